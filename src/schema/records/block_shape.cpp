@@ -1,5 +1,6 @@
 #include "schema/records/block_shape.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -49,14 +50,15 @@ size_t TableBytesOf(const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-uint16_t TBlockShapes::Intern(const uint8_t* bytes, size_t size) {
+uint16_t TBlockShapes::Intern(const uint8_t* bytes, size_t size, size_t most) {
   const size_t table = TableBytesOf(bytes, size);
   if (table == 0) return 0;
   const std::string_view key(reinterpret_cast<const char*>(bytes), table);
   TShapeStore& store = Store();
   std::lock_guard<std::mutex> guard(store.lock);
   if (auto found = store.byTable.find(key); found != store.byTable.end()) return found->second;
-  if (store.shapes.size() >= kMostBlockShapes || store.tableBytes + table > kMostBlockShapeBytes)
+  if (store.shapes.size() >= std::min<size_t>(most, kMostBlockShapes) ||
+      store.tableBytes + table > kMostBlockShapeBytes)
     return 0;
   // The narrowed table, then its wire form, in one allocation.
   auto kept = std::make_unique<std::string>(key);

@@ -55,8 +55,8 @@ class TBlockShapes {
   // narrowed block of size bytes, as CheckRecordBlock has it with width 2):
   // the one it already has, else a new one. 0 (no shape) for a block that
   // holds no column bytes, or once the store is full (kMostBlockShapes
-  // tables, or kMostBlockShapeBytes of them).
-  static uint16_t Intern(const uint8_t* bytes, size_t size);
+  // tables, or kMostBlockShapeBytes of them) or holds `most` tables.
+  static uint16_t Intern(const uint8_t* bytes, size_t size, size_t most = kMostBlockShapes);
   // The number Intern gave the table at the start of bytes, without
   // interning it; 0 for none.
   static uint16_t Find(const uint8_t* bytes, size_t size);

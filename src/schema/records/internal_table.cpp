@@ -19,6 +19,7 @@
 #include "schema/records/cache/shared_record_hash.h"
 #include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
+#include "schema/records/row_foresight.h"
 #include "schema/tables/table_info.h"
 #include "schema/text_compare.h"
 
@@ -132,7 +133,7 @@ void TInternalTable::LoadCache(core::TStream& AStream) {
 }
 
 TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool AllocateData) {
-  const size_t room = fRowRoom.load(std::memory_order_relaxed);
+  const size_t room = NewRowRoom();
   TRecordRef<TTableRecord> row =
       room > 0 ? MakeRecordWithRoom<TTableRecord>(TRecordRoom{room}, this, AllocateData)
                : MakeRecord<TTableRecord>(this, AllocateData);
@@ -141,14 +142,54 @@ TRecordRef<TTableRecord> TInternalTable::CreateTableRecord(int32_t ID, bool Allo
 }
 
 TRecordRef<TTableRecord> TInternalTable::CreateUncachedRecord(int32_t ID, TRowSlabFiller& Slab) {
-  const size_t room = fRowRoom.load(std::memory_order_relaxed);
+  const size_t room = NewRowRoom();
   TRecordRef<TTableRecord> row =
       MakeRecordWithRoomInSlab<TTableRecord>(Slab, TRecordRoom{room}, this, false);
   row->ID = ID;
   return row;
 }
 
-void TInternalTable::NoteRowBlock(const TRowBlock& block) {
+size_t TInternalTable::NewRowRoom() {
+  const size_t room = fRowRoom.load(std::memory_order_relaxed);
+  if (room > 0 || fRowBlockMean.load(std::memory_order_relaxed) != 0) return room;
+  uint32_t foresight = fForesight.load(std::memory_order_acquire);
+  if (foresight == 0) foresight = Foresee();
+  return foresight & kForeseenRoom;
+}
+
+uint32_t TInternalTable::Foresee() {
+  // Blocks of 2-byte entries are held as they are, never shaped.
+  const TRecordBlock block = OffsetWidth() == 4 ? ForeseenRowBlock(*fTableInfo) : TRecordBlock();
+  uint32_t foresight = kForeseen;
+  if (!block.empty()) {
+    // Its offset table interned as the rows' shape before any block
+    // arrives, so that the first blocks read are held shaped at once; the
+    // room holds the block shaped, or as it is when no shape was given.
+    // Nulls only shorten a block: each of its forms fits that room shaped.
+    const uint16_t shape = TBlockShapes::Intern(block.data(), block.size());
+    const size_t held =
+        shape != 0 ? TRowBlock::ShapedRoomBytes(shape) : TRowBlock::RoomBytes(block.size(), true);
+    if (shape != 0) {
+      uint16_t none = 0;
+      fRowShape.compare_exchange_strong(none, shape, std::memory_order_release,
+                                        std::memory_order_relaxed);
+    }
+    foresight |= kFixedWidth | static_cast<uint32_t>(RowRoomFor(held));
+  }
+  fForesight.store(foresight, std::memory_order_release);
+  return foresight;
+}
+
+void TInternalTable::NoteRowBlock(TRowBlock& block) {
+  NoteBlockRead(block);
+  // The columns are of fixed width, so the offset tables their blocks have
+  // are few (one for each set of null columns), each held shaped in the
+  // room its row was made with rather than on the heap beside it.
+  if (block.Spilled() && (fForesight.load(std::memory_order_relaxed) & kFixedWidth) != 0)
+    block.TakeShapeIntoRoom();
+}
+
+void TInternalTable::NoteBlockRead(const TRowBlock& block) {
   uint16_t shape = fRowShape.load(std::memory_order_acquire);
   const uint32_t misses = fShapeMisses.load(std::memory_order_relaxed);
   // Most blocks read are held shaped by the table's shape (ReadBlock asks
@@ -201,14 +242,7 @@ void TInternalTable::NoteRowBlockSize(size_t size) {
                                              : mean - (mean - sixteenths) / 8;
   if (next == mean) return;
   fRowBlockMean.store(next, std::memory_order_relaxed);
-  // The block's first bytes lie in the row's own last word. The heap
-  // hands out sizes in steps of 16 less its 8-byte header, so the room
-  // takes the rest of the row's step, which would be lost anyway.
-  const size_t usual = (next + 15) / 16;
-  const size_t object = sizeof(TTableRecord) + usual - TRowBlock::kRoomInWord;
-  const size_t step = (object + 8 + 15) / 16 * 16 - 8;
-  const auto room =
-      static_cast<uint32_t>(std::min(step - sizeof(TTableRecord), TRowBlock::kMostRoom));
+  const auto room = static_cast<uint32_t>(RowRoomFor((next + 15) / 16));
   if (fRowRoom.load(std::memory_order_relaxed) != room)
     fRowRoom.store(room, std::memory_order_relaxed);
 }

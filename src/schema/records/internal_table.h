@@ -120,7 +120,9 @@ class TInternalTable : public ITableRecordAccess {
   int32_t GetMaxCacheRecordsToSave();
 
   // A row made with room for a block of the size its table's rows usually
-  // read, so that such a block is held in the row's own allocation.
+  // read, so that such a block is held in the row's own allocation; before
+  // the table has read any block, room for the block its columns foresee
+  // (row_foresight.h), else none.
   TRecordRef<TTableRecord> CreateTableRecord(int32_t ID, bool AllocateData);
   // A row without data, as CreateTableRecord makes it, in the slab a fetch
   // fills (row_slab.h): for a row the fetch does not cache, which goes
@@ -138,8 +140,13 @@ class TInternalTable : public ITableRecordAccess {
   // would be held, and the table's shape taken from it when the table has
   // none, or once kShapeMisses more of the blocks read lately have lacked
   // the table's shape than have had it and the last two of those had the
-  // same offset table.
-  void NoteRowBlock(const TRowBlock& block);
+  // same offset table. A table whose columns are all of fixed width
+  // foresees its shape (the block with every column holding a value) with
+  // its first row, and makes its rows with room for that block shaped; a
+  // block of its with another offset table (nulls) that did not fit the
+  // room is then held there shaped by a shape of its own
+  // (TRowBlock::TakeShapeIntoRoom).
+  void NoteRowBlock(TRowBlock& block);
   static constexpr uint32_t kShapeMisses = 16;
   // The row of ID 0, without data; the same row every time.
   TRecordRef<TTableRecord> GetNullTableRecord();
@@ -283,6 +290,18 @@ class TInternalTable : public ITableRecordAccess {
                                              int32_t& Admissions, TRowSlabFiller* Slab,
                                              bool QueuedOnly = false);
   [[noreturn]] void ThrowNotOpen() const;
+  // The room a new row is made with: the usual blocks' once the table has
+  // read some, else its foresight's.
+  size_t NewRowRoom();
+  // The foresight worked out from the table's columns (once; a second
+  // thread may work out the same again): kForeseen, with kFixedWidth and
+  // the room when the columns foresee a block.
+  uint32_t Foresee();
+  static constexpr uint32_t kForeseen = 1u << 31;
+  static constexpr uint32_t kFixedWidth = 1u << 30;
+  static constexpr uint32_t kForeseenRoom = 0xFFFF;
+  // NoteRowBlock's notes of the block's room and shape.
+  void NoteBlockRead(const TRowBlock& block);
 
   TTableInfo* fTableInfo;
   int32_t fNum;
@@ -303,6 +322,8 @@ class TInternalTable : public ITableRecordAccess {
   std::atomic<uint32_t> fShapeMisses{0};
   // The hash of the offset table of the last block that lacked the shape.
   std::atomic<uint32_t> fLastMissedTable{0};
+  // What the columns foresee (Foresee; 0 until worked out).
+  std::atomic<uint32_t> fForesight{0};
   TRecordRef<TTableRecord> fNullTableRecord;
   int32_t fCacheArraySize = 0;
   int32_t fTidyThreshold = 0;

@@ -358,6 +358,17 @@ void TRowBlock::Assign(TBlockView bytes, int width, uint16_t shape) {
   Put(out, size, true, shape == 0);
 }
 
+bool TRowBlock::TakeShapeIntoRoom() {
+  if (!Spilled() || !Narrowed()) return false;
+  const uint8_t* bytes = Bytes();
+  const size_t size = this->size();
+  if (kShapeBytes + size - std::min<size_t>(Narrow16(bytes, 1), size) > Capacity()) return false;
+  const uint16_t shape = TBlockShapes::Intern(bytes, size, kMostBlockShapes / 2);
+  if (shape == 0) return false;
+  PutShaped(shape, bytes + TBlockShapes::Of(shape).TableBytes);
+  return true;
+}
+
 bool TRowBlock::AssignShaped(const uint8_t* bytes, size_t size, uint16_t shape) {
   if (shape == 0 || !HasRoom()) return false;
   const TBlockShape& held = TBlockShapes::Of(shape);

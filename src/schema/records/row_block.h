@@ -122,6 +122,16 @@ class TRowBlock {
   uint32_t NarrowedTableHash() const;
   // Whether the bytes are held in the owner's room.
   bool InRoom() const { return HeldInRoom() && !empty(); }
+  // Whether the block has room but its bytes did not fit and are held on
+  // the heap.
+  bool Spilled() const { return HasRoom() && (Header() & kOutOfRoomBit) != 0; }
+  // A narrowed block held on the heap moved into the room (its heap
+  // allocation given back), held shaped by its own offset table's shape,
+  // when its column bytes fit the room; false, leaving it as it was,
+  // otherwise. A table not yet interned is interned only while the process
+  // holds fewer than half of kMostBlockShapes, so that such blocks never
+  // take the shapes tables take for their rows.
+  bool TakeShapeIntoRoom();
   // The bytes of the owner's room a block of size bytes takes (a narrowed
   // block's length entry stands for its size), of which the first
   // kRoomInWord lie in the block's own word.

@@ -3,6 +3,7 @@
 #include "core/text/char_set.h"
 #include "core/text/string_utils.h"
 #include "platform/utf16.h"
+#include "schema/tables/protection_columns.h"
 #include "schema/tables/table_info.h"
 #include "schema/text_compare.h"
 
@@ -183,9 +184,8 @@ void TTableStructure::CheckLogTablesMatch(core::TStringList& ErrorsStrings,
     for (int32_t i = 0; i < table->FieldCount(); ++i) {
       TTableFieldInfo* field = table->Field(i);
       const std::string& fieldName = field->FieldName();
-      if (field->IsLinkedMultiValueField() || fieldName == name + "_DUMBED" ||
-          fieldName == name + "_PROTECTEDFIELDS" || SameText(fieldName, name + "_CHANGE_COUNT") ||
-          SameText(fieldName, name + "_ID"))
+      if (field->IsLinkedMultiValueField() || IsProtectionColumn(name, fieldName) ||
+          SameText(fieldName, name + "_CHANGE_COUNT") || SameText(fieldName, name + "_ID"))
         continue;
       TTableFieldInfo* logField = log->GetFieldInfo(fieldName);
       if (logField == nullptr) {
