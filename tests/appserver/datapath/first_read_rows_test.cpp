@@ -104,10 +104,12 @@ std::vector<std::string> FirstReadStored(const std::string& db, const FirstReadT
       db, "SELECT " + select + " FROM " + read.table + " ORDER BY " + read.columns.front()));
 }
 
-// The session's first read of the table, through its record cache.
-std::vector<std::string> FirstReadRows(database::TQ3Database& session, const FirstReadTable& read) {
+// The session's first read of the table, through its record cache, or with
+// every column travelling in the rows.
+std::vector<std::string> FirstReadRows(database::TQ3Database& session, const FirstReadTable& read,
+                                       bool bypassCache = false) {
   std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-  object->AddSQLTable(read.table, read.table);
+  object->AddSQLTable(read.table, read.table, false, std::string(), bypassCache);
   for (const std::string& column : read.columns) object->AddSQLField(read.table, column);
   object->SetCondition(std::string(read.table) + "." + read.columns.front() + " > 0");
   object->AddSQLSortField(read.table, read.columns.front());
@@ -136,16 +138,24 @@ schema::TInternalTable& FirstReadTableOf(database::TQ3Database& session, const s
   return *table;
 }
 
-class FirstReadRowsTest : public ::testing::TestWithParam<Transport> {
+// A server on the test's transport over the demonstration database set up
+// by the statements.
+class FirstReadServerTest : public ::testing::TestWithParam<Transport> {
  protected:
-  FirstReadRowsTest() : folder_("first_read_rows"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, FirstReadRowsData());
+  FirstReadServerTest(const char* folder, const std::vector<std::string>& data)
+      : folder_(folder), client_(folder_) {
+    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, data);
   }
-  ~FirstReadRowsTest() override { server_.reset(); }
+  ~FirstReadServerTest() override { server_.reset(); }
 
   test_support::TempFolder folder_;
   PortalClientScope client_;
   std::unique_ptr<DataPathServer> server_;
+};
+
+class FirstReadRowsTest : public FirstReadServerTest {
+ protected:
+  FirstReadRowsTest() : FirstReadServerTest("first_read_rows", FirstReadRowsData()) {}
 };
 
 TEST_P(FirstReadRowsTest, FirstReadRowsHoldWhatTheDatabaseHolds) {
@@ -173,6 +183,48 @@ TEST_P(FirstReadRowsTest, FirstReadRowsHoldWhatTheDatabaseHolds) {
     EXPECT_EQ(FirstReadRows(*session, read), stored);
   }
 }
+
+// Values SQLite holds in columns declared of fixed width that are not of the
+// declared type: texts of digits, reals and the extreme integers in integer
+// columns, reals and negatives in date columns; and the protection columns
+// stored. The first read's rows, made with the room the columns foresee,
+// read them back as the rows travelling whole do.
+std::vector<std::string> OddStoredValuesData() {
+  std::vector<std::string> statements = FirstReadRowsData();
+  statements.push_back(
+      "UPDATE ATS SET ATS_SORTORDER = CASE ATS_ID % 5 WHEN 0 THEN '0123' WHEN 1 THEN 2147483647 "
+      "WHEN 2 THEN ATS_ID + 0.5 WHEN 3 THEN -2147483648 ELSE ATS_SORTORDER END");
+  statements.push_back(
+      "UPDATE SBK SET SBK_DATE = CASE SBK_ID % 3 WHEN 0 THEN 45000.75 WHEN 1 THEN -3 ELSE "
+      "SBK_DATE END");
+  statements.push_back("ALTER TABLE ATS ADD COLUMN ATS_DUMBED INTEGER");
+  statements.push_back("ALTER TABLE ATS ADD COLUMN ATS_PROTECTEDFIELDS TEXT");
+  statements.push_back(
+      "UPDATE ATS SET ATS_DUMBED = ATS_ID, ATS_PROTECTEDFIELDS = printf('%0100d', ATS_ID)");
+  return statements;
+}
+
+class OddStoredValuesTest : public FirstReadServerTest {
+ protected:
+  OddStoredValuesTest() : FirstReadServerTest("odd_stored_values", OddStoredValuesData()) {}
+};
+
+TEST_P(OddStoredValuesTest, FirstReadRowsHoldWhatTravels) {
+  for (const FirstReadTable& read : FirstReadTables()) {
+    SCOPED_TRACE(read.table);
+    std::unique_ptr<database::TQ3Database> travelling =
+        LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+    const std::vector<std::string> whole = FirstReadRows(*travelling, read, true);
+    ASSERT_EQ(whole.size(), static_cast<size_t>(read.rows));
+    std::unique_ptr<database::TQ3Database> session =
+        LogOnSession(server_->Group(), "Administrator", kAdminPassword);
+    EXPECT_EQ(FirstReadRows(*session, read), whole);
+    EXPECT_EQ(FirstReadRows(*session, read), whole);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, OddStoredValuesTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 INSTANTIATE_TEST_SUITE_P(Transports, FirstReadRowsTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);

@@ -239,5 +239,19 @@ TEST(BlockShapesDeathTest, LongOffsetTablesStopAtTheStoresBudget) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// An interning bounded below the shapes the process holds still answers the
+// tables it holds, but takes no new one: a row's block then stays as it is.
+TEST(BlockShapes, ABoundedInterningTakesNoNewTable) {
+  const std::vector<uint8_t> known = NarrowedBlock({4, 4, 8, 2, 4});
+  const uint16_t shape = TBlockShapes::Intern(known.data(), known.size());
+  ASSERT_NE(shape, 0);
+  EXPECT_EQ(TBlockShapes::Intern(known.data(), known.size(), 0), shape);
+  // Lengths no other test's block has (never interned: the shapes last
+  // as long as the process).
+  const std::vector<uint8_t> fresh = NarrowedBlock({13, 1, 0, 29, 7, 3, 11, 5, 17, 2});
+  EXPECT_EQ(TBlockShapes::Intern(fresh.data(), fresh.size(), 0), 0);
+  EXPECT_EQ(TBlockShapes::Find(fresh.data(), fresh.size()), 0);
+}
+
 }  // namespace
 }  // namespace kov::schema

@@ -200,6 +200,28 @@ TEST_F(RowForesightTableTest, RowsMadeBeforeAnyBlockHoldEveryBlockInTheirRoom) {
   EXPECT_EQ(later->Data, wires.back());
 }
 
+// A block wider than the columns foresee (the server's columns of another
+// kind than the client's) fits no room made for it: the row holds it on the
+// heap, reads it back as it came and makes later rows by it.
+TEST_F(RowForesightTableTest, ABlockWiderThanForeseenIsHeldAsItCame) {
+  TTableInfo wider;
+  ForesightTable(wider, {{core::ftInteger, 4},
+                         {core::ftLargeint, 8},
+                         {core::ftDateTime, 8},
+                         {core::ftLargeint, 8},
+                         {core::ftLargeint, 8},
+                         {core::ftLargeint, 8}});
+  const TRecordBlock wire = ForesightWireBlock(wider, std::vector<bool>(6, false), 40);
+  TRecordRef<TTableRecord> row = Read(wire, 1);
+  EXPECT_NE(table.RowShape(), 0);
+  EXPECT_TRUE(row->Data.Spilled());
+  EXPECT_EQ(row->Data, wire);
+  EXPECT_EQ(row->Data.ToBlock(), wire);
+  const TRecordRef<TTableRecord> later = Read(wire, 2);
+  EXPECT_TRUE(later->Data.InRoom());
+  EXPECT_EQ(later->Data.ToBlock(), wire);
+}
+
 // A table with a text column foresees nothing: its first rows are made
 // without room, as they always were, and hold what they read.
 TEST(RowForesightTextTest, TextTablesMakeTheirFirstRowsWithoutRoom) {
