@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "appclient/connection/definition_hashes.h"
 #include "appclient/connection/parsed_schemas.h"
@@ -50,16 +52,18 @@ void TDefinitionForms::Keep() {
   read_.reset();
 }
 
+bool TDefinitionForms::CopyKept(std::string_view bytes, TTableDefinitions& tables) {
+  std::shared_ptr<const TParsedSchema> kept = FindParsedSchema(bytes);
+  if (!kept) return false;
+  // The same bytes read the same definitions: copies of those read then.
+  tables.clear();
+  tables.reserve(kept->tables.size());
+  for (const auto& [name, table] : kept->tables) tables.emplace_back(name, table->Clone());
+  kept_ = std::move(kept);
+  return true;
+}
+
 TTableDefinitions TDefinitionForms::Read(std::vector<uint8_t> bytes) {
-  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (std::shared_ptr<const TParsedSchema> kept = FindParsedSchema(view)) {
-    // The same bytes read the same definitions: copies of those read then.
-    TTableDefinitions tables;
-    tables.reserve(kept->tables.size());
-    for (const auto& [name, table] : kept->tables) tables.emplace_back(name, table->Clone());
-    kept_ = std::move(kept);
-    return tables;
-  }
   auto file = std::make_unique<core::TMemoryStream>(std::move(bytes));
   if (core::ReadIntFromStream(*file) != StructureCacheVersion) return {};
   TDefinitionSpans read;
@@ -132,7 +136,8 @@ int64_t CurrentFileSize(const std::string& path) {
 // by a seek past the end, or a read, counts as a difference.
 class TMatchingStream final : public platform::TStream {
  public:
-  explicit TMatchingStream(const std::vector<uint8_t>& expected) : expected_(expected) {}
+  explicit TMatchingStream(std::string_view expected)
+      : expected_(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()) {}
 
   // Every byte written matched and the whole of the expected bytes was
   // written.
@@ -173,7 +178,7 @@ class TMatchingStream final : public platform::TStream {
     return differ == 0;
   }
 
-  const std::vector<uint8_t>& expected_;
+  const std::span<const uint8_t> expected_;
   int64_t position_ = 0;
   int64_t end_ = 0;
   bool same_ = true;
@@ -199,6 +204,18 @@ TTableDefinitions ReadDefinitions(std::vector<uint8_t> bytes) {
   return ReadTableDefinitions(file);
 }
 
+// The definitions of a whole cache file's bytes: with forms, copies of
+// those kept from an earlier read of the same bytes, else the bytes read
+// (taken from owned only then).
+TTableDefinitions DefinitionsOf(std::string_view bytes,
+                                const std::function<std::vector<uint8_t>()>& owned,
+                                TDefinitionForms* forms) {
+  if (forms == nullptr) return ReadDefinitions(owned());
+  TTableDefinitions tables;
+  if (forms->CopyKept(bytes, tables)) return tables;
+  return forms->Read(owned());
+}
+
 }  // namespace
 
 TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
@@ -210,7 +227,9 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
     try {
       std::vector<uint8_t> plain;
       if (!ReadSealedCache(keys, StructureBinding(), base + ".TEC", plain)) return {};
-      return forms ? forms->Read(std::move(plain)) : ReadDefinitions(std::move(plain));
+      return DefinitionsOf(
+          std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()),
+          [&plain] { return std::move(plain); }, forms);
     } catch (const std::exception& e) {
       // The whole schema is fetched instead.
       core::Log(std::string("unable to load the schema cache [") + e.what() + "]");
@@ -223,10 +242,11 @@ TTableDefinitions ReadStructureCache(const std::string& cacheDirectory,
     // this user's private regular file. A pipe or link put in its place
     // holds the logon up no longer than a missing file; the schema is
     // fetched whole.
-    std::optional<std::vector<uint8_t>> bytes =
-        schema::PrivateCacheFileBytes(base + ".tch", kMaxHeldStructureBytes);
+    const std::optional<schema::TCacheFileBytes> bytes =
+        schema::PrivateCacheFileBytesUncleared(base + ".tch", kMaxHeldStructureBytes);
     if (!bytes) return {};
-    return forms ? forms->Read(std::move(*bytes)) : ReadDefinitions(std::move(*bytes));
+    return DefinitionsOf(
+        bytes->View(), [&bytes] { return bytes->ToVector(); }, forms);
   } catch (const std::exception&) {
     // A missing or damaged cache only means the whole schema is fetched.
     return {};
@@ -246,9 +266,9 @@ bool SaveStructureCache(const std::string& cacheDirectory, const schema::TTableS
     // file is written again, privately. A sealed file is written again even
     // so, as the record caches are.
     if (keys == nullptr) {
-      if (const std::optional<std::vector<uint8_t>> held =
-              schema::PrivateCacheFileBytes(base + ".tch", kMaxHeldStructureBytes)) {
-        TMatchingStream matching(*held);
+      if (const std::optional<schema::TCacheFileBytes> held =
+              schema::PrivateCacheFileBytesUncleared(base + ".tch", kMaxHeldStructureBytes)) {
+        TMatchingStream matching(held->View());
         WriteStructure(structure, matching);
         if (matching.Matches()) return true;
       }

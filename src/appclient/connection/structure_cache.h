@@ -70,13 +70,13 @@ class TDefinitionForms {
   // known.
   void Keep();
 
- private:
-  friend TTableDefinitions ReadStructureCache(const std::string&,
-                                              const std::function<TDistKeyProvider&()>&,
-                                              TDefinitionForms*);
-  // The definitions of a whole cache file's bytes, noted here.
+  // Copies of the definitions kept from an earlier read of exactly these
+  // bytes of a whole cache file, noted here; false when none are kept.
+  bool CopyKept(std::string_view bytes, TTableDefinitions& tables);
+  // The definitions of a whole cache file's bytes, read anew and noted here.
   TTableDefinitions Read(std::vector<uint8_t> bytes);
 
+ private:
   std::unique_ptr<containers::TMemoryStream> file_;
   TDefinitionSpans spans_;
   // A file read anew: its definitions as read (copies, untouched by the

@@ -43,8 +43,8 @@ void TFieldInfoList::SetItem(int32_t Index, TFieldInfo* AElement) {
 }
 
 void TFieldInfoList::CopyIndexesFrom(const TFieldInfoList& other) {
-  byName_ = other.byName_ ? std::make_unique<Index>(*other.byName_) : nullptr;
-  byDescription_ = other.byDescription_ ? std::make_unique<Index>(*other.byDescription_) : nullptr;
+  byName_ = other.byName_;
+  byDescription_ = other.byDescription_;
 }
 
 int32_t TFieldInfoList::Index::Find(std::string_view key) const {

@@ -41,7 +41,7 @@ class TFieldInfoList {
   void IndexDescriptions();
   // Takes the indexes other has (and only those), for a list of the same
   // elements' copies in the same order: what building them again would
-  // give, without the sorting.
+  // give, without the sorting. The two lists share them.
   void CopyIndexesFrom(const TFieldInfoList& other);
   bool HasNameIndex() const { return byName_ != nullptr; }
   bool HasDescriptionIndex() const { return byDescription_ != nullptr; }
@@ -80,8 +80,10 @@ class TFieldInfoList {
   TFieldInfo* FromIndex(const Index& index, const std::string& key) const;
 
   std::vector<TFieldInfo*> items_;
-  std::unique_ptr<Index> byName_;
-  std::unique_ptr<Index> byDescription_;
+  // Never changed once built, so a copy of the list shares them (every
+  // logon's schema copies every table's column lists).
+  std::shared_ptr<const Index> byName_;
+  std::shared_ptr<const Index> byDescription_;
 };
 
 }  // namespace kov::schema

@@ -26,7 +26,7 @@ TTableInfo::TTableInfo() : fActionLogicalSecurity(std::make_unique<ActionTree>()
 
 TTableInfo::~TTableInfo() = default;
 
-KOV_COPIED_MEMBERWISE(TTableInfo, 2072);
+KOV_COPIED_MEMBERWISE(TTableInfo, 2120);
 TTableInfo::TTableInfo(const TTableInfo& other)
     : TQ3DSStreamableObject(other),
       fTableCode(other.fTableCode),

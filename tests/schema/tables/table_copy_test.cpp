@@ -145,6 +145,7 @@ TEST(TableCopy, WritesTheSourcesFormAtEveryStructureVersion) {
 
 TEST(TableCopy, KeepsWhatTheFormDoesNotCarry) {
   const std::unique_ptr<TTableInfo> source = EveryPartTable();
+  source->FieldsList().IndexDescriptions();
   const std::unique_ptr<TTableInfo> copy = source->Clone();
   EXPECT_EQ(copy->GetTableCode(), "TC");
   EXPECT_EQ(copy->ScenarioField(), "T_SCEN");
@@ -164,6 +165,11 @@ TEST(TableCopy, KeepsWhatTheFormDoesNotCarry) {
     EXPECT_EQ(copy->Field(i)->Table(), copy.get());
   }
   EXPECT_EQ(copy->GetFieldInfo("t_owner"), copy->Field(2));
+  // The indexes the copy took lead to its own columns, the source's to its.
+  ASSERT_TRUE(copy->FieldsList().HasDescriptionIndex());
+  EXPECT_EQ(copy->FieldsList().GetFieldInfo("t_name DESCRIPTION", true), copy->Field(1));
+  EXPECT_EQ(source->FieldsList().GetFieldInfo("t_name DESCRIPTION", true), source->Field(1));
+  EXPECT_EQ(copy->FieldsList().IndexOf(copy->Field(2)), 2);
   TTableFieldInfo* driving = nullptr;
   EXPECT_EQ(copy->GetLinkAndDrivingField("T_NAME_LINK", driving), &copy->Field(1)->Link(0));
   EXPECT_EQ(driving, copy->Field(1));

@@ -221,7 +221,10 @@ std::string CurrentCacheFile(const std::string& base) { return base + ".Q3C"; }
 std::string WritingCacheFile(const std::string& base) { return base + ".SVC"; }
 std::string PreviousCacheFile(const std::string& base) { return base + ".BKC"; }
 
-void MakeCacheFolder(const std::string& folder) {
+namespace {
+
+// Makes each folder of the path in turn, from the top.
+void MakeFolderPath(const std::string& folder) {
   std::string path;
   size_t at = 0;
   while (at != std::string::npos) {
@@ -231,9 +234,21 @@ void MakeCacheFolder(const std::string& folder) {
     if (path.empty()) continue;
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno("Cannot create folder", path);
   }
+}
+
+}  // namespace
+
+void MakeCacheFolder(const std::string& folder) {
   struct stat info;
+  // Every logon after a user's first finds the folder there: each mkdir of
+  // its path would then fail as existing (Linux reports an existing name
+  // before a read-only file system or a full disk), so one stat stands for
+  // them all.
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    RaiseErrno("Cache folder is not a folder:", folder);
+    MakeFolderPath(folder);
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      RaiseErrno("Cache folder is not a folder:", folder);
+    }
   }
   // A folder made earlier (by an older version, or by hand) may be open to
   // others: the cached rows are private to this user, so the folder is
@@ -342,28 +357,46 @@ int OpenPrivateCacheFile(const std::string& path, struct stat& st) {
   return fd.Release();
 }
 
-// Reads exactly held.size() bytes; false when the file ends first.
-bool ReadWhole(int fd, std::vector<uint8_t>& held) {
+// Reads exactly size bytes into held; false when the file ends first.
+bool ReadWhole(int fd, uint8_t* held, size_t size) {
   size_t done = 0;
-  while (done < held.size()) {
-    const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
+  while (done < size) {
+    const ssize_t n = ::read(fd, held + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
 }
+bool ReadWhole(int fd, std::vector<uint8_t>& held) {
+  return ReadWhole(fd, held.data(), held.size());
+}
 
-}  // namespace
-
-std::optional<std::vector<uint8_t>> PrivateCacheFileBytes(const std::string& path,
-                                                          uint64_t maxBytes) {
+// The whole file in a Buffer made by its size, as PrivateCacheFileBytes
+// reads it.
+template <class Buffer>
+std::optional<Buffer> ReadPrivateCacheFile(const std::string& path, uint64_t maxBytes) {
   struct stat st {};
   const TFileDescriptor fd(OpenPrivateCacheFile(path, st));
   if (fd.get() < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) return std::nullopt;
-  std::vector<uint8_t> held(static_cast<size_t>(st.st_size));
-  if (!ReadWhole(fd.get(), held)) return std::nullopt;
+  Buffer held(static_cast<size_t>(st.st_size));
+  if (!ReadWhole(fd.get(), held.data(), held.size())) return std::nullopt;
   return held;
+}
+
+}  // namespace
+
+TCacheFileBytes::TCacheFileBytes(size_t size)
+    : bytes_(std::make_unique_for_overwrite<uint8_t[]>(size)), size_(size) {}
+
+std::optional<std::vector<uint8_t>> PrivateCacheFileBytes(const std::string& path,
+                                                          uint64_t maxBytes) {
+  return ReadPrivateCacheFile<std::vector<uint8_t>>(path, maxBytes);
+}
+
+std::optional<TCacheFileBytes> PrivateCacheFileBytesUncleared(const std::string& path,
+                                                              uint64_t maxBytes) {
+  return ReadPrivateCacheFile<TCacheFileBytes>(path, maxBytes);
 }
 
 std::optional<std::vector<uint8_t>> PrivateCacheFileHead(const std::string& path, size_t count) {
@@ -376,8 +409,9 @@ std::optional<std::vector<uint8_t>> PrivateCacheFileHead(const std::string& path
 }
 
 bool CacheFileHolds(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::optional<std::vector<uint8_t>> held = PrivateCacheFileBytes(path, bytes.size());
-  return held && *held == bytes;
+  const std::optional<TCacheFileBytes> held = PrivateCacheFileBytesUncleared(path, bytes.size());
+  return held && held->View() ==
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void WriteCacheFiles(const std::string& base, const std::vector<uint8_t>& bytes) {

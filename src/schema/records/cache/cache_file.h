@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/stream/stream.h"
@@ -84,6 +86,25 @@ bool CacheFileHolds(const std::string& path, const std::vector<uint8_t>& bytes);
 // maxBytes; none when it is missing or fails a check.
 std::optional<std::vector<uint8_t>> PrivateCacheFileBytes(const std::string& path,
                                                           uint64_t maxBytes);
+// A cache file's bytes in a buffer the read fills without clearing it
+// first: a logon reads its schema cache file, some hundreds of kilobytes,
+// most often only to compare it with bytes it read before.
+class TCacheFileBytes {
+ public:
+  explicit TCacheFileBytes(size_t size);
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  std::string_view View() const { return {reinterpret_cast<const char*>(bytes_.get()), size_}; }
+  std::vector<uint8_t> ToVector() const { return {bytes_.get(), bytes_.get() + size_}; }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_;
+};
+// The same file, the same checks, in such a buffer.
+std::optional<TCacheFileBytes> PrivateCacheFileBytesUncleared(const std::string& path,
+                                                              uint64_t maxBytes);
 // The first count bytes (fewer when the file is shorter) of a cache file
 // that passes the same checks; none when it is missing or fails one.
 std::optional<std::vector<uint8_t>> PrivateCacheFileHead(const std::string& path, size_t count);

@@ -309,6 +309,46 @@ TEST_F(CacheFileTest, AnExistingCacheFolderBecomesPrivateOrIsRefused) {
   }
 }
 
+// The cache folder is made with whatever of its path is missing, or found
+// as it is; a part that cannot be made is named in the error, and a folder
+// removed after it was made is made again by the next call.
+TEST_F(CacheFileTest, MakesTheCacheFolderOrNamesThePartThatFailed) {
+  TempFolder folder("cache_folder_path");
+  const std::string base = folder.path().string();
+  TempFolder::Write(base + "/file", "x");
+  std::filesystem::create_directories(base + "/made/a");
+  ASSERT_EQ(::symlink((base + "/made").c_str(), (base + "/link").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string error;
+  } cases[] = {
+      {"missing with its parents", base + "/new/one/two/", "no error"},
+      {"there already", base + "/made/a/", "no error"},
+      {"its last part missing", base + "/made/a/b/", "no error"},
+      {"under a link to a folder", base + "/link/c/", "no error"},
+      {"a file in its place", base + "/file/",
+       "Cache folder is not a folder: " + base + "/file/: Not a directory"},
+      {"a file above it", base + "/file/d/",
+       "Cannot create folder " + base + "/file/d: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ErrorOf([&] { MakeCacheFolder(c.folder); }), c.error);
+    struct stat st;
+    if (c.error == "no error") {
+      ASSERT_EQ(::stat(c.folder.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+  }
+  const std::string again = base + "/again/x/";
+  MakeCacheFolder(again);
+  std::filesystem::remove_all(base + "/again");
+  EXPECT_EQ(ErrorOf([&] { MakeCacheFolder(again); }), "no error");
+  EXPECT_TRUE(std::filesystem::is_directory(again));
+}
+
 TEST_F(CacheFileTest, RotatesTheCurrentCacheToThePreviousOne) {
   TempFolder folder("record_cache");
   const std::string dir = folder / "KVPCache/server1";
@@ -430,23 +470,46 @@ TEST(CacheFileHolds, OnlyAFileOfExactlyTheBytesHoldsThem) {
 // Only a private regular file at the path itself is read: a link (even to
 // such a file), a pipe (which a plain read would wait on) or a file over the
 // bound gives nothing, and returns at once.
+// A private cache file's bytes as both readers give them: the same, in a
+// cleared buffer or not.
+std::optional<std::vector<uint8_t>> PrivateBytes(const std::string& path, uint64_t maxBytes) {
+  const std::optional<std::vector<uint8_t>> cleared = PrivateCacheFileBytes(path, maxBytes);
+  const std::optional<TCacheFileBytes> uncleared = PrivateCacheFileBytesUncleared(path, maxBytes);
+  EXPECT_EQ(uncleared.has_value(), cleared.has_value());
+  if (uncleared && cleared) {
+    EXPECT_EQ(uncleared->ToVector(), *cleared);
+  }
+  return cleared;
+}
+
 TEST(PrivateCacheFileBytes, ReadsOnlyAPrivateRegularFileWithinTheBound) {
   TempFolder folder("cache_private_bytes");
   const std::string file = folder / "TblStructure.tch";
   const std::string other = folder / "other.tch";
   TempFolder::Write(other, std::string("\x01\x02\x03"));
   ASSERT_EQ(::chmod(other.c_str(), 0600), 0);
-  EXPECT_EQ(PrivateCacheFileBytes(other, 3), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(PrivateCacheFileBytes(other, 2), std::nullopt) << "over the bound";
-  EXPECT_EQ(PrivateCacheFileBytes(file, 3), std::nullopt) << "missing";
+  EXPECT_EQ(PrivateBytes(other, 3), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(PrivateBytes(other, 2), std::nullopt) << "over the bound";
+  EXPECT_EQ(PrivateBytes(file, 3), std::nullopt) << "missing";
   ASSERT_EQ(::symlink(other.c_str(), file.c_str()), 0);
-  EXPECT_EQ(PrivateCacheFileBytes(file, 3), std::nullopt) << "a link to a private file";
+  EXPECT_EQ(PrivateBytes(file, 3), std::nullopt) << "a link to a private file";
   ASSERT_EQ(::unlink(file.c_str()), 0);
   const std::string pipe = folder / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(PrivateCacheFileBytes(pipe, 3), std::nullopt) << "a pipe";
+  EXPECT_EQ(PrivateBytes(pipe, 3), std::nullopt) << "a pipe";
   ASSERT_EQ(::symlink(pipe.c_str(), file.c_str()), 0);
-  EXPECT_EQ(PrivateCacheFileBytes(file, 3), std::nullopt) << "a link to a pipe";
+  EXPECT_EQ(PrivateBytes(file, 3), std::nullopt) << "a link to a pipe";
+  // Empty, and larger than one read of a pipe's or a page's size.
+  const std::string empty = folder / "empty.tch";
+  TempFolder::Write(empty, std::string());
+  ASSERT_EQ(::chmod(empty.c_str(), 0600), 0);
+  EXPECT_EQ(PrivateBytes(empty, 3), std::vector<uint8_t>());
+  std::string large(300000, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string big = folder / "big.tch";
+  TempFolder::Write(big, large);
+  ASSERT_EQ(::chmod(big.c_str(), 0600), 0);
+  EXPECT_EQ(PrivateBytes(big, large.size()), std::vector<uint8_t>(large.begin(), large.end()));
 }
 
 }  // namespace
