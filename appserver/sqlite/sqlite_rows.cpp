@@ -293,8 +293,7 @@ void TSqliteDataSet::Describe(SqliteStatement& statement) {
     const std::string declaredType = statement.DeclaredType(c);
     const ProbedFieldType probed = FieldTypeOfDeclaredType(declaredType);
     types_.push_back(probed.type);
-    narrowsIntegers_.push_back(probed.type != core::ftDateTime && probed.type != core::ftFloat &&
-                               probed.type != core::ftBoolean && probed.type != core::ftLargeint);
+    narrowsIntegers_.push_back(NarrowsIntegers(probed.type));
     sizes_.push_back(probed.size);
     names_.push_back(statement.ColumnName(c));
     declared_.push_back(!declaredType.empty());
@@ -327,8 +326,7 @@ bool TSqliteDataSet::TakeNumber(sqlite3_value* stored, int storedType, core::TFi
         cell.i = value != 0 ? 1 : 0;
         cell.kind = CellKind::Boolean;
       } else {
-        cell.i = value;
-        cell.kind = type != core::ftLargeint ? IntegerKindOf(value) : CellKind::Int64;
+        KeepInteger(cell, value, type != core::ftLargeint);
       }
       return true;
     }
@@ -392,12 +390,7 @@ bool TSqliteDataSet::FillBatch(SqliteStatement& statement, size_t maxRows, size_
       sqlite3_value* stored = sqlite3_column_value(stmt, static_cast<int>(c));
       const int storedType = sqlite3_value_type(stored);
       if (storedType == SQLITE_INTEGER && narrows[c] != 0) {
-        // As TakeNumber keeps it.
-        const int64_t value = sqlite3_value_int64(stored);
-        Cell& cell = row[c];
-        cell.i = value;
-        cell.length = 0;
-        cell.kind = IntegerKindOf(value);
+        KeepInteger(row[c], sqlite3_value_int64(stored), true);
         continue;
       }
       if (TakeNumber(stored, storedType, types[c], row[c])) continue;

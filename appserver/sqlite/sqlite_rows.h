@@ -181,10 +181,18 @@ class TSqliteDataSet : public core::TDataSet {
   // cell (its length 0, and 0 for null) as the column's type takes it;
   // false for a text or blob, whose cell TextCell makes.
   bool TakeNumber(sqlite3_value* stored, int storedType, core::TFieldType type, Cell& cell);
-  // The kind of an integer column's cell for the value: 32 bits where it
-  // fits.
-  static CellKind IntegerKindOf(int64_t value) {
-    return value == static_cast<int32_t>(value) ? CellKind::Integer : CellKind::Int64;
+  // Whether a column of the type keeps an integer as a 32-bit one where it
+  // fits (not a date, real, boolean or 64-bit column).
+  static bool NarrowsIntegers(core::TFieldType type) {
+    return type != core::ftDateTime && type != core::ftFloat && type != core::ftBoolean &&
+           type != core::ftLargeint;
+  }
+  // Writes an integer into cell: 32 bits where narrow and it fits, else 64.
+  static void KeepInteger(Cell& cell, int64_t value, bool narrow) {
+    cell.i = value;
+    cell.length = 0;
+    cell.kind =
+        narrow && value == static_cast<int32_t>(value) ? CellKind::Integer : CellKind::Int64;
   }
   // A text's or blob's cell, its bytes added to the texts; heldCells is
   // how many cells count as held before it (its own not among them).
@@ -203,9 +211,8 @@ class TSqliteDataSet : public core::TDataSet {
   }
 
   std::vector<core::TFieldType> types_;
-  // Per column, whether its type keeps an integer as a 32-bit one where it
-  // fits (not a date, real, boolean or 64-bit column): the commonest value,
-  // which FillBatch takes without TakeNumber's questions.
+  // Per column, NarrowsIntegers of its type: such a column's integers, the
+  // commonest values, FillBatch keeps without TakeNumber's questions.
   std::vector<uint8_t> narrowsIntegers_;
   std::vector<std::string> names_;
   std::vector<uint16_t> sizes_;
