@@ -24,6 +24,7 @@
 
 #include "apps/embedded_session.h"
 #include "bookings/team_log/team_log.h"
+#include "bookings/working_days/resource_diaries.h"
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
 #include "platform/process_paths.h"
@@ -114,6 +115,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
 
   domain::RegisterDomainEntities();
   bookings::RegisterTeamLog();
+  bookings::RegisterResourceDiaries();
   gateway::RegisterUserSessionGateway();
   server::RegisterHTMLBlobForm();
   server::TKovWebServer web(std::move(*webConfig));

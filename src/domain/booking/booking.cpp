@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "core/text/ascii_case.h"
+#include "core/time/date_format.h"
 #include "domain/module/domain_helpers.h"
+#include "domain/module/row_version.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/dataset/field_helpers.h"
 #include "entity/entity_log.h"
@@ -131,6 +133,22 @@ void TBooking::setCustomRate(const std::string& value) {
 }
 
 void TBooking::populateDataset(schema::TQ3DataSet& DS) {
+  if (FRequiredVersion >= 0 && getId() > 0) {
+    const int32_t required = std::exchange(FRequiredVersion, -1);
+    const int32_t stored = RowVersionOf(DS, "BKG");
+    if (stored >= 0 && stored != required)
+      throw EChangedMeanwhile("another session changed line " + std::to_string(getId()));
+  }
+  // A booking takes time: one that ends at or before its start would be
+  // stored with none, and counted nowhere.
+  if (FEndDate <= FStartDate) {
+    const std::string text = "A booking must end after it starts: booking " +
+                             std::to_string(getId()) + " starts at " +
+                             core::FormatDateTime("yyyy-mm-dd hh:nn", FStartDate) + " and ends at " +
+                             core::FormatDateTime("yyyy-mm-dd hh:nn", FEndDate);
+    entity::EntityLogError("TBooking.populateDataset: " + text);
+    throw entity::EOperationNotPermitted(text);
+  }
   TNeed::populateDataset(DS);
   using entity::setDSNullOrId;
   using entity::setIfExistsField;

@@ -69,6 +69,13 @@ class TBooking : public entity::TNeed {
   void setNonWork(int32_t value);
   void setCustomRate(const std::string& value);
 
+  // The change count the next store of this stored booking must find its
+  // row at (-1: none): a booking request's decision asks it of its lines,
+  // so that a line another session changed since it was loaded is not
+  // written back to its old values. Checked by that store only;
+  // EChangedMeanwhile when the row moved.
+  void RequireStoredVersion(int32_t version) { FRequiredVersion = version; }
+
   void CreateEmptyEntity(const IKovaniEntityRef& AParentEntity) override;
   void populateDataset(schema::TQ3DataSet& DS) override;
   int32_t populateFromDataset(schema::TQ3DataSet* ds) override;
@@ -129,6 +136,7 @@ class TBooking : public entity::TNeed {
   int32_t FIgnoreConflict = 0;
   // The last description built.
   std::string FDetailsAsString;
+  int32_t FRequiredVersion = -1;
 };
 
 }  // namespace kov::domain

@@ -95,6 +95,15 @@ class TGroupedNeed : public entity::TTableEntity {
   // table code and id; a need of another table code or id changes nothing
   // (with a warning).
   void updateNeed(const std::string& need_table, int32_t need_id, const IKovaniEntityRef& new_need);
+  // Refuses a deed on the group (EOperationNotPermitted "<refusal>: ...",
+  // nothing written) when the user's row rules
+  // hide a stored booking among the need rows that needIds (a select of
+  // NED ids) gives: the deed would leave the rows it cannot see undone,
+  // live or without their group. Hidden bookings are counted, not named.
+  void RequireBookingsVisible(database::TQ3Database& session, const std::string& needIds,
+                              const std::string& refusal);
+  // A select of the need rows of the group's entries.
+  std::string EntryNeedIds();
   // Whether the group's needs may be changed; subclasses refuse in states
   // of their own.
   virtual bool canModifyEntities();

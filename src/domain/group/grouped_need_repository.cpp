@@ -255,6 +255,10 @@ void TGroupedNeed::deleteFromRepository(bool startTransaction) {
     entity::EntityLogError("No initialised database connection object");
     throw entity::ERepositoryError("No Database Connection created");
   }
+  if (getGrnId() > 0)
+    RequireBookingsVisible(*session, EntryNeedIds(),
+                           getTable() == "SCN" ? "The scenario cannot be deleted"
+                                               : "The need group cannot be deleted");
   try {
     entity::RunInOwnTransaction(
         *session, startTransaction,

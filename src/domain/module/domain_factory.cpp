@@ -6,6 +6,7 @@
 #include "domain/booking/booking.h"
 #include "domain/group/gre_table.h"
 #include "domain/group/grn_table.h"
+#include "domain/request/booking_request.h"
 #include "domain/resource/job.h"
 #include "domain/resource/resource.h"
 #include "domain/scenario/scenario.h"
@@ -34,6 +35,7 @@ const std::map<std::string, NewEntity>& NewEntityByTable() {
       {"LTY", &entity::TKOLinkType::getNewLinkType},
       {"JOB", &TJob::getNewJob},
       {"SCN", &TScenario::getNewScenario},
+      {"BRQ", &TBookingRequestEntity::NewInstance},
   };
   return makers;
 }

@@ -267,6 +267,7 @@ void TBookingRequestEntity::requestBookingAmendment(TBooking& ABkg, const std::s
 // ---------------------------------------------------------------- rows
 
 void TBookingRequestEntity::populateDataset(schema::TQ3DataSet& DS) {
+  CheckDecidingVersion(DS);
   TTableEntity::populateDataset(DS);
   using entity::setIfExistsField;
   setIfExistsField(DS, "BRQ_USR_ID", F.FUsrID);

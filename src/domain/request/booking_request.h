@@ -248,6 +248,27 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   void deleteUnnamedGhostBookings(const std::vector<std::shared_ptr<TBooking>>& items,
                                   const std::string& prefix);
   int32_t createLoggedRejection(const std::string& ANote);
+  // ---- the request as stored (booking_request_as_stored.cpp)
+  // Inside a decision's transaction, before its writes: EChangedMeanwhile
+  // ("... reload the request", logged under the prefix) when the stored
+  // request is not the one this object holds (gone, another status or
+  // version, a line added, changed or taken away by another session);
+  // otherwise the request's row and its lines are to be written only over
+  // the versions compared, which the server holds until the commit.
+  void RequireAsStored(database::TQ3Database& session, const std::string& prefix);
+  // Drops what RequireAsStored asked of the writes.
+  void ReleaseStoredVersions();
+  // At the store of the request's row during a decision: EChangedMeanwhile
+  // when the row read for the write is not at the version compared.
+  void CheckDecidingVersion(schema::TQ3DataSet& DS);
+  // A partial decision that splits lines off writes the request's own row
+  // too, over the version compared (see the file).
+  void TouchSourceRow(database::TQ3Database& session);
+  std::string ChangedMeanwhileText(const std::string& why);
+  [[noreturn]] void RefuseChangedMeanwhile(const std::string& prefix, const std::string& why);
+  // Refuses making live or ghosting a request confirmed before: its lines
+  // already have their live bookings.
+  void RequireNeverConfirmed(const std::string& prefix);
   // ---- partial decisions (booking_request_partial.cpp)
   bool AreAllIdsFromRequest(const std::vector<int32_t>& ABkgIds);
   bool AreAllBookingsSelected(const std::vector<int32_t>& ABkgIds);
@@ -265,6 +286,8 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   // The id of the request this one was split from by a partial decision;
   // its ghosts are this request's too until it is stored.
   int32_t FSplitFrom = 0;
+  // The version of the request's row a decision compared; -1 when none.
+  int32_t FDecidingVersion = -1;
 };
 
 }  // namespace kov::domain

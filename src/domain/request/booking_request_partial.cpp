@@ -141,6 +141,8 @@ IKovaniEntityRef TBookingRequestEntity::RunPartial(TBrqDecision decision,
   }
   if (!PartialAllowed(rule, F.FStatus))
     RefusePartial(prefix, std::string(rule.stateText) + "requests current state = \"" + F.FStatus + "\"");
+  if (decision == TBrqDecision::Live || decision == TBrqDecision::Ghost)
+    RequireNeverConfirmed(prefix);
   if (ABkgIds.empty()) RefusePartial(prefix, "Trying to live not specified bookings in request");
   if (!AreAllIdsFromRequest(ABkgIds))
     RefusePartial(prefix, decision == TBrqDecision::Live
@@ -159,7 +161,7 @@ IKovaniEntityRef TBookingRequestEntity::RunPartial(TBrqDecision decision,
   IKovaniEntityRef result;
   InDecisionFrame(
       prefix, AStartTransaction,
-      [&](database::TQ3Database&) {
+      [&](database::TQ3Database& session) {
         if (AreAllBookingsSelected(ABkgIds)) {
           whole = true;
           switch (decision) {
@@ -175,6 +177,7 @@ IKovaniEntityRef TBookingRequestEntity::RunPartial(TBrqDecision decision,
           return;
         }
         std::shared_ptr<TBookingRequestEntity> detached = DetachBookingsFromRequest(ABkgIds);
+        TouchSourceRow(session);
         if (!PartialAllowed(rule, detached->F.FStatus))
           throw entity::EEntityError(
               "Assertion failure: the split request's status is not allowed");

@@ -9,14 +9,13 @@
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "domain/booking/booking.h"
+#include "domain/module/row_version.h"
 #include "domain/request/booking_request.h"
 #include "domain/request/booking_request_events.h"
 #include "domain/request/team_log_hook.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/entity_log.h"
-#include "entity/attributes/table_records.h"
 #include "entity/store/own_transaction.h"
-#include "schema/records/internal_table.h"
 
 namespace kov::domain {
 
@@ -38,23 +37,6 @@ int32_t LineInt(const std::shared_ptr<TBooking>& booking, const char* column) {
 
 void SetLineValue(const std::shared_ptr<TBooking>& booking, const char* column, const core::Variant& value) {
   booking->setAttributeValue(column, value, false);
-}
-
-// Whether the store holds no booking of the ID, seen or not: a booking the
-// user cannot see reads as missing too, and must not pass for gone. Any
-// failure to tell (no right to delete bookings, a lost link) answers
-// false, so the caller treats the booking as one it may not delete.
-bool BookingGoneFromStore(int32_t id, const std::string& prefix) {
-  try {
-    database::TQ3Database* session = database::CurrentSession();
-    schema::TTableInfo* info = session ? session->GetSchemaTableInfo("BKG") : nullptr;
-    schema::TInternalTable* rows = info ? entity::TableRecords(*session, *info) : nullptr;
-    return rows != nullptr && !rows->StoredRowExists(id);
-  } catch (const std::exception& e) {
-    entity::EntityLogDebug(prefix + "Cannot tell whether booking id = " + std::to_string(id) +
-                           " is stored: " + e.what());
-    return false;
-  }
 }
 
 // A booking made live from a request: status "P", confirmed, naming no
@@ -88,6 +70,18 @@ void TBookingRequestEntity::RequireStatus(const std::string& prefix, bool submit
                            "requests current state = \"" + F.FStatus + "\"";
   entity::EntityLogError(prefix + text);
   throw entity::EEntityError(text);
+}
+
+// BRQ_CONFIRM is stamped when a request is confirmed and never cleared: a
+// request submitted again after its confirmation (before it was refused)
+// still carries it.
+void TBookingRequestEntity::RequireNeverConfirmed(const std::string& prefix) {
+  if (F.FConfirm == 0) return;
+  const std::string text = "Booking request " + std::to_string(getId()) +
+                           " was confirmed before, its lines have their live bookings; it "
+                           "cannot be confirmed or ghosted again";
+  entity::EntityLogError(prefix + text);
+  throw entity::EOperationNotPermitted(text);
 }
 
 std::shared_ptr<TBooking> TBookingRequestEntity::LineAt(int32_t index, const std::string& prefix) {
@@ -177,12 +171,26 @@ void TBookingRequestEntity::InDecisionFrame(
       session->StartTransaction(true);
       started = true;
     }
-    work(*session);
-    if (started) {
-      session->Commit();
-      committed();
+    try {
+      RequireAsStored(*session, prefix);
+      work(*session);
+      if (started) session->Commit();
+    } catch (const EChangedMeanwhile& e) {
+      // A line written over a version it no longer has says so in its own
+      // words; the decision is the request's.
+      if (std::string(e.what()).rfind("Booking request ", 0) == 0) throw;
+      throw EChangedMeanwhile(ChangedMeanwhileText(e.what()));
+    } catch (const std::exception& e) {
+      // The server refused the commit: a row written moved after it was
+      // compared.
+      if (!IsChangedByAnotherSession(e.what())) throw;
+      throw EChangedMeanwhile(
+          ChangedMeanwhileText(std::string("another session changed it meanwhile: ") + e.what()));
     }
+    ReleaseStoredVersions();
+    if (started) committed();
   } catch (const std::exception& e) {
+    ReleaseStoredVersions();
     entity::EntityLogError(prefix + "Internal Exception - " + e.what());
     if (started) {
       try {
@@ -269,6 +277,7 @@ void TBookingRequestEntity::liveRequest(bool AStartTransaction) {
   const std::shared_ptr<core::ICleaner> reason = PushDecisionReason(TBrqDecision::Live);
   RequireStored(prefix, false);
   RequireStatus(prefix, false);
+  RequireNeverConfirmed(prefix);
   int32_t unused = 0;
   DecisionStep(TBrqDecision::Live, AStartTransaction, std::string(), unused);
 }
@@ -278,6 +287,7 @@ void TBookingRequestEntity::sendRequestToGhost(bool AStartTransaction) {
   const std::shared_ptr<core::ICleaner> reason = PushDecisionReason(TBrqDecision::Ghost);
   RequireStored(prefix, false);
   RequireStatus(prefix, true);
+  RequireNeverConfirmed(prefix);
   int32_t unused = 0;
   DecisionStep(TBrqDecision::Ghost, AStartTransaction, std::string(), unused);
 }
@@ -302,6 +312,14 @@ void TBookingRequestEntity::rejectRequestAndGetLoggedRejection(const std::string
 void TBookingRequestEntity::resubmitRequest(bool AStartTransaction) {
   const std::string prefix = BrqPrefix("resubmitRequest");
   RequireStored(prefix, true);
+  // A confirmed request's lines have their live bookings: submitted again
+  // and confirmed again, each line would get a second one.
+  if (F.FStatus == "C") {
+    const std::string text = "Booking request " + std::to_string(getId()) +
+                             " is confirmed, its bookings are live; it cannot be submitted again";
+    entity::EntityLogError(prefix + text);
+    throw entity::EOperationNotPermitted(text);
+  }
   if (F.FStatus != "R")
     entity::EntityLogWarning(prefix + "Booking request should be in rejected state");
   int32_t unused = 0;
@@ -361,7 +379,7 @@ void TBookingRequestEntity::liveRequestImpl() {
         target = LoadLiveBooking(line, named, deletionPrefix);
       } catch (const entity::EEntityNotFound&) {
         logGone(named);
-        if (BookingGoneFromStore(named, deletionPrefix)) {
+        if (StoredRowGone("BKG", named, deletionPrefix)) {
           SetLineValue(line, "BKG_BKG_ID", core::Variant(int32_t{0}));
           continue;
         }

@@ -153,6 +153,12 @@ class TScenario : public TGroupedNeed {
   // The status of the group record's last stored transition; 0 when none
   // is stored.
   int32_t StoredStatusId(database::TQ3Database& session);
+  // The first write of a step, in its transaction: the scenario's own row
+  // written over the version read before the step checked the stored
+  // status (version, -1 for none). The server refuses the commit when the
+  // row moved in between, so two steps begun on one status never both
+  // commit; EChangedMeanwhile when it has moved already.
+  void ClaimOwnRow(database::TQ3Database& session, int32_t version);
   // Before a step: EOperationNotPermitted when the stored status differs
   // from the one held (another object stepped the scenario meanwhile).
   void CheckStoredStatus(database::TQ3Database& session);

@@ -12,6 +12,7 @@
 #include "core/text/string_utils.h"
 #include "database/session.h"
 #include "domain/booking/booking.h"
+#include "domain/module/row_version.h"
 #include "domain/scenario/scenario.h"
 #include "domain/scenario/scenario_rows.h"
 #include "entity/contract/entity_errors.h"
@@ -126,6 +127,23 @@ void TScenario::CheckStoredStatus(database::TQ3Database& session) {
     Refuse("The scenario's stored status (" + std::to_string(stored) +
            ") is not the one it holds (" + std::to_string(getCurrentStatusId()) +
            "); reload the scenario");
+}
+
+void TScenario::ClaimOwnRow(database::TQ3Database& session, int32_t version) {
+  if (getId() < 1 || version < 0) return;
+  const std::string scenario = "Scenario " + std::to_string(getId());
+  RewriteStoredRow(session, "SCN", getId(), scenario + " no longer exists; reload the scenario",
+                   [&](schema::TQ3DataSet& row) {
+                     if (RowVersionOf(row, "SCN") != version)
+                       throw EChangedMeanwhile(scenario +
+                                               " was changed by another session as this step "
+                                               "began; reload the scenario");
+                     // The stored values go back unchanged: the write is for
+                     // its version.
+                     for (const char* column : {"SCN_OWNER_RES_ID", "SCN_OWNER_USR_ID"})
+                       if (schema::TField* field = row.FindField(column))
+                         field->SetAsVariant(field->AsVariant());
+                   });
 }
 
 }  // namespace kov::domain

@@ -5,6 +5,7 @@
 
 #include "database/session.h"
 #include "domain/booking/booking.h"
+#include "domain/module/row_version.h"
 #include "domain/scenario/scenario.h"
 #include "domain/scenario/scenario_rows.h"
 #include "entity/contract/entity_errors.h"
@@ -95,7 +96,13 @@ void TScenario::RunStep(database::TQ3Database& session, bool startTransaction,
     // is the step's, and the caller rolls back.
     if (!startTransaction) afterWrites();
   } catch (const std::exception& e) {
-    const std::string text = leadText + e.what();
+    // The server refused the commit because a row written moved after it
+    // was read: another session stepped the scenario meanwhile.
+    const std::string text = leadText + e.what() +
+                             (IsChangedByAnotherSession(e.what()) &&
+                                      !dynamic_cast<const EChangedMeanwhile*>(&e)
+                                  ? "; reload the scenario"
+                                  : "");
     entity::EntityLogError(text);
     throw entity::ERepositoryError(text);
   } catch (...) {
@@ -149,11 +156,15 @@ void TScenario::archiveScenario(bool startTransaction) {
   if (!entity::IsLivedScenario(getCurrentStatusId()))
     RefuseFromStatus("Only a lived scenario can be archived; this one is in status: ");
   database::TQ3Database& session = RequireSession();
+  const int32_t version = StoredRowVersion(session, "SCN", getId());
   CheckStoredStatus(session);
+  if (getGrnId() > 0)
+    RequireBookingsVisible(session, EntryNeedIds(), "The scenario cannot be archived");
   entity::TDependentQueries queries;
   schema::TQ3DataSet* trn = nullptr;
   RunStep(session, startTransaction, "Error reported while archiving the scenario booking: ",
           "Uknown error while archiving scenario booking", [&] {
+            ClaimOwnRow(session, version);
             trn = &WriteHistory(queries, session, entity::ES_ArchivedScenarioBooking,
                                 "Archived Scenario Booking", entity::ES_ArchivedScenario,
                                 "The scenario has been archived");

@@ -35,6 +35,8 @@ TEST_P(DomainFactoryTest, EachCodeGivesItsClassNewAndUnsaved) {
       {"RES", "TResource", -1},    {"NLK", "TNeedLink", -1},   {"BKG", "TBooking", -1},
       {"LTY", "TKOLinkType", -1},  {"JOB", "TJob", -1},       {"GRN", "TGRNTable", -1},
       {"GRE", "TGRETable", -1},
+      // A booking request, new and unsaved as the others.
+      {"BRQ", "TBookingRequestEntity", -1},
       // A table without a class of the domain's own: a plain table entity.
       {"CLT", "TTableEntity", -1},
   };

@@ -1,0 +1,57 @@
+#include "bookings/working_days/resource_diaries.h"
+
+#include <cmath>
+#include <memory>
+
+#include "entity/contract/entity_errors.h"
+#include "entity/store/row_query.h"
+#include "schema/dataset/q3_dataset.h"
+
+namespace kov::bookings {
+
+TServerResourceDiarys::TServerResourceDiarys(database::TQ3Database& session,
+                                             const std::string& resourceTable)
+    : session_(session) {
+  if (resourceTable != "RES")
+    throw entity::EEntityError("The diaries name resources of table RES, not " + resourceTable);
+}
+
+domain::TQ3Day TServerResourceDiarys::getDay(int32_t resId, core::TDateTime day) {
+  // Days are stored as whole day numbers; the range keeps a stored time of
+  // day from hiding the row.
+  const auto first = static_cast<int64_t>(std::floor(day));
+  const std::string from = std::to_string(first);
+  const std::string to = std::to_string(first + 1);
+  entity::TRowQuery days(
+      session_, "DGD",
+      "DGD_DATE >= _PRM(" + from + ",i) and DGD_DATE < _PRM(" + to +
+          ",i) and DGD_DGP_ID in (select RSD_DGP_ID from RSD where RSD_RES_ID = _PRM(" +
+          std::to_string(resId) +
+          ",i) and RSD_START <= DGD_DATE and (RSD_END is null or RSD_END > DGD_DATE))");
+  schema::TQ3DataSet& row = days.Open();
+  domain::TQ3Day result;
+  int32_t kind = 0;
+  if (!row.Eof()) {
+    result.fStartTime = row.FieldByName("DGD_START").AsInteger();
+    result.fEndTime = row.FieldByName("DGD_END").AsInteger();
+    result.fWorkingTime = row.FieldByName("DGD_WORK_MINUTES").AsInteger();
+    kind = row.FieldByName("DGD_DDY_ID").AsInteger();
+  }
+  days.Close();
+  if (kind > 0) {
+    entity::TRowQuery kinds(session_, "DDY", "DDY_ID = _PRM(" + std::to_string(kind) + ",i)");
+    schema::TQ3DataSet& kindRow = kinds.Open();
+    if (!kindRow.Eof()) result.FemergencyTime = kindRow.FieldByName("DDY_EMG_MINS").AsInteger();
+    kinds.Close();
+  }
+  return result;
+}
+
+void RegisterResourceDiaries() {
+  domain::SetResourceDiarysFactory(
+      [](database::TQ3Database& session, const std::string& resourceTable) {
+        return std::make_unique<TServerResourceDiarys>(session, resourceTable);
+      });
+}
+
+}  // namespace kov::bookings

@@ -1,0 +1,295 @@
+// Booking-request decisions by two sessions (two logons on one stand-in
+// server over the demonstration database): a request object loaded before
+// the other session decided or changed the request is refused with
+// "reload the request" and writes nothing; two decisions on one request at
+// once, on two threads or with their transactions interleaved by hand,
+// never both commit; a confirmed request is never confirmed twice. The
+// sqlite3 program reads what was stored.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <iterator>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "bookings/team_log/team_log.h"
+#include "domain/booking/booking.h"
+#include "domain/module/row_version.h"
+#include "domain/request/booking_request.h"
+#include "domain_demo_fixture.h"
+#include "support/error_of.h"
+
+namespace kov::domain::testing {
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+
+// Submitted: creation lines 900 and 901, deletion line 902 naming booking
+// 65. Ghosted: lines 903 and 905 with their ghost bookings 904 and 906.
+// Rejected: line 907.
+constexpr int32_t kSubmitted = 900;
+constexpr int32_t kGhosted = 901;
+constexpr int32_t kRejected = 902;
+
+std::shared_ptr<TBookingRequestEntity> Load(int32_t id) {
+  return TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(id));
+}
+
+// The test's session and a second logon of Administrator on the same server.
+class TwoSessionsServer : protected DomainDemoServer {
+ protected:
+  explicit TwoSessionsServer(Transport transport)
+      : DomainDemoServer(transport),
+        other_(appserver::datapath_test::LogOnSession(server_->Group(), "Administrator",
+                                                      kAdminPassword)) {
+    bookings::RegisterTeamLog();
+    firstNewBooking_ = std::stoi(Sqlite3("SELECT MAX(BKG_ID) FROM BKG")) + 1;
+  }
+
+  // Runs f with the second session current on the test's thread.
+  void AsOther(const std::function<void()>& f) {
+    database::CurrentSessionScope scope(other_.get());
+    f();
+  }
+
+  // The live and ghost bookings written since the test began:
+  // "<status><ghost>" of each, in id order.
+  std::string NewBookings() const {
+    return Sqlite3("SELECT coalesce(group_concat(BKG_STATUS || BKG_GHOST, ','), '') FROM (SELECT * "
+                   "FROM BKG WHERE BKG_STATUS = 'P' AND BKG_ID >= " +
+                   std::to_string(firstNewBooking_) + " ORDER BY BKG_ID)");
+  }
+  std::string Status(int32_t brq) const {
+    return Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = " + std::to_string(brq));
+  }
+
+  std::unique_ptr<database::TQ3Database> other_;
+  int32_t firstNewBooking_ = 0;
+};
+
+class TwoSessions : public ::testing::TestWithParam<Transport>, protected TwoSessionsServer {
+ protected:
+  TwoSessions() : TwoSessionsServer(GetParam()) {}
+};
+
+// One case of a table on its own server, with the demonstration rows as
+// seeded.
+class TwoSessionsCase : public ::testing::TestWithParam<std::tuple<Transport, size_t>>,
+                        protected TwoSessionsServer {
+ protected:
+  TwoSessionsCase() : TwoSessionsServer(std::get<0>(GetParam())) {}
+  size_t Index() const { return std::get<1>(GetParam()); }
+};
+
+// A stale object: loaded, then the other session acts on the request, then
+// the object decides. Each is refused, naming the request and asking for a
+// reload, and leaves the stored request as the other session left it.
+struct TStaleCase {
+  const char* name;
+  int32_t brq;
+  std::function<void()> meanwhile;  // run as the other session
+  std::function<void(TBookingRequestEntity&)> decide;
+  const char* rows;  // a query of what must stay as the other session left it
+};
+const TStaleCase kStaleCases[] = {
+      {"confirmed twice", kSubmitted, [] { Load(kSubmitted)->liveRequest(true); },
+       [](TBookingRequestEntity& r) { r.liveRequest(true); },
+       "SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900; SELECT COUNT(*) FROM BKG WHERE BKG_ID = 65"},
+      {"a rejected request confirmed", kSubmitted,
+       [] { Load(kSubmitted)->rejectRequest("No budget", true); },
+       [](TBookingRequestEntity& r) { r.liveRequest(true); },
+       "SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900; SELECT COUNT(*) FROM BKG WHERE BKG_ID = 65"},
+      {"a confirmed request rejected: its live bookings stay", kGhosted,
+       [] { Load(kGhosted)->liveRequest(true); },
+       [](TBookingRequestEntity& r) { r.rejectRequest("Too late", true); },
+       "SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 901; SELECT group_concat(BKG_ID || BKG_GHOST, "
+       "',') FROM BKG WHERE BKG_ID IN (904, 906)"},
+      {"resubmitted twice", kRejected,
+       [] { Load(kRejected)->resubmitRequest(true); },
+       [](TBookingRequestEntity& r) { r.resubmitRequest(true); },
+       "SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 902"},
+      {"a line edited meanwhile is not written back", kSubmitted,
+       [] {
+         auto line = TBooking::getBooking(TBooking::findEntity(901));
+         line->setAttributeValue("BKG_NOTES", core::Variant(std::string("Two days only")), false);
+         line->storeToRepository(true);
+       },
+       [](TBookingRequestEntity& r) { r.liveRequest(true); },
+       "SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 901; SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = "
+       "900"},
+      {"a line added meanwhile is not left undecided", kSubmitted,
+       [] {
+         auto request = Load(kSubmitted);
+         request->AddCreation(*TBooking::getBooking(TBooking::findEntity(4)));
+         request->storeToRepository(true);
+       },
+       [](TBookingRequestEntity& r) { r.liveRequest(true); },
+       "SELECT COUNT(*) FROM BKG WHERE BKG_BRQ_ID = 900; SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID "
+       "= 900"},
+      {"a partial decision on a request decided meanwhile", kSubmitted,
+       [] { Load(kSubmitted)->rejectRequest("No budget", true); },
+       [](TBookingRequestEntity& r) { r.liveRequestPartial({900, 902}, true); },
+       "SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900; SELECT COUNT(*) FROM BRQ WHERE BRQ_ID > "
+       "902 AND BRQ_STATUS <> 'L'; SELECT COUNT(*) FROM BKG WHERE BKG_ID = 65"},
+};
+
+class StaleRequestTest : public TwoSessionsCase {};
+
+TEST_P(StaleRequestTest, ADecisionOnARequestChangedSinceItWasLoadedIsRefused) {
+  const TStaleCase& c = kStaleCases[Index()];
+  SCOPED_TRACE(c.name);
+  {
+    std::shared_ptr<TBookingRequestEntity> stale = Load(c.brq);
+    ASSERT_NE(stale, nullptr);
+    AsOther(c.meanwhile);
+    const std::string rows = Sqlite3(c.rows);
+    const std::string bookings = NewBookings();
+    const std::string error =
+        test_support::ErrorOf<EChangedMeanwhile>([&] { c.decide(*stale); });
+    EXPECT_THAT(error, HasSubstr("Booking request " + std::to_string(c.brq) +
+                                 " has changed since it was loaded"));
+    EXPECT_THAT(error, HasSubstr("reload the request"));
+    EXPECT_EQ(Sqlite3(c.rows), rows);
+    EXPECT_EQ(NewBookings(), bookings);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleRequestTest,
+    ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
+                       ::testing::Range<size_t>(0, std::size(kStaleCases))));
+
+// Two threads, each with its own logon, confirm the same request at once:
+// one confirms it, the other is refused; the request has one live booking
+// per creation line.
+TEST_P(TwoSessions, TwoSessionsConfirmingOneRequestAtOnceDoNotBothCommit) {
+  for (int32_t brq : {kSubmitted, kGhosted}) {
+    SCOPED_TRACE(brq);
+    std::latch loaded(2);
+    std::atomic<int> confirmed = 0;
+    std::atomic<int> refused = 0;
+    auto decide = [&](database::TQ3Database* session) {
+      database::CurrentSessionScope scope(session);
+      std::shared_ptr<TBookingRequestEntity> request = Load(brq);
+      loaded.arrive_and_wait();
+      try {
+        request->liveRequest(true);
+        ++confirmed;
+      } catch (const std::exception&) {
+        // Refused before its writes, by what it finds stored, or at its
+        // commit: which one depends on the timing.
+        ++refused;
+      }
+    };
+    std::thread first(decide, session_.get());
+    std::thread second(decide, other_.get());
+    first.join();
+    second.join();
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(Status(brq), "C");
+  }
+  // Two creation lines of 900 made live, the two ghosts of 901 confirmed in
+  // place.
+  EXPECT_EQ(NewBookings(), "PC,PC");
+  EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_GHOST, '') FROM BKG WHERE BKG_ID IN (904, 906); "
+                    "SELECT COUNT(*) FROM EVT"),
+            "CC\n2");
+}
+
+// The same with the transactions interleaved by hand: the first session's
+// decision is written in its open transaction, the second's is committed,
+// and the first session's commit is refused and leaves nothing.
+struct TInterleavedCase {
+  const char* name;
+  std::function<void(TBookingRequestEntity&)> first;  // in the caller's transaction
+  std::function<void(TBookingRequestEntity&)> second;
+  const char* status;
+  const char* bookings;
+};
+const TInterleavedCase kInterleavedCases[] = {
+      {"confirm against confirm", [](auto& r) { r.liveRequest(false); },
+       [](auto& r) { r.liveRequest(true); }, "C", "PC,PC"},
+      {"confirm against reject", [](auto& r) { r.liveRequest(false); },
+       [](auto& r) { r.rejectRequest("No", true); }, "R", ""},
+      {"ghost against confirm", [](auto& r) { r.sendRequestToGhost(false); },
+       [](auto& r) { r.liveRequest(true); }, "C", "PC,PC"},
+      // A partial decision writes the lines it splits off and the request's
+      // own row.
+      {"partial confirm against reject", [](auto& r) { r.liveRequestPartial({900, 902}, false); },
+       [](auto& r) { r.rejectRequest("No", true); }, "R", ""},
+};
+
+class InterleavedRequestTest : public TwoSessionsCase {};
+
+TEST_P(InterleavedRequestTest, InterleavedDecisionsOnOneRequestDoNotBothCommit) {
+  const TInterleavedCase& c = kInterleavedCases[Index()];
+  SCOPED_TRACE(c.name);
+  {
+    std::shared_ptr<TBookingRequestEntity> mine = Load(kSubmitted);
+    std::shared_ptr<TBookingRequestEntity> theirs;
+    AsOther([&] { theirs = Load(kSubmitted); });
+    session_->StartTransaction(true);
+    c.first(*mine);
+    AsOther([&] { c.second(*theirs); });
+    // The server refuses the first row that moved: the request's, or a
+    // row the other decision deleted.
+    EXPECT_THAT(test_support::ErrorOf<std::exception>([&] { session_->Commit(); }),
+                AnyOf(HasSubstr("was changed by another user"), HasSubstr("no longer exists")));
+    if (session_->GetInTransaction()) session_->Rollback();
+    EXPECT_EQ(Status(kSubmitted), c.status);
+    EXPECT_EQ(NewBookings(), c.bookings);
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID > 902 AND BRQ_STATUS <> 'L'"), "0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterleavedRequestTest,
+    ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
+                       ::testing::Range<size_t>(0, std::size(kInterleavedCases))));
+
+// A confirmed request cannot be submitted again; a request confirmed
+// before and submitted again (as stored before that was refused) cannot be
+// confirmed or ghosted again: its lines' bookings are live already.
+TEST_P(TwoSessions, AConfirmedRequestIsNeverConfirmedTwice) {
+  std::shared_ptr<TBookingRequestEntity> request = Load(kSubmitted);
+  request->liveRequest(true);
+  ASSERT_EQ(NewBookings(), "PC,PC");
+  EXPECT_EQ(test_support::ErrorOf<entity::EOperationNotPermitted>(
+                [&] { request->resubmitRequest(true); }),
+            "Booking request 900 is confirmed, its bookings are live; it cannot be submitted "
+            "again");
+  EXPECT_EQ(Status(kSubmitted), "C");
+
+  // As the request was left by a resubmission before that was refused (the
+  // change count moved, as any write through the server moves it).
+  Sqlite3("UPDATE BRQ SET BRQ_STATUS = 'S', BRQ_CHANGE_COUNT = BRQ_CHANGE_COUNT + 1 WHERE BRQ_ID "
+          "= 900");
+  const std::string confirmedBefore =
+      "Booking request 900 was confirmed before, its lines have their live bookings; it cannot "
+      "be confirmed or ghosted again";
+  for (const auto& decide : std::initializer_list<std::function<void(TBookingRequestEntity&)>>{
+           [](auto& r) { r.liveRequest(true); }, [](auto& r) { r.sendRequestToGhost(true); },
+           [](auto& r) { r.liveRequestPartial({900}, true); }}) {
+    std::shared_ptr<TBookingRequestEntity> resubmitted = Load(kSubmitted);
+    EXPECT_EQ(test_support::ErrorOf<entity::EOperationNotPermitted>([&] { decide(*resubmitted); }),
+              confirmedBefore);
+  }
+  EXPECT_EQ(NewBookings(), "PC,PC");
+  // It may still be rejected.
+  Load(kSubmitted)->rejectRequest("Already live", true);
+  EXPECT_EQ(Status(kSubmitted), "R");
+  EXPECT_EQ(NewBookings(), "PC,PC");
+}
+
+KOV_DOMAIN_TRANSPORTS(TwoSessions);
+
+}  // namespace
+}  // namespace kov::domain::testing
