@@ -7,7 +7,9 @@
 # The normal test run replays those seeds through its own build
 # (tests/fuzz/CMakeLists.txt) and, through this script's --compile-only
 # mode, checks that clang still compiles every source the fuzzers are built
-# from, and the benchmarks' sources, each file alone: parsed and checked only
+# from, the benchmarks' sources and the tests' sources, each file alone (the
+# test builds compile them in batches, where a file may lean on the includes
+# of the files before it): parsed and checked only
 # (-fsyntax-only), without code generation or linking, in build/fuzz-compile
 # (KOV_FUZZ_COMPILE_DIR), so that it costs little.
 set -euo pipefail
@@ -28,12 +30,17 @@ if [ "$COMPILE_ONLY" = 1 ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_COMPILER_LAUNCHER="$PWD/scripts/syntax-only.sh" \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/scripts/syntax-only.sh" \
-    -DKOV_BUILD_FUZZ=ON -DKOV_BUILD_BENCH=ON >/dev/null
+    -DKOV_BUILD_FUZZ=ON -DKOV_BUILD_BENCH=ON -DKOV_BUILD_TESTS=ON \
+    -DCMAKE_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
   # The object files of the libraries, the server and the fuzz targets
-  # (everything the fuzzers are built from) and of the benchmarks, which the
-  # sanitizer test run does not build: checked but not linked.
+  # (everything the fuzzers are built from), of the benchmarks, which the
+  # sanitizer test run does not build, and of every test program: checked
+  # but not linked. The test programs' shared precompiled GoogleTest header
+  # is left out (a header this launcher checks is never written); the
+  # test files get GoogleTest with the standard headers instead
+  # (scripts/syntax-pch.py).
   mapfile -t objects < <(ninja -C "$DIR" -t targets all |
-    sed -n 's#^\(\(src\|appserver\|tests/fuzz\|bench\)/[^:]*\.o\): .*#\1#p')
+    sed -n 's#^\(\(src\|appserver\|tests\|bench\)/[^:]*\.o\): .*#\1#p')
   # The standard headers each file reaches alone are precompiled for it
   # (scripts/syntax-pch.py, scripts/syntax-only.sh). The plan is made again
   # on every run (some 30 CPU seconds), so that it follows changed includes.

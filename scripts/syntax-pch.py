@@ -29,6 +29,11 @@ _ERRORS = _BASE + ["exception", "tuple", "stdexcept", "system_error", "memory"]
 _CONTAINERS = _ERRORS + ["vector", "array", "unordered_map", "functional", "utility"]
 _SHARED = _CONTAINERS + ["optional", "mutex", "atomic", "limits", "map"]
 SETS = {
+    # The test files: GoogleTest's header is the largest most of them parse.
+    "gtest_json": _SHARED + ["algorithm", "cstring", "cmath", "filesystem", "sstream",
+                             "iomanip", "nlohmann/json.hpp", "gtest/gtest.h"],
+    "gtest_shared": _SHARED + ["gtest/gtest.h"],
+    "gtest": ["gtest/gtest.h"],
     "json": _SHARED + ["algorithm", "cstring", "cmath", "filesystem", "sstream", "iomanip",
                        "nlohmann/json.hpp"],
     "shared": _SHARED,

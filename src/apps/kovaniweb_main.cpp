@@ -39,6 +39,7 @@
 #include "server/settings/settings_problems.h"
 #include "server/start/process_start.h"
 #include "server/web/web_server.h"
+#include "structsql/settings/engine_limits_settings.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  structsql::SetEngineLimits(structsql::EngineLimitsFromSettings(globals));
   domain::RegisterDomainEntities();
   bookings::RegisterTeamLog();
   bookings::RegisterResourceDiaries();

@@ -39,8 +39,10 @@ void InstallSetUpHook() {
   });
 }
 
-// The rows the table's last session left in the cache folder; refreshed by
-// change count as queries meet them. A cache that cannot be read is passed
+// The rows the table's last session left in the cache folder, which the
+// server may have changed since: a row is taken as it is where a query gives
+// its change count and the count matches, and is fetched again where it is
+// met without one (TInternalTable::FetchCachedRecord). A cache that cannot be read is passed
 // over: the rows then come from the server. So is one that is not this
 // user's private regular file: it is opened without following a link or
 // blocking, so a link or pipe put in its place neither lends its rows nor

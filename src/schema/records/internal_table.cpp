@@ -357,8 +357,12 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
   TRecordRef<TTableRecord> cached = fTRHash->Get(ID, held);
   if (!cached) return fresh(true);
   if (!cached->StoredTable()) cached->AdoptTable(*this);
-  const bool stale =
-      (ChangeCount >= 0 && ChangeCount != cached->GetChangeCount()) || cached->GetDeleted();
+  // A row an earlier run left in a cache file may have changed on the
+  // server since: a change count the server gave vouches for it, and
+  // without one it is fetched again before anyone reads or writes it.
+  const bool unchecked = ChangeCount < 0 && cached->FromEarlierRun();
+  const bool stale = (ChangeCount >= 0 && ChangeCount != cached->GetChangeCount()) ||
+                     cached->GetDeleted() || unchecked;
   if (stale) {
     if (shared) {
       // Datasets that still show the old row keep it; the cache moves on.
@@ -366,11 +370,13 @@ TRecordRef<TTableRecord> TInternalTable::FetchCachedRecord(
       return fresh(true);
     }
     RefreshList.AddMissing(ID, cached, queueSlot);
-    cached->SetChangeCount(ChangeCount);
+    if (!unchecked) cached->SetChangeCount(ChangeCount);
     cached->SetNeedsRefreshing(true);
     cached->SetDeleted(false);
+    cached->EndFromEarlierRun();
     return cached;
   }
+  cached->EndFromEarlierRun();
   if (cached->GetNeedsRefreshing()) {
     if (shared) return fresh(false);
     // A row whose refresh failed (the server refused, the connection broke)

@@ -152,7 +152,8 @@ class TInternalTable : public ITableRecordAccess {
   TRecordRef<TTableRecord> GetNullTableRecord();
 
   // The row of ID. A row missing from the cache, or stale (ChangeCount is
-  // known, not negative, and differs; or the row is deleted), is put into
+  // known, not negative, and differs; or the row is deleted; or no count is
+  // known and the row came from an earlier run's cache file), is put into
   // RefreshList for the caller to refresh in one batch. A driver may answer
   // rows of its own first (those of an open transaction).
   virtual TRecordRef<TTableRecord> GetTableRecord(int32_t ID, int32_t ChangeCount,

@@ -120,6 +120,15 @@ class TTableRecord : public TDataRecord {
   // A refresh that filled the row: it is no longer deleted nor waiting for
   // a refresh, the flags cleared together where one is set.
   void EndRefreshFilled() { ClearFlags(DeletedBit | NeedsRefreshingBit | InRefreshQueueBit); }
+  // The row came from a cache file that an earlier run of the program left:
+  // the server may have changed it since, so it is shown or written only
+  // once a change count the server gave matches it, or once it is fetched
+  // again (TInternalTable::FetchCachedRecord).
+  bool FromEarlierRun() const { return HasFlag(FromEarlierRunBit); }
+  void SetFromEarlierRunUnshared() { SetFlagUnshared(FromEarlierRunBit); }
+  void EndFromEarlierRun() {
+    if (FromEarlierRun()) SetFlag(FromEarlierRunBit, false);
+  }
   bool InRefreshQueue() const { return HasFlag(InRefreshQueueBit); }
   void SetInRefreshQueue(bool Value) { SetFlag(InRefreshQueueBit, Value); }
   // Whether a record cache holds the row (record_hash.h).
@@ -229,6 +238,7 @@ class TTableRecord : public TDataRecord {
   static constexpr uint16_t InCacheBit = 8;
   // The row has an entry in the side table of installed overrides.
   static constexpr uint16_t FieldOverrideBit = 16;
+  static constexpr uint16_t FromEarlierRunBit = 32;
 
  public:
   // Empty: the row has no data. The last member (see UseRoomAfter).

@@ -106,6 +106,7 @@ void RequirePositiveSeconds(TSettingsFile& ini, const std::string& key, int32_t 
 
 void TKovServerGlobals::ReadGlobalSettings(TSettingsFile& AIniFile) {
   ReadGlobalBlocks(AIniFile);
+  ReadStructuredQuerySettings(AIniFile);
   ReadTabAndHelpLinks(AIniFile);
   ReadStartupSettings(AIniFile);
   FNumDemDefaults = std::make_unique<TKovNumDemDefaults>(&AIniFile);

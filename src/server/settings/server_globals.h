@@ -258,6 +258,11 @@ class TKovServerGlobals {
   int32_t FMaxBkgRows = 0;
   // The most entity answers the entity output cache keeps.
   int32_t FEntityCacheMaxEntries = 0;
+  // [StructuredQuery]: the bounds the structured SQL engine puts on one
+  // query of the JSON entry points (structsql/settings/engine_limits.h).
+  int32_t FSqlMaxNestingDepth = 0, FSqlMaxJoins = 0, FSqlMaxFilterTerms = 0, FSqlMaxRows = 0;
+  int32_t FSqlMaxTimeSeriesUnits = 0, FSqlMaxFields = 0, FSqlMaxSortEntries = 0;
+  int32_t FSqlMaxInValues = 0, FSqlMaxMacros = 0, FSqlMaxChangeRows = 0;
   int32_t FDefaultNoDiaryTimeLoading = 0;
   bool FUseDataDependancyInDropDown = false;
   std::string FPrintLinkCaption, FActionsMenuCaption, FHelpLinkCaption;
@@ -486,6 +491,7 @@ class TKovServerGlobals {
   void OpenAndReadGlobalSettings();
   // Readers of the global settings file, in reading order.
   void ReadGlobalBlocks(TSettingsFile& ini);
+  void ReadStructuredQuerySettings(TSettingsFile& ini);
   void ReadTabAndHelpLinks(TSettingsFile& ini);
   void ReadPlannerSettings(TSettingsFile& ini);
   void ReadSearchAndDisplaySettings(TSettingsFile& ini);

@@ -258,6 +258,16 @@ std::string TKovServerGlobals::ToJson() const {
   KOV_JSON_FIELD(FApplyHistBkgRuleToBrqs);
   KOV_JSON_FIELD(FMaxBkgRows);
   KOV_JSON_FIELD(FEntityCacheMaxEntries);
+  KOV_JSON_FIELD(FSqlMaxNestingDepth);
+  KOV_JSON_FIELD(FSqlMaxJoins);
+  KOV_JSON_FIELD(FSqlMaxFilterTerms);
+  KOV_JSON_FIELD(FSqlMaxRows);
+  KOV_JSON_FIELD(FSqlMaxTimeSeriesUnits);
+  KOV_JSON_FIELD(FSqlMaxFields);
+  KOV_JSON_FIELD(FSqlMaxSortEntries);
+  KOV_JSON_FIELD(FSqlMaxInValues);
+  KOV_JSON_FIELD(FSqlMaxMacros);
+  KOV_JSON_FIELD(FSqlMaxChangeRows);
   KOV_JSON_FIELD(FDefaultNoDiaryTimeLoading);
   KOV_JSON_FIELD(FUseDataDependancyInDropDown);
   KOV_JSON_FIELD(FPrintLinkCaption);

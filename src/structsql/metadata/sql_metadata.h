@@ -40,6 +40,12 @@ class ISqlMetadata {
   virtual TMetadataTable* FindTableByAlias(const std::string& AAlias) const = 0;
   // Every table of that code, in the order added.
   virtual std::vector<TMetadataTable*> FindTablesByName(const std::string& ATableName) const = 0;
+  // The most rows the query may answer when it gave no limit of its own (0:
+  // none to check). Its SQL object then reads one row more, so that a
+  // result beyond the bound is refused whole (the outputters) rather than
+  // answered cut short.
+  virtual int32_t RowCap() const = 0;
+  virtual void SetRowCap(int32_t ARowCap) = 0;
 };
 
 // Ids, aliases and table codes are compared exactly (letter case matters).
@@ -65,6 +71,8 @@ class TSqlMetadata : public ISqlMetadata {
   void AddTable(std::unique_ptr<TMetadataTable> ATable) override;
   TMetadataTable* FindTableByAlias(const std::string& AAlias) const override;
   std::vector<TMetadataTable*> FindTablesByName(const std::string& ATableName) const override;
+  int32_t RowCap() const override { return FRowCap; }
+  void SetRowCap(int32_t ARowCap) override { FRowCap = ARowCap; }
 
   // Fields and tables pairwise equal in order, and the paths of the tables
   // that have one equal.
@@ -77,6 +85,7 @@ class TSqlMetadata : public ISqlMetadata {
   std::map<std::string, int32_t> FMetadataTablesById;
   std::map<std::string, TMetadataIndexes> FMetadataTablesByName;
   database::TQ3Database* FDb;
+  int32_t FRowCap = 0;
 };
 
 }  // namespace kov::structsql

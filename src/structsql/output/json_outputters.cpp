@@ -39,6 +39,22 @@ core::Json& Append(core::Json& AArray, core::Json AEntity, const std::string& AO
   return Unwrapped(AArray.back(), AOutputProperty);
 }
 
+// Whether the column is the change count of a table that keeps one.
+bool IsChangeCountColumn(database::TQ3Database& ADb, const std::string& ATable,
+                         const std::string& AName) {
+  const schema::TTableInfo* table = ExactSchemaTable(ADb, ATable);
+  return table != nullptr && table->HasChangeCount() && AName == ATable + "_CHANGE_COUNT";
+}
+
+// A query without a limit of its own whose rows go past the engine's bound
+// (its SQL object reads one row more to tell): refused whole, as a query
+// that asks for more rows than the bound is.
+[[noreturn]] void ThrowRowCapExceeded(int32_t ACap) {
+  const std::string cap = std::to_string(ACap);
+  throw InvalidSQLQueryLimitException("The query answers more than " + cap + " rows; at most " +
+                                      cap + " are allowed: narrow its filter or give it a \"limit\"");
+}
+
 }  // namespace
 
 TStructuredSQLJSONOutputter::TStructuredSQLJSONOutputter(database::TQ3Database* ADB,
@@ -68,7 +84,10 @@ void TMappedJSONOutputter::BuildOutput() {
   FDSFieldsPositions.clear();
   FReadable.clear();
   FDS->First();
+  const int32_t cap = FMetaData->RowCap();
+  int64_t rows = 0;
   for (bool first = true; !FDS->Eof(); FDS->Next(), first = false) {
+    if (cap > 0 && ++rows > cap) ThrowRowCapExceeded(cap);
     if (first) {
       for (int32_t i = 0; i < FDS->FieldCount(); ++i) FDSFieldsPositions[FDS->Fields(i).FieldName()] = i;
     }
@@ -122,7 +141,11 @@ bool TMappedJSONOutputter::MayRead(const TMetadataField& AField) {
       info = ExactSchemaField(*FDB, AField.Table(), name.substr(0, name.size() - kDescription.size()));
     }
   }
-  const bool readable = info == nullptr || info->GetFieldSecurity().Contains(core::scRead);
+  // The change count is kept from every user's writes (its column grants
+  // no right), but a row's version is no secret to whoever reads the row:
+  // a client sends it back with its changes.
+  const bool readable = info == nullptr || info->GetFieldSecurity().Contains(core::scRead) ||
+                        IsChangeCountColumn(*FDB, AField.Table(), name);
   FReadable.emplace(&AField, readable);
   return readable;
 }

@@ -99,18 +99,25 @@ void TSqlJsonToObj::BuildFromObject(const core::Json& AObject) {
   if (filter != AObject.end()) ReadCondition(*filter, 0);
   // The row limit: the query's own, never more than the engine allows.
   auto limit = AObject.find("limit");
+  int64_t rows = 0;
   if (limit != AObject.end() && limit->is_number_integer()) {
-    const int64_t rows = !limit->is_number_unsigned()            ? limit->get<int64_t>()
-                         : limit->get<uint64_t>() > INT64_MAX ? INT64_MAX
-                                                               : limit->get<int64_t>();
+    rows = !limit->is_number_unsigned()            ? limit->get<int64_t>()
+           : limit->get<uint64_t>() > INT64_MAX ? INT64_MAX
+                                                 : limit->get<int64_t>();
     if (rows > limits_.maxRows) {
       throw InvalidSQLQueryLimitException("The query asks for " + JsonValueText(*limit) +
                                           " rows; at most " + std::to_string(limits_.maxRows) +
                                           " are allowed");
     }
-    FBuilder->SetLimit(rows <= 0 ? limits_.maxRows : static_cast<int32_t>(rows));
+  }
+  if (rows > 0) {
+    FBuilder->SetLimit(static_cast<int32_t>(rows));
   } else {
-    FBuilder->SetLimit(limits_.maxRows);
+    // Without a limit of its own the query reads one row past the bound,
+    // which tells a result the bound would cut from one that fits: the
+    // first is refused whole, never answered in part.
+    FBuilder->SetLimit(limits_.maxRows < INT32_MAX ? limits_.maxRows + 1 : limits_.maxRows);
+    FMetadata->SetRowCap(limits_.maxRows);
   }
 }
 

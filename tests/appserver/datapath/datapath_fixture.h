@@ -35,6 +35,7 @@
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "schema/dataset/q3_dataset.h"
+#include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -336,6 +337,23 @@ inline int ReadResources(database::TQ3Database& session) {
   }
   query->Close();
   return rows;
+}
+
+// Whether the session must fetch the row of ID from the server, met as a
+// query meets it: with the change count the server stores for it now (read
+// by the sqlite3 program). A row its record cache holds at that count is
+// taken as it is, one from an earlier run's cache file included.
+inline bool RowNeedsFetch(database::TQ3Database& session, const DataPathServer& server,
+                          const std::string& table, int32_t id) {
+  auto current = database::MakeCurrent(session);
+  schema::TInternalTable* rows = static_cast<appclient::Tq3DistDatabase&>(session).TableByName(table);
+  EXPECT_NE(rows, nullptr);
+  if (rows == nullptr) return true;
+  const std::string count = server.Sqlite3("SELECT " + table + "_CHANGE_COUNT FROM " + table +
+                                           " WHERE " + table + "_ID = " + std::to_string(id));
+  schema::TRefreshList refresh;
+  rows->GetTableRecord(id, std::stoi(count), refresh);
+  return !refresh.empty();
 }
 
 class DataPathTest : public ::testing::TestWithParam<Transport> {

@@ -144,11 +144,7 @@ TEST_P(DataPathReadTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) 
   // resources are there before any query asks for them.
   std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
   EXPECT_EQ(again->DatabaseStructure()->Count(), session->DatabaseStructure()->Count());
-  schema::TRefreshList refresh;
-  schema::TInternalTable* resources = static_cast<Tq3DistDatabase&>(*again).TableByName("RES");
-  ASSERT_NE(resources, nullptr);
-  EXPECT_TRUE(resources->GetTableRecord(1, -1, refresh));
-  EXPECT_TRUE(refresh.empty());
+  EXPECT_FALSE(RowNeedsFetch(*again, *server_, "RES", 1));
 }
 
 // The portal's caches hold names and e-mail addresses in clear: every cache

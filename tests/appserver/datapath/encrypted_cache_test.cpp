@@ -35,14 +35,10 @@ namespace fs = std::filesystem;
 using appclient::Tq3DistDatabase;
 using appclient::Tq3DistQuery;
 
-// Whether resource 1 has to be fetched from the server by this session.
-bool ResourceNeedsFetch(database::TQ3Database& session) {
-  schema::TRefreshList refresh;
-  schema::TInternalTable* resources = static_cast<Tq3DistDatabase&>(session).TableByName("RES");
-  EXPECT_NE(resources, nullptr);
-  if (resources == nullptr) return true;
-  resources->GetTableRecord(1, -1, refresh);
-  return !refresh.empty();
+// Whether resource 1 has to be fetched from the server by this session,
+// met with the change count the server stores for it.
+bool ResourceNeedsFetch(database::TQ3Database& session, const DataPathServer& server) {
+  return RowNeedsFetch(session, server, "RES", 1);
 }
 
 std::vector<uint8_t> FileBytes(const fs::path& file) {
@@ -86,7 +82,7 @@ TEST_P(EncryptedCacheTest, SealedFilesRoundTripAndAChangedOneIsRefusedAndRefetch
 
   // The next logon reads the rows from the sealed file.
   std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
-  EXPECT_FALSE(ResourceNeedsFetch(*again));
+  EXPECT_FALSE(ResourceNeedsFetch(*again, *server_));
 
   // One flipped byte: the file is refused, discarded, and the rows come
   // from the server.
@@ -95,7 +91,7 @@ TEST_P(EncryptedCacheTest, SealedFilesRoundTripAndAChangedOneIsRefusedAndRefetch
   test_support::TempFolder::Write((folder / "RES.TEC").string(),
                                   std::string(changed.begin(), changed.end()));
   std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
-  EXPECT_TRUE(ResourceNeedsFetch(*third));
+  EXPECT_TRUE(ResourceNeedsFetch(*third, *server_));
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
 }
 
@@ -149,13 +145,13 @@ TEST_P(EncryptedCacheTest, CutShortOrKeylessFilesAreDiscardedAndRefetched) {
                                     std::string(damaged.begin(), damaged.end()));
     if (c.forgetKeys) server_->Sqlite3("DELETE FROM CEK");
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-    EXPECT_TRUE(ResourceNeedsFetch(*session));
+    EXPECT_TRUE(ResourceNeedsFetch(*session, *server_));
     EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
     ReadResources(*session);
   }
   // The last close wrote it again, and it is read.
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-  EXPECT_FALSE(ResourceNeedsFetch(*session));
+  EXPECT_FALSE(ResourceNeedsFetch(*session, *server_));
 }
 
 // A key the server fails to look up says nothing against the file: the rows
@@ -174,7 +170,7 @@ TEST_P(EncryptedCacheTest, AFileWhoseKeyCouldNotBeFetchedIsKept) {
   server_->Sqlite3("ALTER TABLE CEK RENAME COLUMN CEK_BLOB TO CEK_AWAY");
   {
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-    EXPECT_TRUE(ResourceNeedsFetch(*session));
+    EXPECT_TRUE(ResourceNeedsFetch(*session, *server_));
     ReadResources(*session);
     ASSERT_TRUE(fs::exists(folder / "RES.TEC"));
     EXPECT_EQ(FileBytes(folder / "RES.TEC"), written);
@@ -183,7 +179,7 @@ TEST_P(EncryptedCacheTest, AFileWhoseKeyCouldNotBeFetchedIsKept) {
   EXPECT_EQ(FileBytes(folder / "RES.TEC"), written) << "no key could be stored to write a new one";
   server_->Sqlite3("ALTER TABLE CEK RENAME COLUMN CEK_AWAY TO CEK_BLOB");
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-  EXPECT_FALSE(ResourceNeedsFetch(*session));
+  EXPECT_FALSE(ResourceNeedsFetch(*session, *server_));
 }
 
 // Switching encryption on: the clear files an earlier run left for a table
@@ -274,7 +270,7 @@ TEST_P(EncryptedCacheTest, AFileASessionLeftUnusedIsReadByTheNext) {
   ASSERT_NE(FileBytes(folder / "TblStructure.TEC"), schema) << "sealed again under a new key";
   ASSERT_EQ(FileBytes(folder / "RES.TEC"), written);
   std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
-  EXPECT_FALSE(ResourceNeedsFetch(*third));
+  EXPECT_FALSE(ResourceNeedsFetch(*third, *server_));
   EXPECT_TRUE(fs::exists(folder / "RES.TEC"));
 }
 
@@ -303,7 +299,7 @@ TEST_P(EncryptedCacheTest, ASealedFileReplacedByAPipeHoldsNeitherLogonNorCloseUp
       std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
       {
         auto current = database::MakeCurrent(*session);
-        fetched = ResourceNeedsFetch(*session);
+        fetched = ResourceNeedsFetch(*session, *server_);
       }
       ReadResources(*session);
       session->Close();
@@ -316,7 +312,7 @@ TEST_P(EncryptedCacheTest, ASealedFileReplacedByAPipeHoldsNeitherLogonNorCloseUp
   }
   fs::remove(aside);
   std::unique_ptr<database::TQ3Database> next = LogOn("Administrator", kAdminPassword);
-  EXPECT_FALSE(ResourceNeedsFetch(*next));
+  EXPECT_FALSE(ResourceNeedsFetch(*next, *server_));
 }
 
 // Every sealed file of a connection carries the same token and key: one
@@ -333,7 +329,7 @@ TEST_P(EncryptedCacheTest, AValidFileInAnotherCachesPlaceIsRefused) {
                 fs::copy_options::overwrite_existing);
 
   std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
-  EXPECT_TRUE(ResourceNeedsFetch(*again));
+  EXPECT_TRUE(ResourceNeedsFetch(*again, *server_));
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
   EXPECT_FALSE(fs::exists(folder / "TblStructure.TEC"));
   EXPECT_TRUE(fs::exists(folder / "USR.TEC")) << "the file in its own place is read";
@@ -405,13 +401,13 @@ TEST_P(EncryptedCacheTest, AnOlderFilePutBackIsRefused) {
   first->Close();
   const std::vector<uint8_t> older = FileBytes(folder / "RES.TEC");
   std::unique_ptr<database::TQ3Database> second = LogOn("Administrator", kAdminPassword);
-  EXPECT_FALSE(ResourceNeedsFetch(*second));
+  EXPECT_FALSE(ResourceNeedsFetch(*second, *server_));
   second->Close();
   ASSERT_NE(FileBytes(folder / "RES.TEC"), older);
   test_support::TempFolder::Write((folder / "RES.TEC").string(),
                                   std::string(older.begin(), older.end()));
   std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
-  EXPECT_TRUE(ResourceNeedsFetch(*third));
+  EXPECT_TRUE(ResourceNeedsFetch(*third, *server_));
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
 }
 
@@ -487,7 +483,7 @@ TEST_P(EncryptedCacheTest, NoKeyTravelsOverTlsWithAnUncheckedCertificate) {
   group.replace(0, 4, "CTLSI");
   std::unique_ptr<database::TQ3Database> unchecked =
       LogOnSession(group, "Administrator", kAdminPassword);
-  EXPECT_TRUE(ResourceNeedsFetch(*unchecked));
+  EXPECT_TRUE(ResourceNeedsFetch(*unchecked, *server_));
   ReadResources(*unchecked);
   unchecked->Close();
   EXPECT_EQ(FileBytes(folder / "RES.TEC"), sealed);

@@ -319,14 +319,8 @@ TEST_P(DataPathTest, ARequestIsDeletedOnlyByAUserWhoSeesEveryLine) {
 
 // Whether the session must fetch the booking from the server rather than
 // take it from its record cache.
-bool BookingNeedsFetch(database::TQ3Database& session, int32_t id) {
-  schema::TInternalTable* bookings =
-      static_cast<appclient::Tq3DistDatabase&>(session).TableByName("BKG");
-  EXPECT_NE(bookings, nullptr);
-  if (bookings == nullptr) return true;
-  schema::TRefreshList refresh;
-  bookings->GetTableRecord(id, -1, refresh);
-  return !refresh.empty();
+bool BookingNeedsFetch(database::TQ3Database& session, const DataPathServer& server, int32_t id) {
+  return RowNeedsFetch(session, server, "BKG", id);
 }
 
 // A session takes cached rows without asking the server again, so the rows
@@ -343,17 +337,17 @@ TEST_P(DataPathReadTest, NoSessionLoadsRowsAnotherUsersSessionCached) {
     std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
     auto bookings = Bookings(*admin);
     RunQuery(*admin, *bookings, {"BKG_ID"});
-    EXPECT_FALSE(BookingNeedsFetch(*admin, others));
+    EXPECT_FALSE(BookingNeedsFetch(*admin, *server_, others));
     admin->Close();
   }
   {
     std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
-    EXPECT_TRUE(BookingNeedsFetch(*jsmith, others));
-    EXPECT_TRUE(BookingNeedsFetch(*jsmith, own));
+    EXPECT_TRUE(BookingNeedsFetch(*jsmith, *server_, others));
+    EXPECT_TRUE(BookingNeedsFetch(*jsmith, *server_, own));
     jsmith->Close();
   }
   std::unique_ptr<database::TQ3Database> again = LogOn("Administrator", kAdminPassword);
-  EXPECT_FALSE(BookingNeedsFetch(*again, others));
+  EXPECT_FALSE(BookingNeedsFetch(*again, *server_, others));
 }
 
 }  // namespace

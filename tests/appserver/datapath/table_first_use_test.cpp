@@ -139,12 +139,7 @@ TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) 
 
   // The next session that reads RES finds its rows in the file.
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-  auto current = database::MakeCurrent(*session);
-  schema::TInternalTable* resources = static_cast<Tq3DistDatabase&>(*session).TableByName("RES");
-  ASSERT_NE(resources, nullptr);
-  schema::TRefreshList refresh;
-  resources->GetTableRecord(1, -1, refresh);
-  EXPECT_TRUE(refresh.empty()) << "resource 1 came from the cache file";
+  EXPECT_FALSE(RowNeedsFetch(*session, *server_, "RES", 1)) << "resource 1 came from the cache file";
   EXPECT_EQ(ReadResources(*session), expected);
 }
 

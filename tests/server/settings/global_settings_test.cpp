@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/locale/number_format.h"
+#include "server/settings/server_globals.h"
+#include "server/settings/settings_problems.h"
 #include "settings/section_cases.h"
 
 namespace kov::server {
@@ -129,6 +132,46 @@ TEST(GlobalSettingsFile, UnreadableNumbersAreReportedWithTheirPlace) {
                 "KovaniGlobal.ini [Global] SessionTimeout=30 min: not an integer; the default 30 "
                 "is used");
   EXPECT_EQ(inGlobal[1].key, "SendKeepAlive");
+}
+
+// The structured SQL engine's bounds: their defaults, values read, and a
+// value out of range (a bound of 0 would refuse every query, not lift the
+// bound; a row bound at the largest integer leaves no room for the row read
+// past it) reported with the default kept.
+TEST(GlobalSettingsFile, StructuredQueryBoundsAreReadAndABadOneIsReported) {
+  PortalFolder portal;
+  portal.Global(
+      "[StructuredQuery]\nMaxRows=250\nMaxJoins=8\nMaxFields=2001\nMaxMacros=0\n"
+      "MaxChangeRows=-4\n");
+  TSettingsProblems problems;
+  auto globals = portal.Start(&problems);
+  ASSERT_TRUE(globals->FSuccessFullStartup);
+  EXPECT_EQ(globals->FSqlMaxRows, 250);
+  EXPECT_EQ(globals->FSqlMaxJoins, 8);
+  EXPECT_EQ(globals->FSqlMaxFields, 1000);
+  EXPECT_EQ(globals->FSqlMaxMacros, 16);
+  EXPECT_EQ(globals->FSqlMaxChangeRows, 10000);
+  EXPECT_EQ(globals->FSqlMaxNestingDepth, 32);
+  EXPECT_EQ(globals->FSqlMaxFilterTerms, 1000);
+  EXPECT_EQ(globals->FSqlMaxTimeSeriesUnits, 1000);
+  EXPECT_EQ(globals->FSqlMaxSortEntries, 64);
+  EXPECT_EQ(globals->FSqlMaxInValues, 10000);
+  std::vector<std::string> reported;
+  for (const TSettingsProblem& problem : problems.Items())
+    if (problem.section == "StructuredQuery") reported.push_back(TSettingsProblems::Describe(problem));
+  EXPECT_EQ(reported,
+            (std::vector<std::string>{
+                "error: " + portal.Path() +
+                    "KovaniGlobal.ini [StructuredQuery] MaxFields=2001: not between 1 and 2000: the "
+                    "default 1000 is used",
+                "error: " + portal.Path() +
+                    "KovaniGlobal.ini [StructuredQuery] MaxMacros=0: not between 1 and 2147483647: "
+                    "the default 16 is used",
+                "error: " + portal.Path() +
+                    "KovaniGlobal.ini [StructuredQuery] MaxChangeRows=-4: not between 1 and "
+                    "2147483647: the default 10000 is used"}));
+  PortalFolder largest;
+  EXPECT_EQ(largest.StartWith("[StructuredQuery]\nMaxRows=2147483647\n")->FSqlMaxRows, 100000);
 }
 
 }  // namespace

@@ -176,16 +176,19 @@ TEST_P(HostileQueryDemoTest, TheLimitsComeFromTheSettings) {
       EXPECT_EQ(e.Message(), c.message) << c.query;
     }
   }
-  // At the limits the queries run; one without a limit of its own answers
-  // at most the allowed rows.
+  // At the limits the queries run; one without a limit of its own reads one
+  // row past the allowed rows, which the outputters refuse (the row bound's
+  // own test: output/change_counts_and_row_bound_demo_test.cpp).
   testing::BuiltQuery built = BuildQuery(
       db, Select(R"({"table": "RES", "field": "RES_ID", "operator": "in", "value": [1, 2]})"));
   EXPECT_EQ(testing::RunRows(db, *built.sql).size(), 2u);
   built = BuildQuery(db, Select(R"({"table": "RES", "field": "RES_DESCR", "operator": "not blank",
                                    "macros": ["upper"]})"));
+  EXPECT_EQ(testing::RunRows(db, *built.sql).size(), 4u);
+  EXPECT_EQ(built.metadata->RowCap(), 3);
+  built = BuildQuery(db, R"({"select": {"table": "RES", "fields": ["RES_ID"]}, "limit": 3})");
   EXPECT_EQ(testing::RunRows(db, *built.sql).size(), 3u);
-  built = BuildQuery(db, R"({"select": {"table": "RES", "fields": ["RES_ID"]}})");
-  EXPECT_EQ(testing::RunRows(db, *built.sql).size(), 3u);
+  EXPECT_EQ(built.metadata->RowCap(), 0) << "a limit of its own is answered, never refused";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HostileQueryDemoTest,

@@ -103,6 +103,7 @@ bool ReadRows(core::TStream& rows, int32_t& budget, TLoadChecks& checks,
     row->ReadFromStream(rows);
     if (row->Data.empty()) continue;  // only rows with data are cached
     checks.Check(*row);
+    row->SetFromEarlierRunUnshared();
     if (add(std::move(row), budget)) --budget;
   }
   return budget >= 0;

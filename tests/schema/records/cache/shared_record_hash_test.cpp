@@ -74,14 +74,22 @@ TEST_F(SharedRecordHashTest, SessionsShareOneCacheThatOutlivesThem) {
             std::filesystem::perms::owner_all);
 
   // The next process start loads it; saving again keeps the former file.
+  // A loaded row is taken where the server's change count vouches for it;
+  // met without a count, it may have changed since and is fetched again.
   {
     test::TFakeServerTable again{info};
     again.Open();
     EXPECT_EQ(again.Cache()->Count(), 5);
     TRefreshList refresh;
-    auto row = again.GetTableRecord(3, -1, refresh);
+    auto row = again.GetTableRecord(3, 1, refresh);
     EXPECT_TRUE(refresh.empty());
     EXPECT_EQ(row->GetTable(), &again);
+    again.GetTableRecord(4, -1, refresh);
+    EXPECT_EQ(refresh.size(), 1u);
+    again.RefreshRecords(refresh);
+    TRefreshList after;
+    again.GetTableRecord(4, -1, after);
+    EXPECT_TRUE(after.empty()) << "fetched once, the row is this run's own";
   }
   ReleaseSharedRecordHashes();
   EXPECT_TRUE(std::filesystem::exists(PreviousCacheFile(Base())));
