@@ -505,7 +505,7 @@ TEST_F(KovaniwebProgram, TheFramesSettingsShapeItsReplies) {
       "print(int(abs(email.utils.parsedate_to_datetime(sys.argv[1]).timestamp() - time.time())))' " +
       test_support::ShellQuoted(header(head, "Date")));
   ASSERT_FALSE(age.empty()) << head;
-  EXPECT_LE(std::stoi(age), 10) << head;
+  EXPECT_LE(std::stoi(age), 60) << head;
   const std::string etag = header(head, "ETag");
   ASSERT_FALSE(etag.empty()) << head;
   const std::string status = "-o /dev/null -w '%{http_code}' ";

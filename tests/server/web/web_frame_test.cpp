@@ -121,7 +121,9 @@ TEST_F(WebFrame, EveryReplyIsDatedRefusalsIncluded) {
     ASSERT_FALSE(date.empty()) << answer.dump();
     const std::string away = SecondsFromNow(date);
     ASSERT_NE(away, "bad\n") << date;
-    EXPECT_LE(std::stoi(away), 5) << date;
+    // The date is the sending time in GMT: a wrong zone would be hours away;
+    // a minute allows for a loaded machine.
+    EXPECT_LE(std::stoi(away), 60) << date;
   }
 }
 
