@@ -135,6 +135,9 @@ void BM_StaticFile_KovaniWeb(benchmark::State& state) {
   config.filesRoot = (TheFolder().path / "Files").string();
   config.cacheRoot = (TheFolder().path / "cache").string();
   config.port = 0;
+  // The clients send many requests per connection, as the minimal server
+  // lets them: the same here (off by default).
+  config.keepAlive = true;
   kov::server::TKovWebServer server(config);
   server.Start();
   int64_t good = 0;

@@ -60,7 +60,7 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   std::unique_ptr<database::CurrentSessionScope> MakeCurrent() override;
   database::TQ3Database* Database() override;
   bool Connected() const;
-  const appclient::TDelegatesList* GetDelegatesList() const;
+  const appclient::TDelegatesList* GetDelegatesList() const override;
   bool HasDelegate(int32_t AResID) override;
   // Lets the connection give back the memory of its message buffers; nothing
   // when not connected.

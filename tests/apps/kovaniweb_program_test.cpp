@@ -474,5 +474,79 @@ TEST_F(KovaniwebProgram, EachFormOfASettingReachesTheSettingsFiles) {
       << Log();
 }
 
+// The frame's settings over HTTP against curl and Python: the URL base
+// holds every path (the log-on too), replies are dated, the static files
+// carry validators and answer conditional requests with 304, gzip when the
+// Compression switch is on and the browser asks, connections close after
+// each reply (HttpKeepAlive is off by default), and a request of a session
+// that has ended is sent to the time-out page, which is served. A value the
+// new keys cannot take stops the start.
+TEST_F(KovaniwebProgram, TheFramesSettingsShapeItsReplies) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + " of the probe\n";
+  TempFolder::Write(folder_ / "Files/probe.txt", text);
+  ASSERT_NO_FATAL_FAILURE(Start({"Global.Compression=1", "Global.URLBase=/kw/"}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+  auto curl = [](const std::string& arguments) {
+    return test_support::RunCommand("curl -s " + arguments);
+  };
+  auto header = [](const std::string& head, const std::string& name) {
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + name.size() + 4;
+    return head.substr(from, head.find("\r\n", from) - from);
+  };
+
+  const std::string head = curl("-D - -o /dev/null " + base + "/kw/Files/probe.txt");
+  EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+  EXPECT_EQ(header(head, "Connection"), "close") << head;
+  const std::string age = test_support::RunCommand(
+      "/usr/bin/python3 -c 'import email.utils,sys,time; "
+      "print(int(abs(email.utils.parsedate_to_datetime(sys.argv[1]).timestamp() - time.time())))' " +
+      test_support::ShellQuoted(header(head, "Date")));
+  ASSERT_FALSE(age.empty()) << head;
+  EXPECT_LE(std::stoi(age), 60) << head;
+  const std::string etag = header(head, "ETag");
+  ASSERT_FALSE(etag.empty()) << head;
+  const std::string status = "-o /dev/null -w '%{http_code}' ";
+  EXPECT_EQ(curl(status + "-z " + test_support::ShellQuoted(header(head, "Last-Modified")) + " " +
+                 base + "/kw/Files/probe.txt"),
+            "304");
+  EXPECT_EQ(curl(status + "-H " + test_support::ShellQuoted("If-None-Match: " + etag) + " " + base +
+                 "/kw/Files/probe.txt"),
+            "304");
+  EXPECT_EQ(curl(status + base + "/Files/probe.txt"), "404") << "outside the URL base";
+
+  EXPECT_EQ(curl("-H 'Accept-Encoding: gzip' " + base +
+                 "/kw/Files/probe.txt | /usr/bin/python3 -c 'import gzip,sys; "
+                 "sys.stdout.write(gzip.decompress(sys.stdin.buffer.read()).decode())'"),
+            text);
+
+  const std::string cookie = "IW_CustomTrackID_" + std::to_string(port_) + "=no-such-session";
+  const std::string timedOut = curl("-D - -o /dev/null -b " + test_support::ShellQuoted(cookie) +
+                                    " " + base + "/kw/$/callback");
+  EXPECT_EQ(timedOut.rfind("HTTP/1.1 302", 0), 0u) << timedOut;
+  EXPECT_EQ(header(timedOut, "Location"), "/kw/Files/static/html/sesstme.html") << timedOut;
+  EXPECT_NE(curl("-L -b " + test_support::ShellQuoted(cookie) + " " + base + "/kw/$/callback")
+                .find("Your session has timed out."),
+            std::string::npos);
+
+  std::string logOn = LogOn();
+  logOn.replace(logOn.find("/$/start"), 0, "/kw");
+  EXPECT_EQ(StatusOf(port_, logOn), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Terminate(), 0) << output_;
+
+  for (const std::string bad : {"GLOBAL.HttpKeepAlive=2", "Global.URLBase=/k w"}) {
+    SCOPED_TRACE(bad);
+    const Ended ended = RunToEnd({bad});
+    EXPECT_EQ(ended.status, 1) << ended.output;
+    EXPECT_NE(ended.output.find("is refused"), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("Serving"), std::string::npos) << ended.output;
+    const Ended checked = RunToEnd({"--check-config", bad});
+    EXPECT_EQ(checked.status, 1) << checked.output;
+    EXPECT_NE(checked.output.find("is refused"), std::string::npos) << checked.output;
+  }
+}
+
 }  // namespace
 }  // namespace kov::apps

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appclient/communicator.h"
+#include "appclient/connection/delegates_list.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/driver/dist_database.h"
 #include "database/session.h"
@@ -366,6 +367,33 @@ TEST_P(GatewayDemoTest, DelegationNeedsTheLoggingOnUsersRight) {
   server::TUserGatewayUse use = user.GetDbData();
   ASSERT_TRUE(use);
   EXPECT_NE(use.current, nullptr);
+}
+
+// The user session hands out the delegates its connection read: the
+// demonstration's one row for Administrator, none for Smith, nothing before
+// a log-on; a row added meanwhile shows in the next session's list.
+TEST_P(GatewayDemoTest, TheUserSessionGivesTheDelegatesListOfItsConnection) {
+  server::TIWUserSession notLoggedOn;
+  EXPECT_EQ(notLoggedOn.GetDelegatesList(), nullptr);
+  server::TIWApplication admin("S5", 30);
+  const appclient::TDelegatesList* list =
+      LogOn(admin, StartRequest("Administrator", kAdminPassword)).GetDelegatesList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Count(), 1);
+  EXPECT_EQ(std::to_string(list->DelegateID(0)) + "|" + list->DelegateName(0),
+            Sqlite3("SELECT DELEGATEFORID || '|' || DELEGATEFORDESC FROM DELEGATES "
+                    "WHERE ORIGINATORID = 1"));
+  server::TIWApplication smith("S6", 30);
+  list = LogOn(smith, StartRequest("jsmith", kUserPassword)).GetDelegatesList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Count(), 0);
+  Sqlite3("INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) "
+          "VALUES (2, 1, 'Administrator')");
+  server::TIWApplication smithAgain("S7", 30);
+  list = LogOn(smithAgain, StartRequest("jsmith", kUserPassword)).GetDelegatesList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Count(), 1);
+  EXPECT_EQ(list->DelegateID(0), 1);
 }
 
 // The server would let Smith act for Administrator, whose rights hold

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <ctime>
 #include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
 
 #include <boost/asio.hpp>
@@ -19,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/address_group.h"
+#include "platform/http/cookie_header.h"
 #include "platform/exception.h"
 #include "platform/text/log_text.h"
 #include "platform/tls.h"
@@ -377,6 +379,10 @@ class Connection : public ConnectionBase {
       }
       msg.insert(h.name, h.value);
     }
+    // Every reply is dated, refusals included: caches and the conditional
+    // requests of the static files measure age by it.
+    if (msg.find(http::field::date) == msg.end())
+      msg.set(http::field::date, HttpDate(static_cast<int64_t>(std::time(nullptr))));
     msg.keep_alive(keep);
   }
 

@@ -92,8 +92,14 @@ int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
   try {
     ReadSessionListSettings(core::ConfigIni());
     ReadMaxConnections(core::ConfigIni());
+    ReadHttpKeepAlive(core::ConfigIni());
   } catch (const EConfigValueError& e) {
     problems.Add({"the layered configuration", "GLOBAL", "", "", e.what(), true});
+  }
+  try {
+    NormalisedUrlBase(globals.FURLBase);
+  } catch (const EConfigValueError& e) {
+    problems.Add({globals.FIniFileUsed, "Global", "URLBase", globals.FURLBase, e.what(), true});
   }
 
   int errors = 0;

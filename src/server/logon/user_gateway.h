@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace kov::appclient {
+class TDelegatesList;
+}
+
 namespace kov::database {
 class CurrentSessionScope;
 class TQ3Database;
@@ -39,6 +43,9 @@ class IKovUserGateway {
   virtual std::string GetResourceText(int32_t AResID, const std::string& AFieldName) = 0;
   // True when the connection's delegates list holds that resource id.
   virtual bool HasDelegate(int32_t AResID) = 0;
+  // The people the user may act for, as the connection read them; null when
+  // not connected (and for a gateway that keeps no such list).
+  virtual const appclient::TDelegatesList* GetDelegatesList() const { return nullptr; }
   virtual void MinimiseMemory() = 0;
   // Reads the table's rows that pass any of the named calculated fields'
   // is-selectable conditions (every row when none gives one) into the

@@ -63,6 +63,10 @@ class TIWUserSession : public TIWSessionData {
   // raised again.
   TUserGatewayUse GetDbData();
   bool IsConnectedToDb() const { return GetDbDataVar != nullptr; }
+  // The user's delegates list from the gateway; null when not logged on.
+  const appclient::TDelegatesList* GetDelegatesList() const {
+    return GetDbDataVar ? GetDbDataVar->GetDelegatesList() : nullptr;
+  }
   IKovUserGateway* Gateway() const { return GetDbDataVar.get(); }
   security::TUserSecurity* UserSecurity() const { return FUserSecurity.get(); }
   void MinimiseMemory();

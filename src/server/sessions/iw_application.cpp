@@ -43,6 +43,13 @@ TIWApplication::Clock::time_point TIWApplication::LastAccess() const {
   return Clock::time_point(Clock::duration(lastAccess_.load()));
 }
 
+bool TIWApplication::TimedOut(Clock::time_point now) const {
+  // Compared in whole minutes: a time-out converted to the clock's
+  // nanoseconds overflows above about 153 million minutes.
+  return std::chrono::duration_cast<std::chrono::minutes>(now - LastAccess()) >=
+         std::chrono::minutes(SessionTimeOut());
+}
+
 void TIWApplication::SetLastAccess(Clock::time_point when) {
   lastAccess_ = when.time_since_epoch().count();
 }

@@ -51,6 +51,8 @@ class TIWApplication {
   void SetLastAccess(Clock::time_point when);
   int32_t SessionTimeOut() const { return sessionTimeOut_; }
   void SetSessionTimeOut(int32_t minutes) { sessionTimeOut_ = minutes; }
+  // Whether the session has been idle for its whole time-out at `now`.
+  bool TimedOut(Clock::time_point now) const;
   std::string TaggedSessionName() const;
   void SetTaggedSessionName(std::string name);
 

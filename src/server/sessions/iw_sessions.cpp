@@ -202,12 +202,7 @@ void TIWSessions::RemoveExpiredSessions(std::vector<TIWApplicationPtr>& expired,
       ++it;
       continue;
     }
-    // Compared in whole minutes: a time-out converted to the clock's
-    // nanoseconds overflows above about 153 million minutes.
-    const bool expiredNow =
-        session->Terminated() ||
-        std::chrono::duration_cast<std::chrono::minutes>(now - session->LastAccess()) >=
-            std::chrono::minutes(session->SessionTimeOut());
+    const bool expiredNow = session->Terminated() || session->TimedOut(now);
     if (expiredNow) {
       expired.push_back(session);
       it = sessions_.erase(it);

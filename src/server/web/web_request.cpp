@@ -117,6 +117,8 @@ void TKovWebReply::Commit(platform::HttpResponseData& out) const {
     out.deleteFileAfterSend = kind_ == TKovReplyKind::TempFile;
     out.SetHeader("Content-Type",
                   contentType_.empty() ? platform::ContentTypeForFile(filePath_) : contentType_);
+  } else if (code_ == 304) {
+    // "Not Modified" has no body, and so no type of one.
   } else {
     out.body = code_ != 404 && CleansersOn(contentType_) ? CleanseReplyBody(contentType_, body_)
                                                           : body_;

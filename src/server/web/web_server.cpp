@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <filesystem>
 #include <optional>
@@ -17,14 +18,18 @@
 #include "core/thread/thread_state.h"
 #include "database/request_scope.h"
 #include "platform/exception.h"
+#include "platform/http/cookie_header.h"
 #include "platform/http/http_server.h"
 #include "platform/http/static_files.h"
 #include "platform/text/log_text.h"
 #include "server/settings/layered_config.h"
 #include "server/settings/server_globals.h"
 #include "server/web/cleansers.h"
+#include "server/web/conditional_get.h"
+#include "server/web/current_request.h"
 #include "server/web/error_status.h"
 #include "server/web/file_cache.h"
+#include "server/web/reply_compression.h"
 #include "server/web/request_identity.h"
 #include "server/web/temp_files.h"
 #include "server/web/web_request.h"
@@ -121,6 +126,37 @@ int32_t ReadMaxConnections(core::TCustomIniFile& ini) {
                            INT32_MAX);
 }
 
+bool ReadHttpKeepAlive(core::TCustomIniFile& ini) {
+  return ReadConfigBool(ini, "GLOBAL", "HttpKeepAlive", TKovWebServerConfig().keepAlive);
+}
+
+std::string NormalisedUrlBase(const std::string& value) {
+  std::string base = value;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.empty()) return base;
+  if (base.front() != '/') base.insert(base.begin(), '/');
+  auto refuse = [&value](const std::string& why) {
+    throw EConfigValueError("[Global] URLBase=" + platform::LogSafeText(value) +
+                            " is refused: " + why);
+  };
+  for (char c : base)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' ||
+          c == '~' || c == '/'))
+      refuse("a URL base holds only letters, digits, \"-\", \".\", \"_\", \"~\" and \"/\"");
+  for (size_t at = 1; at <= base.size();) {
+    const size_t next = std::min(base.find('/', at), base.size());
+    const std::string segment = base.substr(at, next - at);
+    if (segment.empty() || segment == "." || segment == "..")
+      refuse("a URL base has no empty, \".\" or \"..\" segment");
+    at = next + 1;
+  }
+  return base;
+}
+
+std::string SessionTimeoutUrl(const std::string& urlBase) {
+  return urlBase + "/Files/static/html/sesstme.html";
+}
+
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   TKovWebServerConfig c;
   c.appPath = g.FAppPath;
@@ -153,6 +189,9 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   for (int32_t i = 0; i < g.FSessionPaths.Count(); ++i)
     c.sessionPaths.push_back(g.FSessionPaths[i]);
   c.maxConnections = ReadMaxConnections(core::ConfigIni());
+  c.keepAlive = ReadHttpKeepAlive(core::ConfigIni());
+  c.urlBase = NormalisedUrlBase(g.FURLBase);
+  c.compression = g.FCompressionEnabled;
   try {
     c.trustedProxies = platform::TrustedProxies::Parse(g.FTrustedProxies);
   } catch (const Exception& e) {
@@ -350,15 +389,46 @@ bool IsHtmlFile(std::string_view path) {
   return ext == ".HTML" || ext == ".HTM";
 }
 
-bool ServeStatic(const platform::StaticFolder& folder, std::string_view rest, TKovWebReply& reply,
-                 bool cache) {
+// A file with its validators, or 304 when the request's conditions say the
+// browser's copy is current; false when the path names no file.
+bool ServeStatic(const platform::StaticFolder& folder, std::string_view rest,
+                 const platform::HttpRequestData& in, TKovWebReply& reply, bool cache) {
   const std::optional<std::string> file = folder.Resolve(rest);
   if (!file) return false;
-  reply.SendFile(*file);
-  reply.SetContentType(platform::ContentTypeForFile(*file));
+  const std::optional<TFileValidators> validators = FileValidators(*file);
+  if (validators && NotModified(in, *validators)) {
+    reply.SetCode(304);
+  } else {
+    reply.SendFile(*file);
+    reply.SetContentType(platform::ContentTypeForFile(*file));
+  }
   reply.SetAllowCaching(cache);
   if (cache) reply.Headers().Add("Cache-Control: max-age=3600");
+  if (validators) {
+    reply.Headers().Add("ETag: " + validators->etag);
+    reply.Headers().Add("Last-Modified: " + platform::HttpDate(validators->modified));
+  }
   return true;
+}
+
+// Where the path lies under the URL base: the length of the base in the
+// path, when the path is the base itself or goes on with "/" (compared
+// without regard to case, as the prefixes after it are).
+std::optional<size_t> UnderUrlBase(std::string_view path, std::string_view base) {
+  if (!StartsNoCase(path, base)) return std::nullopt;
+  if (path.size() > base.size() && path[base.size()] != '/') return std::nullopt;
+  return base.size();
+}
+
+// The request as the routing sees it: its path and target without the URL
+// base (the base alone is the root).
+platform::HttpRequestData WithoutUrlBase(const platform::HttpRequestData& in, size_t cut) {
+  platform::HttpRequestData routed = in;
+  routed.path = in.path.size() > cut ? in.path.substr(cut) : "/";
+  routed.target = in.query.empty() && in.target.find('?') == std::string::npos
+                      ? routed.path
+                      : routed.path + "?" + in.query;
+  return routed;
 }
 
 // The static prefix a path starts with: "/FilesNC/" (never cached) or
@@ -379,6 +449,16 @@ StaticPrefix StaticPrefixOf(std::string_view path) {
 
 bool TKovWebServer::HandleOnNetworkThread(const platform::HttpRequestData& in,
                                           platform::HttpResponseData& out) {
+  const std::string& base = impl_->config.urlBase;
+  if (base.empty()) return HandleRoutedOnNetworkThread(in, out);
+  // Without a body, so the copy is small.
+  if (!in.body.empty()) return false;
+  const std::optional<size_t> cut = UnderUrlBase(in.path, base);
+  return cut && HandleRoutedOnNetworkThread(WithoutUrlBase(in, *cut), out);
+}
+
+bool TKovWebServer::HandleRoutedOnNetworkThread(const platform::HttpRequestData& in,
+                                                platform::HttpResponseData& out) {
   // Only what Handle would answer with the same file: a request without a
   // body (so without uploads), naming a static file by its path as sent.
   // Anything else, a missing file included, goes to a worker, and so does a
@@ -394,15 +474,32 @@ bool TKovWebServer::HandleOnNetworkThread(const platform::HttpRequestData& in,
       return false;
     }
   }
+  // Compressing a file is work for a worker, not for a thread that reads
+  // and writes every connection.
+  if (impl_->config.compression && CompressibleFile(in.path) &&
+      AcceptsGzip(in.Header("Accept-Encoding")))
+    return false;
   TKovWebReply reply;
-  if (!ServeStatic(*impl_->files, std::string_view(in.path).substr(prefix.length), reply,
+  if (!ServeStatic(*impl_->files, std::string_view(in.path).substr(prefix.length), in, reply,
                    prefix.cache))
     return false;
   reply.Commit(out);
+  if (impl_->config.compression) CompressReply(in, out, impl_->config.compressionLevel);
   return true;
 }
 
 void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpResponseData& out) {
+  const std::string& base = impl_->config.urlBase;
+  if (base.empty()) return HandleRouted(in, out);
+  const std::optional<size_t> cut = UnderUrlBase(in.path, base);
+  // Outside the base nothing is served. (A copy of the request, body and
+  // all, only when a base is configured.)
+  if (!cut) return Answer(out, 404, "Not Found");
+  HandleRouted(WithoutUrlBase(in, *cut), out);
+}
+
+void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
+                                 platform::HttpResponseData& out) {
   Impl& s = *impl_;
   // Declared first, so ended last: every piece of per-thread state (the
   // request identity, the web session, the database session, the
@@ -426,9 +523,19 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
 
   const std::string& path = request->PathInfo();
   TIWApplicationPtr session;
+  // The request names a session that has ended: gone, or idle past its
+  // time-out and not yet swept (it is ended now).
+  bool sessionEnded = false;
   if (PathNeedsSession(path)) {
     const std::string id = RequestSessionId(*request, SessionCookieName());
     if (!id.empty()) session = s.sessions->LookupAndLock(id, 0);
+    if (session && session->TimedOut(TIWApplication::Clock::now())) {
+      const TIWApplicationPtr ended = std::move(session);
+      ended->Terminate();
+      ended->Unlock();
+      s.sessions->Terminate(ended->AppID());
+    }
+    sessionEnded = !id.empty() && !session;
   }
   TKovWebReply reply;
   // A configured session path starts a session only for a request without
@@ -470,6 +577,7 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
     }
   } release{*s.sessions, session};
   TCurrentWebSessionScope current(session.get());
+  TCurrentRequestScope currentRequest(session ? &*request : nullptr, session ? &reply : nullptr);
   // Static files are matched and named by the path as sent, as on the
   // network thread: a prefix matched on the decoded path but cut from the
   // path as sent would name another file ("/%46iles/a" as "s/a").
@@ -484,17 +592,17 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
         reply.WriteString("<html><body><p>Session started.</p></body></html>");
       }
     } else if (path == "/" || path == "/$") {
-      reply.SendRedirect("/$/start");
+      reply.SendRedirect(s.config.urlBase + "/$/start");
     } else if (staticPrefix.length != 0 &&
-               ServeStatic(*s.files, std::string_view(in.path).substr(staticPrefix.length), reply,
-                           staticPrefix.cache)) {
+               ServeStatic(*s.files, std::string_view(in.path).substr(staticPrefix.length), in,
+                           reply, staticPrefix.cache)) {
     } else if (StartsNoCase(in.path, "/$/Cache/user/")) {
       // A session's temporary files, for that session only.
       const std::string rest = in.path.substr(std::string_view("/$/Cache/user/").size());
       const size_t slash = rest.find('/');
       if (!session || slash == std::string::npos ||
           core::UpperAscii(rest.substr(0, slash)) != core::UpperAscii(session->AppID()) ||
-          !ServeStatic(platform::StaticFolder(session->CacheFolder()), rest.substr(slash + 1),
+          !ServeStatic(platform::StaticFolder(session->CacheFolder()), rest.substr(slash + 1), in,
                        reply, false)) {
         reply.SetCode(404);
         reply.WriteString("Not Found");
@@ -511,13 +619,17 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
         answered = true;
         break;
       }
-      if (!answered) {
+      if (!answered && sessionEnded) {
+        reply.ResetReplyType();
+        reply.SendRedirect(SessionTimeoutUrl(s.config.urlBase));
+      } else if (!answered) {
         reply.ResetReplyType();
         reply.SetCode(404);
         reply.WriteString("Not Found");
       }
     }
     reply.Commit(out);
+    if (s.config.compression) CompressReply(in, out, s.config.compressionLevel);
   } catch (const EStreamCleanserException& e) {
     LogErrorLine(e.Message());
     Answer(out, 500, "Internal Server Error");

@@ -41,7 +41,17 @@ struct TKovWebServerConfig {
   uint64_t bodyLimit = 8u << 20;
   int32_t workerThreads = 32;
   int32_t maxConnections = 1000;        // open connections per listener (0: no cap)
-  bool keepAlive = true;
+  // Persistent connections ([GLOBAL] HttpKeepAlive); off closes each
+  // connection after its reply.
+  bool keepAlive = false;
+  // The path every served path sits under ([Global] URLBase, normalised by
+  // NormalisedUrlBase): with "/kw", "/kw/$/start" and "/kw/Files/..."; empty
+  // for none.
+  std::string urlBase;
+  // gzip for the browsers that accept it ([Global] Compression), at this
+  // level.
+  bool compression = false;
+  int compressionLevel = 6;
   int32_t sessionTimeOutMinutes = 30;
   TIWSessionsSettings sessionSettings;
   // Paths besides "/$/start" where a request without a session starts one
@@ -56,12 +66,29 @@ struct TKovWebServerConfig {
 // no cap); EConfigValueError for a value that is not such a count.
 int32_t ReadMaxConnections(core::TCustomIniFile& ini);
 
+// [GLOBAL] HttpKeepAlive of the layered configuration: 1 keeps connections
+// open between requests, 0 (the default) closes each after its reply;
+// EConfigValueError for any other value.
+bool ReadHttpKeepAlive(core::TCustomIniFile& ini);
+
+// A URL base as the server routes by it: a leading "/" added, trailing ones
+// removed ("" and "/" give ""); EConfigValueError naming [Global] URLBase
+// for a character other than letters, digits, "-", ".", "_", "~" and "/", or
+// an empty, "." or ".." segment, since the base is matched against paths as
+// sent and written into redirects and pages.
+std::string NormalisedUrlBase(const std::string& value);
+
+// Where a request naming a session that has ended is sent: the URL base
+// followed by "/Files/static/html/sesstme.html".
+std::string SessionTimeoutUrl(const std::string& urlBase);
+
 // The configuration the settings object gives: ports, BoundIP, the
 // certificate files of the program folder, the limits (a read time-out of -1
 // or less becomes 30 s; the body limit is MaxUploadSize plus 1 MiB for the
 // form around it, at least 8 MiB), the session time-out and "WebHardening.Ini",
 // and from [GLOBAL] of the layered configuration the session list settings
-// and MaxConnections (default 1000).
+// and MaxConnections (default 1000) and HttpKeepAlive; the URL base and the
+// compression switch.
 // TrustedProxies of the settings that is not a list of addresses and networks
 // raises EConfigValueError.
 // Old SSLVersion values are logged as obsolete, and a "TurnOff" of the
@@ -119,17 +146,30 @@ class TKovWebServer {
   // sessions it ended.
   size_t SweepSessions();
 
-  // Answers one request as the listeners do (also for tests).
+  // Answers one request as the listeners do (also for tests). With a URL
+  // base, a path outside it is 404 and one inside it is served without it;
+  // a static file carries its ETag and Last-Modified and answers a
+  // conditional GET with 304; a request naming a session that has ended
+  // (gone or idle past its time-out) on a path no responder takes is sent
+  // to SessionTimeoutUrl; with compression on, replies go out with gzip
+  // (CompressReply); a request with a session sees itself and its reply as
+  // CurrentRequest and CurrentResponse.
   void Handle(const platform::HttpRequestData& request, platform::HttpResponseData& response);
   // What the listeners' network threads answer themselves, without a hop
   // to a worker and back: a GET or HEAD without a body of a file under
   // "/Files/" or "/FilesNC/" (the prefix as sent), answered exactly as
   // Handle would; false, leaving the reply alone, for anything else (a
-  // missing file, a malformed query), which Handle then answers.
+  // missing file, a malformed query, a file the compression would read),
+  // which Handle then answers.
   bool HandleOnNetworkThread(const platform::HttpRequestData& request,
                              platform::HttpResponseData& response);
 
  private:
+  // Handle and HandleOnNetworkThread for a path with the URL base cut off.
+  void HandleRouted(const platform::HttpRequestData& request, platform::HttpResponseData& response);
+  bool HandleRoutedOnNetworkThread(const platform::HttpRequestData& request,
+                                   platform::HttpResponseData& response);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,391 @@
+// What the web server adds to every exchange, through the real listener and
+// against independent clients (Python's http.client, email.utils and gzip,
+// and curl): the reply's date, the static files' validators and the
+// conditional GET, gzip as the switch and the browser say, persistent
+// connections only when switched on, the URL base, the time-out page for a
+// session that has ended, and the request and reply of the thread.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "platform/http/http_message.h"
+#include "server/settings/layered_config.h"
+#include "server/web/cleansers.h"
+#include "server/web/conditional_get.h"
+#include "server/web/current_request.h"
+#include "server/web/reply_compression.h"
+#include "server/web/web_request.h"
+#include "server/web/web_server.h"
+#include "support/http_probe.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
+namespace kov::server {
+namespace {
+
+using nlohmann::json;
+using test_support::HttpProbe;
+using test_support::ProbeHeader;
+using test_support::RunCommand;
+using test_support::ShellQuoted;
+using test_support::TempFolder;
+
+// Text that compresses well and is longer than the smallest body compressed.
+std::string LongText() {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of a long page\n";
+  return text;
+}
+
+class WebFrame : public ::testing::Test {
+ protected:
+  void SetUp() override { previousCleansers_ = SetCleanserSettings(TCleanserSettings{}); }
+  void TearDown() override {
+    server_.reset();
+    SetCleanserSettings(previousCleansers_);
+  }
+
+  // A server over a files folder of the test's own, changed by `adjust`.
+  void Start(const std::function<void(TKovWebServerConfig&)>& adjust = {}) {
+    std::filesystem::create_directories(folder_ / "Files/static/html");
+    TempFolder::Write(folder_ / "Files/static/site.css", "body{}");
+    TempFolder::Write(folder_ / "Files/static/app.js", LongText());
+    TempFolder::Write(folder_ / "Files/static/logo.png", LongText());
+    TempFolder::Write(folder_ / "Files/static/html/sesstme.html", "<p>timed out</p>");
+    TKovWebServerConfig config;
+    config.appPath = folder_.path().string();
+    config.filesRoot = folder_ / "Files";
+    config.cacheRoot = folder_ / "cache";
+    config.port = 0;
+    if (adjust) adjust(config);
+    server_ = std::make_unique<TKovWebServer>(config);
+    server_->RegisterResponder("/text/", [](TKovWebRequest& request, TKovWebReply& reply,
+                                            const TIWApplicationPtr&) {
+      reply.SetContentType("text/plain; charset=utf-8");
+      reply.WriteString(request.PathInfo() == "/text/short" ? "short" : LongText());
+    });
+    server_->RegisterResponder("/seen/", [this](TKovWebRequest& request, TKovWebReply& reply,
+                                                const TIWApplicationPtr& session) {
+      seenRequest_ = CurrentRequest() == &request;
+      seenReply_ = CurrentResponse() == &reply;
+      seenNull_ = CurrentRequest() == nullptr && CurrentResponse() == nullptr;
+      // Another thread serves no session: it sees neither.
+      std::thread([this] {
+        otherThreadNull_ = CurrentRequest() == nullptr && CurrentResponse() == nullptr;
+      }).join();
+      reply.SetContentType("text/plain");
+      reply.WriteString(session ? "with" : "without");
+    });
+    server_->Start();
+    port_ = server_->HttpPort();
+  }
+
+  json Spec(const std::string& path, const json& headers = json::object()) const {
+    return json{{"port", port_}, {"path", path}, {"headers", headers}};
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::string StartSession(const std::string& path = "/$/start") {
+    const std::string cookie = ProbeHeader(HttpProbe(Spec(path)), "Set-Cookie");
+    return cookie.substr(0, cookie.find(';'));
+  }
+
+  TempFolder folder_{"webframe"};
+  std::unique_ptr<TKovWebServer> server_;
+  uint16_t port_ = 0;
+  TCleanserSettings previousCleansers_;
+  bool seenRequest_ = false, seenReply_ = false, seenNull_ = false, otherThreadNull_ = false;
+};
+
+// Seconds between an HTTP date and now, as Python's email.utils reads the
+// date; "bad" when it does not read it.
+std::string SecondsFromNow(const std::string& date) {
+  return RunCommand(
+      "/usr/bin/python3 -c 'import email.utils,sys,time\n"
+      "try:\n d = email.utils.parsedate_to_datetime(sys.argv[1])\n"
+      " print(int(abs(d.timestamp() - time.time())))\n"
+      "except Exception:\n print(\"bad\")' " +
+      ShellQuoted(date));
+}
+
+TEST_F(WebFrame, EveryReplyIsDatedRefusalsIncluded) {
+  Start();
+  json raw{{"port", port_}, {"raw", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n"}};
+  for (const json& answer : {HttpProbe(Spec("/Files/static/site.css")),  // network thread
+                             HttpProbe(Spec("/text/long")),              // a worker
+                             HttpProbe(Spec("/nothing")), HttpProbe(raw)}) {
+    const std::string date = ProbeHeader(answer, "Date");
+    ASSERT_FALSE(date.empty()) << answer.dump();
+    const std::string away = SecondsFromNow(date);
+    ASSERT_NE(away, "bad\n") << date;
+    // The date is the sending time in GMT: a wrong zone would be hours away;
+    // a minute allows for a loaded machine.
+    EXPECT_LE(std::stoi(away), 60) << date;
+  }
+}
+
+// The static files carry an entity tag and their last change, and a
+// conditional GET of an unchanged file is answered with 304 and no body.
+TEST_F(WebFrame, StaticFilesAnswerConditionalRequestsWith304) {
+  Start();
+  for (const std::string path : {"/Files/static/site.css", "/FilesNC/static/site.css"}) {
+    SCOPED_TRACE(path);
+    const json first = HttpProbe(Spec(path));
+    ASSERT_EQ(first["status"], 200);
+    const std::string etag = ProbeHeader(first, "ETag");
+    const std::string modified = ProbeHeader(first, "Last-Modified");
+    ASSERT_EQ(etag.front(), '"') << etag;
+    ASSERT_NE(SecondsFromNow(modified), "bad\n") << modified;
+    const struct {
+      json headers;
+      int status;
+    } cases[] = {
+        {{{"If-None-Match", etag}}, 304},
+        {{{"If-None-Match", "W/" + etag}}, 304},
+        {{{"If-None-Match", "\"other\", " + etag}}, 304},
+        {{{"If-None-Match", "*"}}, 304},
+        {{{"If-None-Match", "\"other\""}}, 200},
+        {{{"If-Modified-Since", modified}}, 304},
+        {{{"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}}, 200},
+        {{{"If-Modified-Since", "yesterday"}}, 200},
+        // The tags decide when both are sent.
+        {{{"If-None-Match", "\"other\""}, {"If-Modified-Since", modified}}, 200},
+    };
+    for (const auto& c : cases) {
+      const json answer = HttpProbe(Spec(path, c.headers));
+      EXPECT_EQ(answer["status"], c.status) << c.headers.dump();
+      if (c.status == 304) {
+        EXPECT_EQ(answer["body"], "");
+        EXPECT_EQ(ProbeHeader(answer, "ETag"), etag);
+        EXPECT_EQ(ProbeHeader(answer, "Content-Type"), "");
+      } else {
+        EXPECT_EQ(answer["body"], "body{}");
+      }
+    }
+    // curl's own conditional request, from the date it was given.
+    EXPECT_EQ(RunCommand("curl -s -o /dev/null -w '%{http_code}' -z " + ShellQuoted(modified) +
+                         " " + Url(path)),
+              "304");
+  }
+  // A rewritten file, of the same size, gets a new tag and is sent again.
+  const std::string etag = ProbeHeader(HttpProbe(Spec("/Files/static/site.css")), "ETag");
+  TempFolder::Write(folder_ / "Files/static/site.css", "body{X");
+  const json again = HttpProbe(Spec("/Files/static/site.css", {{"If-None-Match", etag}}));
+  EXPECT_EQ(again["status"], 200);
+  EXPECT_EQ(again["body"], "body{X");
+  EXPECT_NE(ProbeHeader(again, "ETag"), etag);
+}
+
+// gzip when switched on and the browser asks for it, for text long enough
+// to gain; Python's gzip reads what was sent.
+TEST_F(WebFrame, CompressionFollowsTheSwitchAndTheBrowser) {
+  Start([](TKovWebServerConfig& c) { c.compression = true; });
+  auto gunzipped = [this](const std::string& path, const std::string& acceptEncoding) {
+    return RunCommand("curl -s -H " + ShellQuoted("Accept-Encoding: " + acceptEncoding) + " " +
+                      Url(path) +
+                      " | /usr/bin/python3 -c 'import gzip,sys\n"
+                      "data = sys.stdin.buffer.read()\n"
+                      "sys.stdout.write(gzip.decompress(data).decode() if data[:2] == "
+                      "b\"\\x1f\\x8b\" else \"plain:\" + data.decode())'");
+  };
+  EXPECT_EQ(gunzipped("/text/long", "gzip, deflate"), LongText());
+  EXPECT_EQ(gunzipped("/Files/static/app.js", "gzip"), LongText());
+  EXPECT_EQ(gunzipped("/text/long", "gzip;q=0, deflate"), "plain:" + LongText());
+  EXPECT_EQ(gunzipped("/text/long", "identity"), "plain:" + LongText());
+  EXPECT_EQ(gunzipped("/text/long", "*"), LongText());
+  EXPECT_EQ(gunzipped("/text/short", "gzip"), "plain:short");
+  EXPECT_EQ(gunzipped("/Files/static/logo.png", "gzip"), "plain:" + LongText());
+
+  json answer = HttpProbe(Spec("/Files/static/app.js", {{"Accept-Encoding", "gzip"}}));
+  EXPECT_EQ(ProbeHeader(answer, "Content-Encoding"), "gzip");
+  EXPECT_EQ(ProbeHeader(answer, "Vary"), "Accept-Encoding");
+  // The bytes sent are not the file's: the tag is weak, and still matches.
+  const std::string etag = ProbeHeader(answer, "ETag");
+  ASSERT_EQ(etag.rfind("W/\"", 0), 0u) << etag;
+  answer = HttpProbe(Spec("/Files/static/app.js", {{"Accept-Encoding", "gzip"}, {"If-None-Match", etag}}));
+  EXPECT_EQ(answer["status"], 304);
+  answer = HttpProbe(Spec("/Files/static/app.js"));
+  EXPECT_EQ(ProbeHeader(answer, "Content-Encoding"), "");
+  EXPECT_EQ(ProbeHeader(answer, "Vary"), "Accept-Encoding");
+  EXPECT_EQ(answer["body"], LongText());
+}
+
+TEST_F(WebFrame, WithoutTheSwitchNothingIsCompressed) {
+  Start();
+  for (const std::string path : {"/text/long", "/Files/static/app.js"}) {
+    const json answer = HttpProbe(Spec(path, {{"Accept-Encoding", "gzip"}}));
+    EXPECT_EQ(ProbeHeader(answer, "Content-Encoding"), "") << path;
+    EXPECT_EQ(answer["body"], LongText()) << path;
+  }
+}
+
+TEST_F(WebFrame, ConnectionsCloseAfterEachReplyUnlessKeptAliveBySetting) {
+  for (const bool keepAlive : {false, true}) {
+    SCOPED_TRACE(keepAlive);
+    Start([keepAlive](TKovWebServerConfig& c) { c.keepAlive = keepAlive; });
+    json spec = Spec("/text/short");
+    spec["repeat"] = 2;
+    const json answers = HttpProbe(spec)["answers"];
+    ASSERT_EQ(answers.size(), 2u);
+    for (const json& a : answers) {
+      EXPECT_EQ(a["status"], 200);
+      EXPECT_EQ(a["closed"].get<bool>(), !keepAlive) << a.dump();
+    }
+    server_.reset();
+  }
+}
+
+TEST_F(WebFrame, TheUrlBaseHoldsEveryPath) {
+  Start([](TKovWebServerConfig& c) {
+    c.urlBase = "/kw";
+    c.sessionPaths = {"/Portal/Go"};
+  });
+  const struct {
+    const char* path;
+    int status;
+    const char* location;
+  } cases[] = {
+      {"/kw/Files/static/site.css", 200, ""},
+      {"/KW/FilesNC/static/site.css", 200, ""},
+      {"/kw/text/short", 200, ""},
+      {"/kw", 302, "/kw/$/start"},
+      {"/kw/", 302, "/kw/$/start"},
+      {"/kw/$", 302, "/kw/$/start"},
+      {"/Files/static/site.css", 404, ""},
+      {"/text/short", 404, ""},
+      {"/kwx/Files/static/site.css", 404, ""},
+      {"/", 404, ""},
+      {"/$/start", 404, ""},
+  };
+  for (const auto& c : cases) {
+    const json answer = HttpProbe(Spec(c.path));
+    EXPECT_EQ(answer["status"], c.status) << c.path;
+    EXPECT_EQ(ProbeHeader(answer, "Location"), c.location) << c.path;
+  }
+  // A session starts under the base, by "/$/start" and by a session path.
+  EXPECT_NE(StartSession("/kw/$/start"), "");
+  EXPECT_NE(StartSession("/kw/portal/go"), "");
+  EXPECT_EQ(server_->Sessions().Count(), 2u);
+  // Its query reaches the handlers.
+  EXPECT_EQ(HttpProbe(Spec("/kw/Files/static/site.css?v=1"))["body"], "body{}");
+}
+
+TEST(WebServerUrlBase, IsNormalisedOrRefused) {
+  const struct {
+    const char* given;
+    const char* base;  // null: refused
+  } cases[] = {
+      {"", ""},          {"/", ""},           {"kw", "/kw"},         {"/kw/", "/kw"},
+      {"/a/b-c.d_e~f", "/a/b-c.d_e~f"},       {"/a//b", nullptr},    {"/a/../b", nullptr},
+      {"/./a", nullptr}, {"/k w", nullptr},   {"/kw?x=1", nullptr},  {"/k%77", nullptr},
+      {"/kw\r\nX: 1", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.base) {
+      EXPECT_EQ(NormalisedUrlBase(c.given), c.base) << c.given;
+    } else {
+      EXPECT_THROW(NormalisedUrlBase(c.given), EConfigValueError) << c.given;
+    }
+  }
+  EXPECT_EQ(SessionTimeoutUrl("/kw"), "/kw/Files/static/html/sesstme.html");
+}
+
+// A request naming a session that has ended, on a page path, is sent to the
+// time-out page under the URL base; the responders' own paths answer for
+// themselves, and a path without a session named is simply not found.
+TEST_F(WebFrame, ARequestOfAnEndedSessionIsSentToTheTimeOutPage) {
+  Start([](TKovWebServerConfig& c) { c.urlBase = "/kw"; });
+  const std::string timeOutPage = "/kw/Files/static/html/sesstme.html";
+  const std::string live = StartSession("/kw/$/start");
+  const std::string idle = StartSession("/kw/$/start");
+  ASSERT_EQ(server_->Sessions().Count(), 2u);
+  const std::string idleId = idle.substr(idle.find('=') + 1);
+  for (const TIWApplicationPtr& s : server_->Sessions().Snapshot())
+    if (s->AppID() == idleId) s->SetLastAccess(TIWApplication::Clock::now() - std::chrono::minutes(31));
+  const std::string gone = server_->SessionCookieName() + "=0123456789abcdef";
+
+  auto answerTo = [this](const std::string& path, const std::string& cookie) {
+    json spec = Spec(path);
+    if (!cookie.empty()) spec["cookies"] = cookie;
+    return HttpProbe(spec);
+  };
+  json answer = answerTo("/kw/$/callback", gone);
+  EXPECT_EQ(answer["status"], 302);
+  EXPECT_EQ(ProbeHeader(answer, "Location"), timeOutPage);
+  // By the query field as well as by the cookie.
+  answer = answerTo("/kw/$/callback?sesID=0123456789abcdef", "");
+  EXPECT_EQ(ProbeHeader(answer, "Location"), timeOutPage);
+  // Idle past its time-out but not yet swept: ended now, and sent there.
+  answer = answerTo("/kw/$/callback", idle);
+  EXPECT_EQ(ProbeHeader(answer, "Location"), timeOutPage);
+  EXPECT_EQ(server_->Sessions().Count(), 1u);
+  // The page itself is there.
+  EXPECT_EQ(answerTo(timeOutPage, idle)["body"], "<p>timed out</p>");
+  // A live session on a path nobody answers, and no session at all: 404.
+  EXPECT_EQ(answerTo("/kw/$/callback", live)["status"], 404);
+  EXPECT_EQ(answerTo("/kw/$/callback", "")["status"], 404);
+  // A responder's path with an ended session is the responder's to answer.
+  answer = answerTo("/kw/seen/x", gone);
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(answer["body"], "without");
+}
+
+TEST_F(WebFrame, CurrentRequestAndResponseAreThoseOfTheSessionServed) {
+  Start();
+  EXPECT_EQ(CurrentRequest(), nullptr);
+  json spec = Spec("/seen/x");
+  spec["cookies"] = StartSession();
+  ASSERT_EQ(HttpProbe(spec)["body"], "with");
+  EXPECT_TRUE(seenRequest_);
+  EXPECT_TRUE(seenReply_);
+  EXPECT_TRUE(otherThreadNull_);
+  ASSERT_EQ(HttpProbe(Spec("/seen/x"))["body"], "without");
+  EXPECT_TRUE(seenNull_) << "a request without a session has none";
+
+  // In process, on this thread: set for the dispatch only.
+  platform::HttpRequestData in;
+  in.method = "GET";
+  in.path = in.target = "/seen/y";
+  in.headers = {{"Cookie", spec["cookies"].get<std::string>()}};
+  platform::HttpResponseData out;
+  server_->Handle(in, out);
+  EXPECT_EQ(out.body, "with");
+  EXPECT_TRUE(seenRequest_ && seenReply_);
+  EXPECT_EQ(CurrentRequest(), nullptr);
+  EXPECT_EQ(CurrentResponse(), nullptr);
+}
+
+TEST(ConditionalGet, HttpDatesInTheirPreferredFormOnly) {
+  EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+  EXPECT_EQ(ParseHttpDate("Thu, 01 Jan 1970 00:00:00 GMT"), 0);
+  EXPECT_EQ(ParseHttpDate("Tue, 29 Feb 2028 23:59:59 GMT"), 1835481599);
+  for (const char* bad : {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
+                          "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Xyz 1994 08:49:37 GMT",
+                          "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:49:37 GMT",
+                          "Sun, 0x Nov 1994 08:49:37 GMT"})
+    EXPECT_EQ(ParseHttpDate(bad), std::nullopt) << bad;
+}
+
+TEST(ReplyCompression, WhatTheBrowserAccepts) {
+  const struct {
+    const char* header;
+    bool gzip;
+  } cases[] = {
+      {"gzip", true},          {"GZIP", true},         {"deflate, gzip;q=0.5", true},
+      {"x-gzip", true},        {"*", true},            {"gzip;q=0", false},
+      {"*;q=0", false},        {"gzip;q=0, *", false}, {"", false},
+      {"identity", false},     {"br, deflate", false}, {"gzip;q=abc", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.header), c.gzip) << c.header;
+  EXPECT_TRUE(CompressibleType("text/html; charset=utf-8"));
+  EXPECT_TRUE(CompressibleType("application/json"));
+  EXPECT_TRUE(CompressibleType("application/vnd.api+json"));
+  EXPECT_FALSE(CompressibleType("image/png"));
+  EXPECT_FALSE(CompressibleType("application/zip"));
+}
+
+}  // namespace
+}  // namespace kov::server
