@@ -17,6 +17,8 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/tls.h"
@@ -163,6 +165,19 @@ void SetNoDelay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// The sockets of the stop group (Socket::JoinStopGroup): a member's fd is
+// opened, moved and closed under this lock, so that a cut from another
+// thread never reaches a descriptor that was closed or reused.
+struct StopGroup {
+  std::mutex lock;
+  std::set<Socket*> members;
+  bool cut = false;
+};
+StopGroup& TheStopGroup() {
+  static StopGroup* group = new StopGroup;  // used until the process ends
+  return *group;
+}
+
 }  // namespace
 
 unsigned CoreCount() {
@@ -173,7 +188,17 @@ unsigned CoreCount() {
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = std::exchange(other.fd_, -1);
+    if (other.inStopGroup_) {
+      StopGroup& group = TheStopGroup();
+      std::lock_guard<std::mutex> guard(group.lock);
+      group.members.erase(&other);
+      group.members.insert(this);
+      other.inStopGroup_ = false;
+      inStopGroup_ = true;
+      fd_ = std::exchange(other.fd_, -1);
+    } else {
+      fd_ = std::exchange(other.fd_, -1);
+    }
     sendTimeoutMs_ = std::exchange(other.sendTimeoutMs_, -1);
     receiveTimeoutMs_ = std::exchange(other.receiveTimeoutMs_, -1);
     receiveSpin_ = std::exchange(other.receiveSpin_, std::chrono::microseconds{0});
@@ -190,6 +215,13 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 }
 
 void Socket::Close() {
+  if (inStopGroup_) {
+    StopGroup& group = TheStopGroup();
+    std::lock_guard<std::mutex> guard(group.lock);
+    group.members.erase(this);
+    inStopGroup_ = false;
+    // Shut down first: a cut that came meanwhile cannot reach it any more.
+  }
   if (fd_ >= 0) {
     // What waited for a next send leaves now, if the peer takes it at once,
     // as the system's own holding would send it at a close.
@@ -208,6 +240,37 @@ void Socket::Close() {
 
 void Socket::Shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Socket::JoinStopGroup() {
+  if (fd_ < 0 || inStopGroup_) return;
+  StopGroup& group = TheStopGroup();
+  std::lock_guard<std::mutex> guard(group.lock);
+  if (group.cut) {
+    ::shutdown(fd_, SHUT_RDWR);
+    return;
+  }
+  group.members.insert(this);
+  inStopGroup_ = true;
+}
+
+std::vector<std::string> CutStopGroup() {
+  StopGroup& group = TheStopGroup();
+  std::lock_guard<std::mutex> guard(group.lock);
+  group.cut = true;
+  std::vector<std::string> peers;
+  for (Socket* member : group.members) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    const bool known =
+        ::getpeername(member->Handle(), reinterpret_cast<sockaddr*>(&sa), &len) == 0;
+    const uint16_t port = ntohs(sa.ss_family == AF_INET6
+                                    ? reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port
+                                    : reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+    peers.push_back(known ? member->PeerAddress() + ":" + std::to_string(port) : "?");
+    member->Shutdown();
+  }
+  return peers;
 }
 
 Socket Socket::Connect(const std::string& host, uint16_t port, int timeoutMs) {

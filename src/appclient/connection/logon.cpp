@@ -231,7 +231,7 @@ void TDistributedConnection::AuthenticateWithHash(const std::string& password,
     throw;
   }
   if (reply == nullptr) return;
-  if (!core::ReadBoolFromStream(*reply)) throw Exception(INVALIDUSERPASSWORD);
+  if (!core::ReadBoolFromStream(*reply)) throw ELogonRefused(INVALIDUSERPASSWORD);
   if (actFor) {
     // The user's own IDs come only now that the claim is proved.
     fUserID = fOriginatingUserID = core::ReadIntFromStream(*reply);
