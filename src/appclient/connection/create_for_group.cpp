@@ -58,9 +58,10 @@ core::TCustomIniFile& LogOnIni() {
 
 // Why the servers of a group could not be used, the weightiest reason
 // kept: a rejection by a server says more than a refused TLS link, which
-// says more than a server that did not answer.
+// says more than another failure, which says more than a server that did
+// not answer.
 struct TFindFailure {
-  enum Kind { kNone, kUnreachable, kTls, kRejected };
+  enum Kind { kNone, kUnreachable, kOther, kTls, kRejected };
   Kind kind = kNone;
   std::string message;
   void Note(Kind k, std::string text) {
@@ -87,18 +88,16 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
     }
     failure.Note(TFindFailure::kUnreachable, "");
   } catch (const protocol::EServerException& e) {
-    const ConnectFailureKind kind = ClassifyConnectFailure(e);
-    failure.Note(kind == ConnectFailureKind::kTls           ? TFindFailure::kTls
-                 : protocol::IsConnectionRejection(e)      ? TFindFailure::kRejected
-                 : kind == ConnectFailureKind::kUnreachable ? TFindFailure::kUnreachable
-                                                            : TFindFailure::kRejected,
+    failure.Note(ClassifyConnectFailure(e) == ConnectFailureKind::kTls ? TFindFailure::kTls
+                 : protocol::IsConnectionRejection(e)                 ? TFindFailure::kRejected
+                                                                      : TFindFailure::kOther,
                  e.ExceptionMessage());
   } catch (const std::exception& e) {
     core::Log("Connecting to " + connectString + " failed: " + e.what());
     const ConnectFailureKind kind = ClassifyConnectFailure(e);
     failure.Note(kind == ConnectFailureKind::kTls           ? TFindFailure::kTls
                  : kind == ConnectFailureKind::kUnreachable ? TFindFailure::kUnreachable
-                                                            : TFindFailure::kRejected,
+                                                            : TFindFailure::kOther,
                  e.what());
   }
   if (comm) comm->CloseAndFreeLater();
@@ -141,6 +140,8 @@ std::shared_ptr<TCommunicator> FindServer(core::TCustomIniFile& servers,
       throw EConnectionFailed("Connection rejected by server: " + failure.message);
     case TFindFailure::kTls:
       throw EServerTlsFailed("Could not connect to Server: " + failure.message);
+    case TFindFailure::kOther:
+      throw EConnectionFailed("Could not connect to Server: " + failure.message);
     default:
       throw EServerUnreachable(failure.message.empty()
                                    ? std::string("Could not connect to Server")
