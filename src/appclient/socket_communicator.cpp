@@ -15,6 +15,7 @@
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "platform/process_paths.h"
+#include "platform/socket_stop_group.h"
 #include "platform/tls.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/tls_header.h"
@@ -89,7 +90,7 @@ bool TSocketCommunicator::OpenSocket(const std::string& host, int32_t port) {
     ClientSock.SetReceiveSpin(kReplySpin);
     // A stopping program cuts its links to the server rather than wait out
     // the replies its threads are blocked on.
-    ClientSock.JoinStopGroup();
+    platform::JoinStopGroup(ClientSock);
     connectedPort_ = port;
   } catch (const platform::ESocketError& e) {
     DebugOutput(std::string("Connect failed: ") + e.what());

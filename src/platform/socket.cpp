@@ -17,10 +17,12 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "platform/socket_stop_group.h"
 #include "platform/tls.h"
 
 namespace kov::platform {
@@ -165,12 +167,14 @@ void SetNoDelay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-// The sockets of the stop group (Socket::JoinStopGroup): a member's fd is
-// opened, moved and closed under this lock, so that a cut from another
-// thread never reaches a descriptor that was closed or reused.
+// The sockets of the stop group (socket_stop_group.h): a member's fd is
+// moved and closed under this lock, so that a cut from another thread never
+// reaches a descriptor that was closed or reused. `size` lets a close skip
+// the lock while the group is empty.
 struct StopGroup {
   std::mutex lock;
-  std::set<Socket*> members;
+  std::set<const Socket*> members;
+  std::atomic<size_t> size{0};
   bool cut = false;
 };
 StopGroup& TheStopGroup() {
@@ -188,13 +192,10 @@ unsigned CoreCount() {
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
-    if (other.inStopGroup_) {
-      StopGroup& group = TheStopGroup();
+    StopGroup& group = TheStopGroup();
+    if (group.size.load() > 0) {
       std::lock_guard<std::mutex> guard(group.lock);
-      group.members.erase(&other);
-      group.members.insert(this);
-      other.inStopGroup_ = false;
-      inStopGroup_ = true;
+      if (group.members.erase(&other) > 0) group.members.insert(this);
       fd_ = std::exchange(other.fd_, -1);
     } else {
       fd_ = std::exchange(other.fd_, -1);
@@ -215,12 +216,10 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 }
 
 void Socket::Close() {
-  if (inStopGroup_) {
-    StopGroup& group = TheStopGroup();
+  if (StopGroup& group = TheStopGroup(); group.size.load() > 0) {
+    // Out of the group before the descriptor goes: a cut cannot reach it.
     std::lock_guard<std::mutex> guard(group.lock);
-    group.members.erase(this);
-    inStopGroup_ = false;
-    // Shut down first: a cut that came meanwhile cannot reach it any more.
+    if (group.members.erase(this) > 0) group.size = group.members.size();
   }
   if (fd_ >= 0) {
     // What waited for a next send leaves now, if the peer takes it at once,
@@ -242,16 +241,16 @@ void Socket::Shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-void Socket::JoinStopGroup() {
-  if (fd_ < 0 || inStopGroup_) return;
+void JoinStopGroup(Socket& socket) {
+  if (!socket.IsOpen()) return;
   StopGroup& group = TheStopGroup();
   std::lock_guard<std::mutex> guard(group.lock);
   if (group.cut) {
-    ::shutdown(fd_, SHUT_RDWR);
+    socket.Shutdown();
     return;
   }
-  group.members.insert(this);
-  inStopGroup_ = true;
+  group.members.insert(&socket);
+  group.size = group.members.size();
 }
 
 std::vector<std::string> CutStopGroup() {
@@ -259,7 +258,7 @@ std::vector<std::string> CutStopGroup() {
   std::lock_guard<std::mutex> guard(group.lock);
   group.cut = true;
   std::vector<std::string> peers;
-  for (Socket* member : group.members) {
+  for (const Socket* member : group.members) {
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     const bool known =
@@ -268,7 +267,7 @@ std::vector<std::string> CutStopGroup() {
                                     ? reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port
                                     : reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
     peers.push_back(known ? member->PeerAddress() + ":" + std::to_string(port) : "?");
-    member->Shutdown();
+    if (member->Handle() >= 0) ::shutdown(member->Handle(), SHUT_RDWR);
   }
   return peers;
 }

@@ -69,11 +69,6 @@ class Socket {
   // Ends both directions; a thread blocked in a read of this socket wakes
   // with "closed". Safe to call from another thread.
   void Shutdown();
-  // Puts the open socket in the process's stop group, which CutStopGroup
-  // shuts down at once, so that a stopping program need not wait for the
-  // replies its threads are blocked on. It leaves the group when it closes;
-  // a socket that joins after the cut is shut down at once.
-  void JoinStopGroup();
 
   // Sends all bytes; raises on failure or when the peer accepts nothing for
   // timeoutMs. With more, the bytes may wait for the next send, so that both
@@ -157,8 +152,6 @@ class Socket {
   size_t ReceiveWithReadAhead(void* data, size_t count, int timeoutMs);
 
   int fd_ = -1;
-  // Changed by the owning thread only, under the stop group's lock.
-  bool inStopGroup_ = false;
   int sendTimeoutMs_ = -1;
   int receiveTimeoutMs_ = -1;
   std::chrono::microseconds receiveSpin_{0};
@@ -173,11 +166,6 @@ class Socket {
   int heldTimeoutMs_ = 0;
   TlsSessionPtr tls_;
 };
-
-// Shuts down every socket of the stop group (Socket::JoinStopGroup), and
-// any that joins later; the peers' addresses of those it shut down.
-// Thread-safe.
-std::vector<std::string> CutStopGroup();
 
 // A listening TCP socket. Port 0 lets the system choose; Port() tells which.
 // Requires: one thread at a time, except Shutdown, which another thread may

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/socket.h"
+#include "platform/socket_stop_group.h"
 
 namespace kov::server {
 
