@@ -15,6 +15,7 @@
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "platform/process_paths.h"
+#include "platform/socket_stop_group.h"
 #include "platform/tls.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/tls_header.h"
@@ -87,6 +88,9 @@ bool TSocketCommunicator::OpenSocket(const std::string& host, int32_t port) {
     // Each message waits for its reply, which a server usually sends within
     // microseconds: asking again for a moment costs less than being woken.
     ClientSock.SetReceiveSpin(kReplySpin);
+    // A stopping program cuts its links to the server rather than wait out
+    // the replies its threads are blocked on.
+    platform::JoinStopGroup(ClientSock);
     connectedPort_ = port;
   } catch (const platform::ESocketError& e) {
     DebugOutput(std::string("Connect failed: ") + e.what());
@@ -119,7 +123,7 @@ void TSocketCommunicator::StartTls(const std::string& host) {
                                        "Attempting SSL connection to non SSL Server", "");
     }
     if (!protocol::IsTlsHeader(answer))
-      throw Exception("Attempting SSL connection to non SSL Server");
+      throw platform::ESslException("Attempting SSL connection to non SSL Server");
   }
   const std::string name = settings_.sslServerName.empty() ? host : settings_.sslServerName;
   ClientSock.StartTlsClient(

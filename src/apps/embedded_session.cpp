@@ -96,9 +96,16 @@ int32_t CountRows(database::TQ3Database& session, const std::string& table) {
 
 }  // namespace
 
+void PreparePortalDataLayers() {
+  appserver::PrepareServerDataLayers(core::ConfigIni());
+  appclient::RegisterDistDatabaseDrivers();
+  server::InstallConnectionPasswordHashing();
+  server::InstallConnectionPasswordPolicy();
+}
+
 void RunEmbeddedSession() {
   core::TCustomIniFile& ini = core::ConfigIni();
-  appserver::PrepareServerDataLayers(ini);
+  PreparePortalDataLayers();
   const appserver::ServerDatabaseSettings settings =
       appserver::ServerDatabaseSettings::FromIni(ini);
   if (!std::filesystem::exists(settings.path)) {
@@ -114,9 +121,6 @@ void RunEmbeddedSession() {
     throw Exception(std::string(kAdministrator) +
                     " has a password this program does not know: set KOVANI_PASSWORD");
 
-  appclient::RegisterDistDatabaseDrivers();
-  server::InstallConnectionPasswordHashing();
-  server::InstallConnectionPasswordPolicy();
   std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
   session->SetDatabaseName("DLL_embedded");
   session->SetUserName(kAdministrator);

@@ -1,8 +1,10 @@
 // kovaniweb: the portal server. It prepares the process, reads and checks
-// every settings file (a bad value fails the start with the reason), starts
-// the log from "kvplog.ini", opens a session on the embedded default to check
-// the data path, then serves HTTP (and HTTPS when a certificate is beside the
-// program) until SIGINT or SIGTERM.
+// every settings file (whatever the check calls an error fails the start
+// with the reason), starts the log from "kvplog.ini", opens the embedded
+// server only when [Global] Server names it, checks the service credential
+// with the application server (retrying while it cannot be reached), then
+// serves HTTP (and HTTPS when a certificate is beside the program) until
+// SIGINT or SIGTERM, whose stop is bounded in time.
 //
 //   kovaniweb [SETTING...]                       start the portal
 //   kovaniweb --check-config [DIR] [SETTING...]  check the settings of the
@@ -20,9 +22,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "apps/embedded_session.h"
+#include "apps/portal_gateway.h"
 #include "bookings/team_log/team_log.h"
 #include "bookings/working_days/resource_diaries.h"
 #include "domain/registration/domain_registration.h"
@@ -38,6 +41,8 @@
 #include "server/settings/server_globals.h"
 #include "server/settings/settings_problems.h"
 #include "server/start/process_start.h"
+#include "server/start/shutdown_guard.h"
+#include "server/start/stop_control.h"
 #include "server/web/web_server.h"
 #include "structsql/settings/engine_limits_settings.h"
 
@@ -47,8 +52,9 @@ constexpr const char* kUsage =
     "usage: kovaniweb [SETTING...]\n"
     "       kovaniweb --check-config [PROGRAM-FOLDER] [SETTING...]\n"
     "  Without an option: reads the settings (Config/Kovani.ini under the program's\n"
-    "  folder and the files it names), starts the log, checks a session on the\n"
-    "  embedded default and serves HTTP until SIGINT or SIGTERM.\n"
+    "  folder and the files it names), starts the log, reaches the application server\n"
+    "  of [Global] Server (the embedded one only when it names it) and serves HTTP\n"
+    "  until SIGINT or SIGTERM.\n"
     "  --check-config: reads every settings file of the program folder (default: this\n"
     "  program's folder) and prints what is wrong; exit status 1 on any error.\n"
     "  SETTING: Section.Key=Value, or Key=Value for section Global, optionally with a\n"
@@ -71,8 +77,36 @@ bool IsFolderArgument(const std::string& argument) {
   return equals == std::string::npos || argument.find('/') < equals;
 }
 
+// Writes a line of the stop to the log and to standard output.
+void Report(kov::server::TKovServerGlobals& globals, const std::string& text) {
+  globals.LogInfo(text);
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+// The signal thread: waits for SIGINT or SIGTERM (blocked in every thread),
+// asks the portal to stop, and bounds the stop (server/start/shutdown_guard.h).
+// It is left running: the process ends around it.
+void StartSignalThread(sigset_t signals, kov::server::TShutdownGuard& guard) {
+  std::thread([signals, &guard] {
+    int received = 0;
+    sigwait(&signals, &received);
+    kov::server::ProcessStopControl().RequestStop(received == SIGTERM ? "SIGTERM" : "SIGINT");
+    guard.Watch();
+  }).detach();
+}
+
 int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   using namespace kov;
+  // The signals are taken by the signal thread: blocked before any thread
+  // starts (the embedded server's included), so that every thread inherits
+  // the mask and none is interrupted.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
   server::TSettingsProblems problems;
   server::TKovServerGlobals globals(platform::ExecutableFolder(), &problems);
   std::optional<server::TKovWebServerConfig> webConfig;
@@ -102,17 +136,40 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
     std::fprintf(stderr, "kovaniweb --check-config lists what is wrong with the settings.\n");
     return 1;
   }
+  // Whatever the check calls an error stops the start as well: the portal
+  // never runs on a default the operator did not ask for.
+  server::CheckStartSettings(globals, problems);
+  if (problems.HasErrors()) {
+    for (const server::TSettingsProblem& problem : problems.Items()) {
+      if (!problem.isError) continue;
+      const std::string line = server::TSettingsProblems::Describe(problem);
+      globals.LogError("Error starting kovaniweb: " + line);
+      std::fprintf(stderr, "Error starting kovaniweb: %s\n", line.c_str());
+    }
+    std::fprintf(stderr, "kovaniweb --check-config lists what is wrong with the settings.\n");
+    return 1;
+  }
   std::printf("Read the settings of %s (global settings: %s)\n", globals.FAppPath.c_str(),
               globals.FIniFileUsed.c_str());
-  apps::RunEmbeddedSession();
 
-  // The signals are taken by sigwait below: blocked before any thread starts,
-  // so that every thread inherits the mask and none is interrupted.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Kept for the life of the process: the signal thread may still be
+  // leaving it as the process ends.
+  static server::TShutdownGuard* const guard = new server::TShutdownGuard({}, [&globals](const std::string& text) {
+    globals.LogWarning(text);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  });
+  StartSignalThread(stopSignals, *guard);
+  server::TStopControl& stop = server::ProcessStopControl();
+
+  // The composition root: the application server is chosen here, once, and
+  // every connection of the portal reaches the same one.
+  try {
+    apps::OpenPortalGateway(globals.FKvaServerIP);
+  } catch (...) {
+    guard->Done();
+    throw;
+  }
 
   structsql::SetEngineLimits(structsql::EngineLimitsFromSettings(globals));
   domain::RegisterDomainEntities();
@@ -124,40 +181,43 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   server::TIWServerController controller(globals, web);
   try {
     controller.Start();
-    web.Start();
-    if (globals.FPort <= 0 && web.HttpPort() != 0) controller.SetCookiePort(web.HttpPort());
+    if (!stop.StopRequested()) {
+      web.Start();
+      if (globals.FPort <= 0 && web.HttpPort() != 0) controller.SetCookiePort(web.HttpPort());
+    }
   } catch (const std::exception& e) {
     // The controller logs its own failures; the listener's are logged here.
     if (globals.FSuccessFullStartup) globals.LogError(std::string("Error on startup: ") + e.what());
     std::fprintf(stderr, "Error on startup: %s\n", e.what());
+    guard->Done();
     return 1;
   }
-  const std::string host = globals.FBoundIP.find("0.0.0.0") != std::string::npos || globals.FBoundIP.empty()
-                               ? "127.0.0.1"
-                               : globals.FBoundIP.substr(0, globals.FBoundIP.find(','));
-  if (web.HttpPort()) std::printf("Serving http://%s:%u/\n", host.c_str(), web.HttpPort());
-  if (web.HttpsPort()) std::printf("Serving https://%s:%u/\n", host.c_str(), web.HttpsPort());
-  std::printf(
-      "Static files: /Files/ (from %sFiles). Log on at /$/start as Administrator with the\n"
-      "password in AdministratorPassword.txt beside the database. Stop with Ctrl-C.\n",
-      globals.FAppPath.c_str());
-  std::fflush(stdout);
-  globals.LogInfo("Listening on port " + std::to_string(web.HttpPort()));
+  if (!stop.StopRequested()) {
+    const std::string host =
+        globals.FBoundIP.find("0.0.0.0") != std::string::npos || globals.FBoundIP.empty()
+            ? "127.0.0.1"
+            : globals.FBoundIP.substr(0, globals.FBoundIP.find(','));
+    if (web.HttpPort()) std::printf("Serving http://%s:%u/\n", host.c_str(), web.HttpPort());
+    if (web.HttpsPort()) std::printf("Serving https://%s:%u/\n", host.c_str(), web.HttpsPort());
+    std::printf(
+        "Static files: /Files/ (from %sFiles). Log on at /$/start as Administrator with the\n"
+        "password in AdministratorPassword.txt beside the database. Stop with Ctrl-C.\n",
+        globals.FAppPath.c_str());
+    std::fflush(stdout);
+    globals.LogInfo("Listening on port " + std::to_string(web.HttpPort()));
+  }
 
-  int received = 0;
-  sigwait(&stopSignals, &received);
-  std::printf("Stopping (%s)\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
-  auto report = [&](const std::string& text) {
+  stop.Wait();
+  Report(globals, "Stopping (" + stop.Reason() + ")");
+  web.Stop();
+  Report(globals, "Stopped the web listener");
+  web.Sessions().Clear();
+  Report(globals, "Ended the browser sessions");
+  controller.Shutdown([&globals](const std::string& text) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
-  };
-  web.Stop();
-  globals.LogInfo("Stopped the web listener");
-  report("Stopped the web listener");
-  web.Sessions().Clear();
-  globals.LogInfo("Ended the browser sessions");
-  report("Ended the browser sessions");
-  controller.Shutdown(report);
+  });
+  guard->Done();
   std::printf("Stopped\n");
   return 0;
 }

@@ -17,8 +17,12 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <utility>
 
+#include "platform/socket_stop_group.h"
 #include "platform/tls.h"
 
 namespace kov::platform {
@@ -163,6 +167,21 @@ void SetNoDelay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// The sockets of the stop group (socket_stop_group.h): a member's fd is
+// moved and closed under this lock, so that a cut from another thread never
+// reaches a descriptor that was closed or reused. `size` lets a close skip
+// the lock while the group is empty.
+struct StopGroup {
+  std::mutex lock;
+  std::set<const Socket*> members;
+  std::atomic<size_t> size{0};
+  bool cut = false;
+};
+StopGroup& TheStopGroup() {
+  static StopGroup* group = new StopGroup;  // used until the process ends
+  return *group;
+}
+
 }  // namespace
 
 unsigned CoreCount() {
@@ -173,7 +192,14 @@ unsigned CoreCount() {
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = std::exchange(other.fd_, -1);
+    StopGroup& group = TheStopGroup();
+    if (group.size.load() > 0) {
+      std::lock_guard<std::mutex> guard(group.lock);
+      if (group.members.erase(&other) > 0) group.members.insert(this);
+      fd_ = std::exchange(other.fd_, -1);
+    } else {
+      fd_ = std::exchange(other.fd_, -1);
+    }
     sendTimeoutMs_ = std::exchange(other.sendTimeoutMs_, -1);
     receiveTimeoutMs_ = std::exchange(other.receiveTimeoutMs_, -1);
     receiveSpin_ = std::exchange(other.receiveSpin_, std::chrono::microseconds{0});
@@ -190,6 +216,11 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 }
 
 void Socket::Close() {
+  if (StopGroup& group = TheStopGroup(); group.size.load() > 0) {
+    // Out of the group before the descriptor goes: a cut cannot reach it.
+    std::lock_guard<std::mutex> guard(group.lock);
+    if (group.members.erase(this) > 0) group.size = group.members.size();
+  }
   if (fd_ >= 0) {
     // What waited for a next send leaves now, if the peer takes it at once,
     // as the system's own holding would send it at a close.
@@ -208,6 +239,37 @@ void Socket::Close() {
 
 void Socket::Shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void JoinStopGroup(Socket& socket) {
+  if (!socket.IsOpen()) return;
+  StopGroup& group = TheStopGroup();
+  std::lock_guard<std::mutex> guard(group.lock);
+  if (group.cut) {
+    socket.Shutdown();
+    return;
+  }
+  group.members.insert(&socket);
+  group.size = group.members.size();
+}
+
+std::vector<std::string> CutStopGroup() {
+  StopGroup& group = TheStopGroup();
+  std::lock_guard<std::mutex> guard(group.lock);
+  group.cut = true;
+  std::vector<std::string> peers;
+  for (const Socket* member : group.members) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    const bool known =
+        ::getpeername(member->Handle(), reinterpret_cast<sockaddr*>(&sa), &len) == 0;
+    const uint16_t port = ntohs(sa.ss_family == AF_INET6
+                                    ? reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port
+                                    : reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+    peers.push_back(known ? member->PeerAddress() + ":" + std::to_string(port) : "?");
+    if (member->Handle() >= 0) ::shutdown(member->Handle(), SHUT_RDWR);
+  }
+  return peers;
 }
 
 Socket Socket::Connect(const std::string& host, uint16_t port, int timeoutMs) {

@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +168,18 @@ class KovaniwebProgram : public ::testing::Test {
 
   // Starts the program and waits for its "Serving" line.
   void Start(const std::vector<std::string>& arguments = {}) {
+    ASSERT_NO_FATAL_FAILURE(Launch(arguments));
+    // The first start builds the demonstration database: up to 3 minutes.
+    for (int polls = 0; polls < 1800 && output_.find("Serving http") == std::string::npos;
+         ++polls)
+      ReadOutput(100);
+    ASSERT_NE(output_.find("Serving http://127.0.0.1:" + std::to_string(port_) + "/"),
+              std::string::npos)
+        << output_;
+  }
+
+  // Starts the program without waiting for anything.
+  void Launch(const std::vector<std::string>& arguments) {
     int out[2], err[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
@@ -176,13 +190,27 @@ class KovaniwebProgram : public ::testing::Test {
     ::close(err[1]);
     out_ = out[0];
     err_ = err[0];  // kept open and never read
-    // The first start builds the demonstration database: up to 3 minutes.
-    for (int polls = 0; polls < 1800 && output_.find("Serving http") == std::string::npos;
-         ++polls)
+  }
+
+  // Waits up to waitMs for the log to hold text `count` times.
+  bool WaitForLog(const std::string& text, size_t count, int waitMs) {
+    for (int waited = 0; waited < waitMs; waited += 100) {
+      if (CountLines(Log(), text) >= count) return true;
       ReadOutput(100);
-    ASSERT_NE(output_.find("Serving http://127.0.0.1:" + std::to_string(port_) + "/"),
-              std::string::npos)
-        << output_;
+    }
+    return CountLines(Log(), text) >= count;
+  }
+
+  // Replaces the first `from` of a settings file of the program folder by
+  // `to`; answers the file's former text.
+  std::string Edit(const std::string& file, const std::string& from, const std::string& to) {
+    const std::string before = TempFolder::Read(folder_ / file);
+    std::string after = before;
+    const size_t at = after.find(from);
+    EXPECT_NE(at, std::string::npos) << file << ": " << from;
+    if (at != std::string::npos) after.replace(at, from.size(), to);
+    TempFolder::Write(folder_ / file, after);
+    return before;
   }
 
   // Waits up to waitMs for output and takes it; once the output has ended
@@ -546,6 +574,215 @@ TEST_F(KovaniwebProgram, TheFramesSettingsShapeItsReplies) {
     EXPECT_EQ(checked.status, 1) << checked.output;
     EXPECT_NE(checked.output.find("is refused"), std::string::npos) << checked.output;
   }
+}
+
+// An application server that takes connections and never answers them:
+// one that hangs. It counts the connections it took.
+class HangingServer {
+ public:
+  HangingServer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 64);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~HangingServer() {
+    for (int fd : taken_) ::close(fd);
+    ::close(fd_);
+  }
+  uint16_t Port() const { return port_; }
+  // Waits up to waitMs for a connection and takes it; false when none came.
+  bool Take(int waitMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) return false;
+    taken_.push_back(::accept(fd_, nullptr, nullptr));
+    return true;
+  }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+  std::vector<int> taken_;
+};
+
+// Sets an environment variable (or removes it, for nullptr) for the
+// program's start, and puts it back.
+class EnvironmentScope {
+ public:
+  EnvironmentScope(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvironmentScope() {
+    if (was_)
+      ::setenv(name_.c_str(), was_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> was_;
+};
+
+// "/$/start" with Basic authentication as the user.
+std::string LogOnAs(const std::string& user, const std::string& password) {
+  return "GET /$/start HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic " +
+         Base64(user + ":" + password) + "\r\n\r\n";
+}
+
+// With a server elsewhere, the portal neither opens the embedded server
+// nor makes a database or password beside itself. A server it cannot reach
+// is no refusal of the service credential: the start-up tries it again,
+// waiting longer each time, says so in the log, and a stop ends the wait.
+TEST_F(KovaniwebProgram, AServerElsewhereThatCannotBeReachedIsTriedAgain) {
+  const EnvironmentScope password("KOVANI_SERVICE_PASSWORD", "the service password");
+  const std::string server = "127.0.0.1:" + std::to_string(FreePort());
+  ASSERT_NO_FATAL_FAILURE(Launch({"Global.Server=" + server}));
+  const std::string retry =
+      "WARN  The service credential cannot be checked yet: the application server could not be "
+      "reached";
+  EXPECT_TRUE(WaitForLog(retry, 2, 60000)) << Log();
+  EXPECT_EQ(Terminate(), 0) << output_;
+  const std::string log = Log();
+  EXPECT_NE(log.find("; trying again in 1 s"), std::string::npos) << log;
+  EXPECT_NE(log.find("; trying again in 2 s"), std::string::npos) << log;
+  EXPECT_EQ(log.find("refuses"), std::string::npos) << log;
+  EXPECT_NE(output_.find("The application server is " + server +
+                         ": the embedded server is not opened"),
+            std::string::npos)
+      << output_;
+  EXPECT_EQ(output_.find("Serving"), std::string::npos) << output_;
+  EXPECT_FALSE(fs::exists(folder_ / "AdministratorPassword.txt"));
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path()))
+    EXPECT_NE(entry.path().extension(), ".db") << entry.path();
+}
+
+// A request waiting on an application server that never answers does not
+// hold the stop for the link's time-out (an hour by default): after a few
+// seconds the stop logs what it waits for, cuts the link and ends.
+TEST_F(KovaniwebProgram, SigtermEndsItWithinSecondsWhileARequestWaitsOnTheServer) {
+  HangingServer hanging;
+  const EnvironmentScope password("KOVANI_SERVICE_PASSWORD", nullptr);
+  ASSERT_NO_FATAL_FAILURE(Start({"Global.Server=127.0.0.1:" + std::to_string(hanging.Port()),
+                                 "Global.ServicePasswordFile=none.txt"}));
+  std::string status;
+  std::thread logOn([&] { status = StatusOf(port_, LogOnAs("Administrator", "secret")); });
+  ASSERT_TRUE(hanging.Take(60000)) << "the log-on never reached the server";
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(Terminate(), 0) << output_;
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  logOn.join();
+  EXPECT_NE(Log().find("The stop still waits after 5 s: cut the 1 link(s) to the application "
+                       "server still open (127.0.0.1:" +
+                       std::to_string(hanging.Port()) + ")"),
+            std::string::npos)
+      << Log();
+}
+
+// Log-ons still under way fill an address's limit as failures would, but
+// the one refused then is told to try again in a moment, not that its
+// address failed too often: none of them failed.
+TEST_F(KovaniwebProgram, ALogOnRefusedOverLogOnsUnderWayIsNotToldOfFailures) {
+  HangingServer hanging;
+  const EnvironmentScope password("KOVANI_SERVICE_PASSWORD", nullptr);
+  ASSERT_NO_FATAL_FAILURE(Start({"Global.Server=127.0.0.1:" + std::to_string(hanging.Port()),
+                                 "Global.ServicePasswordFile=none.txt",
+                                 "Global.MaxLogonFailuresPerAddress=1"}));
+  std::thread first([&] { StatusOf(port_, LogOnAs("Administrator", "secret")); });
+  ASSERT_TRUE(hanging.Take(60000)) << "the log-on never reached the server";
+  std::string answer;
+  {
+    Client second(port_);
+    second.Send(LogOnAs("jsmith", "secret"));
+    answer = second.ReadAll();
+  }
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 429 Too Many Requests") << answer;
+  EXPECT_NE(answer.find("Too many log-ons from your address are under way: try again in a "
+                        "moment."),
+            std::string::npos)
+      << answer;
+  EXPECT_EQ(answer.find("failed"), std::string::npos) << answer;
+  EXPECT_EQ(Terminate(), 0) << output_;
+  first.join();
+}
+
+// "Refuse plain HTTP" with no HTTPS to serve instead would serve plain
+// HTTP only, passwords in clear: the start refuses it, and the check says
+// so.
+TEST_F(KovaniwebProgram, PlainHttpRefusedWithoutACertificateStopsTheStart) {
+  const std::string why =
+      "[Global] NonSSLRequest=1: plain HTTP is to be refused, but HTTPS cannot start: there is "
+      "no readable cert.pem and key.pem in";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"Global.NonSSLRequest=1"},
+        std::vector<std::string>{"--check-config", "Global.NonSSLRequest=1"}}) {
+    SCOPED_TRACE(arguments.front());
+    const Ended ended = RunToEnd(arguments);
+    EXPECT_EQ(ended.status, 1) << ended.output;
+    EXPECT_NE(ended.output.find(why), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("Serving"), std::string::npos) << ended.output;
+  }
+}
+
+// A value in a settings file that the check calls an error stops the start
+// too, naming it, as the README says: the portal never runs on a default the
+// operator did not ask for. Values the check once let through are among
+// them: an hour outside the day, a negative number of threads, a header
+// limit that lets no request through, and a log configuration whose root
+// logger names an appender it does not define.
+TEST_F(KovaniwebProgram, ABadValueInASettingsFileStopsTheStartAsTheCheckSays) {
+  struct Case {
+    const char* file;
+    const char* from;
+    const char* to;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"KovaniGlobal.ini", "\nSessionTimeout=30\n", "\nSessionTimeout=abc\n",
+       "[Global] SessionTimeout=abc: not an integer"},
+      {"Config/Kovani.ini", "\nRepStart=0\n", "\nRepStart=25\n",
+       "[ReportSchedule] RepStart=25: an hour of the day lies between 0 and 23"},
+      {"Config/Kovani.ini", "\nWorkerThreads=0\n", "\nWorkerThreads=-3\n",
+       "[ReportSchedule] WorkerThreads=-3: a number of threads cannot be negative"},
+      {"KovaniGlobal.ini", "\nMaximumHeaderLineCount=1024\n", "\nMaximumHeaderLineCount=1\n",
+       "[Global] MaximumHeaderLineCount=1: a request needs at least its Host header line"},
+      {"Config/kvplog.ini", "rootLogger=INFO, File, Console", "rootLogger=INFO, File, Konsole",
+       "kvplog.ini: the root logger names the appender \"Konsole\", which "
+       "log4cplus.appender.Konsole does not define"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const std::string before = Edit(c.file, c.from, c.to);
+    const Ended start = RunToEnd({});
+    EXPECT_EQ(start.status, 1) << start.output;
+    EXPECT_NE(start.output.find("Error starting kovaniweb: error: "), std::string::npos)
+        << start.output;
+    EXPECT_NE(start.output.find(c.shows), std::string::npos) << start.output;
+    EXPECT_EQ(start.output.find("Serving"), std::string::npos) << start.output;
+    const Ended check = RunToEnd({"--check-config"});
+    EXPECT_EQ(check.status, 1) << check.output;
+    EXPECT_NE(check.output.find(c.shows), std::string::npos) << check.output;
+    TempFolder::Write(folder_ / c.file, before);
+  }
+  // Refused before the data path was opened: no database was made.
+  EXPECT_FALSE(fs::exists(folder_ / "AdministratorPassword.txt"));
+}
+
+// The sample settings start the portal without a single error in its log
+// (a missing optional file is no error).
+TEST_F(KovaniwebProgram, TheSampleSettingsStartWithoutAnError) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Terminate(), 0) << output_;
+  const std::string log = Log();
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 }  // namespace

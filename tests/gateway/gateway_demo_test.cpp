@@ -9,9 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appclient/communicator.h"
+#include "appclient/connection/connect_failure.h"
+#include "appclient/connection/connection_errors.h"
 #include "appclient/connection/delegates_list.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/driver/dist_database.h"
@@ -28,6 +31,11 @@
 #include "server/controller/server_controller.h"
 #include "server/settings/server_globals.h"
 #include "server/web/web_server.h"
+#include "server/start/stop_control.h"
+#include "server/web/temp_files.h"
+#include "domain/skills/skill_value_hooks.h"
+#include "platform/socket.h"
+#include "tcp_relay.h"
 #include "server/logon/session_logon.h"
 #include "security/user_security.h"
 #include "server/logon/user_session.h"
@@ -774,6 +782,138 @@ TEST_P(StartupUsersTest, AServiceUserMismatchDoesNotLockItOutThroughBrowsers) {
     }
   });
   EXPECT_TRUE(LogsOn("jsmith", kUserPassword));
+}
+
+// The skill values' files are made by the controller's creator in the
+// browser session's folder, under a URL that serves them; outside a
+// session (a report thread, a start-up user) no file is made, and the value
+// is given inline. Before, such a file went to the cache root under a URL
+// nothing served, and stayed there.
+TEST_P(StartupUsersTest, ASkillFileOutsideABrowserSessionIsGivenInline) {
+  Start("", [&](server::TIWServerController&) {
+    const domain::TSkillTempFileCreator& create = domain::SkillTempFileCreator();
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create("cv.png", "picture"), "");
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(server::ProcessCacheFolder(), ec) || ec)
+        << server::ProcessCacheFolder();
+    server::TIWApplication session("S9", 30, folder_ / "user/S9");
+    server::TCurrentWebSessionScope current(&session);
+    const std::string url = create("cv.png", "picture");
+    EXPECT_EQ(url.rfind("$/Cache/user/S9/KVP", 0), 0u) << url;
+    EXPECT_EQ(test_support::TempFolder::Read(folder_ / ("user/S9/" + url.substr(url.rfind('/') + 1))),
+              "picture");
+  });
+}
+
+// A loopback port nothing listens on.
+uint16_t ClosedPort() {
+  platform::Listener listener("127.0.0.1", 0);
+  return listener.Port();
+}
+
+// The kind of failure a log-on through the gateway raised; kOther with a
+// test failure when it raised none or no connection failure.
+appclient::ConnectFailureKind FailureOfLogOn(const std::string& group, const std::string& user,
+                                             const std::string& password) {
+  try {
+    TGetDbData gateway;
+    gateway.Connect(user, password, group, -1);
+    ADD_FAILURE() << user << " logged on through " << group;
+  } catch (const appclient::EConnectionFailed& e) {
+    return appclient::ClassifyConnectFailure(e);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not a connection failure: " << e.what();
+  }
+  return appclient::ConnectFailureKind::kOther;
+}
+
+// Each way a log-on fails raises its own kind, so that the portal can tell
+// a refused credential from a server it could not reach: before, every one
+// of them was the same error.
+TEST_P(StartupUsersTest, ConnectFailuresSayTheirKind) {
+  if (GetParam() != Transport::Tcp) GTEST_SKIP() << "only a server over TCP can be out of reach";
+  RestartServer("\n[Logon]\nMaxFailuresPerUser=2\n");
+  const std::string port = std::to_string(server_->Port());
+  using K = appclient::ConnectFailureKind;
+  struct Case {
+    const char* name;
+    std::string group;
+    const char* password;
+    K kind;
+  };
+  const Case cases[] = {
+      {"wrong password", server_->Group(), "wrong", K::kRefused},
+      {"nothing listens", "CTCP_127.0.0.1:" + std::to_string(ClosedPort()), kUserPassword,
+       K::kUnreachable},
+      {"TLS asked of a plain server", "CTLS_127.0.0.1:S" + port, kUserPassword, K::kTls},
+      // The second failure locks jsmith out: from then on even the right
+      // password is refused for a while, which is no wrong password.
+      {"second wrong password", server_->Group(), "wrong again", K::kRefused},
+      {"locked out", server_->Group(), kUserPassword, K::kLockedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailureOfLogOn(c.group, "jsmith", c.password), c.kind);
+  }
+}
+
+// An application server that cannot be reached at start is no refusal of
+// the service credential: the check is tried again, waiting longer each
+// time, and once the server answers the portal's own log-ons are made.
+// Before, the first failure to connect was taken for a refused credential
+// and the session pool, the start-up users and the rest went without it
+// until the portal was restarted.
+TEST_P(StartupUsersTest, AnUnreachableServerIsTriedAgainUntilItAnswers) {
+  if (GetParam() != Transport::Tcp) GTEST_SKIP() << "only a server over TCP can be out of reach";
+  // The relay's server is not there at first: each connection to it ends
+  // at once, as a server that is down.
+  TcpRelay relay(ClosedPort());
+  test_support::TempFolder::Write((program_.path() / "Config" / "Kovani.ini").string(),
+                                  "[Global]\nServer=CTCP_127.0.0.1:" +
+                                      std::to_string(relay.Port()) + "\n");
+  test_support::TempFolder::Write((program_.path() / "KovaniGlobal.ini").string(),
+                                  "[StartupSettings]\nLogonUser1=Administrator\n");
+  server::TKovServerGlobals globals(program_.str(), nullptr, false);
+  ASSERT_TRUE(globals.FSuccessFullStartup) << globals.StartupError();
+  server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
+  server::TIWServerController controller(globals, web);
+  server::TStopControl stop;
+  controller.SetStopControl(stop);
+  std::thread serverComesUp([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    relay.SetUpstream(server_->Port());
+  });
+  const auto began = std::chrono::steady_clock::now();
+  controller.Start();
+  serverComesUp.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+  EXPECT_NE(controller.SessionPool(), nullptr);
+  EXPECT_EQ(controller.StartupGatewayCount(), 1u);
+  EXPECT_TRUE(LogsOn("Administrator", kAdminPassword));
+}
+
+// Asked to stop while the server is out of reach, the start-up gives up
+// its retries at once, and the credential is still not taken as refused.
+TEST_P(StartupUsersTest, AStopEndsTheRetriesWithoutRefusingTheCredential) {
+  if (GetParam() != Transport::Tcp) GTEST_SKIP() << "only a server over TCP can be out of reach";
+  test_support::TempFolder::Write((program_.path() / "Config" / "Kovani.ini").string(),
+                                  "[Global]\nServer=CTCP_127.0.0.1:" +
+                                      std::to_string(ClosedPort()) + "\n");
+  test_support::TempFolder::Write((program_.path() / "KovaniGlobal.ini").string(), "");
+  server::TKovServerGlobals globals(program_.str(), nullptr, false);
+  ASSERT_TRUE(globals.FSuccessFullStartup) << globals.StartupError();
+  server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
+  server::TIWServerController controller(globals, web);
+  server::TStopControl stop;
+  stop.RequestStop("test");
+  controller.SetStopControl(stop);
+  const auto began = std::chrono::steady_clock::now();
+  controller.Start();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  EXPECT_NE(controller.SessionPool(), nullptr);
+  const server::TLogonSettings& settings = controller.LogonSettings();
+  EXPECT_TRUE(settings.servicePassword && !settings.servicePassword().empty());
 }
 
 // "/ViewAsHTML/" through the print responder: the attribute value is read

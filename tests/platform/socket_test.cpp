@@ -1,4 +1,5 @@
 #include "platform/socket.h"
+#include "platform/socket_stop_group.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 using kov::platform::ESocketClosed;
 using kov::platform::ESocketError;
 using kov::platform::ESocketTimeout;
+using kov::platform::CutStopGroup;
+using kov::platform::JoinStopGroup;
 using kov::platform::Listener;
 using kov::platform::Socket;
 
@@ -48,6 +51,44 @@ TEST(Socket, ShutdownWakesABlockedReaderAndAccept) {
   server.Shutdown();
   reader.join();
   EXPECT_FALSE(listener.Accept(50).IsOpen());
+}
+
+// A cut of the stop group wakes a read blocked on a member, names the
+// member's peer, spares the sockets outside it and a member that closed or
+// moved meanwhile, and cuts a socket that joins afterwards at once. The cut
+// lasts for the process, so this is the only test that joins the group.
+TEST(Socket, ACutOfTheStopGroupWakesItsMembersAndCutsLaterOnes) {
+  Listener listener("127.0.0.1", 0);
+  Socket member = Socket::Connect("127.0.0.1", listener.Port(), 2000);
+  Socket memberPeer = listener.Accept(2000);
+  Socket outside = Socket::Connect("127.0.0.1", listener.Port(), 2000);
+  Socket outsidePeer = listener.Accept(2000);
+  Socket closed = Socket::Connect("127.0.0.1", listener.Port(), 2000);
+  Socket closedPeer = listener.Accept(2000);
+  JoinStopGroup(member);
+  JoinStopGroup(closed);
+  closed.Close();
+  // A member moved to another object stays a member there.
+  Socket moved = std::move(member);
+  std::thread reader([&] {
+    uint8_t b;
+    EXPECT_EQ(moved.ReceiveSome(&b, 1, 60000), 0u);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<std::string> cut = CutStopGroup();
+  reader.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(cut, std::vector<std::string>{"127.0.0.1:" + std::to_string(listener.Port())});
+  // Outside the group nothing changed.
+  outsidePeer.SendAll("x", 1, 1000);
+  uint8_t b;
+  EXPECT_EQ(outside.ReceiveSome(&b, 1, 1000), 1u);
+  // A socket that joins after the cut is cut as it joins.
+  Socket late = Socket::Connect("127.0.0.1", listener.Port(), 2000);
+  Socket latePeer = listener.Accept(2000);
+  JoinStopGroup(late);
+  EXPECT_EQ(late.ReceiveSome(&b, 1, 60000), 0u);
 }
 
 TEST(Socket, RefusedAndUnresolvableConnectsRaise) {

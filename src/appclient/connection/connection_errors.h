@@ -19,6 +19,43 @@ class EConnectionFailed : public Exception {
   using Exception::Exception;
 };
 
+// Why a logon failed, as the caller must tell them apart: a server that
+// cannot be reached is tried again, a refused TLS link is a setting to
+// mend, and only a refusal of the credential (or a lock-out) says the
+// credential is wrong or has failed too often. Each is an EConnectionFailed,
+// so callers that need no distinction catch that.
+
+// No server of the group answered, or the link broke or timed out before the
+// logon ended.
+class EServerUnreachable : public EConnectionFailed {
+ public:
+  KOV_ERROR_NAME("EServerUnreachable")
+  using EConnectionFailed::EConnectionFailed;
+};
+
+// The server was reached but no TLS link was made with it: its certificate
+// was refused, or it does not speak TLS where the connect string asked for it.
+class EServerTlsFailed : public EConnectionFailed {
+ public:
+  KOV_ERROR_NAME("EServerTlsFailed")
+  using EConnectionFailed::EConnectionFailed;
+};
+
+// The server refused the logon: a wrong password, a name it does not know,
+// or its refusal of the connection.
+class ELogonRefused : public EConnectionFailed {
+ public:
+  KOV_ERROR_NAME("ELogonRefused")
+  using EConnectionFailed::EConnectionFailed;
+};
+
+// The server refuses the name for a while after too many failed logons.
+class ELogonLockedOut : public EConnectionFailed {
+ public:
+  KOV_ERROR_NAME("ELogonLockedOut")
+  using EConnectionFailed::EConnectionFailed;
+};
+
 // The server refused the portal itself, not the user it logged on: the
 // portal's proof of its service credential was refused, or the service
 // user is locked out. Every claim the portal makes fails alike until its

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <random>
 
+#include "appclient/connection/connect_failure.h"
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/connection_state.h"
@@ -55,12 +56,27 @@ core::TCustomIniFile& LogOnIni() {
   return ini;
 }
 
+// Why the servers of a group could not be used, the weightiest reason
+// kept: a rejection by a server says more than a refused TLS link, which
+// says more than another failure, which says more than a server that did
+// not answer.
+struct TFindFailure {
+  enum Kind { kNone, kUnreachable, kOther, kTls, kRejected };
+  Kind kind = kNone;
+  std::string message;
+  void Note(Kind k, std::string text) {
+    if (k < kind) return;
+    kind = k;
+    message = std::move(text);
+  }
+};
+
 // One attempt with a connect string; a failed attempt, a connect string
-// that cannot be read included, frees its communicator and keeps the
+// that cannot be read included, frees its communicator and notes the
 // server's rejection message, or the reason it raised (a refused
 // certificate, say), and the search goes on.
 std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
-                                          std::string& rejection, std::string& failure) {
+                                          TFindFailure& failure) {
   std::shared_ptr<TCommunicator> comm;
   try {
     const TConnectString parsed = SplitConnectString(connectString);
@@ -70,14 +86,19 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
       SetCurrentCommunicator(comm);
       return comm;
     }
+    failure.Note(TFindFailure::kUnreachable, "");
   } catch (const protocol::EServerException& e) {
-    if (protocol::IsConnectionRejection(e))
-      rejection = e.ExceptionMessage();
-    else
-      failure = e.ExceptionMessage();
+    failure.Note(ClassifyConnectFailure(e) == ConnectFailureKind::kTls ? TFindFailure::kTls
+                 : protocol::IsConnectionRejection(e)                 ? TFindFailure::kRejected
+                                                                      : TFindFailure::kOther,
+                 e.ExceptionMessage());
   } catch (const std::exception& e) {
     core::Log("Connecting to " + connectString + " failed: " + e.what());
-    failure = e.what();
+    const ConnectFailureKind kind = ClassifyConnectFailure(e);
+    failure.Note(kind == ConnectFailureKind::kTls           ? TFindFailure::kTls
+                 : kind == ConnectFailureKind::kUnreachable ? TFindFailure::kUnreachable
+                                                            : TFindFailure::kOther,
+                 e.what());
   }
   if (comm) comm->CloseAndFreeLater();
   return nullptr;
@@ -89,13 +110,12 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
 // section are no servers.
 std::shared_ptr<TCommunicator> FindServer(core::TCustomIniFile& servers,
                                           const std::string& group) {
-  std::string rejection;
-  std::string failure;
+  TFindFailure failure;
   std::shared_ptr<TCommunicator> comm;
   core::TStringList keys;
   ReadServerKeys(servers, group + "_1", keys);
   if (keys.Count() == 0) {
-    comm = TryConnect(group, rejection, failure);
+    comm = TryConnect(group, failure);
   } else {
     std::mt19937 random(static_cast<uint32_t>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -110,15 +130,43 @@ std::shared_ptr<TCommunicator> FindServer(core::TCustomIniFile& servers,
         const int32_t j =
             i + std::uniform_int_distribution<int32_t>(0, count - i - 1)(random);
         if (j > i) keys.Exchange(i, j);
-        comm = TryConnect(servers.ReadString(section, keys[i], "127.0.0.1"), rejection,
-                          failure);
+        comm = TryConnect(servers.ReadString(section, keys[i], "127.0.0.1"), failure);
       }
     }
   }
   if (comm) return comm;
-  if (!rejection.empty()) throw Exception("Connection rejected by server: " + rejection);
-  if (!failure.empty()) throw Exception("Could not connect to Server: " + failure);
-  throw Exception("Could not connect to Server");
+  switch (failure.kind) {
+    case TFindFailure::kRejected:
+      throw EConnectionFailed("Connection rejected by server: " + failure.message);
+    case TFindFailure::kTls:
+      throw EServerTlsFailed("Could not connect to Server: " + failure.message);
+    case TFindFailure::kOther:
+      throw EConnectionFailed("Could not connect to Server: " + failure.message);
+    default:
+      throw EServerUnreachable(failure.message.empty()
+                                   ? std::string("Could not connect to Server")
+                                   : "Could not connect to Server: " + failure.message);
+  }
+}
+
+// Raises the failure of a logon again as the class of its kind, with the
+// message callers have always seen.
+[[noreturn]] void RaiseConnectFailure(ConnectFailureKind kind, const std::string& message) {
+  switch (kind) {
+    case ConnectFailureKind::kUnreachable:
+      throw EServerUnreachable(message);
+    case ConnectFailureKind::kTls:
+      throw EServerTlsFailed(message);
+    case ConnectFailureKind::kRefused:
+      throw ELogonRefused(message);
+    case ConnectFailureKind::kLockedOut:
+      throw ELogonLockedOut(message);
+    case ConnectFailureKind::kPortalRefused:
+      throw EPortalRefused(message);
+    case ConnectFailureKind::kOther:
+      break;
+  }
+  throw EConnectionFailed(message);
 }
 
 }  // namespace
@@ -157,7 +205,7 @@ std::unique_ptr<TDistributedConnection> TDistributedConnection::CreateForGroup(
   std::shared_ptr<TCommunicator> comm;
   std::string failure;
   bool failed = false;
-  bool portalRefused = false;
+  ConnectFailureKind kind = ConnectFailureKind::kOther;
   try {
     // There is no logon dialog in this process: it answers Cancel.
     if (showLogon) throw Exception("Logon Cancelled");
@@ -173,14 +221,13 @@ std::unique_ptr<TDistributedConnection> TDistributedConnection::CreateForGroup(
     // A demanded change cannot be asked for here, so the logon fails
     // rather than leaving the user on an expired password.
     if (connection->fForcePasswordChange) connection->ChangePassWord();
-  } catch (const EPortalRefused& e) {
-    failed = portalRefused = true;
-    failure = e.what();
   } catch (const protocol::EServerException& e) {
     failed = true;
+    kind = ClassifyConnectFailure(e);
     failure = e.ExceptionMessage();
   } catch (const std::exception& e) {
     failed = true;
+    kind = ClassifyConnectFailure(e);
     failure = e.what();
   }
   if (failed) {
@@ -188,10 +235,8 @@ std::unique_ptr<TDistributedConnection> TDistributedConnection::CreateForGroup(
     SetCurrentCommunicator(nullptr);
     connection.reset();
     if (comm) comm->CloseAndFreeLater();
-    const std::string message = failure.empty() ? std::string("Could not connect to database")
-                                                : "Could not connect to database: " + failure;
-    if (portalRefused) throw EPortalRefused(message);
-    throw EConnectionFailed(message);
+    RaiseConnectFailure(kind, failure.empty() ? std::string("Could not connect to database")
+                                              : "Could not connect to database: " + failure);
   }
   if (ConnectionSettings().CreateKeepAlives && comm->NeedsKeepAlives()) connection->StartKeepAlive();
   return connection;

@@ -68,7 +68,7 @@ void TDistributedConnection::SendHashedPassword(const std::string& HashedPW) {
   core::writeStringToStream(HashedPW, stream);
   protocol::TCommandStream* reply = SendCall(stream);
   if (reply != nullptr && !core::ReadBoolFromStream(*reply))
-    throw Exception(INVALIDUSERPASSWORD);
+    throw ELogonRefused(INVALIDUSERPASSWORD);
 }
 
 void TDistributedConnection::SetDelegate(int32_t ADelegateID) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "appclient/connection/connect_failure.h"
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/connection_settings.h"
 #include "appclient/connection/connection_state.h"
@@ -72,7 +73,16 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
 
   protocol::TCommandStream& stream = comm.ClientCommandStream;
   InitFunctionCall(stream, protocol::cmEstablishUnicode);
-  SendCall(stream);
+  try {
+    SendCall(stream);
+  } catch (const protocol::EServerException& e) {
+    // A server that turns the connection away at its first message (it is
+    // full, say) has judged no credential: that is no refused logon. Plain
+    // where it takes TLS only is told by its message.
+    if (protocol::IsConnectionRejection(e) && ClassifyConnectFailure(e) != ConnectFailureKind::kTls)
+      throw EConnectionFailed(e.ExceptionMessage());
+    throw;
+  }
   comm.SetEstablishedUnicode(true);
   stream.SetUnicode(true);
 
@@ -231,7 +241,7 @@ void TDistributedConnection::AuthenticateWithHash(const std::string& password,
     throw;
   }
   if (reply == nullptr) return;
-  if (!core::ReadBoolFromStream(*reply)) throw Exception(INVALIDUSERPASSWORD);
+  if (!core::ReadBoolFromStream(*reply)) throw ELogonRefused(INVALIDUSERPASSWORD);
   if (actFor) {
     // The user's own IDs come only now that the claim is proved.
     fUserID = fOriginatingUserID = core::ReadIntFromStream(*reply);

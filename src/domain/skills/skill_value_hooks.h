@@ -20,7 +20,9 @@ struct TSkillValueSets {
 };
 
 // Creates a temporary file named fileName holding content, and answers the
-// URL by which the browser fetches it.
+// URL by which the browser fetches it; empty when no file can be handed to
+// a browser (no browser session on the thread): the value is then given
+// inline, as a data URL.
 using TSkillTempFileCreator =
     Callback<std::string(const std::string& fileName, const std::string& content)>;
 

@@ -317,8 +317,8 @@ bool TSkillFieldBlobValueEntity::refreshFromRepository() {
     content = raw.AsString();
   }
   const TSkillTempFileCreator& creator = SkillTempFileCreator();
-  FFileName = creator ? creator(fileName, content)
-                      : "data:image/png;base64," + core::EncodeBase64(content, true);
+  FFileName = creator ? creator(fileName, content) : std::string();
+  if (FFileName.empty()) FFileName = "data:image/png;base64," + core::EncodeBase64(content, true);
   SetValue(core::Variant(FFileName));
   FLoaded = true;
   return true;

@@ -1,6 +1,7 @@
 #include "server/check/config_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <exception>
 #include <ostream>
@@ -8,6 +9,7 @@
 
 #include "core/ini/config_ini.h"
 #include "platform/trusted_proxies.h"
+#include "server/log/log_config_check.h"
 #include "server/settings/config_paths.h"
 #include "server/settings/layered_config.h"
 #include "server/settings/server_globals.h"
@@ -72,7 +74,39 @@ void CheckProxyLists(const TKovServerGlobals& globals, TSettingsProblems& proble
   }
 }
 
+// A log configuration the log framework would take only in part.
+void CheckLogConfig(const TKovServerGlobals& globals, TSettingsProblems& problems) {
+  const std::string path = globals.LogConfigFileName();
+  if (!FileExists(path)) return;
+  for (const std::string& why : LogConfigProblems(path))
+    problems.Add({path, "", "", "", why + ": the log would not be as configured", true});
+}
+
+// "Block plain HTTP" needs HTTPS to serve instead: without a certificate
+// (or with no HTTPS port) the portal would answer plain HTTP only, and
+// passwords would cross the network in clear.
+void CheckPlainHttpBlock(const TKovServerGlobals& globals, TSettingsProblems& problems) {
+  if (globals.FNonSSLRequest != 1) return;
+  const std::string folder = globals.FAppPath;
+  const bool certificate = ::access((folder + "cert.pem").c_str(), R_OK) == 0 &&
+                           ::access((folder + "key.pem").c_str(), R_OK) == 0;
+  if (certificate && globals.FSSLPort > 0) return;
+  problems.Add({globals.FIniFileUsed, "Global", "NonSSLRequest", "1",
+                std::string("plain HTTP is to be refused, but HTTPS cannot start: ") +
+                    (certificate ? "SSLPort is not set"
+                                 : "there is no readable cert.pem and key.pem in " + folder) +
+                    "; the portal would serve plain HTTP only, passwords in clear",
+                true});
+}
+
 }  // namespace
+
+void CheckStartSettings(const TKovServerGlobals& globals, TSettingsProblems& problems) {
+  CheckFiles(globals, problems);
+  CheckProxyLists(globals, problems);
+  CheckLogConfig(globals, problems);
+  CheckPlainHttpBlock(globals, problems);
+}
 
 int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
   TSettingsProblems problems;
@@ -84,8 +118,7 @@ int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
       problems.Add({TKvpGetFilePath::KovaniIniIn(globals.FAppPath), "", "", "",
                     "Error starting kovaniweb: " + globals.StartupError()});
   }
-  CheckFiles(globals, problems);
-  CheckProxyLists(globals, problems);
+  CheckStartSettings(globals, problems);
   // Read by the web server as it starts, after the settings object.
   if (globals.FSuccessFullStartup)
     ReadCleanserSettings(globals.GetGlobalFileName("WebHardening.Ini"), &problems);

@@ -1,7 +1,10 @@
 #include "server/controller/server_controller.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
+#include "appclient/connection/connect_failure.h"
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/portal_logon_scope.h"
 #include "appclient/driver/client_session_pool.h"
@@ -23,6 +26,7 @@
 #include "server/logon/user_session.h"
 #include "server/print/print_page_responder.h"
 #include "server/settings/server_globals.h"
+#include "server/start/stop_control.h"
 #include "server/web/file_cache.h"
 #include "server/web/temp_files.h"
 #include "server/web/web_request.h"
@@ -38,6 +42,9 @@ namespace {
 void InstallSkillValueHooks(const TKovServerGlobals& globals, TKovTempFileCreator* creator) {
   domain::SetSkillValueSets({globals.FSklUpdateCol, globals.FSklRequestedCol});
   domain::SetTempFileCreator([creator](const std::string& fileName, const std::string& content) {
+    // Outside a browser session (a report thread, a start-up user) no file
+    // is made: the empty answer has the value given inline instead.
+    if (CurrentWebSession() == nullptr) return std::string();
     const std::unique_ptr<TKovTempFile> file = creator->CreateTempFile(fileName);
     file->SaveFile(content);
     return file->GetFileUrl();
@@ -106,6 +113,7 @@ TIWServerController::TIWServerController(TKovServerGlobals& globals, TKovWebServ
     : FGlobals(globals),
       web_(web),
       logon_(LogonSettingsFrom(globals)),
+      stop_(&ProcessStopControl()),
       browserLimit_(std::make_unique<TBrowserLogonLimit>(
           TBrowserLogonLimitSettings{globals.FMaxLogonFailuresPerAddress,
                                      globals.FLogonFailureWindow, globals.FLogonLockout})) {
@@ -233,31 +241,72 @@ void TIWServerController::StartSessionPool() {
 // portal makes no log-on of its own with the credential), then one with
 // the proof, acting for no one (refused: the portal claims nothing for
 // browsers or start-up users, while its own log-ons go on).
+// Only the server's refusal counts as one. A server that cannot be reached
+// is tried again, waiting longer each time up to kUnreachableRetryMaxMs,
+// until it answers or the portal is asked to stop; a TLS link that cannot
+// be made, a lock-out or any other failure is logged as what it is, and
+// the credential stays in use.
 void TIWServerController::ProveServiceCredential() {
   const std::optional<TServiceCredential> credential = ServiceCredential();
   if (!credential) return;
-  bool proving = false;
-  try {
-    std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
-    gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
-    gateway->CloseConnection();
-    proving = true;
-    const appclient::TPortalLogonScope portal({{std::string(), false}, credential->password});
-    gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
-    gateway->CloseConnection();
-  } catch (const protocol::ECommunicationError& e) {
-    FGlobals.LogWarning(std::string("The service credential could not be checked: ") + e.what());
-  } catch (const std::exception& e) {
-    (proving ? claimsRefused_ : serviceRefused_) = true;
-    logon_.servicePassword = {};
-    FGlobals.LogWarning(
-        "The application server refuses " +
-        std::string(proving ? "the portal's proof of the service credential of \""
-                            : "the service credential of \"") +
-        FGlobals.FDefaultAdmin + "\" (" + e.what() +
-        "): check KOVANI_SERVICE_PASSWORD or ServicePasswordFile, DefaultAdmin and the server's "
-        "PortalServiceUser. The portal claims nothing for browsers or start-up users" +
-        (proving ? std::string() : std::string(" and makes no server session pool")));
+  int32_t retryMs = kUnreachableRetryFirstMs;
+  for (int32_t attempt = 1;; ++attempt) {
+    bool proving = false;
+    try {
+      std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
+      gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
+      gateway->CloseConnection();
+      proving = true;
+      const appclient::TPortalLogonScope portal({{std::string(), false}, credential->password});
+      gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
+      gateway->CloseConnection();
+      if (attempt > 1)
+        FGlobals.LogInfo("The application server " + FKvaServerIP + " answered after " +
+                         std::to_string(attempt) + " attempts");
+      return;
+    } catch (const std::exception& e) {
+      const appclient::ConnectFailureKind kind = appclient::ClassifyConnectFailure(e);
+      const std::string what = std::string(appclient::DescribeConnectFailure(kind)) + " (" +
+                               e.what() + ")";
+      if (kind == appclient::ConnectFailureKind::kUnreachable) {
+        if (stop_->StopRequested()) {
+          FGlobals.LogWarning("The service credential was not checked: " + what +
+                              ", and the portal is stopping");
+          return;
+        }
+        FGlobals.LogWarning("The service credential cannot be checked yet: " + what +
+                            "; trying again in " + std::to_string(retryMs / 1000) + " s");
+        if (stop_->WaitFor(std::chrono::milliseconds(retryMs))) {
+          FGlobals.LogWarning(
+              "The portal is stopping before the application server " + FKvaServerIP +
+              " answered");
+          return;
+        }
+        retryMs = std::min(retryMs * 2, kUnreachableRetryMaxMs);
+        continue;
+      }
+      if (kind != appclient::ConnectFailureKind::kRefused &&
+          kind != appclient::ConnectFailureKind::kPortalRefused) {
+        // Not a verdict on the credential: it stays in use, and the log-ons
+        // that need it meet the same failure and log it.
+        FGlobals.LogError("The service credential could not be checked: " + what +
+                          (kind == appclient::ConnectFailureKind::kTls
+                               ? ": check the [Connect] TLS settings and the server's certificate"
+                               : std::string()));
+        return;
+      }
+      (proving ? claimsRefused_ : serviceRefused_) = true;
+      logon_.servicePassword = {};
+      FGlobals.LogWarning(
+          "The application server refuses " +
+          std::string(proving ? "the portal's proof of the service credential of \""
+                              : "the service credential of \"") +
+          FGlobals.FDefaultAdmin + "\" (" + e.what() +
+          "): check KOVANI_SERVICE_PASSWORD or ServicePasswordFile, DefaultAdmin and the server's "
+          "PortalServiceUser. The portal claims nothing for browsers or start-up users" +
+          (proving ? std::string() : std::string(" and makes no server session pool")));
+      return;
+    }
   }
 }
 

@@ -28,6 +28,11 @@ namespace kov::server {
 // how long a borrower waits for a free session before it is refused.
 inline constexpr int32_t kSessionPoolSize = 10;
 inline constexpr int32_t kSessionPoolTimeOutMs = 60000;
+// While the application server cannot be reached at start, the check of the
+// service credential is tried again after 1 s, then twice as long each time
+// up to 30 s.
+inline constexpr int32_t kUnreachableRetryFirstMs = 1000;
+inline constexpr int32_t kUnreachableRetryMaxMs = 30000;
 
 class TKovServerGlobals;
 class TKovTempFileCreator;
@@ -35,6 +40,7 @@ class TKovWebServer;
 class TReportSchedule;
 class TDelReportSchedule;
 class TStoppableThread;
+class TStopControl;
 
 // Start-up and shutdown run on the start-up thread; the responders it
 // registers run on request threads and only read what start-up wrote.
@@ -77,6 +83,9 @@ class TIWServerController {
   // those still running a report (it then waits on until they end); default
   // 60 s.
   void SetThreadStopWaitMs(int32_t ms) { threadStopWaitMs_ = ms; }
+  // The stop request that ends the start-up's retries of an unreachable
+  // application server (default: the process's own); set before Start.
+  void SetStopControl(TStopControl& stop) { stop_ = &stop; }
   // The old-report-runs timer's interval (default 60 s); set before Start.
   void SetDelReportsTimerMs(int32_t ms) { delReportsTimerMs_ = ms; }
   // The timer's handler: the report run queue deletes its old runs; an
@@ -93,7 +102,8 @@ class TIWServerController {
   void StartSessionPool();
   // Log-ons with the service credential at start, plain and then with the
   // portal's proof: a credential the server refuses is warned of and never
-  // sent again; a refused proof is never made again.
+  // sent again; a refused proof is never made again. An unreachable server
+  // is tried again until it answers or a stop is asked for.
   void ProveServiceCredential();
   // The credential of every log-on the portal makes for itself (start-up
   // users, translations, report threads, the session pool): the default
@@ -115,6 +125,7 @@ class TIWServerController {
   TKovServerGlobals& FGlobals;
   TKovWebServer& web_;
   TLogonSettings logon_;
+  TStopControl* stop_;
   // Failed log-ons per browser address at "/$/start".
   std::unique_ptr<TBrowserLogonLimit> browserLimit_;
   std::string FKvaServerIP;

@@ -71,9 +71,11 @@ void TBrowserLogonLimit::RecordFailure(const std::string& address) {
   if (Failures* f = EntryFor(group, now)) CountFailure(*f, now);
 }
 
-bool TBrowserLogonLimit::Begin(const std::string& address, bool& counted, int32_t& retryAfter) {
+bool TBrowserLogonLimit::Begin(const std::string& address, bool& counted, int32_t& retryAfter,
+                               bool& busy) {
   counted = false;
   retryAfter = 0;
+  busy = false;
   if (settings_.maxFailures <= 0) return true;
   platform::MutexLock guard(lock_);
   const TimePoint now = clock_();
@@ -88,6 +90,7 @@ bool TBrowserLogonLimit::Begin(const std::string& address, bool& counted, int32_
   if (f->count + f->inFlight >= settings_.maxFailures) {
     if (f->count == 0 && f->inFlight == 0) byAddress_.erase(group);
     retryAfter = 1;
+    busy = true;
     return false;
   }
   ++f->inFlight;
@@ -136,7 +139,7 @@ size_t TBrowserLogonLimit::Tracked() {
 
 TBrowserLogonAttempt::TBrowserLogonAttempt(TBrowserLogonLimit* limit, std::string address)
     : limit_(limit), address_(std::move(address)) {
-  if (limit_ != nullptr) refused_ = !limit_->Begin(address_, counted_, retryAfter_);
+  if (limit_ != nullptr) refused_ = !limit_->Begin(address_, counted_, retryAfter_, busy_);
 }
 
 TBrowserLogonAttempt::~TBrowserLogonAttempt() {

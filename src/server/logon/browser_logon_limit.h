@@ -47,7 +47,8 @@ class TBrowserLogonLimit {
   // on a refusal `retryAfter` is the whole seconds, at least 1, until a
   // log-on may pass again: the rest of the lock-out, or for a refusal over
   // attempts in flight, one second (they end within a log-on's time).
-  bool Begin(const std::string& address, bool& counted, int32_t& retryAfter);
+  // `busy` tells a refusal over attempts in flight from one over failures.
+  bool Begin(const std::string& address, bool& counted, int32_t& retryAfter, bool& busy);
   // Ends an attempt that Begin let through, counting it when it failed.
   void End(const std::string& address, bool counted, bool failed);
   // The addresses kept.
@@ -99,6 +100,9 @@ class TBrowserLogonAttempt {
   TBrowserLogonAttempt& operator=(const TBrowserLogonAttempt&) = delete;
 
   bool Refused() const { return refused_; }
+  // For a refused attempt: refused because as many attempts from the
+  // address are still under way as the limit allows, not for its failures.
+  bool Busy() const { return busy_; }
   // For a refused attempt: the seconds until a log-on may pass again.
   int32_t RetryAfterSeconds() const { return retryAfter_; }
   void Succeeded() { failed_ = false; }
@@ -107,6 +111,7 @@ class TBrowserLogonAttempt {
   TBrowserLogonLimit* limit_;
   std::string address_;
   bool refused_ = false;
+  bool busy_ = false;
   int32_t retryAfter_ = 0;
   bool counted_ = false;
   bool failed_ = true;

@@ -203,9 +203,11 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
     reply.Cookies().clear();
     reply.SetCode(429);
     reply.Headers().Add("Retry-After: " + std::to_string(attempt.RetryAfterSeconds()));
-    reply.WriteString(
-        "<html><body><p>Too many failed log-ons from your address: try again later.</p></body>"
-        "</html>");
+    reply.WriteString(attempt.Busy()
+                          ? "<html><body><p>Too many log-ons from your address are under way: "
+                            "try again in a moment.</p></body></html>"
+                          : "<html><body><p>Too many failed log-ons from your address: try again "
+                            "later.</p></body></html>");
     return;
   }
   if (settings.authMethod == amDialog && request.AuthUser().empty()) {

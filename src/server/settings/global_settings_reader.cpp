@@ -264,11 +264,13 @@ void TKovServerGlobals::ReadGlobalBlocks(TSettingsFile& ini) {
                       {"MaxLineLength", &G::FMaxLineLength, 16384},
                       {"MaximumHeaderLineCount", &G::FMaximumHeaderLineCount, 1024},
                   });
-  // No request gets through a limit below one line, and the lowest integer
-  // has no predecessor: such a value is reported and the default taken.
-  if (FMaximumHeaderLineCount < 1) {
+  // The limit kept is one below the value, and a request needs its Host
+  // line: below 2 no request gets through (and the lowest integer has no
+  // predecessor). Such a value is reported and the default taken.
+  if (FMaximumHeaderLineCount < 2) {
     ini.Report("Global", "MaximumHeaderLineCount", std::to_string(FMaximumHeaderLineCount),
-               "a request needs at least one header line; the default 1024 is used");
+               "a request needs at least its Host header line, so the count must be 2 or more; "
+               "the default 1024 is used");
     FMaximumHeaderLineCount = 1024;
   }
   FMaximumHeaderLineCount -= 1;

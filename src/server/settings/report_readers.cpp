@@ -334,6 +334,13 @@ const std::vector<TKovPlnViewTemplate>& TKovServerGlobals::GetPlnViewTemplates()
 
 void TKovServerGlobals::ReadSummaryXmlFromFile() {
   const std::string folder = GetGlobalPath() + XMLCONF_LOCATION + "/";
+  // The summary page's layout comes with the page layers' configuration;
+  // a configuration folder without it has no summary page, which is no
+  // error. A layout that is there must read whole.
+  if (!FileExists(folder + "summarypage.xml")) {
+    LogInfo("No summary page is configured (" + folder + "summarypage.xml is not there)");
+    return;
+  }
   try {
     ReadFileToString(FSummaryXml, folder + "summarypage.xml");
     ReadFileToString(FMainActionsXml, folder + "actions.xml");

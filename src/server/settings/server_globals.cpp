@@ -2,6 +2,7 @@
 
 #include "server/i18n/i18n_controller.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -141,6 +142,17 @@ int32_t ReadPort(TSettingsFile& ini, const std::string& key, int32_t def) {
   return port;
 }
 
+// An integer that must lie within [low, high]: one outside is reported (an
+// error, which stops the start) and the default taken.
+int32_t ReadBounded(TSettingsFile& ini, const std::string& section, const std::string& key,
+                    int32_t def, int32_t low, int32_t high, const std::string& why) {
+  const int32_t value = ini.ReadInteger(section, key, def);
+  if (value >= low && value <= high) return value;
+  ini.ReportReplaced(section, key, std::to_string(value), why,
+                     "the default " + std::to_string(def) + " is used");
+  return def;
+}
+
 }  // namespace
 
 void TKovServerGlobals::ReadKovaniIni(TSettingsFile& ini) {
@@ -169,9 +181,14 @@ void TKovServerGlobals::ReadKovaniIni(TSettingsFile& ini) {
   const std::string backupPath = ConfinedConfigPath(FAppPath, backup, "GlobalConfFileBackup");
   FGlobalPathBackup = ExtractFilePath(backupPath);
 
-  FRepWorkerThreads = ini.ReadInteger("ReportSchedule", "WorkerThreads", 0);
-  FRepStart = ini.ReadInteger("ReportSchedule", "RepStart", 0);
-  FRepEnd = ini.ReadInteger("ReportSchedule", "RepEnd", 6);
+  FRepWorkerThreads = ReadBounded(ini, "ReportSchedule", "WorkerThreads", 0, 0, INT32_MAX,
+                                  "a number of threads cannot be negative");
+  // Hours of the day: the window runs from RepStart up to, not including,
+  // RepEnd, which may be 24 for midnight.
+  FRepStart = ReadBounded(ini, "ReportSchedule", "RepStart", 0, 0, 23,
+                          "an hour of the day lies between 0 and 23");
+  FRepEnd = ReadBounded(ini, "ReportSchedule", "RepEnd", 6, 0, 24,
+                        "the end of the window is an hour between 0 and 24");
   FDelOldReports = ini.ReadBool("ReportSchedule", "DelOldreports", false);
 
   // The files the global settings are opened from.

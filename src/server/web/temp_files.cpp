@@ -98,12 +98,16 @@ void KeepLatestCacheFiles(const std::string& folder, const std::string& prefix,
 
 std::unique_ptr<TKovTempFile> TKvpTempFileCreator::CreateTempFile(const std::string& fileName) {
   const std::string ext = SafeExtension(fileName);
+  // A file is served from its session's cache folder and goes with the
+  // session; outside one there is no URL that serves it and nothing that
+  // would ever remove it.
   TIWApplication* session = CurrentWebSession();
+  if (session == nullptr)
+    throw Exception("A temporary file for the browser needs a browser session: there is none "
+                    "on this thread");
   const std::string path = NewCacheFile(session, ProcessCacheFolder(), "KVP", ext);
   const std::string name = path.substr(path.rfind('/') + 1);
-  const std::string url =
-      session ? "$/Cache/user/" + session->AppID() + "/" + name : "$/Cache/" + name;
-  return std::make_unique<TKvpTempFile>(path, url);
+  return std::make_unique<TKvpTempFile>(path, "$/Cache/user/" + session->AppID() + "/" + name);
 }
 
 TIWApplication* CurrentWebSession() { return tCurrentSession; }

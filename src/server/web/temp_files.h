@@ -48,7 +48,8 @@ class TKvpTempFile : public TKovTempFile {
 };
 
 // The portal's creator, over the calling thread's current browser session
-// (CurrentWebSession). Thread-safe.
+// (CurrentWebSession); without one it raises, since no URL would serve the
+// file and nothing would remove it. Thread-safe.
 class TKvpTempFileCreator : public TKovTempFileCreator {
  public:
   std::unique_ptr<TKovTempFile> CreateTempFile(const std::string& fileName) override;

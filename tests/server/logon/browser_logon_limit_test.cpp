@@ -117,6 +117,7 @@ TEST_F(BrowserLogonLimitTest, ARefusalSaysWhenToTryAgain) {
     TBrowserLogonAttempt second(&limit, "10.0.0.1");
     TBrowserLogonAttempt third(&limit, "10.0.0.1");
     ASSERT_TRUE(third.Refused());
+    EXPECT_TRUE(third.Busy()) << "refused over attempts under way, not failures";
     EXPECT_EQ(third.RetryAfterSeconds(), 1);
     EXPECT_EQ(first.RetryAfterSeconds(), 0);
   }
@@ -131,6 +132,7 @@ TEST_F(BrowserLogonLimitTest, ARefusalSaysWhenToTryAgain) {
     now += std::chrono::milliseconds(step.milliseconds);
     TBrowserLogonAttempt attempt(&limit, "10.0.0.1");
     EXPECT_TRUE(attempt.Refused()) << step.milliseconds;
+    EXPECT_FALSE(attempt.Busy()) << step.milliseconds;
     EXPECT_EQ(attempt.RetryAfterSeconds(), step.retryAfter) << step.milliseconds;
     now = saved;
   }

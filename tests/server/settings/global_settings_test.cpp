@@ -66,8 +66,11 @@ TEST(GlobalSettingsFile, EdgeCases) {
          EXPECT_EQ(g.FPlanColour, 0x0000FF);
          EXPECT_EQ(g.FPlanColourTo, 255);
        }},
-      {"header lines minus one", "[Global]\nMaximumHeaderLineCount=1\n",
-       [](const TKovServerGlobals& g) { EXPECT_EQ(g.FMaximumHeaderLineCount, 0); }},
+      {"header lines minus one", "[Global]\nMaximumHeaderLineCount=2\n",
+       [](const TKovServerGlobals& g) { EXPECT_EQ(g.FMaximumHeaderLineCount, 1); }},
+      // One line would leave none for the Host header: no request passes.
+      {"one header line takes the default", "[Global]\nMaximumHeaderLineCount=1\n",
+       [](const TKovServerGlobals& g) { EXPECT_EQ(g.FMaximumHeaderLineCount, 1023); }},
       {"no header lines takes the default", "[Global]\nMaximumHeaderLineCount=0\n",
        [](const TKovServerGlobals& g) { EXPECT_EQ(g.FMaximumHeaderLineCount, 1023); }},
       {"the lowest integer has no predecessor",

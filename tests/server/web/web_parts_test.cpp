@@ -153,6 +153,17 @@ TEST(TempFiles, EachFileIsReservedUnderItsOwnNameAndNothingElseIsLeft) {
   EXPECT_EQ(present, handedOut);
 }
 
+// Outside a browser session no URL would serve the file and nothing would
+// ever remove it: none is made.
+TEST(TempFiles, OutsideASessionNoFileIsMade) {
+  TempFolder folder("tempnosession");
+  const std::string previous = ProcessCacheFolder();
+  SetProcessCacheFolder(folder.str());
+  EXPECT_THROW(TKvpTempFileCreator().CreateTempFile("cv.pdf"), Exception);
+  SetProcessCacheFolder(previous);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 TEST(TempFiles, UnwritableFolderFails) {
   TIWApplication session("S2", 30, "/proc/kov-no-such-folder/S2");
   TCurrentWebSessionScope current(&session);

@@ -1,0 +1,85 @@
+#include "server/log/log_config_check.h"
+
+#include <log4cplus/helpers/property.h>
+#include <log4cplus/initializer.h>
+#include <log4cplus/loglevel.h>
+#include <log4cplus/spi/factory.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/text/ascii_case.h"
+
+namespace kov::server {
+
+namespace {
+
+constexpr const char* kRootLogger = "log4cplus.rootLogger";
+constexpr const char* kAppender = "log4cplus.appender.";
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The lines that are neither blank, nor comments, nor "key=value" (nor
+// continued from the line before).
+void CheckLines(const std::string& path, std::vector<std::string>& problems) {
+  std::ifstream in(path);
+  bool continued = false;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::string text = Trim(line);
+    const bool wasContinued = continued;
+    continued = !text.empty() && text.back() == '\\';
+    if (wasContinued || text.empty() || text[0] == '#' || text[0] == '!') continue;
+    if (text.find('=') == std::string::npos)
+      problems.push_back("line " + std::to_string(number) + " is no key=value: \"" + text + "\"");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> LogConfigProblems(const std::string& path) {
+  // The appender classes register themselves when the framework starts.
+  static log4cplus::Initializer initializer;
+  std::vector<std::string> problems;
+  CheckLines(path, problems);
+  const log4cplus::helpers::Properties properties(path);
+  if (!properties.exists(kRootLogger)) {
+    problems.push_back(std::string("no root logger (") + kRootLogger + "): nothing is logged");
+    return problems;
+  }
+  std::stringstream parts(properties.getProperty(kRootLogger));
+  std::string level;
+  std::getline(parts, level, ',');
+  level = Trim(level);
+  if (!level.empty() &&
+      log4cplus::getLogLevelManager().fromString(core::UpperAscii(level)) ==
+          log4cplus::NOT_SET_LOG_LEVEL)
+    problems.push_back("the root logger's level \"" + level + "\" is no level");
+  for (std::string name; std::getline(parts, name, ',');) {
+    name = Trim(name);
+    if (name.empty()) continue;
+    const std::string key = kAppender + name;
+    if (!properties.exists(key)) {
+      problems.push_back("the root logger names the appender \"" + name + "\", which " + key +
+                         " does not define");
+      continue;
+    }
+    const std::string kind = Trim(properties.getProperty(key));
+    if (log4cplus::spi::getAppenderFactoryRegistry().get(kind) == nullptr) {
+      problems.push_back("the appender \"" + name + "\" is of the class \"" + kind +
+                         "\", which the log does not know");
+      continue;
+    }
+    if (kind.find("FileAppender") != std::string::npos &&
+        Trim(properties.getProperty(key + ".File")).empty())
+      problems.push_back("the file appender \"" + name + "\" names no file (" + key + ".File)");
+  }
+  return problems;
+}
+
+}  // namespace kov::server
