@@ -50,9 +50,10 @@ endfunction()
 # included relative to the area folder, shared ones as "support/...".
 # Data files beside the tests are found through KOV_TEST_DATA_DIR.
 # ONCE: the program runs its tests once even where the test run repeats every
-# program (GTEST_REPEAT in test.sh), for the few whose tests mostly wait on
-# the processes, servers and database files they start; their one shuffled
-# run still catches a test that leans on another's leftovers.
+# program (GTEST_REPEAT in test.sh): for the slow programs (a run of more than
+# a minute under the sanitizers), whose tests mostly wait on the processes,
+# servers and database files they start; their one shuffled run still
+# catches a test that leans on another's leftovers.
 # SHARDS <n>: the program is registered as n CTest tests, test_<folder>_<i>
 # of <n>, each running every n-th of its tests (GoogleTest's
 # GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), shuffled and as often as the
