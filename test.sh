@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors), and runs every test: each
-# test program (or each shard of a long one) twice over in one process, each
-# time in a random order (so a test that leans on another's leftovers, or
-# leaves a process-wide setting changed, fails), the layering check and the
-# replay of the fuzz seeds. The benchmarks are not built here: under the
-# sanitizers they would measure nothing, so the Release build builds them,
-# and the clang compile check
-# (scripts/build-fuzz.sh --compile-only) checks that their sources compile.
-# ThreadSanitizer runs separately: scripts/tsan.sh. What the run costs and
-# how to measure it: docs/architecture.md, section 10.
+# UndefinedBehaviorSanitizer (warnings are errors), and runs every test under
+# them: each test program (or each shard of a long one) in one process, in a
+# random order, the fast programs twice over (so a test that leans on
+# another's leftovers, or leaves a process-wide setting changed, fails), the
+# slow server programs once (kov_test_area(... ONCE ...)); the layering
+# check and the replay of the fuzz seeds. The benchmarks are not built here:
+# under the sanitizers they would measure nothing, so the Release build
+# builds them. Run before merging as well: scripts/clang-check.sh (clang
+# checks every source alone) and scripts/tsan.sh (ThreadSanitizer). What the
+# run costs and how to measure it (KOV_CPU_LOG=<file>): docs/performance.md.
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -1,6 +1,6 @@
 # What keeps a build cheap in time and disk; the test build (./test.sh) is
 # built from scratch on every CI run, so its cost counts most. How to measure
-# it: docs/architecture.md, "Build, test, fuzz, benchmark".
+# it: docs/performance.md, "The test run's CPU".
 
 # lld links the large sanitizer programs several times faster than GNU ld
 # (test_appserver: about 6 CPU seconds against 17, a third of the wall time).
@@ -19,6 +19,21 @@ if(KOV_USE_LLD)
     set(CMAKE_CXX_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/scripts/link-fallback.sh")
     set(CMAKE_C_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/scripts/link-fallback.sh")
   endif()
+endif()
+
+# KOV_CPU_LOG=<file> (./test.sh passes the environment's KOV_CPU_LOG): every
+# compile, link and test program runs through scripts/cpu-log.sh, which
+# appends its CPU seconds to <file>; the compiler cache is then left out, so
+# that every compile is measured. How to sum the log: docs/performance.md.
+set(KOV_CPU_LOG "" CACHE FILEPATH "Log each compile's, link's and test's CPU time to this file")
+set(KOV_TEST_LAUNCHER "")
+if(KOV_CPU_LOG)
+  set(kov_cpu_log "${PROJECT_SOURCE_DIR}/scripts/cpu-log.sh" "${KOV_CPU_LOG}")
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${kov_cpu_log})
+    set(CMAKE_${lang}_LINKER_LAUNCHER ${kov_cpu_log} ${CMAKE_${lang}_LINKER_LAUNCHER})
+  endforeach()
+  set(KOV_TEST_LAUNCHER ${kov_cpu_log})
 endif()
 
 # Thin archives: a static library names its object files instead of holding a

@@ -50,9 +50,10 @@ endfunction()
 # included relative to the area folder, shared ones as "support/...".
 # Data files beside the tests are found through KOV_TEST_DATA_DIR.
 # ONCE: the program runs its tests once even where the test run repeats every
-# program (GTEST_REPEAT in test.sh), for the few whose tests mostly wait on
-# the processes, servers and database files they start; their one shuffled
-# run still catches a test that leans on another's leftovers.
+# program (GTEST_REPEAT in test.sh): for the slow programs (a run of more than
+# a minute under the sanitizers), whose tests mostly wait on the processes,
+# servers and database files they start; their one shuffled run still
+# catches a test that leans on another's leftovers.
 # SHARDS <n>: the program is registered as n CTest tests, test_<folder>_<i>
 # of <n>, each running every n-th of its tests (GoogleTest's
 # GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), shuffled and as often as the
@@ -91,7 +92,7 @@ function(kov_test_area name)
   endif()
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     set(tests test_${name})
-    add_test(NAME test_${name} COMMAND test_${name} --gtest_shuffle)
+    add_test(NAME test_${name} COMMAND ${KOV_TEST_LAUNCHER} $<TARGET_FILE:test_${name}> --gtest_shuffle)
     if(environment)
       set_tests_properties(test_${name} PROPERTIES ENVIRONMENT "${environment}")
     endif()
@@ -101,7 +102,7 @@ function(kov_test_area name)
     foreach(shard RANGE ${last})
       set(test test_${name}_${shard}_of_${ARG_SHARDS})
       list(APPEND tests ${test})
-      add_test(NAME ${test} COMMAND test_${name} --gtest_shuffle)
+      add_test(NAME ${test} COMMAND ${KOV_TEST_LAUNCHER} $<TARGET_FILE:test_${name}> --gtest_shuffle)
       set(shard_environment ${environment}
         GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
       set_tests_properties(${test} PROPERTIES ENVIRONMENT "${shard_environment}")

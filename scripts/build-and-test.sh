@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds one build folder with
-# warnings as errors, checks that clang compiles the fuzz targets' sources
-# (scripts/build-fuzz.sh --compile-only; KOV_FUZZ_COMPILE_CHECK=0 skips it),
-# and runs the tests through CTest.
+# warnings as errors, and runs the tests through CTest.
 #   scripts/build-and-test.sh <build-dir> [cmake options...] [-- ctest options...]
 # The build type is RelWithDebInfo; KOV_JOBS sets the parallel jobs.
+# KOV_CPU_LOG=<file> logs every compile's, link's and test's CPU time there
+# (cmake/BuildCost.cmake; docs/performance.md sums it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,11 +23,9 @@ JOBS=${KOV_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOV_WERROR=ON \
+  -DKOV_CPU_LOG="${KOV_CPU_LOG:-}" \
   "${CMAKE_ARGS[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
-if [ "${KOV_FUZZ_COMPILE_CHECK:-1}" != 0 ]; then
-  ./scripts/build-fuzz.sh --compile-only
-fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

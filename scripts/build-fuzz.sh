@@ -5,11 +5,12 @@
 #   build/fuzz/tests/fuzz/form_parser_fuzz -max_total_time=60 \
 #     /tmp/form_parser_corpus tests/fuzz/corpus/form_parser_fuzz
 # The normal test run replays those seeds through its own build
-# (tests/fuzz/CMakeLists.txt) and, through this script's --compile-only
-# mode, checks that clang still compiles every source the fuzzers are built
-# from, the benchmarks' sources and the tests' sources, each file alone (the
-# test builds compile them in batches, where a file may lean on the includes
-# of the files before it): parsed and checked only
+# (tests/fuzz/CMakeLists.txt). This script's --compile-only mode (the clang
+# compile check, scripts/clang-check.sh, run before merging) checks that
+# clang still compiles every source the fuzzers are built from, the
+# benchmarks' sources and the tests' sources, each file alone (the test
+# builds compile them in batches, where a file may lean on the includes of
+# the files before it): parsed and checked only
 # (-fsyntax-only), without code generation or linking, in build/fuzz-compile
 # (KOV_FUZZ_COMPILE_DIR), so that it costs little.
 set -euo pipefail

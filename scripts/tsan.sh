@@ -7,8 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The clang compile check of the fuzz targets runs with ./test.sh.
-KOV_FUZZ_COMPILE_CHECK=0 exec ./scripts/build-and-test.sh "${KOV_TSAN_BUILD_DIR:-build/tsan}" \
+exec ./scripts/build-and-test.sh "${KOV_TSAN_BUILD_DIR:-build/tsan}" \
   -DKOV_TSAN=ON \
   -DKOV_BUILD_BENCH=OFF \
   -- "$@"
