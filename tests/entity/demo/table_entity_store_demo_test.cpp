@@ -278,8 +278,11 @@ TEST_P(EntityStoreTest, DependentsStoreWithTheirOwnerAndAreDeletedFirst) {
 }
 
 TEST_P(EntityStoreTest, ADependentsRefusedDeleteRollsTheWholeDeleteBack) {
-  LogOn("Administrator", kAdminPassword);
+  // The demonstration data lets jsmith delete no resource; here its row
+  // rule allows every delete, so that the entity logic alone decides:
   // jsmith may delete only rows named "Smith, John".
+  Sqlite3("UPDATE TAC SET TAC_LEVEL = 15 WHERE TAC_ROL_ID = 8 AND TAC_TBL = 'RES'");
+  LogOn("Administrator", kAdminPassword);
   std::vector<int32_t> ids;
   for (const char* name : {"Smith, John", "Smith, John", "Refused, Dependent"}) {
     std::shared_ptr<TTableEntity> row = NewResource(name);
