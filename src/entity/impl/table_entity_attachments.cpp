@@ -7,14 +7,17 @@
 #include "entity/attributes/attachment_list_impl.h"
 #include "entity/entity_log.h"
 #include "entity/impl/table_entity.h"
+#include "schema/tables/table_info.h"
 
 namespace kov::entity {
 
 std::shared_ptr<IAttachmentList> TTableEntity::getAttachments() {
   if (FAttachmentsListImpl || FEntityTable.empty()) return FAttachmentsListImpl;
   database::TQ3Database* session = database::CurrentSession();
-  // A schema without the attachment table keeps no files for any row.
-  if (session == nullptr || !session->HasAttachmentSupport()) return nullptr;
+  // A schema without the attachment table keeps no files for any row, and a
+  // user who may not read it reaches none (a delete then has none to take).
+  schema::TTableInfo* files = session != nullptr ? session->GetSchemaTableInfo("ATT") : nullptr;
+  if (files == nullptr || !files->TableSecurity().Contains(core::scRead)) return nullptr;
   const int32_t id = getId();
   FAttachmentsListImpl = std::make_shared<TAttachmentListImpl>(
       id > 0 ? session->GetAttachmentList(FEntityTable, id)
