@@ -289,13 +289,15 @@ INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES
   (3, 'OWN BOOKINGS', 'RLA'),
   (4, 'NO CONTACT DETAILS', 'FLA'),
   (5, 'OWN NOTES AND FILTERS', 'RLA'),
-  (6, 'READ-ONLY SECURITY', 'RLA');
+  (6, 'READ-ONLY SECURITY', 'RLA'),
+  (8, 'OWN RESOURCE', 'RLA');
 INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES
   (2, 1),
   (3, 2),
   (3, 3),
   (3, 5),
-  (3, 6);
+  (3, 6),
+  (3, 8);
 -- Row and field security: jsmith reads and changes only the bookings of its
 -- own resource (a row rule of its role OWN BOOKINGS); it reads every
 -- notebook node and saved filter but adds, changes and deletes only those
@@ -307,6 +309,9 @@ INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES
 -- Role READ-ONLY SECURITY lets it read, never add, change or delete, the
 -- users and the rules that make up everyone's rights (every row at level
 -- 1), so it cannot grant itself a role or loosen a rule.
+-- Role OWN RESOURCE lets it read every resource and change only its own
+-- (its details, as its functional access webDetailsEdit EditOwn has it),
+-- never add or delete one, as the staff of an organisation may.
 -- Administrator holds none of these and is not limited.
 INSERT INTO RGP (RGP_ID, RGP_DESCR) VALUES
   (1, 'Staff');
@@ -334,7 +339,9 @@ INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LE
   (6, 'SKS', '', 'SKS_ID', '*', 1),
   (6, 'SFT', '', 'SFT_ID', '*', 1),
   (6, 'FNV', '', 'FNV_ID', '*', 1),
-  (6, 'FNA', '', 'FNA_ID', '*', 1);
+  (6, 'FNA', '', 'FNA_ID', '*', 1),
+  (8, 'RES', '', 'RES_ID', '%RESID', 5),
+  (8, 'RES', '', 'RES_ID', '*', 1);
 INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL, FAC_ISMANDATORY) VALUES
   (4, 'RES', 'RES_EMAIL', 0, 0);
 INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) VALUES

@@ -1,9 +1,13 @@
 // Writing and reading 10,000 entity objects as JSON text: the entity
 // framework's writer and lenient reader against nlohmann's own dump and
-// parse of the same values, in the same run.
+// parse of the same values, in the same run. Then one object of a growing
+// number of keys: the lenient reader's time must grow with the keys, as the
+// baseline's (nlohmann's parse into its map-backed json) does; the reported
+// complexity of both should be O(N) (the baseline's O(N log N) at most).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/json/json.h"
@@ -61,5 +65,35 @@ void BM_ReadNlohmann(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text));
 }
 BENCHMARK(BM_ReadNlohmann)->Unit(benchmark::kMillisecond);
+
+// One object of n keys "k0" ... with small integer values.
+std::string WideObject(int64_t keys) {
+  std::string text = "{";
+  for (int64_t i = 0; i < keys; ++i)
+    text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i % 100);
+  return text + "}";
+}
+
+void BM_ReadOurs_WideObject(benchmark::State& state) {
+  const std::string text = WideObject(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(kov::entity::ParseLenientJson(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadOurs_WideObject)
+    ->RangeMultiplier(4)
+    ->Range(1 << 8, 1 << 17)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Baseline_ReadNlohmannMap_WideObject(benchmark::State& state) {
+  const std::string text = WideObject(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_Baseline_ReadNlohmannMap_WideObject)
+    ->RangeMultiplier(4)
+    ->Range(1 << 8, 1 << 17)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -83,17 +83,23 @@ std::string EscapeMarkup(std::string_view text, const char* apostrophe) {
   return out;
 }
 
-// Inserts "&zwj;" after the fourth letter of each occurrence of `word`. The
-// text before an occurrence just broken holds no further occurrence, and the
-// insertion cannot form one, so the search goes on behind it.
-void BreakWord(std::string& text, std::string_view word) {
+// A copy with "&zwj;" after the fourth letter of each occurrence of `word`.
+// The search goes on behind the letters kept before the joiner, and the
+// copy is built in one pass, so the work grows with the text, not with the
+// text times the number of occurrences.
+std::string BreakWord(std::string_view text, std::string_view word) {
   static constexpr std::string_view kJoiner = "&zwj;";
-  size_t from = 0;
-  for (size_t hit = FindNoCase(text, word, from); hit != std::string::npos;
-       hit = FindNoCase(text, word, from)) {
-    text.insert(hit + 4, kJoiner);
-    from = hit + 4 + kJoiner.size();
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit = FindNoCase(text, word, 0); hit != std::string_view::npos;
+       hit = FindNoCase(text, word, pos)) {
+    if (out.empty()) out.reserve(text.size() + text.size() / 4);
+    out.append(text.substr(pos, hit + 4 - pos));
+    out.append(kJoiner);
+    pos = hit + 4;
   }
+  out.append(text.substr(pos));
+  return out;
 }
 
 bool NeedsPercent(char32_t cp) {
@@ -144,7 +150,7 @@ std::string ReplaceMatches(
 
 std::string HTMLEncode(std::string_view AString) {
   std::string out = EscapeMarkup(AString, "&#39;");
-  for (std::string_view word : {"script", "window", "alert"}) BreakWord(out, word);
+  for (std::string_view word : {"script", "window", "alert"}) out = BreakWord(out, word);
   return out;
 }
 

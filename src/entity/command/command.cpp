@@ -38,6 +38,24 @@ class TModelUpdateScope {
   IKovaniEntityRef model_;
 };
 
+constexpr const char* kOwnSubCommand = "A command cannot be its own sub-command";
+
+// Marks a command running (or undoing) for a call; a command reached again
+// meanwhile, through a sub-command that holds it, is refused at once.
+class RunningScope {
+ public:
+  explicit RunningScope(bool& flag) : flag_(flag) {
+    if (flag_) throw EEntityError(kOwnSubCommand);
+    flag_ = true;
+  }
+  ~RunningScope() { flag_ = false; }
+  RunningScope(const RunningScope&) = delete;
+  RunningScope& operator=(const RunningScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // The worst level among the feedback's top-level messages.
 CModelValidationOutcome WorstMessageLevel(IKOFeedback& feedback) {
   CModelValidationOutcome worst = CVO_not_executed_yet;
@@ -242,6 +260,11 @@ core::Variant TBaseCommandImplementation::GetAnswer(const std::string& Key) {
 int32_t TBaseCommandImplementation::addCommand(const IKOCommandRef& command, bool IsPreCommand,
                                                bool UndoNeed) {
   if (!command) return -1;
+  // A command that holds this one, or is it, would make the run, the undo
+  // and every copy recurse without end.
+  if (auto* added = dynamic_cast<TBaseCommandImplementation*>(command.get());
+      added == this || (added != nullptr && added->Holds(this)))
+    throw EEntityError(kOwnSubCommand);
   if (F_CommandList->IndexOf(command.get()) >= 0) {
     EntityLogDebug("TBaseCommandImplementation.addCommand: Trying to add twice the same command");
     return -1;
@@ -253,6 +276,14 @@ int32_t TBaseCommandImplementation::addCommand(const IKOCommandRef& command, boo
     return 0;
   }
   return F_CommandList->Add(command);
+}
+
+bool TBaseCommandImplementation::Holds(const TBaseCommandImplementation* command) const {
+  for (int32_t i = 0; i < F_CommandList->Count(); ++i) {
+    auto* sub = dynamic_cast<const TBaseCommandImplementation*>(F_CommandList->Get(i).get());
+    if (sub == command || (sub != nullptr && sub->Holds(command))) return true;
+  }
+  return false;
 }
 
 int32_t TBaseCommandImplementation::removeCommand(const IKOCommandRef& command) {
@@ -423,6 +454,7 @@ std::string TBaseCommandImplementation::TranslatedErrorText(const std::exception
 }
 
 IKOFeedbackRef TBaseCommandImplementation::execute(bool ACommitChanges, bool ARunValidations) {
+  RunningScope running(F_Running);
   const auto start = Clock::now();
   F_Command_Feedback->setStatus(CVO_Ok);
   F_Command_Feedback->clearMessages();
@@ -492,6 +524,7 @@ IKOFeedbackRef TBaseCommandImplementation::execute(bool ACommitChanges, bool ARu
 }
 
 IKOFeedbackRef TBaseCommandImplementation::undo(bool ACommitChanges) {
+  RunningScope undoing(F_Undoing);
   if (ACommitChanges) {
     SetDescriptionKey("_UNDO");
     F_Command_Feedback->setStatus(CVO_Ok);

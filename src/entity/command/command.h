@@ -52,7 +52,8 @@ class IKOCommand : public virtual core::IInterface {
   // The sub-commands plus the command itself.
   virtual int32_t getCommandCount() = 0;
   // -1 when the command is there already; pre-commands run in the reverse
-  // order of their addition, post-commands in order.
+  // order of their addition, post-commands in order. The command itself is
+  // refused (EEntityError).
   virtual int32_t addCommand(const IKOCommandRef& command, bool IsPreCommand, bool UndoNeed) = 0;
   // The number of sub-commands left.
   virtual int32_t removeCommand(const IKOCommandRef& command) = 0;
@@ -200,6 +201,8 @@ class TBaseCommandImplementation
   // Step 7 of execute; errors reach the caller.
   void RunBody(bool ARunValidations, bool& successful);
   static int64_t MsSince(Clock::time_point start);
+  // Whether the command is among the sub-commands, at any depth.
+  bool Holds(const TBaseCommandImplementation* command) const;
   // This command as the validators see it: shared when it is held by a
   // shared pointer, else a reference valid for the call.
   IKOCommandRef Self();
@@ -214,6 +217,10 @@ class TBaseCommandImplementation
   IKovaniEntityRef f_original_entity;
   int32_t F_PreIndexLimit = -1;
   bool F_InputDirty = true;
+  // Set while the command runs or undoes: a command reached again through
+  // its own sub-commands is refused instead of recursing without end.
+  bool F_Running = false;
+  bool F_Undoing = false;
   std::shared_ptr<IMessagePromptDelegate> fMessagePromptDelegate;
   std::shared_ptr<std::map<std::string, core::Variant>> fAnswerHash;
 };

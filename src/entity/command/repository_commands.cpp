@@ -99,16 +99,28 @@ TCmdTableEntityRepositoryChange::TCmdTableEntityRepositoryChange(
     : IInterface(ACommand),
       TBaseCmdEntity(ACommand),
       FStartTransaction(ACommand.FStartTransaction),
-      FRepositoryPreviousEntity(CloneOrNull(ACommand.FRepositoryPreviousEntity)) {}
+      FRepositoryPreviousEntity(CloneOrNull(ACommand.FRepositoryPreviousEntity)),
+      FWritten(ACommand.FWritten) {}
 
 void TCmdTableEntityRepositoryChange::internalExecute() {
   std::shared_ptr<IKovaniTableEntity> target = TableTarget(F_Model, GetIdentifier());
+  FWritten = false;
   FRepositoryPreviousEntity = nullptr;
   FRepositoryPreviousEntity = StoredVersion(*target);
+  const bool writes = Writes(*target);
   Apply(*target);
+  FWritten = writes;
 }
 
 void TCmdTableEntityRepositoryChange::internalUndo() {
+  // Writing the version read before a store that never happened would bump
+  // the row's change count, and could put back a value another session
+  // stored since.
+  if (!FWritten) {
+    FRepositoryPreviousEntity = nullptr;
+    return;
+  }
+  FWritten = false;
   UndoTableEntityChange(GetIdentifier(), F_Model, getOriginalEntity(), FRepositoryPreviousEntity);
 }
 
@@ -124,6 +136,12 @@ void TCmdTableEntitySaveToRepository::Apply(IKovaniTableEntity& target) {
   target.storeToRepository(FStartTransaction);
 }
 
+// An entity with nothing new is not written by its store.
+bool TCmdTableEntitySaveToRepository::Writes(IKovaniTableEntity& target) {
+  TEntity* object = target.getImplementingObject();
+  return object == nullptr || object->isRepositoryDirty();
+}
+
 TCmdTableEntityDeleteFromRepository::TCmdTableEntityDeleteFromRepository(
     const IKovaniEntityRef& AEntity)
     : TCmdTableEntityRepositoryChange(AEntity, "TCmdTableEntityDeleteFromRepository",
@@ -135,6 +153,11 @@ IKOCommandRef TCmdTableEntityDeleteFromRepository::clone() {
 
 void TCmdTableEntityDeleteFromRepository::Apply(IKovaniTableEntity& target) {
   target.deleteFromRepository(FStartTransaction);
+}
+
+// A target never stored has no row to delete.
+bool TCmdTableEntityDeleteFromRepository::Writes(IKovaniTableEntity& target) {
+  return target.getId() > 0;
 }
 
 // ---- refresh

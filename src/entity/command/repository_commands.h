@@ -40,11 +40,16 @@ class TCmdTableEntityRepositoryChange : public TBaseCmdEntity {
                                   CKOCommandType ACommandType);
   // The store or delete itself.
   virtual void Apply(IKovaniTableEntity& target) = 0;
+  // Whether Apply on the target writes to the database at all.
+  virtual bool Writes(IKovaniTableEntity& target) = 0;
   void internalExecute() override;
+  // Takes back only what the command wrote: a refused, failed or empty
+  // store or delete leaves the database as it is.
   void internalUndo() override;
 
  private:
   IKovaniEntityRef FRepositoryPreviousEntity;
+  bool FWritten = false;
 };
 
 // Not thread-safe: one thread at a time, as every command.
@@ -55,6 +60,7 @@ class TCmdTableEntitySaveToRepository : public TCmdTableEntityRepositoryChange {
 
  protected:
   void Apply(IKovaniTableEntity& target) override;
+  bool Writes(IKovaniTableEntity& target) override;
 };
 
 // Not thread-safe: one thread at a time, as every command.
@@ -65,6 +71,7 @@ class TCmdTableEntityDeleteFromRepository : public TCmdTableEntityRepositoryChan
 
  protected:
   void Apply(IKovaniTableEntity& target) override;
+  bool Writes(IKovaniTableEntity& target) override;
 };
 
 // Reloads a table entity or a collection from the database.

@@ -1,5 +1,8 @@
 #include "entity/feature/most_recently_used.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "core/text/string_list.h"
 #include "database/session.h"
 #include "entity/command/repository_commands.h"
@@ -98,6 +101,8 @@ int32_t TKovMostRecentlyUsed::populateFromDataset(schema::TQ3DataSet* ds) {
 IKOFeedbackRef TKovMostRecentlyUsed::AddMostRecentlyUsed(
     const std::shared_ptr<TKovMostRecentlyUsed>& AEntity) {
   if (!AEntity) return nullptr;
+  // A row per record, whatever the letter case its table code came in.
+  AEntity->setUsedEntityTbl(SchemaTableCode(AEntity->FUsedEntityTbl));
   const std::string& table = AEntity->FUsedEntityTbl;
   // A text that is no table code names no record; it never reaches a query.
   if (!IsTableCodeForm(table)) return MissingEntityFeedback();
@@ -109,7 +114,10 @@ IKOFeedbackRef TKovMostRecentlyUsed::AddMostRecentlyUsed(
   if (rows->getCount() > 0) {
     std::shared_ptr<TKovMostRecentlyUsed> row = GetMostRecentlyUsedInstance(rows->getItem(0));
     if (!row) throw EEntityError("An MRU row is not a TKovMostRecentlyUsed");
-    row->setUsedCount(row->FUsedCount + 1);
+    // The count stops at its largest value rather than wrapping round to
+    // a negative one, which would rank the most used record last.
+    if (row->FUsedCount < std::numeric_limits<int32_t>::max())
+      row->setUsedCount(row->FUsedCount + 1);
     row->setDirty(true);
     return Save(row);
   }
@@ -120,8 +128,9 @@ IKOFeedbackRef TKovMostRecentlyUsed::AddMostRecentlyUsed(
 }
 
 std::shared_ptr<IKovaniEntityCollection> TKovMostRecentlyUsed::GetMostRecentlyUsed(
-    const std::string& AEntityTbl, int32_t AResId, int32_t AMaxResults,
+    const std::string& ATable, int32_t AResId, int32_t AMaxResults,
     const std::string& ACondition) {
+  const std::string AEntityTbl = SchemaTableCode(ATable);
   if (!IsTableCodeForm(AEntityTbl))
     throw EEntityError("\"" + AEntityTbl + "\" is not a table code");
   std::shared_ptr<IKovaniEntityCollection> result = TEntityList::getEmptyCollection();

@@ -13,8 +13,6 @@ namespace kov::entity {
 
 namespace {
 
-constexpr const char* kNoNotebookRight = "You do not have the required functional access to edit/delete this Notebook";
-
 bool Has(database::TQ3Database& session, const char* key, const char* value) {
   return session.HasRequiredFunctionalAccess(key, value, -1, false);
 }
@@ -27,24 +25,8 @@ CModelValidationOutcome Refuse(const IKOCommandRef& command, const std::string& 
   return CVO_error;
 }
 
-bool IsShared(int32_t publishedTo) { return publishedTo == pToResources || publishedTo == pToUsers; }
-
-std::vector<int32_t> Sorted(std::vector<int32_t> ids) {
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
-// The request differs from the stored notebook only in that resource me
-// left its share list.
-bool OnlyLeavesShare(TSharedNoteBook& request, TSharedNoteBook& stored, int32_t me) {
-  if (!stored.IsResourcePublishedTo(me) || request.IsResourcePublishedTo(me)) return false;
-  std::vector<int32_t> left = stored.Resources();
-  std::erase(left, me);
-  return Sorted(left) == Sorted(request.Resources()) && request.Descr() == stored.Descr() &&
-         request.Code() == stored.Code() && request.Data() == stored.Data() &&
-         request.NotebookType() == stored.NotebookType() &&
-         request.PublishedTo() == stored.PublishedTo() &&
-         Sorted(request.Users()) == Sorted(stored.Users());
+bool IsShared(int32_t publishedTo) {
+  return publishedTo == pToResources || publishedTo == pToUsers;
 }
 
 }  // namespace
@@ -55,8 +37,9 @@ CModelValidationOutcome TNotebookFieldsCheck::validate(const IKovaniEntityRef& m
   std::shared_ptr<TSharedNoteBook> notebook = TSharedNoteBook::GetNoteBook(model);
   if (!notebook)
     return Refuse(ACommand, "Trying to validate a notebook that is nil or not a notebook");
-  if (notebook->Code() == "PlanningInbox") return CVO_Ok;
-  if (core::Trim(notebook->Descr()).empty()) return Refuse(ACommand, "Notebook name cannot be empty");
+  if (notebook->Code() == kPlanningInbox) return CVO_Ok;
+  if (core::Trim(notebook->Descr()).empty())
+    return Refuse(ACommand, "Notebook name cannot be empty");
   database::TQ3Database* session = database::CurrentSession();
   if (session == nullptr) return CVO_Ok;
   const int32_t me = session->GetResID();
@@ -68,7 +51,7 @@ CModelValidationOutcome TNotebookFieldsCheck::validate(const IKovaniEntityRef& m
     // A resource the notebook is shared with may only take itself off the
     // list; deleting the notebook is not leaving it.
     const bool leaving = ACommand && ACommand->getCommandType() == CT_REP_SaveToRepository &&
-                         OnlyLeavesShare(*notebook, *existing, me);
+                         notebook->OnlyLeavesShareOf(*existing, me);
     return leaving ? CVO_Ok : Refuse(ACommand, kNoNotebookRight);
   }
   CModelValidationOutcome outcome = CVO_Ok;

@@ -5,6 +5,7 @@
 #include "core/stream/history_array.h"
 #include "core/text/string_utils.h"
 #include "database/session.h"
+#include "database/thread_state.h"
 #include "entity/dataset/field_helpers.h"
 #include "entity/need/need_helpers.h"
 #include "entity/registry/table_codes.h"
@@ -40,6 +41,11 @@ void ReadLinks(schema::TQ3DataSet& ds, const char* name, std::vector<int32_t>& i
   if (read == ids) return;
   ids = std::move(read);
   ++changes;
+}
+
+std::vector<int32_t> Sorted(std::vector<int32_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 }  // namespace
@@ -128,6 +134,31 @@ int32_t TSettingsData::populateFromDataset(schema::TQ3DataSet* ds) {
   return changes;
 }
 
+bool TSettingsData::HasSecurityToStore(std::string& ErrorMsg) {
+  return TTableEntity::HasSecurityToStore(ErrorMsg) && StoredRowAllows(false, ErrorMsg);
+}
+
+bool TSettingsData::HasSecurityToDelete(std::string& ErrorMsg) {
+  return TTableEntity::HasSecurityToDelete(ErrorMsg) && StoredRowAllows(true, ErrorMsg);
+}
+
+bool TSettingsData::StoredRowAllows(bool deleting, std::string& ErrorMsg) {
+  if (getId() <= 0) return true;
+  database::TQ3Database* session = database::CurrentSession();
+  // The stored row as it is now, not as this object was loaded: the
+  // request may have changed the owner.
+  auto* stored = dynamic_cast<TSettingsData*>(GetOriginal()->getImplementingObject());
+  if (session != nullptr && stored != nullptr && MayChangeStoredRow(*stored, *session, deleting))
+    return true;
+  ErrorMsg = kNoNotebookRight;
+  return false;
+}
+
+bool TSettingsData::MayChangeStoredRow(TSettingsData& stored, database::TQ3Database& session,
+                                       bool) {
+  return stored.Owner() == session.GetResID();
+}
+
 // ---------------------------------------------------------------- TSharedNoteBook
 
 const TEntityClass& TSharedNoteBook::StaticClass() {
@@ -168,6 +199,31 @@ void TSharedNoteBook::SetResources(const std::vector<int32_t>& AResources) {
 
 void TSharedNoteBook::SetUsers(const std::vector<int32_t>& AUsers) {
   ChangeField(*this, FUsers, AUsers);
+}
+
+bool TSharedNoteBook::OnlyLeavesShareOf(const TSharedNoteBook& stored, int32_t AResId) const {
+  if (!stored.IsResourcePublishedTo(AResId) || IsResourcePublishedTo(AResId)) return false;
+  std::vector<int32_t> left = stored.Resources();
+  std::erase(left, AResId);
+  return Sorted(left) == Sorted(Resources()) && Descr() == stored.Descr() &&
+         Code() == stored.Code() && Data() == stored.Data() &&
+         NotebookType() == stored.NotebookType() && PublishedTo() == stored.PublishedTo() &&
+         Owner() == stored.Owner() && Sorted(Users()) == Sorted(stored.Users());
+}
+
+bool TSharedNoteBook::MayChangeStoredRow(TSettingsData& stored, database::TQ3Database& session,
+                                         bool deleting) {
+  if (TSettingsData::MayChangeStoredRow(stored, session, deleting)) return true;
+  auto* notebook = dynamic_cast<TSharedNoteBook*>(&stored);
+  if (notebook == nullptr) return false;
+  // Other users post into a planning inbox; it stays its owner's inbox.
+  if (!deleting && notebook->Code() == kPlanningInbox && Code() == kPlanningInbox &&
+      Owner() == notebook->Owner())
+    return true;
+  if (notebook->PublishedTo() == pGlobal)
+    return session.HasRequiredFunctionalAccess("notebooksAdmin", "Public", -1, false);
+  return !deleting && notebook->PublishedTo() == pToResources &&
+         OnlyLeavesShareOf(*notebook, session.GetResID());
 }
 
 void TSharedNoteBook::populateDataset(schema::TQ3DataSet& DS) {

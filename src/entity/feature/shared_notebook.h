@@ -20,6 +20,13 @@ class TQ3Database;
 
 namespace kov::entity {
 
+// The refusal of a change to a notebook the user may not change.
+inline constexpr const char* kNoNotebookRight =
+    "You do not have the required functional access to edit/delete this Notebook";
+
+// The code of the notebook other users post into.
+inline constexpr const char* kPlanningInbox = "PlanningInbox";
+
 // Not thread-safe: one thread at a time (a table entity's rule).
 class TSettingsData : public TTableEntity {
   KOV_ENTITY_CLASS(TSettingsData)
@@ -50,7 +57,21 @@ class TSettingsData : public TTableEntity {
   void populateDataset(schema::TQ3DataSet& DS) override;
   int32_t populateFromDataset(schema::TQ3DataSet* ds) override;
 
+  // The table's write checks, then the stored row's owner: a row of
+  // another resource is rewritten or deleted only as MayChangeStoredRow
+  // allows, also for a caller that runs no command validators.
+  bool HasSecurityToStore(std::string& ErrorMsg) override;
+  bool HasSecurityToDelete(std::string& ErrorMsg) override;
+
+ protected:
+  // Whether the session's user may write over (or delete) the stored
+  // version of this row: here only its owner.
+  virtual bool MayChangeStoredRow(TSettingsData& stored, database::TQ3Database& session,
+                                  bool deleting);
+
  private:
+  bool StoredRowAllows(bool deleting, std::string& ErrorMsg);
+
   std::string FDescr;
   std::string FCode;
   int32_t FOwner = 0;
@@ -76,6 +97,9 @@ class TSharedNoteBook : public TSettingsData {
   bool IsResourcePublishedTo(int32_t AResId) const;
   void SetResources(const std::vector<int32_t>& AResources);
   void SetUsers(const std::vector<int32_t>& AUsers);
+  // Whether this notebook differs from the stored one only in that
+  // resource AResId left its share list.
+  bool OnlyLeavesShareOf(const TSharedNoteBook& stored, int32_t AResId) const;
 
   void CreateEmptyEntity(const IKovaniEntityRef& AParentEntity) override;
   // Only the notebook's own columns and link fields are written and read:
@@ -84,6 +108,13 @@ class TSharedNoteBook : public TSettingsData {
   int32_t populateFromDataset(schema::TQ3DataSet* ds) override;
   void populatePropertyAttributes(schema::TQ3DataSet& DS) override;
   int32_t populatePropertyAttributesFromDataset(schema::TQ3DataSet& ds) override;
+
+ protected:
+  // Besides the owner: anyone with the right to manage public notebooks
+  // for a public one, a resource it is shared with that only leaves the
+  // share, and anyone posting into a planning inbox that stays its owner's.
+  bool MayChangeStoredRow(TSettingsData& stored, database::TQ3Database& session,
+                          bool deleting) override;
 
  private:
   TPublishedToOptions FPublishedTo = pPrivate;

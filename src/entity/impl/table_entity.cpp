@@ -6,8 +6,10 @@
 #include "core/text/string_list.h"
 #include "core/variant/variant_collection.h"
 #include "core/variant/variant_utils.h"
+#include "database/attachments/attachment_list.h"
 #include "database/session.h"
 #include "database/thread_state.h"
+#include "entity/attributes/attachment_list_impl.h"
 #include "entity/attributes/function_value_list.h"
 #include "entity/attributes/linked_value_list.h"
 #include "entity/attributes/table_records.h"
@@ -133,9 +135,12 @@ TTableEntity* TTableEntity::getTableEntity(const IKovaniEntityRef& entity) {
 
 // ---------------------------------------------------------------- binding
 
-void TTableEntity::setTable(const std::string& table, bool AFireChange) {
+void TTableEntity::setTable(const std::string& ATable, bool AFireChange) {
+  const std::string table = SchemaTableCode(ATable);
   if (AFireChange) beginUpdate();
   FEntityTable = table;
+  if (database::TAttachmentList* list = TAttachmentListImpl::ListOf(FAttachmentsListImpl))
+    list->SetTbl(table);
   FFunctionFieldsValues->SetTableName(table);
   FLinkedFieldsValues->SetTableName(table);
   if (AFireChange) endUpdate();
@@ -151,6 +156,8 @@ void TTableEntity::setId(int32_t id) {
       setAttributeValue(idName, core::Variant(id), false);
     else
       TEntityImpl::setAttributeValue(idName, core::Variant(id), false);
+    if (database::TAttachmentList* list = TAttachmentListImpl::ListOf(FAttachmentsListImpl))
+      list->SetID(id);
   } catch (...) {
     endUpdate();
     throw;
@@ -304,12 +311,15 @@ int32_t TTableEntity::populateFunctionPropertyAttributesFromDataset(schema::TQ3D
 
 // ---------------------------------------------------------------- attributes
 
+// Only a table of the schema is kept in the registry.
 std::shared_ptr<IEntityAttributesProperties> TTableEntity::getAttributesProperties() {
-  return GetAttributesPropertiesRegistry().getEntityAttributesProperties(FEntityTable, false);
+  return GetAttributesPropertiesRegistry().getEntityAttributesProperties(
+      FEntityTable, false, getTableInfo() != nullptr);
 }
 
 std::shared_ptr<IEntityAttributesProperties> TTableEntity::getFunctionAttributesProperties() {
-  return GetAttributesPropertiesRegistry().getEntityAttributesProperties(FEntityTable, true);
+  return GetAttributesPropertiesRegistry().getEntityAttributesProperties(
+      FEntityTable, true, getTableInfo() != nullptr);
 }
 
 core::Variant TTableEntity::getAttributeValue(const std::string& name) {
@@ -520,36 +530,6 @@ std::shared_ptr<IKovaniTableEntity> TTableEntity::cloneTableEntity(bool copy_ids
 
 core::HeaderEntries TTableEntity::getHeaderEntities(core::WriteMode) {
   return {{"table entity", ""}, {"table", FEntityTable}, {"id", std::to_string(getId())}};
-}
-
-// ---------------------------------------------------------------- attachments
-
-// The database layer keeps no attachment lists yet, so an entity never has
-// one: the operations answer as for an empty list.
-std::shared_ptr<IAttachmentList> TTableEntity::getAttachments() { return FAttachmentsListImpl; }
-
-void TTableEntity::setAttachments(const std::shared_ptr<IAttachmentList>& AAttachmentList) {
-  FAttachmentsListImpl = AAttachmentList;
-}
-
-void TTableEntity::releaseAttachments() { FAttachmentsListImpl.reset(); }
-
-int32_t TTableEntity::getAttachmentCount() {
-  EntityLogError("getAttachmentCount for an empty attachment list");
-  return 0;
-}
-
-int32_t TTableEntity::addAttachment(const std::string&, platform::TStream&) {
-  EntityLogError("addAttachment for an empty attachment list");
-  return -1;
-}
-
-void TTableEntity::replaceAttachment(const std::string&, platform::TStream&) {
-  EntityLogError("replaceAttachment for an empty attachment list");
-}
-
-void TTableEntity::deleteAttachment(const std::string&) {
-  EntityLogError("deleteAttachment for an empty attachment list");
 }
 
 }  // namespace kov::entity

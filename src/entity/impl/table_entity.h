@@ -18,6 +18,7 @@
 
 #include "entity/impl/dependent_queries.h"
 #include "entity/impl/entity_impl.h"
+#include "entity/registry/table_codes.h"
 
 namespace kov::schema {
 class TQ3DataSet;
@@ -56,7 +57,7 @@ class TTableEntity : public TEntityImpl, public virtual IKovaniTableEntity {
   static std::shared_ptr<C> CreateTableEntity(const std::string& ATable, int32_t AID,
                                               const IKovaniEntityRef& AParentEntity = nullptr) {
     auto entity = std::make_shared<C>();
-    entity->FEntityTable = ATable;
+    entity->FEntityTable = SchemaTableCode(ATable);
     entity->CreateEmptyEntity(AParentEntity);
     entity->setId(AID);
     if (AID > 0) entity->fillEntity(AID);
@@ -224,6 +225,12 @@ class TTableEntity : public TEntityImpl, public virtual IKovaniTableEntity {
   void deleteAttachment(const std::string& fileName) override;
 
  protected:
+  // The store's and the delete's part: the attachment list's changes saved
+  // under the row's table and id, then the list dropped; a delete first
+  // marks every file of the row deleted (reading the list if need be).
+  void StoreAttachments();
+  void DeleteAttachments();
+
   std::string FEntityTable;
   std::shared_ptr<IKovaniEntityCollection> FDependentEntities;
   std::unique_ptr<TAttributeFunctionValueList> FFunctionFieldsValues;

@@ -386,10 +386,13 @@ core::Json EnvelopePart(const std::string& text) {
   return JsonOrText(text);
 }
 
-// A prompt's "id": 0 when missing or not a 32-bit integer.
+// A prompt's "id": 0 when missing or not a 32-bit integer. A number above
+// the signed 64-bit range is held unsigned and is out of range too.
 int32_t PromptId(const core::Json& object) {
   auto it = object.find("id");
   if (it == object.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned())
+    return it->get<uint64_t>() <= INT32_MAX ? static_cast<int32_t>(it->get<uint64_t>()) : 0;
   const int64_t id = it->get<int64_t>();
   return id >= INT32_MIN && id <= INT32_MAX ? static_cast<int32_t>(id) : 0;
 }

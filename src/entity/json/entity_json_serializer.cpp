@@ -14,6 +14,7 @@
 #include "entity/json/lenient_json_reader.h"
 #include "entity/list/entity_list.h"
 #include "entity/registry/entity_registries.h"
+#include "entity/registry/table_codes.h"
 
 namespace kov::entity {
 namespace {
@@ -91,7 +92,8 @@ IKovaniEntityRef ReadSerializedValue(const core::Json& value);
 
 // A new entity for the key: the registered class's, else a plain table
 // entity when the schema knows the table.
-IKovaniEntityRef NewEntityFor(const std::string& key) {
+IKovaniEntityRef NewEntityFor(const std::string& AKey) {
+  const std::string key = SchemaTableCode(AKey);
   if (CEntity cls = getEntityClassFromTable(key)) {
     if (std::shared_ptr<IKovaniTableEntity> entity = cls->GetNewInstance()) return entity;
     return cls->CreateEmptyEntity(nullptr);

@@ -1,8 +1,11 @@
 #include "entity/json/lenient_json_reader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "core/json/json.h"
 #include "platform/utf16.h"
@@ -81,11 +84,21 @@ class Reader {
       ++pos_;
       return object;
     }
+    // The object keeps its members in text order; the index finds a
+    // repeated key (whose last value wins, in the first one's place)
+    // without a walk over the members read so far.
+    auto& members = object.get_ref<core::Json::object_t&>();
+    std::unordered_map<std::string, size_t> index;
     for (;;) {
       SkipBlanks();
       std::string key = ReadKey();
       Expect(':', "':' after a key");
-      object[std::move(key)] = ReadValue(depth + 1);
+      core::Json value = ReadValue(depth + 1);
+      const auto [at, added] = index.try_emplace(key, members.size());
+      if (added)
+        members.emplace_back(std::move(key), std::move(value));
+      else
+        (members.begin() + static_cast<std::ptrdiff_t>(at->second))->second = std::move(value);
       SkipBlanks();
       if (Peek() == ',') {
         ++pos_;
@@ -236,11 +249,48 @@ class Reader {
     // from_chars, unlike strtod, ignores the process locale's decimal point.
     double floating = 0;
     const auto result = std::from_chars(first, last, floating);
-    if (result.ec != std::errc()) {
-      pos_ = start;
-      Fail("a number beyond the range of a double");
+    if (result.ec == std::errc()) return floating;
+    // Too small for a double: the nearest one is a zero of the same sign.
+    if (result.ec == std::errc::result_out_of_range &&
+        BelowOne(std::string_view(first, last - first)))
+      return *first == '-' ? -0.0 : 0.0;
+    pos_ = start;
+    Fail("a number beyond the range of a double");
+  }
+
+  // Whether a well-formed number's magnitude is below 1 (its first
+  // significant digit stands after the decimal point). Only numbers out of
+  // a double's range are asked, so an estimate of the decimal exponent that
+  // is off by a few is exact enough.
+  static bool BelowOne(std::string_view number) {
+    size_t i = number.front() == '-' ? 1 : 0;
+    int64_t order = 0;  // where the first significant digit stands
+    bool significant = false;
+    for (; i < number.size() && IsDigit(number[i]); ++i) {
+      if (number[i] != '0') significant = true;
+      if (significant) ++order;
     }
-    return floating;
+    if (i < number.size() && number[i] == '.') {
+      for (++i; i < number.size() && IsDigit(number[i]); ++i) {
+        if (significant) break;
+        if (number[i] != '0')
+          significant = true;
+        else
+          --order;
+      }
+      while (i < number.size() && IsDigit(number[i])) ++i;
+    }
+    if (!significant) return true;
+    int64_t exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+      ++i;
+      const bool negative = number[i] == '-';
+      if (number[i] == '+' || number[i] == '-') ++i;
+      for (; i < number.size(); ++i)
+        exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+      if (negative) exponent = -exponent;
+    }
+    return order + exponent <= 0;
   }
 
   std::string_view text_;

@@ -12,6 +12,7 @@
 #include "entity/impl/table_entity.h"
 #include "entity/list/entity_list.h"
 #include "entity/registry/entity_factories.h"
+#include "entity/registry/table_codes.h"
 #include "entity/store/own_transaction.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/function_field.h"
@@ -77,10 +78,11 @@ std::shared_ptr<IKovaniEntityCollection> TEntityList::findTableEntities(
 }
 
 std::shared_ptr<IKovaniEntityCollection> TEntityList::findTableEntities(
-    const std::string& table, const core::TStringList* AFieldsList, const std::string& condition,
+    const std::string& ATable, const core::TStringList* AFieldsList, const std::string& condition,
     const core::TStringList* orderby, core::TSQLOrder sortOrder, bool AAddAllCalcFields,
     const core::TStringList* ACalcFieldsToAdd, core::TDateTime AStart, core::TDateTime AEnd,
     const core::TStringList* ACalcFieldParams) {
+  const std::string table = SchemaTableCode(ATable);
   database::TQ3Database& session = ThreadSession();
   schema::TTableInfo* info = session.GetSchemaTableInfo(table);
   if (info == nullptr) {
@@ -126,9 +128,10 @@ std::shared_ptr<IKovaniEntityCollection> TEntityList::findTableEntities(
   return findTableEntities(table, *select, addCalcFields);
 }
 
-std::shared_ptr<IKovaniEntityCollection> TEntityList::findTableEntities(const std::string& table,
-                                                                       sql::Tq3SQL& ASQL,
-                                                                       bool AAddCalcFields) {
+std::shared_ptr<IKovaniEntityCollection> TEntityList::findTableEntities(const std::string& ATable,
+                                                                        sql::Tq3SQL& ASQL,
+                                                                        bool AAddCalcFields) {
+  const std::string table = SchemaTableCode(ATable);
   auto result = std::make_shared<TEntityList>();
   result->CreateEmptyEntity(nullptr);
   const std::string where =

@@ -10,13 +10,15 @@
 #include "entity/entity_log.h"
 #include "entity/impl/table_entity.h"
 #include "entity/registry/entity_registries.h"
+#include "entity/registry/table_codes.h"
 #include "schema/fields/field_link.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::entity {
 
-std::shared_ptr<IKovaniTableEntity> getNewEntityFromTable(const std::string& table) {
+std::shared_ptr<IKovaniTableEntity> getNewEntityFromTable(const std::string& ATable) {
+  const std::string table = SchemaTableCode(ATable);
   std::shared_ptr<IKovaniTableEntity> entity;
   if (CEntity registered = getEntityClassFromTable(table))
     entity = registered->GetNewInstance();

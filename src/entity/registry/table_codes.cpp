@@ -5,6 +5,7 @@
 #include "core/text/sql_text.h"
 #include "database/session.h"
 #include "database/thread_state.h"
+#include "schema/tables/table_info.h"
 
 namespace kov::entity {
 
@@ -18,6 +19,13 @@ bool IsKnownTableCode(const std::string& ACode) {
   if (!IsTableCodeForm(ACode)) return false;
   database::TQ3Database* session = database::CurrentSession();
   return session != nullptr && session->GetSchemaTableInfo(ACode) != nullptr;
+}
+
+std::string SchemaTableCode(const std::string& ACode) {
+  if (!IsTableCodeForm(ACode)) return ACode;
+  database::TQ3Database* session = database::CurrentSession();
+  schema::TTableInfo* info = session != nullptr ? session->GetSchemaTableInfo(ACode) : nullptr;
+  return info == nullptr || info->TableName().empty() ? ACode : info->TableName();
 }
 
 std::string StringParamMacro(const std::string& AText) {

@@ -144,6 +144,7 @@ void TTableEntity::storeToRepository(bool startTransaction) {
     try {
       InOwnTransaction(session, startTransaction, [&] {
         if (FRepositoryDirty) StoreOwnRow(session);
+        StoreAttachments();
         if (isAnyDependentEntityRepositoryDirty()) storeDependentEntities();
         if (startTransaction) saveDataEvents(session);
       }, "Rolling back performed actions");
@@ -172,6 +173,7 @@ void TTableEntity::storeToRepository(core::TStringList& qryList) {
       // whichever row the dataset stands on.
       if (id >= 1 && !positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
       if (FRepositoryDirty) WriteRow(ds, id);
+      StoreAttachments();
       if (isAnyDependentEntityRepositoryDirty()) storeDependentEntities(qryList);
       // The batch's owner hands the data events to the session.
       setRepositoryDirty(false);
@@ -205,6 +207,8 @@ void TTableEntity::deleteFromRepository(bool startTransaction) {
         }
         for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
           FDependentEntities->getItem(i)->deleteFromRepository(false);
+        // A file is changed only through its row, so the files go first.
+        DeleteAttachments();
         while (!ds.Eof()) ds.Delete();
         row.Close();
         if (FRepositoryDirty) FRowCleanedUnsettled = true;
@@ -237,6 +241,7 @@ void TTableEntity::deleteFromRepository(core::TStringList& qryList) {
       FDependentEntities->getItem(i)->deleteFromRepository(qryList);
     // A dependent of the same table may have moved the dataset.
     if (!positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
+    DeleteAttachments();
     ds.Delete();
     if (FRepositoryDirty) FRowCleanedUnsettled = true;
     FIdChanges.push_back({id, -1});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +250,52 @@ TEST_P(DataPathTest, OnlyAnAdministratorChangesUsersRolesAndRules) {
   std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
   EXPECT_EQ(ChangeRows(*admin, "USR", "USR.USR_ID = 3", rename), "");
   EXPECT_EQ(demo_test::Sqlite3(path, "SELECT USR_FULLNAME FROM USR WHERE USR_ID = 3"), "Owned");
+}
+
+// jsmith reads every resource but changes only its own record, and neither
+// adds nor deletes a resource; Administrator is not limited.
+TEST_P(DataPathTest, JsmithChangesOnlyItsOwnResourceAndAddsOrDeletesNone) {
+  const std::string path = server_->DatabasePath();
+  const std::string resources = "SELECT RES_ID, RES_DESCR, RES_OFFICE FROM RES ORDER BY RES_ID";
+  std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
+  auto move = [](schema::TQ3DataSet& ds) {
+    ds.Edit();
+    ds.FieldByName("RES_OFFICE").SetAsString("Leeds");
+    ds.Post();
+  };
+  auto dropRow = [](schema::TQ3DataSet& ds) { ds.Delete(); };
+  auto add = [](schema::TQ3DataSet& ds) {
+    ds.Append();
+    ds.FieldByName("RES_DESCR").SetAsString("Added, By Smith");
+    ds.Post();
+  };
+  const struct {
+    const char* what;
+    const char* condition;
+    std::function<void(schema::TQ3DataSet&)> change;
+    bool allowed;
+  } cases[] = {
+      {"another resource's record", "RES.RES_ID = 3", move, false},
+      {"its own record", "RES.RES_ID = 2", move, true},
+      {"a delete of its own record", "RES.RES_ID = 2", dropRow, false},
+      {"a delete of another's", "RES.RES_ID = 5", dropRow, false},
+      {"a new resource", "RES.RES_ID = 0", add, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = demo_test::Sqlite3(path, resources);
+    const std::string error = ChangeRows(*jsmith, "RES", c.condition, c.change);
+    if (c.allowed) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(demo_test::Sqlite3(path, "SELECT RES_OFFICE FROM RES WHERE RES_ID = 2"), "Leeds");
+    } else {
+      EXPECT_NE(error, "");
+      EXPECT_EQ(demo_test::Sqlite3(path, resources), before);
+    }
+  }
+  std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
+  EXPECT_EQ(ChangeRows(*admin, "RES", "RES.RES_ID = 3", move), "");
+  EXPECT_EQ(demo_test::Sqlite3(path, "SELECT RES_OFFICE FROM RES WHERE RES_ID = 3"), "Leeds");
 }
 
 // Deleting a booking request decides its lines for good, as changing its

@@ -51,7 +51,8 @@ TEST(CreateDemo, TheProgramWritesADatabaseTheSqliteProgramReadsBack) {
   EXPECT_EQ(Sqlite3(file,
                     "SELECT ROL_DESCR FROM URL JOIN USR ON USR_ID = URL_USR_ID JOIN ROL ON "
                     "ROL_ID = URL_ROL_ID ORDER BY USR_ID, ROL_ID"),
-            "ADMINISTRATORS\nUSERS\nOWN BOOKINGS\nOWN NOTES AND FILTERS\nREAD-ONLY SECURITY");
+            "ADMINISTRATORS\nUSERS\nOWN BOOKINGS\nOWN NOTES AND FILTERS\nREAD-ONLY SECURITY\n"
+            "OWN RESOURCE");
   // Dates are day numbers since 1899-12-30 in TIMESTAMP columns.
   EXPECT_EQ(Sqlite3(file, "SELECT type FROM pragma_table_info('BKG') WHERE name = 'BKG_START'"),
             "TIMESTAMP");

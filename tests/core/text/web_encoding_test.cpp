@@ -32,6 +32,24 @@ TEST(HTMLEncode, WordBreaks) {
   for (const auto& [in, out] : cases) EXPECT_EQ(HTMLEncode(in), out) << in;
 }
 
+// A long text with a word to break every few letters: every one is broken
+// once, in its place, and the text decodes back.
+TEST(HTMLEncode, EveryWordOfALongTextIsBrokenOnce) {
+  const std::string unit = "<b>Script window ALERT</b> scriptscript; ";
+  const std::string encoded =
+      "&lt;b&gt;Scri&zwj;pt wind&zwj;ow ALER&zwj;T&lt;/b&gt; scri&zwj;ptscri&zwj;pt; ";
+  std::string text;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    text += unit;
+    expected += encoded;
+  }
+  const std::string out = HTMLEncode(text);
+  EXPECT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+  EXPECT_TRUE(HTMLDecode(out) == text);
+}
+
 TEST(HTMLDecode, StepsRunInOrder) {
   const std::pair<const char*, const char*> cases[] = {
       {"&amp;lt;", "&lt;"},  // &amp; goes last and is not decoded further

@@ -166,6 +166,42 @@ TEST_F(CommandTest, PhasesAndSubCommandsRunInTheirOrder) {
   EXPECT_EQ(feedback->getTitle(), "Success");
 }
 
+// A command that held itself, directly or through a sub-command, would run,
+// undo and copy itself without end: adding it is refused, and the tree
+// stays as it was.
+TEST_F(CommandTest, ACommandIsNeverItsOwnSubCommand) {
+  auto outer = Command("outer");
+  auto inner = Command("inner");
+  auto leaf = Command("leaf");
+  EXPECT_EQ(inner->addCommand(leaf, false, true), 0);
+  EXPECT_EQ(outer->addCommand(inner, false, true), 0);
+  const struct {
+    const char* what;
+    std::shared_ptr<TTracingCommand> to;
+    std::shared_ptr<TTracingCommand> added;
+  } cases[] = {
+      {"itself", outer, outer},
+      {"its owner", inner, outer},
+      {"its owner's owner", leaf, outer},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.to->addCommand(c.added, true, true);
+      ADD_FAILURE() << c.what;
+    } catch (const EEntityError& e) {
+      EXPECT_STREQ(e.what(), "A command cannot be its own sub-command") << c.what;
+    }
+  }
+  EXPECT_EQ(outer->getCommandCount(), 2);
+  EXPECT_EQ(leaf->getCommandCount(), 1);
+  trace_.clear();
+  EXPECT_EQ(outer->execute(true, false)->getOutcome(), CVO_Ok);
+  EXPECT_EQ(trace_, (Trace{"outer", "inner", "leaf"}));
+  ASSERT_NE(outer->clone(), nullptr);
+  ASSERT_NE(outer->undo(true), nullptr);
+  EXPECT_EQ(trace_, (Trace{"outer", "inner", "leaf", "undo leaf", "undo inner", "undo outer"}));
+}
+
 TEST_F(CommandTest, RemovingAPreCommandMovesTheBoundary) {
   auto command = Command("own");
   auto a = Command("A");

@@ -40,6 +40,26 @@ TEST_P(MostRecentlyUsedTest, TheFirstUseStoresOneAndTheNextCountsUp) {
   EXPECT_EQ(Count(row), "1");
 }
 
+// The count stays at its largest value, and a code in another letter case
+// counts on the row of the schema's code.
+TEST_P(MostRecentlyUsedTest, TheCountStopsAtItsLargestValueAndACodeCountsWhateverItsCase) {
+  Sqlite3("INSERT INTO MRU (MRU_TBL, MRU_TBL_ID, MRU_USED_COUNT, MRU_RES_ID) VALUES "
+          "('NTB', 59, 2147483646, 2)");
+  LogOn("jsmith", kUserPassword);
+  const std::string row = "SELECT MRU_USED_COUNT FROM MRU WHERE MRU_TBL_ID = 59 AND MRU_RES_ID = 2";
+  for (const char* expected : {"2147483647", "2147483647"}) {
+    IKOFeedbackRef feedback = TKovMostRecentlyUsed::AddMostRecentlyUsed(Use("ntb", 59, 2));
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_EQ(feedback->getOutcome(), CVO_Ok);
+    EXPECT_EQ(Sqlite3(row), expected);
+  }
+  EXPECT_EQ(Count("MRU_TBL_ID = 59"), "1");
+  auto list = TKovMostRecentlyUsed::GetMostRecentlyUsed("Ntb", 2, 5, "");
+  ASSERT_GE(list->getCount(), 1);
+  EXPECT_EQ(TKovMostRecentlyUsed::GetMostRecentlyUsedInstance(list->getItem(0))->UsedEntityTblId(),
+            59);
+}
+
 TEST_P(MostRecentlyUsedTest, ATableCodeTheSchemaDoesNotKnowStoresNothing) {
   LogOn("jsmith", kUserPassword);
   const std::string before = Count("1=1");

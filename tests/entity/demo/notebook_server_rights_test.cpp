@@ -12,6 +12,7 @@
 #include "demo/feature_demo_fixture.h"
 #include "entity/command/repository_commands.h"
 #include "entity/feature/notebook_node.h"
+#include "entity/feature/shared_notebook.h"
 #include "entity/feature/notebook_validators.h"
 
 namespace kov::entity::testing {
@@ -55,6 +56,58 @@ TEST_P(NotebookServerRightsTest, AnotherUsersPrivateNodeStaysAsItIs) {
     }
     EXPECT_EQ(Row(6), before);
   }
+}
+
+// The server has no row rule on notebooks: the notebook's own store and
+// delete check whose it is, also for a caller that runs no validators.
+TEST_P(NotebookServerRightsTest, ANotebookIsChangedOnlyAsItsOwnerAllowsWithoutTheValidators) {
+  LogOn("jsmith", kUserPassword);
+  const std::string notebooks =
+      "SELECT group_concat(NTB_ID || NTB_DESCR || NTB_PUBLISHED_TO || NTB_CHANGE_COUNT) FROM NTB; "
+      "SELECT group_concat(NTR_NTB_ID || '-' || NTR_RES_ID) FROM NTR";
+  auto notebook = [](int32_t id) {
+    return TSharedNoteBook::GetNoteBook(TTableEntity::findTableEntity("NTB", id));
+  };
+  auto rename = [&](int32_t id) -> IKOCommandRef {
+    std::shared_ptr<TSharedNoteBook> n = notebook(id);
+    n->setDescr("Taken");
+    return std::make_shared<TCmdTableEntitySaveToRepository>(n);
+  };
+  const struct {
+    const char* what;
+    std::function<IKOCommandRef()> make;
+  } refused[] = {
+      {"a rename of Administrator's private notebook", [&] { return rename(58); }},
+      {"a delete of it",
+       [&] { return std::make_shared<TCmdTableEntityDeleteFromRepository>(notebook(58)); }},
+      {"a public notebook made its own",
+       [&] {
+         std::shared_ptr<TSharedNoteBook> n = notebook(59);
+         n->setOwner(2);
+         return std::make_shared<TCmdTableEntitySaveToRepository>(n);
+       }},
+      {"a rename of a notebook shared with it as a user", [&] { return rename(60); }},
+      {"a rename of a notebook shared with it as a resource", [&] { return rename(1); }},
+  };
+  for (const auto& attempt : refused) {
+    SCOPED_TRACE(attempt.what);
+    const std::string before = Sqlite3(notebooks);
+    try {
+      EXPECT_GE(attempt.make()->execute(true, true)->getOutcome(), CVO_error);
+    } catch (const ETableSecurityViolation& e) {
+      EXPECT_STREQ(e.what(), kNoNotebookRight);
+    }
+    EXPECT_EQ(Sqlite3(notebooks), before);
+  }
+  // What the owner and a sharer may do stands.
+  std::shared_ptr<TSharedNoteBook> leaving = notebook(1);
+  leaving->SetResources({3});
+  EXPECT_EQ(std::make_shared<TCmdTableEntitySaveToRepository>(leaving)->execute(true, true)
+                ->getOutcome(),
+            CVO_Ok);
+  EXPECT_EQ(Sqlite3("SELECT group_concat(NTR_RES_ID) FROM NTR WHERE NTR_NTB_ID = 1"), "3");
+  EXPECT_EQ(rename(57)->execute(true, true)->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Sqlite3("SELECT NTB_DESCR FROM NTB WHERE NTB_ID = 57"), "Taken");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NotebookServerRightsTest,

@@ -143,6 +143,43 @@ TEST_P(RepositoryCommandTest, ARefusedSaveIsReportedAndWritesNothing) {
   EXPECT_EQ(Stored("RES_OFFICE", 2), office);
 }
 
+// A save that stored nothing is undone without a write: the row keeps its
+// value and its change count, and a value another session stored after the
+// save read the row survives.
+TEST_P(RepositoryCommandTest, ASaveThatStoredNothingWritesNothingBack) {
+  // Administrator's resource changes are refused for one office only, so
+  // the version read before the store would pass the check when written.
+  Sqlite3("INSERT INTO EVL (EVL_ID, EVL_ROL_ID, EVL_ENTITY, EVL_VERB, EVL_LOGIC) VALUES "
+          "(10, 1, 'RES', 'Update', 'CASE WHEN RES_OFFICE = ''Nowhere'' THEN FALSE ELSE TRUE "
+          "END')");
+  LogOn("Administrator", kAdminPassword);
+  const std::string row = "RES_OFFICE || '|' || RES_CHANGE_COUNT";
+  const struct {
+    const char* name;
+    const char* office;  // null: the entity is saved unchanged
+    bool afterCheckRaises;
+  } cases[] = {
+      {"a save refused by the table's logic", "Nowhere", false},
+      {"an unchanged save whose after-check raises", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool raising = false;
+    GetValidationRegistry()->UnregisterAllValidatorsFromGUID(kDemoRegistrar);
+    if (c.afterCheckRaises) ValidateTableEntities(raising, CMP_PostCommandRun);
+    const std::string before = Stored(row, 5);
+    std::shared_ptr<IKovaniTableEntity> res = TTableEntity::findTableEntity("RES", 5);
+    if (c.office != nullptr) res->setAttributeValue("RES_OFFICE", core::Variant(c.office), false);
+    raising = c.afterCheckRaises;
+    auto save = std::make_shared<TCmdTableEntitySaveToRepository>(res);
+    try {
+      EXPECT_GE(save->execute(true, true)->getOutcome(), CVO_error);
+    } catch (const EEntitySecurityViolation&) {
+    }
+    EXPECT_EQ(Stored(row, 5), before);
+  }
+}
+
 // A refused save run as a sub-command of a run that keeps no undo
 // information: the run reports the refusal instead of a success.
 TEST_P(RepositoryCommandTest, ARunWhoseSubCommandIsRefusedReportsTheRefusal) {

@@ -147,6 +147,22 @@ TEST_P(EntityStoreTest, ADeleteRemovesTheRowAndADeletedRowIsNotFound) {
   }
 }
 
+// The demonstration data's row rule on resources: jsmith's entity logic
+// lets it add any resource and delete its own, but the server lets it
+// change only its own record and add or delete none.
+TEST_P(EntityStoreTest, JsmithAddsAndDeletesNoResource) {
+  LogOn("jsmith", kUserPassword);
+  const std::string resources = "SELECT group_concat(RES_ID || RES_DESCR) FROM RES";
+  const std::string before = Sqlite3(resources);
+  std::shared_ptr<TTableEntity> fresh = NewResource("Added, By Smith");
+  EXPECT_ANY_THROW(fresh->storeToRepository(true));
+  EXPECT_EQ(fresh->getId(), -1);
+  std::shared_ptr<TTableEntity> own = TTableEntity::CreateTableEntity("RES", 2);
+  EXPECT_ANY_THROW(own->deleteFromRepository(true));
+  EXPECT_EQ(own->getId(), 2);
+  EXPECT_EQ(Sqlite3(resources), before);
+}
+
 TEST_P(EntityStoreTest, ADeleteRefusedByItsLogicDeletesNothing) {
   LogOn("jsmith", kUserPassword);
   std::shared_ptr<TTableEntity> res = TTableEntity::CreateTableEntity("RES", 3);
@@ -278,8 +294,11 @@ TEST_P(EntityStoreTest, DependentsStoreWithTheirOwnerAndAreDeletedFirst) {
 }
 
 TEST_P(EntityStoreTest, ADependentsRefusedDeleteRollsTheWholeDeleteBack) {
-  LogOn("Administrator", kAdminPassword);
+  // The demonstration data lets jsmith delete no resource; here its row
+  // rule allows every delete, so that the entity logic alone decides:
   // jsmith may delete only rows named "Smith, John".
+  Sqlite3("UPDATE TAC SET TAC_LEVEL = 15 WHERE TAC_ROL_ID = 8 AND TAC_TBL = 'RES'");
+  LogOn("Administrator", kAdminPassword);
   std::vector<int32_t> ids;
   for (const char* name : {"Smith, John", "Smith, John", "Refused, Dependent"}) {
     std::shared_ptr<TTableEntity> row = NewResource(name);

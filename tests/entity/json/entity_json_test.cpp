@@ -165,11 +165,15 @@ TEST(PromptJson, GoldenTextBothWays) {
   EXPECT_EQ(back.getJson(), golden);
   // Ids that are no 32-bit integers read as 0, not wrapped.
   TKOPromptHandler odd;
-  odd.setJson("[{id: 4294967297}, {id: '7'}, {id: -2}]");
-  ASSERT_EQ(odd.NumberOfPrompt(), 3);
+  odd.setJson("[{id: 4294967297}, {id: '7'}, {id: -2}, {id: 18446744073709551615}, "
+              "{id: 9223372036854775808}, {id: 2147483647}]");
+  ASSERT_EQ(odd.NumberOfPrompt(), 6);
   EXPECT_EQ(odd.GetPrompt(0)->Id(), 0);
   EXPECT_EQ(odd.GetPrompt(1)->Id(), 0);
   EXPECT_EQ(odd.GetPrompt(2)->Id(), -2);
+  EXPECT_EQ(odd.GetPrompt(3)->Id(), 0);
+  EXPECT_EQ(odd.GetPrompt(4)->Id(), 0);
+  EXPECT_EQ(odd.GetPrompt(5)->Id(), 2147483647);
 }
 
 TEST(Envelope, PartsAreReadLenientlyAndWrittenPlain) {

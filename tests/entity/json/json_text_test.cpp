@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "core/json/json.h"
@@ -166,6 +167,53 @@ TEST(LenientJson, BareKeysAndSingleQuotesAreRead) {
             Json::parse(R"({"a":"it's \"x\"","$b_1":[]})"));
   EXPECT_EQ(ParseLenientJson("[18446744073709551615, -1.5e2, 0]"),
             Json::parse("[18446744073709551615, -150.0, 0]"));
+}
+
+// A number too small for a double reads as the nearest one, a zero of its
+// sign, as Python's reader has it; one too large stays refused.
+TEST(LenientJson, NumbersBelowADoublesRangeReadAsTheNearestDouble) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"0.00000000001e-320", 0.0},
+      {"123456789e-340", 0.0},
+      {"4e-320", 4e-320},
+      {"1e-99999999999999999999", 0.0},
+      {"1000000000000000000000000000000e-330", 1e-300},
+  };
+  for (const auto& c : cases) {
+    Json value;
+    ASSERT_NO_THROW(value = ParseLenientJson(c.text)) << c.text;
+    ASSERT_TRUE(value.is_number_float()) << c.text;
+    EXPECT_EQ(value.get<double>(), c.value) << c.text;
+    EXPECT_EQ(std::signbit(value.get<double>()), std::signbit(c.value)) << c.text;
+    const std::string python = test_support::RunCommand(
+        std::string("/usr/bin/python3 -c 'import json,sys; print(repr(json.loads(sys.argv[1])))' ") +
+        test_support::ShellQuoted(c.text));
+    EXPECT_EQ(std::strtod(python.c_str(), nullptr), c.value) << c.text;
+  }
+  for (const char* refused : {"1e400", "-1e400", "0.001e312", "1e99999999999999999999"})
+    EXPECT_THROW(ParseLenientJson(refused), EJsonParseError) << refused;
+}
+
+// A key given again takes the later value in the first one's place; an
+// object of many keys reads whole and in order.
+TEST(LenientJson, ObjectsKeepTheirKeysInOrderAndARepeatedKeyTakesTheLaterValue) {
+  const Json repeated = ParseLenientJson("{a: 1, b: 2, 'a': 3, c: {d: 4, d: 5}}");
+  EXPECT_EQ(repeated.dump(), R"({"a":3,"b":2,"c":{"d":5}})");
+  std::string text = "{";
+  for (int i = 0; i < 20000; ++i) text += (i ? ",k" : "k") + std::to_string(i) + ":" + std::to_string(i);
+  const Json wide = ParseLenientJson(text + "}");
+  ASSERT_EQ(wide.size(), 20000u);
+  int expected = 0;
+  for (const auto& [key, value] : wide.items()) {
+    EXPECT_EQ(key, "k" + std::to_string(expected));
+    EXPECT_EQ(value, expected);
+    ++expected;
+  }
 }
 
 TEST(LenientJson, EverythingElseIsRefusedWithTheOffsetAndWhatWasExpected) {

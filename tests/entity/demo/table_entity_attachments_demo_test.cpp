@@ -1,0 +1,65 @@
+// The files attached to a table entity's row through the stand-in server
+// over the demonstration database, in process and over TCP: stored with the
+// row, read on demand, and removed with it; ATT is read back with the
+// sqlite3 command-line tool.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "containers/objlib/objlib_memory_stream.h"
+#include "demo/entity_demo_fixture.h"
+#include "entity/impl/table_entity.h"
+
+namespace kov::entity::testing {
+namespace {
+
+class EntityAttachmentTest : public EntityDemoTest {
+ protected:
+  std::string Files(int32_t id) const {
+    return Sqlite3("SELECT group_concat(ATT_FILENAME || ':' || length(ATT_VALUE), ',') FROM ATT "
+                   "WHERE ATT_TBL = 'RES' AND ATT_TBL_ID = " + std::to_string(id));
+  }
+  static void Add(TTableEntity& entity, const std::string& name, const std::string& bytes) {
+    containers::TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    entity.addAttachment(name, stream);
+  }
+};
+
+TEST_P(EntityAttachmentTest, FilesAreStoredWithTheirRowAndRemovedWithIt) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TTableEntity> res = TTableEntity::CreateTableEntity("RES", -1);
+  res->setAttributeValue("RES_DESCR", core::Variant("Attached, New"), false);
+  Add(*res, "cv.txt", "curriculum");
+  EXPECT_EQ(res->getAttachmentCount(), 1);
+  res->storeToRepository(true);
+  const int32_t id = res->getId();
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Files(id), "cv.txt:10");
+
+  // A stored row reads its files on demand; a change of them is a change
+  // of the entity, stored with it.
+  std::shared_ptr<IKovaniTableEntity> stored = TTableEntity::findTableEntity("RES", id);
+  TTableEntity& object = *TTableEntity::getTableEntity(stored);
+  EXPECT_EQ(stored->getAttachmentCount(), 1);
+  EXPECT_FALSE(object.isRepositoryDirty());
+  Add(object, "photo.png", "png");
+  stored->deleteAttachment("cv.txt");
+  EXPECT_TRUE(object.isRepositoryDirty());
+  stored->storeToRepository(true);
+  EXPECT_EQ(Files(id), "photo.png:3");
+
+  // A delete takes the row's files with it, read or not.
+  TTableEntity::findTableEntity("RES", id)->deleteFromRepository(true);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + std::to_string(id)), "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM ATT WHERE ATT_TBL = 'RES' AND ATT_TBL_ID = " +
+                    std::to_string(id)),
+            "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, EntityAttachmentTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+
+}  // namespace
+}  // namespace kov::entity::testing
