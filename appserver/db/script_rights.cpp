@@ -60,6 +60,10 @@ struct ScriptAuthorizerState {
   // The statement being run alters a table: SQLite tells the authorizer the
   // table's old name only, so a rename's new name is judged once it has run.
   bool altering = false;
+  // The statement being compiled drops, alters or indexes an object:
+  // SQLite's own statements for it then read the schema table, which the
+  // script's never do.
+  bool rewritingSchema = false;
   // The statement being compiled resolves conflicts by REPLACE: each row it
   // collides with is deleted and written anew, unseen by the authorizer.
   bool replacing = false;
@@ -137,6 +141,10 @@ class ScriptAuthorizer {
         state_.refusal = "The script may not call " + std::string(b) + "()";
         return SQLITE_DENY;
       case SQLITE_READ:
+        // The schema tables name every table and view, hidden ones and the
+        // connection's own included: only SQLite reads them, for the object
+        // the statement drops or alters.
+        if (IsSqliteSchemaTable(a) && !state_.rewritingSchema) return Allow(false, "read", a);
         // The connection's temporary objects (DUAL) hold nothing of anyone's.
         if (database != nullptr && std::string_view(database) == "temp") return SQLITE_OK;
         return Allow(MayTouch(db, a, core::scRead) && MayTouchColumn(db, a, b, core::scRead),
@@ -166,16 +174,16 @@ class ScriptAuthorizer {
       }
       case SQLITE_DROP_TABLE:
       case SQLITE_DROP_TEMP_TABLE:
-        return Allow(MayRebuild(db, a), "drop", a);
+        return Rewrites(Allow(MayRebuild(db, a), "drop", a));
       case SQLITE_CREATE_INDEX:
       case SQLITE_CREATE_TEMP_INDEX:
       case SQLITE_DROP_INDEX:
       case SQLITE_DROP_TEMP_INDEX:
-        return Allow(MayRebuild(db, b), "index", b);
+        return Rewrites(Allow(MayRebuild(db, b), "index", b));
       case SQLITE_ALTER_TABLE:
         // SQLite gives the database first and the table second here.
         state_.altering = true;
-        return Allow(MayRebuild(a, b), "alter", b);
+        return Rewrites(Allow(MayRebuild(a, b), "alter", b));
       default:
         // Views and triggers would act later for other users; transactions,
         // attached files, pragmas and virtual tables reach past the run.
@@ -186,6 +194,13 @@ class ScriptAuthorizer {
   }
 
  private:
+  // An allowed drop, alter or index lets SQLite read the schema table for
+  // the rest of the statement.
+  int Rewrites(int decision) {
+    if (decision == SQLITE_OK) state_.rewritingSchema = true;
+    return decision;
+  }
+
   void NoteDetailWrite(std::string_view database, std::string_view table) {
     if (Created(database, table)) return;
     for (const TDecidingColumn& decides : DecidingColumns())
@@ -280,6 +295,7 @@ void CheckScriptStatement(void* data, const std::string& text) {
   // What a failed statement was to make is not the script's.
   state.creating.clear();
   state.altering = false;
+  state.rewritingSchema = false;
   state.replacing = UsesReplaceResolution(text);
   state.existing = ExistingTables(*state.session);
   state.writesDetails = false;
