@@ -630,7 +630,9 @@ TEST(WebRequest, AFormIsDecodedOnlyWhenReadAndOnlyUpToItsCap) {
     platform::HttpResponseData out;
     server.Handle(in, out);
     EXPECT_EQ(out.status, c.status) << c.path << " " << c.body.substr(0, 30);
-    if (c.reply) EXPECT_EQ(out.body, c.reply) << c.path << " " << c.body.substr(0, 30);
+    if (c.reply) {
+      EXPECT_EQ(out.body, c.reply) << c.path << " " << c.body.substr(0, 30);
+    }
   }
   // Without the cookie the session id may be in the form: it is read there.
   platform::HttpRequestData in;
