@@ -136,22 +136,26 @@ def check_chunk_lines_and_trailer(port, session_cookie):
 def check_transfer_codings(port):
     body = b"hello"
     follow = b"GET /Files/none.txt HTTP/1.1\r\nHost: x\r\n\r\n"
+    # (coding, where the Content-Length goes: "before" or "after" it or
+    # none, the status)
     cases = [
-        ("xchunked", True, 400),
-        ("identity", True, 400),
-        ("chunked, identity", True, 400),
-        ("identity", False, 400),
-        ("chunked, chunked", False, 400),
-        ("gzip, chunked", False, 501),
+        ("xchunked", "after", 400),
+        ("identity", "after", 400),
+        ("chunked, identity", "after", 400),
+        ("xchunked", "before", 400),
+        ("identity", None, 400),
+        ("chunked, chunked", None, 400),
+        ("gzip, chunked", None, 501),
     ]
-    for coding, with_length, expected in cases:
+    for coding, length_at, expected in cases:
+        length = "Content-Length: %d\r\n" % len(body)
         head = "POST /Files/none.txt HTTP/1.1\r\nHost: x\r\n"
-        if with_length:
-            head += "Content-Length: %d\r\n" % len(body)
-        head += "Transfer-Encoding: %s\r\n\r\n" % coding
+        head += length if length_at == "before" else ""
+        head += "Transfer-Encoding: %s\r\n" % coding
+        head += (length if length_at == "after" else "") + "\r\n"
         status, reply, closed = exchange(port, head.encode() + body + follow)
         check(status == expected and closed and reply.count(b"HTTP/1.1 ") == 1,
-              "%s (Content-Length %s): %r closed=%s" % (coding, with_length, reply[:200], closed))
+              "%s (Content-Length %s): %r closed=%s" % (coding, length_at, reply[:200], closed))
     # Sound framings keep the connection for the request after them.
     for head in ["Content-Length: 5\r\n", "Transfer-Encoding: chunked\r\n"]:
         data = b"POST /Files/none.txt HTTP/1.1\r\nHost: x\r\n" + head.encode() + b"\r\n"
@@ -308,8 +312,6 @@ def check_log(folder, port):
                                 source="127.0.0.40", timeout=60)
     check(status == 401, "the failed log-on: %r" % reply[:100])
     path = os.path.join(folder, "kovaniweb.log")
-    mode = stat.S_IMODE(os.stat(path).st_mode)
-    check(mode & 0o027 == 0, "kovaniweb.log has mode %o" % mode)
     with open(path, "rb") as f:
         log = f.read()
     try:
@@ -318,6 +320,8 @@ def check_log(folder, port):
         raise AssertionError("the log is not UTF-8: %s" % e)
     check(b"\xe2\x80\xae" not in log, "a bidirectional control reached the log")
     check(b"UserName: evil\\u202Etxt.exe\\xFF\\xFE" in log, "the escaped name is not logged")
+    mode = stat.S_IMODE(os.stat(path).st_mode)
+    check(mode & 0o027 == 0, "kovaniweb.log has mode %o" % mode)
 
 
 def with_limits(folder):
