@@ -60,9 +60,10 @@ struct ScriptAuthorizerState {
   // The statement being run alters a table: SQLite tells the authorizer the
   // table's old name only, so a rename's new name is judged once it has run.
   bool altering = false;
-  // The statement being compiled drops, alters or indexes an object:
-  // SQLite's own statements for it then read the schema table, which the
-  // script's never do.
+  // The statement being compiled has begun to rewrite the schema (it drops
+  // or alters an object, or SQLite's own statements for an object it makes
+  // write the schema table): SQLite's reads of the schema table follow,
+  // which no statement of the script's may make.
   bool rewritingSchema = false;
   // The statement being compiled resolves conflicts by REPLACE: each row it
   // collides with is deleted and written anew, unseen by the authorizer.
@@ -92,9 +93,20 @@ bool IsSqliteTable(std::string_view name) {
   return name.size() > 7 && core::SameText(name.substr(0, 7), "sqlite_");
 }
 
+constexpr const char* kSchemaTables[] = {"SQLITE_MASTER", "SQLITE_SCHEMA", "SQLITE_TEMP_MASTER",
+                                         "SQLITE_TEMP_SCHEMA"};
+
+// The first schema table the statement's text names (by any letter case,
+// quoted or not), or "".
+std::string_view NamedSchemaTable(std::string_view text) {
+  const std::string upper = core::UpperAscii(text);
+  for (const char* table : kSchemaTables)
+    if (upper.find(table) != std::string::npos) return table;
+  return {};
+}
+
 bool IsSqliteSchemaTable(std::string_view name) {
-  for (const char* schema : {"sqlite_master", "sqlite_schema", "sqlite_temp_master",
-                             "sqlite_temp_schema"})
+  for (const char* schema : kSchemaTables)
     if (core::SameText(name, schema)) return true;
   return false;
 }
@@ -129,6 +141,12 @@ class ScriptAuthorizer {
     // SQLite names the database of every table it reports; "main" stands
     // in should it not.
     const std::string_view db = database ? database : "main";
+    // SQLite writes the schema table for a statement that makes, drops or
+    // alters an object (it lets no statement of the script's write it), and
+    // reads it only after that write begins: reads of it before are the
+    // script's.
+    if ((action == SQLITE_UPDATE || action == SQLITE_DELETE) && IsSqliteSchemaTable(a))
+      state_.rewritingSchema = true;
     switch (action) {
       case SQLITE_SELECT:
       case SQLITE_RECURSIVE:
@@ -143,7 +161,7 @@ class ScriptAuthorizer {
       case SQLITE_READ:
         // The schema tables name every table and view, hidden ones and the
         // connection's own included: only SQLite reads them, for the object
-        // the statement drops or alters.
+        // the statement makes, drops or alters.
         if (IsSqliteSchemaTable(a) && !state_.rewritingSchema) return Allow(false, "read", a);
         // The connection's temporary objects (DUAL) hold nothing of anyone's.
         if (database != nullptr && std::string_view(database) == "temp") return SQLITE_OK;
@@ -290,6 +308,14 @@ void CheckScriptStatement(void* data, const std::string& text) {
   auto& state = *static_cast<ScriptAuthorizerState*>(data);
   if (const auto refusal = UnreportedJoinRefusal(text)) {
     state.refusal = "The script may not " + *refusal;
+    throw EScriptRefused(state.refusal);
+  }
+  // A statement that names a schema table reads it (nothing else may touch
+  // it); the authorizer alone cannot tell every such read from SQLite's own
+  // (a table-valued function's set-up writes the schema table first). Named
+  // anywhere in the text, a string or comment included, it is refused.
+  if (const std::string_view named = NamedSchemaTable(text); !named.empty()) {
+    state.refusal = "The script may not read " + std::string(named);
     throw EScriptRefused(state.refusal);
   }
   // What a failed statement was to make is not the script's.
