@@ -60,6 +60,11 @@ struct ScriptAuthorizerState {
   // The statement being run alters a table: SQLite tells the authorizer the
   // table's old name only, so a rename's new name is judged once it has run.
   bool altering = false;
+  // The statement being compiled has begun to rewrite the schema (it drops
+  // or alters an object, or SQLite's own statements for an object it makes
+  // write the schema table): SQLite's reads of the schema table follow,
+  // which no statement of the script's may make.
+  bool rewritingSchema = false;
   // The statement being compiled resolves conflicts by REPLACE: each row it
   // collides with is deleted and written anew, unseen by the authorizer.
   bool replacing = false;
@@ -88,9 +93,20 @@ bool IsSqliteTable(std::string_view name) {
   return name.size() > 7 && core::SameText(name.substr(0, 7), "sqlite_");
 }
 
+constexpr const char* kSchemaTables[] = {"SQLITE_MASTER", "SQLITE_SCHEMA", "SQLITE_TEMP_MASTER",
+                                         "SQLITE_TEMP_SCHEMA"};
+
+// The first schema table the statement's text names (by any letter case,
+// quoted or not), or "".
+std::string_view NamedSchemaTable(std::string_view text) {
+  const std::string upper = core::UpperAscii(text);
+  for (const char* table : kSchemaTables)
+    if (upper.find(table) != std::string::npos) return table;
+  return {};
+}
+
 bool IsSqliteSchemaTable(std::string_view name) {
-  for (const char* schema : {"sqlite_master", "sqlite_schema", "sqlite_temp_master",
-                             "sqlite_temp_schema"})
+  for (const char* schema : kSchemaTables)
     if (core::SameText(name, schema)) return true;
   return false;
 }
@@ -125,6 +141,12 @@ class ScriptAuthorizer {
     // SQLite names the database of every table it reports; "main" stands
     // in should it not.
     const std::string_view db = database ? database : "main";
+    // SQLite writes the schema table for a statement that makes, drops or
+    // alters an object (it lets no statement of the script's write it), and
+    // reads it only after that write begins: reads of it before are the
+    // script's.
+    if ((action == SQLITE_UPDATE || action == SQLITE_DELETE) && IsSqliteSchemaTable(a))
+      state_.rewritingSchema = true;
     switch (action) {
       case SQLITE_SELECT:
       case SQLITE_RECURSIVE:
@@ -137,6 +159,10 @@ class ScriptAuthorizer {
         state_.refusal = "The script may not call " + std::string(b) + "()";
         return SQLITE_DENY;
       case SQLITE_READ:
+        // The schema tables name every table and view, hidden ones and the
+        // connection's own included: only SQLite reads them, for the object
+        // the statement makes, drops or alters.
+        if (IsSqliteSchemaTable(a) && !state_.rewritingSchema) return Allow(false, "read", a);
         // The connection's temporary objects (DUAL) hold nothing of anyone's.
         if (database != nullptr && std::string_view(database) == "temp") return SQLITE_OK;
         return Allow(MayTouch(db, a, core::scRead) && MayTouchColumn(db, a, b, core::scRead),
@@ -166,16 +192,16 @@ class ScriptAuthorizer {
       }
       case SQLITE_DROP_TABLE:
       case SQLITE_DROP_TEMP_TABLE:
-        return Allow(MayRebuild(db, a), "drop", a);
+        return Rewrites(Allow(MayRebuild(db, a), "drop", a));
       case SQLITE_CREATE_INDEX:
       case SQLITE_CREATE_TEMP_INDEX:
       case SQLITE_DROP_INDEX:
       case SQLITE_DROP_TEMP_INDEX:
-        return Allow(MayRebuild(db, b), "index", b);
+        return Rewrites(Allow(MayRebuild(db, b), "index", b));
       case SQLITE_ALTER_TABLE:
         // SQLite gives the database first and the table second here.
         state_.altering = true;
-        return Allow(MayRebuild(a, b), "alter", b);
+        return Rewrites(Allow(MayRebuild(a, b), "alter", b));
       default:
         // Views and triggers would act later for other users; transactions,
         // attached files, pragmas and virtual tables reach past the run.
@@ -186,6 +212,13 @@ class ScriptAuthorizer {
   }
 
  private:
+  // An allowed drop, alter or index lets SQLite read the schema table for
+  // the rest of the statement.
+  int Rewrites(int decision) {
+    if (decision == SQLITE_OK) state_.rewritingSchema = true;
+    return decision;
+  }
+
   void NoteDetailWrite(std::string_view database, std::string_view table) {
     if (Created(database, table)) return;
     for (const TDecidingColumn& decides : DecidingColumns())
@@ -277,9 +310,18 @@ void CheckScriptStatement(void* data, const std::string& text) {
     state.refusal = "The script may not " + *refusal;
     throw EScriptRefused(state.refusal);
   }
+  // A statement that names a schema table reads it (nothing else may touch
+  // it); the authorizer alone cannot tell every such read from SQLite's own
+  // (a table-valued function's set-up writes the schema table first). Named
+  // anywhere in the text, a string or comment included, it is refused.
+  if (const std::string_view named = NamedSchemaTable(text); !named.empty()) {
+    state.refusal = "The script may not read " + std::string(named);
+    throw EScriptRefused(state.refusal);
+  }
   // What a failed statement was to make is not the script's.
   state.creating.clear();
   state.altering = false;
+  state.rewritingSchema = false;
   state.replacing = UsesReplaceResolution(text);
   state.existing = ExistingTables(*state.session);
   state.writesDetails = false;

@@ -5,8 +5,9 @@
 // rights. Whatever a script's text or its parameters hold, it reads and
 // writes only the tables the user may read and write, never a hidden
 // security table (PWH, CEK) nor SQLite's internal tables (sqlite_sequence,
-// sqlite_stat1, ...), and it cannot end the run's transaction, attach
-// files or change the connection's settings.
+// sqlite_stat1, ...), and reads no schema table (sqlite_master and its
+// other names), whatever the user's right; it cannot end the run's
+// transaction, attach files or change the connection's settings.
 
 #include <cstdint>
 

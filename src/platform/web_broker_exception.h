@@ -11,4 +11,12 @@ class EWebBrokerException : public Exception {
   using Exception::Exception;
 };
 
+// A request's form has more fields than the portal decodes.
+class EFormFieldLimit : public EWebBrokerException {
+ public:
+  KOV_ERROR_NAME("EFormFieldLimit")
+  KOV_ERROR_CATEGORY(kLimit)
+  using EWebBrokerException::EWebBrokerException;
+};
+
 }  // namespace kov

@@ -91,22 +91,26 @@ std::string UTF8HTTPDecode(std::string_view AStr, bool plus_is_blank) {
   return out;
 }
 
-void ExtractHeaderFields(std::string_view content, TStringList& fields) {
-  const std::string_view body = content.substr(0, content.find('\0'));
+namespace {
+
+// Calls `field` with each field of a URL-encoded body as it stands, in
+// order.
+template <class OnField>
+void SplitFields(std::string_view body, OnField&& onField) {
   const size_t n = body.size();
   size_t p = 0;
   while (p < n) {
     while (p < n && (body[p] == '\r' || body[p] == '\n')) ++p;
     if (p >= n) break;
     const size_t head = p;
-    std::string_view field;
+    std::string_view text;
     size_t separator;
     if (body[head] == '"') {
       // A field that opens with a quote runs to the closing quote; neither
       // quote belongs to it.
       const size_t close = body.find('"', head + 1);
       separator = close == std::string_view::npos ? n : close;
-      field = body.substr(head + 1, separator - head - 1);
+      text = body.substr(head + 1, separator - head - 1);
     } else {
       bool quoted = false;
       size_t q = head;
@@ -119,11 +123,24 @@ void ExtractHeaderFields(std::string_view content, TStringList& fields) {
         }
       }
       separator = q;
-      field = body.substr(head, separator - head);
+      text = body.substr(head, separator - head);
     }
-    fields.Add(AsUtf8Text(UTF8HTTPDecode(field)));
+    onField(text);
     p = separator + 1;
   }
+}
+
+}  // namespace
+
+void ExtractHeaderFields(std::string_view content, TStringList& fields, size_t maxFields) {
+  const std::string_view body = content.substr(0, content.find('\0'));
+  if (maxFields > 0) {
+    size_t count = 0;
+    SplitFields(body, [&](std::string_view) { ++count; });
+    if (count > maxFields)
+      throw EFormFieldLimit("The form has more than " + std::to_string(maxFields) + " fields");
+  }
+  SplitFields(body, [&](std::string_view field) { fields.Add(AsUtf8Text(UTF8HTTPDecode(field))); });
 }
 
 const TStringList& TUTF8ContentParser::GetContentFields() {

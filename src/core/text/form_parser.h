@@ -25,7 +25,9 @@ std::string UTF8HTTPDecode(std::string_view AStr, bool plus_is_blank = true);
 // Splits a URL-encoded body into fields at "&", carriage returns and line
 // feeds (double quotes protect a stretch), decodes each field and adds it as
 // UTF-8 text to `fields`. A decoding error leaves the fields added before it.
-void ExtractHeaderFields(std::string_view content, TStringList& fields);
+// With `maxFields` above 0, a content of more fields raises EFormFieldLimit
+// before any is decoded (each field, even an empty one, costs a list entry).
+void ExtractHeaderFields(std::string_view content, TStringList& fields, size_t maxFields = 0);
 
 class TUTF8ContentParser : public TContentParser {
  public:

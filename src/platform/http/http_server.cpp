@@ -1,5 +1,6 @@
 #include "platform/http/http_server.h"
 
+#include <malloc.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
 
@@ -62,8 +63,76 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // lose the refusal on its way.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 1u << 20;
+// Bodies up to this size are not counted against the bytes in flight: the
+// connection cap bounds them.
+constexpr uint64_t kUncountedBody = 64u << 10;
+// A request or reply body this large leaves freed memory behind in the
+// allocator's arenas; a trim after such requests hands it back to the
+// system.
+constexpr uint64_t kLargeBody = 256u << 10;
+constexpr auto kTrimDelay = std::chrono::seconds(1);
+
+// The connection's read buffer holds the header, then whatever line the
+// parser waits for whole (a chunk line, the trailer), never a body: room for
+// the header, one more line and one read.
+size_t ReadBufferLimit(const HttpServerOptions& o) {
+  return o.maxHeaderBytes + o.maxLineLength + 16384;
+}
+
+// The transfer codings of a request, as RFC 9112 frames them: none, or
+// "chunked" once and last, without a Content-Length. 0 when the request is
+// framed soundly, else the status it is refused with (and closed): 400 for
+// a framing the length cannot be told from (another coding last, chunked
+// twice, a Content-Length beside them), 501 for a coding before chunked
+// this server does not decode.
+template <class Fields>
+int TransferCodingRefusal(const Fields& fields) {
+  bool present = false, chunkedLast = false, other = false;
+  int chunked = 0;
+  for (const auto& field : fields) {
+    if (field.name() != http::field::transfer_encoding) continue;
+    present = true;
+    beast::string_view list = field.value();
+    while (!list.empty()) {
+      const size_t comma = list.find(',');
+      beast::string_view coding = list.substr(0, comma);
+      list = comma == beast::string_view::npos ? beast::string_view() : list.substr(comma + 1);
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
+        coding.remove_prefix(1);
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
+        coding.remove_suffix(1);
+      if (coding.empty()) continue;  // an empty list element counts for nothing
+      chunkedLast = beast::iequals(coding, "chunked");
+      if (chunkedLast)
+        ++chunked;
+      else
+        other = true;
+    }
+  }
+  if (!present) return 0;
+  if (!chunkedLast || chunked != 1 || fields.count(http::field::content_length) > 0) return 400;
+  return other ? 501 : 0;
+}
 
 }  // namespace
+
+// The bytes of the bodies in flight over all connections.
+class BodyBudget {
+ public:
+  explicit BodyBudget(uint64_t limit) : limit_(limit) {}
+  bool Take(uint64_t bytes) {
+    uint64_t now = used_.load();
+    do {
+      if (limit_ > 0 && now + bytes > limit_) return false;
+    } while (!used_.compare_exchange_weak(now, now + bytes));
+    return true;
+  }
+  void Give(uint64_t bytes) { used_ -= bytes; }
+
+ private:
+  const uint64_t limit_;
+  std::atomic<uint64_t> used_{0};
+};
 
 struct HttpServer::Impl {
   // Declared first so that they outlive the I/O context, whose destruction
@@ -73,6 +142,10 @@ struct HttpServer::Impl {
   // Admitted connections open now, in all and by address group.
   size_t admitted = 0;
   std::unordered_map<std::string, int> admittedByGroup;
+  std::unique_ptr<BodyBudget> bodies;
+  std::atomic<bool> stopping{false};
+  // A trim of the allocator is waiting for its time.
+  std::atomic<bool> trimPending{false};
   std::optional<asio::ssl::context> ssl;
   HttpServerOptions options;
   HttpHandler handler;
@@ -85,11 +158,31 @@ struct HttpServer::Impl {
   std::vector<uint16_t> ports;
   std::vector<std::thread> networkThreads;
   std::atomic<uint64_t> requests{0};
-  std::atomic<bool> stopping{false};
   // Set by the first connection refused over the cap, cleared by the next
   // one accepted under it: a run of refusals is reported once.
   std::atomic<bool> overloaded{false};
+  // The same for requests refused for the bytes in flight.
+  std::atomic<bool> bodiesFull{false};
   bool started = false;
+
+  // After a large body: once the burst has passed (a second later), the
+  // memory freed since is given back to the system. Without it the
+  // allocator keeps the peak of a run of large requests for good, its
+  // arenas being trimmed only at their tops.
+  void TrimSoon() {
+    if (stopping || trimPending.exchange(true)) return;
+    auto timer = std::make_shared<asio::steady_timer>(ioc, kTrimDelay);
+    timer->async_wait([this, timer](error_code) {
+      if (stopping || !workers) {
+        trimPending = false;
+        return;
+      }
+      asio::post(*workers, [this] {
+        trimPending = false;
+        ::malloc_trim(0);
+      });
+    });
+  }
 
   // Handed to a worker: the sink writes the log, which may block.
   void Event(HttpEventKind kind, std::string text) {
@@ -130,13 +223,17 @@ class Connection : public ConnectionBase {
  public:
   template <class... Args>
   Connection(HttpServer::Impl& server, Args&&... args)
-      : server_(server), stream_(std::forward<Args>(args)...) {
+      : server_(server), stream_(std::forward<Args>(args)...),
+        buffer_(ReadBufferLimit(server.options)) {
     error_code ec;
     auto& socket = beast::get_lowest_layer(stream_).socket();
     remote_ = socket.remote_endpoint(ec).address().to_string();
     localPort_ = socket.local_endpoint(ec).port();
   }
-  ~Connection() override { server_.Forget(this); }
+  ~Connection() override {
+    ReleaseBody();
+    server_.Forget(this);
+  }
   const std::string& Remote() const { return remote_; }
 
   void Start() override {
@@ -192,6 +289,7 @@ class Connection : public ConnectionBase {
   }
 
   void BeginRequest() {
+    ReleaseBody();
     Expire();  // one deadline for the whole header, not one per read
     scanned_ = 0;
     headerLines_ = 0;
@@ -208,7 +306,10 @@ class Connection : public ConnectionBase {
       case Scan::TooLarge: return Refuse(431);
       case Scan::NeedMore: break;
     }
-    stream_.async_read_some(buffer_.prepare(8192), [self = Self()](error_code ec, size_t n) {
+    // The scan bounds what the buffer holds, which leaves room for a read.
+    const size_t room = std::min<size_t>(8192, buffer_.max_size() - buffer_.size());
+    if (room == 0) return Refuse(431);
+    stream_.async_read_some(buffer_.prepare(room), [self = Self()](error_code ec, size_t n) {
       if (ec) return self->CloseSocket();
       self->buffer_.commit(n);
       self->ContinueHeader();
@@ -249,6 +350,7 @@ class Connection : public ConnectionBase {
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(headerEnd_ + 1));
     parser_->body_limit(server_.options.bodyLimit);
+    parser_->on_chunk_header(chunkHeader_);
     // The scan found the whole header in the buffer: parsed in place, with
     // no read and no trip through the I/O queue.
     error_code ec;
@@ -261,6 +363,8 @@ class Connection : public ConnectionBase {
 
   void AfterHeader() {
     const auto& req = parser_->get();
+    headerFields_ = static_cast<size_t>(std::distance(req.begin(), req.end()));
+    if (const int refusal = TransferCodingRefusal(req)) return Refuse(refusal);
     // The declared length against the limit before any of the body is read
     // (read from the field itself: the parser's optional trips GCC's
     // uninitialised-use check).
@@ -272,6 +376,9 @@ class Connection : public ConnectionBase {
         length > server_.options.bodyLimit)
       return Refuse(413);
     if (parser_->is_done()) return Dispatch();
+    // A chunked body's length is known only at its end: it counts at the
+    // most it may be.
+    if (!TakeBody(parser_->chunked() ? server_.options.bodyLimit : length)) return Refuse(503);
     if (beast::iequals(req[http::field::expect], "100-continue")) {
       Expire();
       asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
@@ -290,6 +397,29 @@ class Connection : public ConnectionBase {
       if (ec) return self->ReadFailed(ec);
       self->Dispatch();
     });
+  }
+
+  // Counts a body over kUncountedBody against the bytes in flight; false
+  // when there is no room for it.
+  bool TakeBody(uint64_t bytes) {
+    if (bytes <= kUncountedBody) return true;
+    if (!server_.bodies->Take(bytes)) {
+      if (!server_.bodiesFull.exchange(true))
+        server_.Event(HttpEventKind::Overloaded,
+                      "Refusing request bodies with 503: " +
+                          std::to_string(server_.options.maxBodyBytesInFlight) +
+                          " bytes are in flight");
+      return false;
+    }
+    server_.bodiesFull = false;
+    bodyTaken_ = bytes;
+    return true;
+  }
+  void ReleaseBody() {
+    if (bodyTaken_ == 0) return;
+    server_.bodies->Give(bodyTaken_);
+    if (bodyTaken_ >= kLargeBody) server_.TrimSoon();
+    bodyTaken_ = 0;
   }
 
   void ReadFailed(error_code ec) {
@@ -329,8 +459,14 @@ class Connection : public ConnectionBase {
     req->path = req->target.substr(0, q);
     if (q != std::string::npos) req->query = req->target.substr(q + 1);
     req->version = static_cast<int>(msg.version());
-    for (const auto& field : msg)
+    // Only the header's fields: the parser adds a trailer's to them, and a
+    // field sent after the body must not pass for one of the header (a
+    // front end that checked the header never saw it).
+    size_t fields = 0;
+    for (const auto& field : msg) {
+      if (fields++ == headerFields_) break;
       req->headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    }
     req->body = std::move(msg.body());
     req->remoteAddress = remote_;
     req->serverPort = localPort_;
@@ -387,6 +523,9 @@ class Connection : public ConnectionBase {
   }
 
   void Write(const std::shared_ptr<HttpResponseData>& res) {
+    // The request's body is gone by now (the handler's copy with it).
+    ReleaseBody();
+    if (res->body.size() >= kLargeBody) server_.TrimSoon();
     const bool keep = server_.options.keepAlive && keepAliveWanted_ && !res->closeConnection &&
                       !server_.stopping;
     if (!res->filePath.empty()) {
@@ -478,6 +617,17 @@ class Connection : public ConnectionBase {
   unsigned version_ = 11;
   size_t lingered_ = 0;
   std::array<char, 4096> drain_{};
+  // The header's field count: the fields after it are the trailer's.
+  size_t headerFields_ = 0;
+  // The bytes this request's body counts against the bytes in flight.
+  uint64_t bodyTaken_ = 0;
+  // A chunk line's extensions are held to the line length (the parser
+  // keeps a reference to this).
+  std::function<void(uint64_t, beast::string_view, error_code&)> chunkHeader_ =
+      [this](uint64_t, beast::string_view extensions, error_code& ec) {
+        if (extensions.size() > server_.options.maxLineLength)
+          ec = http::error::bad_chunk_extension;
+      };
 };
 
 }  // namespace
@@ -580,6 +730,7 @@ void HttpServer::Start() {
                       e.code().message());
     }
   }
+  s.bodies = std::make_unique<BodyBudget>(o.maxBodyBytesInFlight);
   s.workers = std::make_unique<asio::thread_pool>(std::max(1, o.workerThreads));
   s.work.emplace(s.ioc.get_executor());
   for (auto& acceptor : s.acceptors) s.Accept(*acceptor);

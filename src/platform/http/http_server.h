@@ -24,6 +24,9 @@ struct HttpServerOptions {
   bool tls = false;
   std::string certificateFile, keyFile, caFile, keyPassword;
   // Header lines after the request line; one more is answered with 431.
+  // A chunked body's chunk lines (with their extensions) are held to
+  // maxLineLength and its trailer to maxHeaderBytes: more is answered with
+  // 400 and closed. Trailer fields never join the header fields.
   int maxHeaderLines = 1023;
   // The longest request line or header line, without its line end.
   size_t maxLineLength = 16384;
@@ -38,6 +41,12 @@ struct HttpServerOptions {
   int bodyTimeoutMs = 0;
   // The largest body; a larger one is answered with 413.
   uint64_t bodyLimit = 8u << 20;
+  // The bodies being received or served at once, in bytes, over all
+  // connections (0: no bound): a body over 64 KiB counts from its header
+  // (a chunked one at bodyLimit, its length being unknown) until its reply
+  // goes out, and one that would pass the bound is answered with 503 and
+  // closed. Without it, bodyLimit times maxConnections could be in flight.
+  uint64_t maxBodyBytesInFlight = 256u << 20;
   // Open connections at most, in all and from one peer address as
   // platform::AddressGroup counts it (an IPv6 /64 is one peer) (0: no cap);
   // one more is answered with 503 and closed. Refused connections, which

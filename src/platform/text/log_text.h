@@ -7,9 +7,13 @@
 namespace kov::platform {
 
 // Text from a request (a path, a header, a name), made safe to write into a
-// log line: control characters (below 0x20 and 0x7F) become "\xNN" and a
-// backslash becomes "\\", so a decoded "%0A" cannot start a forged line and
-// the escaped form stays unambiguous. Other bytes, UTF-8 included, are kept.
+// log line: control characters (below 0x20 and 0x7F) and bytes that are not
+// part of valid UTF-8 become "\xNN", the characters that change how a line
+// reads (C1 controls, U+2028 and U+2029, the bidirectional controls U+061C,
+// U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069) become "\uNNNN",
+// and a backslash becomes "\\", so a decoded "%0A" cannot start a forged
+// line, the log stays valid UTF-8 and the escaped form stays unambiguous.
+// Other characters are kept.
 std::string LogSafeText(std::string_view text);
 
 // The same for text that may be of any length: at most `maxBytes` of it

@@ -124,7 +124,7 @@ int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
     ReadCleanserSettings(globals.GetGlobalFileName("WebHardening.Ini"), &problems);
   try {
     ReadSessionListSettings(core::ConfigIni());
-    ReadMaxConnections(core::ConfigIni());
+    ReadListenerLimits(core::ConfigIni());
     ReadHttpKeepAlive(core::ConfigIni());
   } catch (const EConfigValueError& e) {
     problems.Add({"the layered configuration", "GLOBAL", "", "", e.what(), true});

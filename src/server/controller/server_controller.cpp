@@ -176,7 +176,8 @@ void TIWServerController::Start() {
     }
     web_.SetNewSessionHandler([this](TKovWebRequest& request, TKovWebReply& reply,
                                      const TIWApplicationPtr& session) {
-      StartSession(request, reply, session, logon_, cookiePort_.load(), browserLimit_.get());
+      StartSession(request, reply, session, logon_, cookiePort_.load(), browserLimit_.get(),
+                   &web_.Sessions().UserSlots());
     });
     StartSessionPool();
     StartReportThreads();

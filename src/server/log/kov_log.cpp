@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server/log/console_queue.h"
+#include "server/log/private_log_files.h"
 
 namespace kov::server {
 
@@ -70,11 +71,13 @@ TKovLog::~TKovLog() {
 void TKovLog::InitLogFiles(const std::string& configPath, const std::string& logFolder) {
   try {
     EnsureFrameworkInitialised();
+    RegisterPrivateFileAppenders();
     {
       std::lock_guard<std::mutex> guard(lock_);
       log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
       log4cplus::helpers::Properties properties(configPath);
       properties.setProperty(kLogFolderProperty, logFolder);
+      MakeFileAppendersPrivate(properties);
       // Properties shadow the environment, so ${kovani.logfolder} is ours.
       log4cplus::PropertyConfigurator configurator(
           properties, log4cplus::Logger::getDefaultHierarchy(),

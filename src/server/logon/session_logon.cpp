@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "appclient/connection/portal_logon_scope.h"
+#include "core/text/ascii_case.h"
 #include "core/text/string_utils.h"
 #include "core/text/web_encoding.h"
 #include "platform/http/cookie_header.h"
@@ -192,8 +193,14 @@ void SetSessionCookies(TKovWebReply& reply, const TIWUserSession& user, int32_t 
   }
 }
 
+std::string UserSlotKey(const TIWUserSession& user) {
+  if (user.FOriginatorID > 0) return "RES " + std::to_string(user.FOriginatorID);
+  return "NAME " + core::UpperAscii(user.FUsername);
+}
+
 void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
-                  const TLogonSettings& settings, int32_t cookiePort, TBrowserLogonLimit* limit) {
+                  const TLogonSettings& settings, int32_t cookiePort, TBrowserLogonLimit* limit,
+                  TUserSessionSlots* userSlots) {
   reply.SetContentType(kHtmlContentType);
   // Counted against the address's limit from here, before the round trip
   // to the server, and as a failure unless the log-on succeeds.
@@ -240,6 +247,20 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
     return;
   }
   attempt.Succeeded();
+  if (userSlots) {
+    user.FUserSlot = userSlots->Take(UserSlotKey(user));
+    if (!user.FUserSlot) {
+      session->Terminate();
+      reply.Cookies().clear();
+      reply.SetCode(429);
+      reply.WriteString("<html><body><p>" +
+                        core::HTMLEncode("You have " + std::to_string(userSlots->MaxPerUser()) +
+                                         " sessions open already: log off one of them or try "
+                                         "again later.") +
+                        "</p></body></html>");
+      return;
+    }
+  }
   SetSessionCookies(reply, user, cookiePort, request.Secure());
   reply.WriteString("<html><body><p>Logged on as " + core::HTMLEncode(user.FResName) +
                     ".</p></body></html>");

@@ -93,9 +93,16 @@ void SetSessionCookies(TKovWebReply& reply, const TIWUserSession& user, int32_t 
 // the limit has locked out, without logging on; otherwise creates and logs
 // on the user session, and on success sets the cookies and shows who logged
 // on; a failed log-on ends the session, counts against the address and
-// answers 401 with its message.
+// answers 401 with its message. With `userSlots`, a log-on of a user who
+// has all the sessions the cap allows ends the new session and answers 429
+// (the password was right: no failure counts).
 void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
                   const TLogonSettings& settings, int32_t cookiePort,
-                  TBrowserLogonLimit* limit = nullptr);
+                  TBrowserLogonLimit* limit = nullptr, TUserSessionSlots* userSlots = nullptr);
+
+// The key a user's sessions are counted under: the resource the log-on
+// originates from, which no spelling of the name changes; the name in
+// upper case before one is known.
+std::string UserSlotKey(const TIWUserSession& user);
 
 }  // namespace kov::server

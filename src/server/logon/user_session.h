@@ -13,6 +13,7 @@
 #include "database/thread_state.h"
 #include "server/logon/user_gateway.h"
 #include "server/sessions/iw_application.h"
+#include "server/sessions/user_session_slots.h"
 
 namespace kov::security {
 class TSessionRightsAccess;
@@ -116,6 +117,8 @@ class TIWUserSession : public TIWSessionData {
   std::string FTimeFormat = "hh:nn";
   int32_t FDateRangeLimit = 0;
   bool FIsPrintPopupRequest = false;
+  // Counts this session against its user's cap while it lives.
+  std::unique_ptr<TUserSessionSlot> FUserSlot;
 
  private:
   // The rights of the user the gateway is logged on as (it must be current).

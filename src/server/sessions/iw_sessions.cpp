@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "core/text/text_utils.h"
@@ -29,7 +31,19 @@ TIWSessionsSettings ReadSessionListSettings(core::TCustomIniFile& ini) {
   s.LockDOSPrevention = ReadConfigBool(ini, "GLOBAL", "LockDOSPrevention", false);
   s.FreeSessionwithinLock = ReadConfigBool(ini, "GLOBAL", "FreeSessionwithinLock", false);
   s.MaxSessions = ReadConfigInteger(ini, "GLOBAL", "MaxSessions", s.MaxSessions, 0, INT32_MAX);
+  s.MaxSessionsPerUser =
+      ReadConfigInteger(ini, "GLOBAL", "MaxSessionsPerUser", s.MaxSessionsPerUser, 0, INT32_MAX);
   return s;
+}
+
+int32_t TIWSessionsSettings::DefaultMaxSessions() {
+  constexpr int64_t kSessionBytes = 3 << 20;
+  constexpr int64_t kMost = 10000, kLeast = 100;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return static_cast<int32_t>(kMost);
+  const int64_t fit = static_cast<int64_t>(pages) * pageSize / 2 / kSessionBytes;
+  return static_cast<int32_t>(std::clamp(fit, kLeast, kMost));
 }
 
 bool TIWSessions::CaseLess::operator()(const std::string& a, const std::string& b) const {
@@ -49,7 +63,8 @@ class TIWSessions::ListGuard {
   TIWSessions& list_;
 };
 
-TIWSessions::TIWSessions(TIWSessionsSettings settings) : settings_(settings) {
+TIWSessions::TIWSessions(TIWSessionsSettings settings)
+    : settings_(settings), userSlots_(settings.MaxSessionsPerUser) {
   if (settings_.MonitorLock) monitoredLock_ = std::make_unique<TMonitoringCS>("SessionsLock");
 }
 

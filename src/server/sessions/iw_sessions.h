@@ -11,6 +11,7 @@
 
 #include "server/sessions/iw_application.h"
 #include "server/sessions/monitoring_cs.h"
+#include "server/sessions/user_session_slots.h"
 
 namespace kov::core {
 class TCustomIniFile;
@@ -26,11 +27,19 @@ struct TIWSessionsSettings {
   bool LockDOSPrevention = false;     // a look-up waits for a busy session outside the list lock
   bool FreeSessionwithinLock = false; // Terminate frees the session under the list lock
   // Sessions "/$/start" may have open at once (0: no cap); the next start is
-  // answered with 503. Each idle session holds memory and a cache folder.
-  int32_t MaxSessions = 10000;
+  // answered with 503. Each idle session holds memory (about 3 MB with its
+  // server connection) and a cache folder: by default as many as half the
+  // machine's memory holds, at most 10,000 (DefaultMaxSessions).
+  int32_t MaxSessions = DefaultMaxSessions();
+  // Logged-on sessions of one user at once (0: no cap); a log-on beyond
+  // them is refused with 429.
+  int32_t MaxSessionsPerUser = 20;
+
+  static int32_t DefaultMaxSessions();
 };
 // Raises EConfigValueError for a value that is not of its key's kind (a
-// switch not a number, a negative or non-numeric MaxSessions).
+// switch not a number, a negative or non-numeric MaxSessions or
+// MaxSessionsPerUser).
 TIWSessionsSettings ReadSessionListSettings(core::TCustomIniFile& ini);
 
 using TIWApplicationPtr = std::shared_ptr<TIWApplication>;
@@ -75,6 +84,8 @@ class TIWSessions {
   // lock, several at once (FreeSessions).
   void Clear();
   size_t Count();
+  // The logged-on sessions of each user, up to MaxSessionsPerUser.
+  TUserSessionSlots& UserSlots() { return userSlots_; }
 
   // Counts for tests and the server window: the waits of look-ups that a
   // release ended, and those that ran out their 50 ms.
@@ -96,6 +107,7 @@ class TIWSessions {
   std::unique_ptr<TMonitoringCS> monitoredLock_;
   std::recursive_mutex plainLock_;
   std::map<std::string, TIWApplicationPtr, CaseLess> sessions_;
+  TUserSessionSlots userSlots_;
   std::atomic<uint64_t> releaseWakeups_{0};
   std::atomic<uint64_t> pollTimeouts_{0};
   std::atomic<uint64_t> waitsBegun_{0};

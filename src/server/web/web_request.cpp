@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/text/form_parser.h"
@@ -34,8 +35,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-TKovWebRequest::TKovWebRequest(const platform::HttpRequestData& data)
-    : data_(data), remoteAddr_(data.remoteAddress) {
+TKovWebRequest::TKovWebRequest(const platform::HttpRequestData& data, int32_t maxFormFields)
+    : data_(data), remoteAddr_(data.remoteAddress), maxFormFields_(maxFormFields) {
   pathInfo_ = platform::DecodeUrlPath(data.path).value_or(data.path);
   for (const platform::HttpHeader& h : data.headers) rawHeaders_.Add(h.name + ": " + h.value);
   for (const auto& [name, value] : platform::ParseCookieHeader(data.Header("Cookie")))
@@ -50,18 +51,42 @@ TKovWebRequest::TKovWebRequest(const platform::HttpRequestData& data)
       authPass_ = decoded.substr(colon + 1);
     }
   }
-  if (data.body.empty()) return;
-  const std::string contentType = data.Header("Content-Type");
-  if (StartsWithNoCase(contentType, "application/x-www-form-urlencoded")) {
-    core::ExtractHeaderFields(data.body, contentFields_);
-  } else if (const std::string boundary = platform::MultipartBoundary(contentType);
-             !boundary.empty()) {
-    platform::MultipartForm form = platform::ParseMultipartFormData(boundary, data.body);
-    for (auto& [name, value] : form.fields) contentFields_.Add(name + "=" + value);
-    files_ = std::move(form.files);
-  } else {
-    // A script's XML or JSON text: the one content field without a name.
-    contentFields_.Add("=" + data.body);
+}
+
+const platform::WebRequestFiles& TKovWebRequest::Files() {
+  if (!platform::MultipartBoundary(data_.Header("Content-Type")).empty()) DecodeBody();
+  return files_;
+}
+
+void TKovWebRequest::DecodeBody() {
+  // A half-decoded form must not pass for the whole one later on.
+  if (bodyError_) std::rethrow_exception(bodyError_);
+  if (bodyDecoded_) return;
+  bodyDecoded_ = true;
+  if (data_.body.empty()) return;
+  const std::string contentType = data_.Header("Content-Type");
+  try {
+    if (StartsWithNoCase(contentType, "application/x-www-form-urlencoded")) {
+      core::ExtractHeaderFields(data_.body, contentFields_,
+                                static_cast<size_t>(std::max(0, maxFormFields_)));
+    } else if (const std::string boundary = platform::MultipartBoundary(contentType);
+               !boundary.empty()) {
+      platform::MultipartForm form = platform::ParseMultipartFormData(boundary, data_.body);
+      for (auto& [name, value] : form.fields) contentFields_.Add(name + "=" + value);
+      files_ = std::move(form.files);
+    } else {
+      // A script's XML or JSON text: the one content field without a name.
+      contentFields_.Add("=" + data_.body);
+    }
+  } catch (const EFormFieldLimit&) {
+    bodyError_ = std::current_exception();
+  } catch (const std::exception& e) {
+    bodyError_ = std::make_exception_ptr(EMalformedForm(e.what()));
+  }
+  if (bodyError_) {
+    contentFields_.Clear();
+    files_.clear();
+    std::rethrow_exception(bodyError_);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/text/string_list.h"
 #include "platform/http/cookie_header.h"
 #include "platform/http/http_message.h"
+#include "platform/web_broker_exception.h"
 #include "platform/web_request.h"
 
 // The web server's request and reply as the portal's handlers see them: the
@@ -17,13 +19,29 @@
 // cookies and body.
 namespace kov::server {
 
+// The fields of one URL-encoded body the portal decodes by default.
+inline constexpr int32_t kDefaultMaxFormFields = 10000;
+
+// A request body that claims to be a form and cannot be decoded as one.
+class EMalformedForm : public EWebBrokerException {
+ public:
+  KOV_ERROR_NAME("EMalformedForm")
+  KOV_ERROR_CATEGORY(kInvalidInput)
+  using EWebBrokerException::EWebBrokerException;
+};
+
 // Not thread-safe: one thread at a time (the request's own).
 class TKovWebRequest {
  public:
-  // Decodes the query, the cookies and the body (URL-encoded or multipart
-  // form; any other body becomes one content field without a name).
-  // Raises EWebBrokerException for a query or form it cannot decode.
-  explicit TKovWebRequest(const platform::HttpRequestData& data);
+  // Decodes the query and the cookies; raises EWebBrokerException for a
+  // query it cannot decode. The body (URL-encoded or multipart form; any
+  // other body becomes one content field without a name) is decoded when
+  // its fields or files are first asked for, so that a path that reads no
+  // form never pays for one: a URL-encoded body of more than `maxFormFields`
+  // fields (0: no cap) then raises EFormFieldLimit, a body that cannot be
+  // decoded EMalformedForm, at that call and every later one.
+  explicit TKovWebRequest(const platform::HttpRequestData& data,
+                          int32_t maxFormFields = kDefaultMaxFormFields);
 
   const platform::HttpRequestData& Data() const { return data_; }
   const std::string& Method() const { return data_.method; }
@@ -47,18 +65,27 @@ class TKovWebRequest {
   // The framework's own lists (name=value lines; "Name: value" for the
   // headers); changes made through them are seen by later readers.
   core::TStringList& RawHeaders() { return rawHeaders_; }
-  core::TStringList& ContentFields() { return contentFields_; }
+  core::TStringList& ContentFields() {
+    DecodeBody();
+    return contentFields_;
+  }
   core::TStringList& CookieFields() { return cookieFields_; }
   core::TStringList& QueryFields() { return queryFields_; }
-  const platform::WebRequestFiles& Files() const { return files_; }
+  // Only a multipart body has files; any other is left undecoded here.
+  const platform::WebRequestFiles& Files();
 
  private:
+  void DecodeBody();
+
   const platform::HttpRequestData& data_;
   std::string pathInfo_;
   std::string remoteAddr_;
   std::string authUser_, authPass_;
   core::TStringList rawHeaders_, contentFields_, cookieFields_, queryFields_;
   platform::WebRequestFiles files_;
+  int32_t maxFormFields_;
+  bool bodyDecoded_ = false;
+  std::exception_ptr bodyError_;
 };
 
 // The kinds of body a reply may have; one at a time.

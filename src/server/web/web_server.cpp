@@ -121,9 +121,17 @@ bool PathNeedsSession(std::string_view path) {
   return true;
 }
 
-int32_t ReadMaxConnections(core::TCustomIniFile& ini) {
-  return ReadConfigInteger(ini, "GLOBAL", "MaxConnections", TKovWebServerConfig().maxConnections, 0,
-                           INT32_MAX);
+TListenerLimits ReadListenerLimits(core::TCustomIniFile& ini) {
+  TListenerLimits l;
+  l.maxConnections = ReadConfigInteger(ini, "GLOBAL", "MaxConnections", l.maxConnections, 0, INT32_MAX);
+  l.maxConnectionsPerAddress = ReadConfigInteger(ini, "GLOBAL", "MaxConnectionsPerAddress",
+                                                 l.maxConnectionsPerAddress, 0, INT32_MAX);
+  const int32_t megabytes =
+      ReadConfigInteger(ini, "GLOBAL", "MaxRequestMBInFlight",
+                        static_cast<int32_t>(l.maxBodyBytesInFlight >> 20), 0, INT32_MAX);
+  l.maxBodyBytesInFlight = static_cast<uint64_t>(megabytes) << 20;
+  l.maxFormFields = ReadConfigInteger(ini, "GLOBAL", "MaxFormFields", l.maxFormFields, 0, INT32_MAX);
+  return l;
 }
 
 bool ReadHttpKeepAlive(core::TCustomIniFile& ini) {
@@ -188,7 +196,7 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   c.sessionSettings = ReadSessionListSettings(core::ConfigIni());
   for (int32_t i = 0; i < g.FSessionPaths.Count(); ++i)
     c.sessionPaths.push_back(g.FSessionPaths[i]);
-  c.maxConnections = ReadMaxConnections(core::ConfigIni());
+  c.limits = ReadListenerLimits(core::ConfigIni());
   c.keepAlive = ReadHttpKeepAlive(core::ConfigIni());
   c.urlBase = NormalisedUrlBase(g.FURLBase);
   c.compression = g.FCompressionEnabled;
@@ -278,7 +286,9 @@ void TKovWebServer::Start() {
   o.readTimeoutMs = c.readTimeoutMs;
   o.bodyLimit = c.bodyLimit;
   o.workerThreads = c.workerThreads;
-  o.maxConnections = c.maxConnections;
+  o.maxConnections = c.limits.maxConnections;
+  o.maxConnectionsPerAddress = c.limits.maxConnectionsPerAddress;
+  o.maxBodyBytesInFlight = c.limits.maxBodyBytesInFlight;
   o.keepAlive = c.keepAlive;
   auto handler = [this](const platform::HttpRequestData& in, platform::HttpResponseData& out) {
     Handle(in, out);
@@ -367,14 +377,19 @@ size_t TKovWebServer::SweepSessions() {
   return count;
 }
 
-std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieName) {
-  // The cookie always wins: a "sesID" in a link someone else made must not
-  // move a browser that has a session of its own into another one. Only a
-  // request without the cookie names its session by the field.
+std::string CookieSessionId(TKovWebRequest& request, const std::string& cookieName) {
   for (int32_t i = 0; i < request.CookieFields().Count(); ++i)
     if (core::SameText(request.CookieFields().Names(i), cookieName) &&
         !request.CookieFields().ValueFromIndex(i).empty())
       return request.CookieFields().ValueFromIndex(i);
+  return {};
+}
+
+std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieName) {
+  // The cookie always wins: a "sesID" in a link someone else made must not
+  // move a browser that has a session of its own into another one. Only a
+  // request without the cookie names its session by the field.
+  if (std::string id = CookieSessionId(request, cookieName); !id.empty()) return id;
   std::string id = request.QueryFields().Values("sesID");
   if (id.empty()) id = request.ContentFields().Values("sesID");
   return id;
@@ -512,30 +527,38 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
   TInfoCleaner entry = PushInfoString("[ ENTRYPOINT: " + loggedPath + " ]");
   std::optional<TKovWebRequest> request;
   try {
-    request.emplace(in);
+    request.emplace(in, s.config.limits.maxFormFields);
   } catch (const std::exception&) {
     return Answer(out, 400, "Bad Request");
   }
   request->SetRemoteAddr(s.config.trustedProxies.ClientAddress(in.remoteAddress, ForwardedFor(in)));
-  for (const platform::WebRequestFile& file : request->Files())
-    if (!AllowedFile(file.file_name)) return Answer(out, 403, "we don't like that file");
+  const std::string& path = request->PathInfo();
+  std::string sessionId;
+  // The body is decoded here only when it is multipart (its files are
+  // checked before anything runs) or when the session id can only be in it.
+  try {
+    for (const platform::WebRequestFile& file : request->Files())
+      if (!AllowedFile(file.file_name)) return Answer(out, 403, "we don't like that file");
+    if (PathNeedsSession(path)) sessionId = RequestSessionId(*request, SessionCookieName());
+  } catch (const std::exception& e) {
+    const int status = HttpStatusForError(e);
+    return Answer(out, status, platform::HttpStatusText(status));
+  }
   TKovUploadScope uploads(request->Files());
 
-  const std::string& path = request->PathInfo();
   TIWApplicationPtr session;
   // The request names a session that has ended: gone, or idle past its
   // time-out and not yet swept (it is ended now).
   bool sessionEnded = false;
-  if (PathNeedsSession(path)) {
-    const std::string id = RequestSessionId(*request, SessionCookieName());
-    if (!id.empty()) session = s.sessions->LookupAndLock(id, 0);
+  if (!sessionId.empty()) {
+    session = s.sessions->LookupAndLock(sessionId, 0);
     if (session && session->TimedOut(TIWApplication::Clock::now())) {
       const TIWApplicationPtr ended = std::move(session);
       ended->Terminate();
       ended->Unlock();
       s.sessions->Terminate(ended->AppID());
     }
-    sessionEnded = !id.empty() && !session;
+    sessionEnded = !session;
   }
   TKovWebReply reply;
   // A configured session path starts a session only for a request without
@@ -554,6 +577,12 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
       return Answer(out, 503, "Too many sessions; try again later");
     }
     s.sessionsFull = false;
+    // A browser that starts again with its session cookie leaves that
+    // session behind (the new one's cookie replaces it): it ends now
+    // rather than hold its memory and its user's place until it times out.
+    // Only the cookie counts here, which only that browser holds.
+    if (const std::string old = CookieSessionId(*request, SessionCookieName()); !old.empty())
+      s.sessions->Terminate(old);
     session = NewSession();
     platform::HttpSetCookie cookie;
     cookie.name = SessionCookieName();

@@ -9,6 +9,7 @@
 
 #include "platform/trusted_proxies.h"
 #include "server/sessions/iw_sessions.h"
+#include "server/web/web_request.h"
 
 namespace kov::platform {
 struct HttpRequestData;
@@ -26,6 +27,20 @@ class TKovServerGlobals;
 class TKovWebRequest;
 class TKovWebReply;
 
+// The listeners' limits of [GLOBAL] of the layered configuration (0: no
+// bound, for each): MaxConnections (1000) open connections, of them
+// MaxConnectionsPerAddress (64) from one address (an IPv6 /64 counts as one);
+// MaxRequestMBInFlight (256) megabytes of request bodies over 64 KiB being
+// received or answered at once; MaxFormFields (10000) fields of one
+// URL-encoded body (a multipart one has its own bound of parts). More
+// connections or bodies are answered with 503, more fields with 413.
+struct TListenerLimits {
+  int32_t maxConnections = 1000;
+  int32_t maxConnectionsPerAddress = 64;
+  uint64_t maxBodyBytesInFlight = 256u << 20;
+  int32_t maxFormFields = kDefaultMaxFormFields;
+};
+
 struct TKovWebServerConfig {
   std::string appPath;                  // the program folder
   std::string filesRoot;                // served under "/Files/" and "/FilesNC/"
@@ -40,7 +55,7 @@ struct TKovWebServerConfig {
   int32_t readTimeoutMs = 30000;
   uint64_t bodyLimit = 8u << 20;
   int32_t workerThreads = 32;
-  int32_t maxConnections = 1000;        // open connections per listener (0: no cap)
+  TListenerLimits limits;               // per listener
   // Persistent connections ([GLOBAL] HttpKeepAlive); off closes each
   // connection after its reply.
   bool keepAlive = false;
@@ -62,9 +77,8 @@ struct TKovWebServerConfig {
   platform::TrustedProxies trustedProxies;
 };
 
-// [GLOBAL] MaxConnections of the layered configuration (default 1000, 0:
-// no cap); EConfigValueError for a value that is not such a count.
-int32_t ReadMaxConnections(core::TCustomIniFile& ini);
+// The listeners' limits as configured; EConfigValueError for a value that is not such a count.
+TListenerLimits ReadListenerLimits(core::TCustomIniFile& ini);
 
 // [GLOBAL] HttpKeepAlive of the layered configuration: 1 keeps connections
 // open between requests, 0 (the default) closes each after its reply;
@@ -87,8 +101,8 @@ std::string SessionTimeoutUrl(const std::string& urlBase);
 // or less becomes 30 s; the body limit is MaxUploadSize plus 1 MiB for the
 // form around it, at least 8 MiB), the session time-out and "WebHardening.Ini",
 // and from [GLOBAL] of the layered configuration the session list settings
-// and MaxConnections (default 1000) and HttpKeepAlive; the URL base and the
-// compression switch.
+// and the listeners' limits (ReadListenerLimits) and HttpKeepAlive; the URL
+// base and the compression switch.
 // TrustedProxies of the settings that is not a list of addresses and networks
 // raises EConfigValueError.
 // Old SSLVersion values are logged as obsolete, and a "TurnOff" of the
@@ -106,6 +120,8 @@ bool PathNeedsSession(std::string_view path);
 // regard to case), else the query field "sesID", else the form field
 // "sesID"; an empty value counts as absent.
 std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieName);
+// The session id of the cookie `cookieName` alone; empty without one.
+std::string CookieSessionId(TKovWebRequest& request, const std::string& cookieName);
 
 // Answers a request whose path begins with a registered prefix; `session` is
 // the request's session, locked for it (null without one).

@@ -485,6 +485,35 @@ TEST_P(HostileScripts, NoInternalTablesNoUnseenJoinsAndLastingTablesOnlyForMaint
       {"temporary.sql",
        "CREATE TEMP TABLE WORK (N INTEGER);\nINSERT INTO WORK VALUES (1);\nDROP TABLE WORK;\n", "",
        ""},
+      // The schema tables name every table, the hidden ones too, by any of
+      // their names and in either database, and through the pragmas' tables.
+      {"schema1.sql", "CREATE TEMP TABLE PEEK AS SELECT name FROM sqlite_master;\n",
+       "may not read SQLITE_MASTER", "may not read SQLITE_MASTER"},
+      {"schema2.sql", "CREATE TEMP TABLE PEEK AS SELECT name FROM main.\"Sqlite_Schema\";\n",
+       "may not read SQLITE_SCHEMA", "may not read SQLITE_SCHEMA"},
+      {"schema3.sql", "CREATE TEMP TABLE PEEK AS SELECT name FROM [sqlite_temp_master];\n",
+       "may not read SQLITE_", "may not read SQLITE_"},
+      // A table-valued function's set-up writes the schema table before the
+      // script's read of it.
+      {"schema5.sql",
+       "CREATE TEMP TABLE PEEK AS SELECT (SELECT count(*) FROM json_each('[1]')), name FROM "
+       "sqlite_master;\n",
+       "may not read SQLITE_MASTER", "may not read SQLITE_MASTER"},
+      {"schema4.sql",
+       "CREATE TEMP TABLE PEEK (N INTEGER);\nINSERT INTO PEEK VALUES (1);\nDELETE FROM PEEK WHERE "
+       "EXISTS (SELECT 1 FROM temp.sqlite_schema WHERE name LIKE 'P%');\n",
+       "may not read SQLITE_", "may not read SQLITE_"},
+      {"pragma1.sql", "CREATE TEMP TABLE PEEK AS SELECT name FROM pragma_table_list;\n",
+       "may not read pragma_table_list", "may not read pragma_table_list"},
+      {"pragma2.sql", "CREATE TEMP TABLE PEEK AS SELECT * FROM pragma_table_info('PWH');\n",
+       "may not read pragma_table_info", "may not read pragma_table_info"},
+      // SQLite's own reading of the schema to make, alter, index and drop
+      // a table still runs.
+      {"rebuild.sql",
+       "CREATE TABLE KEEPME (N INTEGER);\nALTER TABLE KEEPME ADD COLUMN M INTEGER;\nCREATE TEMP "
+       "TABLE COPY AS SELECT RES_ID FROM RES;\nCREATE INDEX temp.COPY_ID ON COPY (RES_ID);\nDROP "
+       "INDEX temp.COPY_ID;\nDROP TABLE COPY;\n",
+       "may not create the lasting table KEEPME", ""},
   };
   for (const Case& c : cases) test_support::TempFolder::Write(folder / c.file, c.text);
   // The internal tables exist once a table counts its keys and the

@@ -22,6 +22,29 @@ TEST(LogSafeText, ControlCharactersAndBackslashesAreEscapedOtherBytesKept) {
   for (const auto& c : cases) EXPECT_EQ(LogSafeText(c.in), c.out) << c.in;
 }
 
+// A log line stays valid UTF-8 and reads on screen as it is stored: bytes
+// outside UTF-8 and the characters that reorder or break a line are written
+// as escapes; a real U+FFFD is kept.
+TEST(LogSafeText, InvalidUtf8AndCharactersThatDisguiseALineAreEscaped) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"admin\xe2\x80\xae.exe", "admin\\u202E.exe"},       // RIGHT-TO-LEFT OVERRIDE
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},  // isolates
+      {"\xe2\x80\x8f\xd8\x9c", "\\u200F\\u061C"},
+      {"a\xe2\x80\xa8" "b", "a\\u2028b"},               // LINE SEPARATOR
+      {"\xc2\x85", "\\u0085"},                            // NEXT LINE (C1)
+      {"\xff\xfe" "A", "\\xFF\\xFEA"},
+      {"\xc3", "\\xC3"},                                  // cut short
+      {"\xc0\xaf", "\\xC0\\xAF"},                         // overlong "/"
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                // a surrogate
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},                   // U+FFFD itself
+      {"\xf0\x9f\x98\x80 \xe6\x97\xa5", "\xf0\x9f\x98\x80 \xe6\x97\xa5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogSafeText(c.in), c.out) << c.in;
+}
+
 TEST(LogSafeExcerpt, CutsLongTextAtACharacterAndSaysHowLongItWas) {
   const std::string huge(5 * 1024 * 1024, 'a');
   const struct {

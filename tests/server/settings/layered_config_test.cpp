@@ -34,6 +34,18 @@ TEST(LayeredConfig, ServerKeysRefuseValuesOfTheWrongKind) {
       {"MaxConnections", "500", false, 500},
       {"MaxConnections", "1e3", true, 0},
       {"MaxConnections", "-1", true, 0},
+      {"MaxConnectionsPerAddress", "8", false, 8},
+      {"MaxConnectionsPerAddress", "", false, -1},
+      {"MaxConnectionsPerAddress", "-1", true, 0},
+      {"MaxRequestMBInFlight", "0x10", false, 16},
+      {"MaxRequestMBInFlight", "", false, -1},
+      {"MaxRequestMBInFlight", "256MB", true, 0},
+      {"MaxFormFields", "0", false, 0},
+      {"MaxFormFields", "", false, -1},
+      {"MaxFormFields", "many", true, 0},
+      {"MaxSessionsPerUser", "3", false, 3},
+      {"MaxSessionsPerUser", "", false, -1},
+      {"MaxSessionsPerUser", "-3", true, 0},
       {"MonitorLock", "0", false, 0},
       {"MonitorLock", "1", false, 1},
       {"MonitorLock", "yes", true, 0},
@@ -47,14 +59,19 @@ TEST(LayeredConfig, ServerKeysRefuseValuesOfTheWrongKind) {
       {"FreeSessionwithinLock", "", false, -1},
   };
   const TIWSessionsSettings defaults;
+  const TListenerLimits listenerDefaults;
   for (const Case& c : cases) {
     core::TMemIniFile ini("");
     ini.WriteString("GLOBAL", c.key, c.value);
     auto read = [&]() -> int32_t {
       const TIWSessionsSettings s = ReadSessionListSettings(ini);
-      const int32_t connections = ReadMaxConnections(ini);
+      const TListenerLimits limits = ReadListenerLimits(ini);
       if (c.key == "MaxSessions") return s.MaxSessions;
-      if (c.key == "MaxConnections") return connections;
+      if (c.key == "MaxSessionsPerUser") return s.MaxSessionsPerUser;
+      if (c.key == "MaxConnections") return limits.maxConnections;
+      if (c.key == "MaxConnectionsPerAddress") return limits.maxConnectionsPerAddress;
+      if (c.key == "MaxRequestMBInFlight") return static_cast<int32_t>(limits.maxBodyBytesInFlight >> 20);
+      if (c.key == "MaxFormFields") return limits.maxFormFields;
       if (c.key == "MonitorLock") return s.MonitorLock;
       if (c.key == "LockDOSPrevention") return s.LockDOSPrevention;
       return s.FreeSessionwithinLock;
@@ -74,6 +91,11 @@ TEST(LayeredConfig, ServerKeysRefuseValuesOfTheWrongKind) {
     int32_t expected = c.read;
     if (expected == -1) {
       if (c.key == "MaxSessions") expected = defaults.MaxSessions;
+      if (c.key == "MaxSessionsPerUser") expected = defaults.MaxSessionsPerUser;
+      if (c.key == "MaxConnectionsPerAddress") expected = listenerDefaults.maxConnectionsPerAddress;
+      if (c.key == "MaxRequestMBInFlight")
+        expected = static_cast<int32_t>(listenerDefaults.maxBodyBytesInFlight >> 20);
+      if (c.key == "MaxFormFields") expected = listenerDefaults.maxFormFields;
       if (c.key == "FreeSessionwithinLock") expected = defaults.FreeSessionwithinLock;
     }
     EXPECT_EQ(read(), expected) << c.key << "=" << c.value;

@@ -590,6 +590,61 @@ TEST(WebRequest, SessionIdFromTheCookieElseTheQueryElseTheForm) {
   }
 }
 
+// A form is decoded only where it is read, and then only up to the cap of
+// fields: a body of separators costs a path that reads no form nothing, and
+// one that reads the session id from the form a count, not a list.
+TEST(WebRequest, AFormIsDecodedOnlyWhenReadAndOnlyUpToItsCap) {
+  TKovWebServerConfig config;
+  config.limits.maxFormFields = 10;
+  TKovWebServer server(config);
+  int answered = 0;
+  server.RegisterResponder("/form/", [&](TKovWebRequest& request, TKovWebReply& reply,
+                                         const TIWApplicationPtr&) {
+    ++answered;
+    reply.WriteString(std::to_string(request.ContentFields().Count()));
+  });
+  server.RegisterResponder("/plain/", [&](TKovWebRequest&, TKovWebReply& reply,
+                                          const TIWApplicationPtr&) { reply.WriteString("ok"); });
+  const struct {
+    const char* path;
+    std::string body;
+    int status;
+    const char* reply;
+  } cases[] = {
+      {"/form/", "a=1&b=2", 200, "2"},
+      {"/form/", "a&b&c&d&e&f&g&h&i&j", 200, "10"},
+      {"/form/", "a&b&c&d&e&f&g&h&i&j&k", 413, nullptr},
+      {"/form/", std::string(1 << 20, '&'), 413, nullptr},
+      {"/form/", "bad=%zz", 400, nullptr},
+      // Read nowhere: neither refused nor decoded.
+      {"/plain/", std::string(1 << 20, '&'), 200, "ok"},
+      {"/plain/", "bad=%zz", 200, "ok"},
+  };
+  for (const auto& c : cases) {
+    platform::HttpRequestData in;
+    in.method = "POST";
+    in.path = c.path;
+    in.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                  {"Cookie", server.SessionCookieName() + "=none"}};
+    in.body = c.body;
+    platform::HttpResponseData out;
+    server.Handle(in, out);
+    EXPECT_EQ(out.status, c.status) << c.path << " " << c.body.substr(0, 30);
+    if (c.reply) {
+      EXPECT_EQ(out.body, c.reply) << c.path << " " << c.body.substr(0, 30);
+    }
+  }
+  // Without the cookie the session id may be in the form: it is read there.
+  platform::HttpRequestData in;
+  in.method = "POST";
+  in.path = "/plain/";
+  in.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  in.body = std::string(100, '&');
+  platform::HttpResponseData out;
+  server.Handle(in, out);
+  EXPECT_EQ(out.status, 413);
+}
+
 TEST(WebReply, OneReplyKindAtATime) {
   TKovWebReply reply;
   reply.WriteString("a");
