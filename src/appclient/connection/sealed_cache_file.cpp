@@ -1,5 +1,6 @@
 #include "appclient/connection/sealed_cache_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -60,12 +61,14 @@ std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider, const TCacheFi
                                       const std::vector<uint8_t>& plain) {
   protocol::CacheKey key;
   const protocol::AlookupKeyInfo token = provider.generatenewkeyandprovideluKeyInfo(key);
-  std::vector<uint8_t> file(4);
-  core::PutIntBytes(static_cast<int32_t>(token.size()), file.data());
-  file.insert(file.end(), token.begin(), token.end());
   const std::vector<uint8_t> sealed =
       platform::AeadSeal(key.data(), AssociatedData(token, binding), plain.data(), plain.size());
-  file.insert(file.end(), sealed.begin(), sealed.end());
+  // Sized once and filled by copy: GCC 12 at -O3 misreads a 4-byte vector
+  // grown by insert as a copy past its end (-Warray-bounds).
+  std::vector<uint8_t> file(4 + token.size() + sealed.size());
+  core::PutIntBytes(static_cast<int32_t>(token.size()), file.data());
+  const auto sealed_start = std::copy(token.begin(), token.end(), file.begin() + 4);
+  std::copy(sealed.begin(), sealed.end(), sealed_start);
   return file;
 }
 
