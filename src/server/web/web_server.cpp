@@ -191,6 +191,11 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   c.maxConnections = ReadMaxConnections(core::ConfigIni());
   c.keepAlive = ReadHttpKeepAlive(core::ConfigIni());
   c.urlBase = NormalisedUrlBase(g.FURLBase);
+  // The pages written with the base (the page templates, the BLOB pages)
+  // read it from the settings: the same form there, so that "/kw/" or "kw"
+  // link what the routing serves rather than "/kw//Files/..." or a
+  // relative "kw/Files/...".
+  g.FURLBase = c.urlBase;
   c.compression = g.FCompressionEnabled;
   try {
     c.trustedProxies = platform::TrustedProxies::Parse(g.FTrustedProxies);
