@@ -489,6 +489,11 @@ TEST_F(KovaniwebProgram, TheFramesSettingsShapeItsReplies) {
   TempFolder::Write(folder_ / "Templates_templ/MainFormTemplate_fullwidth.tmpl",
                     "<link href=\"<#URLBASE#>/Files/probe.txt\">");
   ASSERT_NO_FATAL_FAILURE(Start({"Global.Compression=1", "Global.URLBase=/kw/"}));
+  // The operator is told the addresses under the base.
+  EXPECT_NE(output_.find("Serving http://127.0.0.1:" + std::to_string(port_) + "/kw/\n"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("Log on at /kw/$/start"), std::string::npos) << output_;
   // The pages are written with the URL base as the routing takes it, so
   // their links are served ("/kw//Files/..." would not be).
   EXPECT_EQ(TempFolder::Read(folder_ / "Templates/MainFormTemplateDefault.htm"),
