@@ -24,9 +24,9 @@ namespace {
 double Weight(std::string_view item) {
   for (size_t semicolon = item.find(';'); semicolon != std::string_view::npos;) {
     const size_t next = item.find(';', semicolon + 1);
-    const std::string_view parameter = platform::HttpTrim(item.substr(
-        semicolon + 1, next == std::string_view::npos ? std::string_view::npos
-                                                      : next - semicolon - 1));
+    const std::string_view parameter = platform::HttpTrim(
+        item.substr(semicolon + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                  : next - semicolon - 1));
     semicolon = next;
     if (parameter.size() < 2 || (parameter[0] != 'q' && parameter[0] != 'Q') || parameter[1] != '=')
       continue;

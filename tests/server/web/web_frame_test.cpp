@@ -222,7 +222,8 @@ TEST_F(WebFrame, CompressionFollowsTheSwitchAndTheBrowser) {
   EXPECT_EQ(ProbeHeader(answer, "ETag"), etag);
   for (const json& conditions :
        {json{{"Accept-Encoding", "gzip"}, {"If-None-Match", etag}}, json{{"If-None-Match", etag}},
-        json{{"Accept-Encoding", "gzip"}, {"If-Modified-Since", ProbeHeader(answer, "Last-Modified")}}}) {
+        json{{"Accept-Encoding", "gzip"},
+             {"If-Modified-Since", ProbeHeader(answer, "Last-Modified")}}}) {
     const json revalidated = HttpProbe(Spec("/Files/static/app.js", conditions));
     EXPECT_EQ(revalidated["status"], 304) << conditions.dump();
     EXPECT_EQ(ProbeHeader(revalidated, "ETag"), etag) << conditions.dump();
@@ -419,8 +420,7 @@ TEST(ReplyCompression, WeightsAreReadWithoutTheProcessLocale) {
   TempFolder locales("locales");
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
     // Not installed: built for this test from the system's locale sources.
-    RunCommand("localedef -i de_DE -f UTF-8 " + ShellQuoted(locales / "de_DE.UTF-8") +
-               " 2>&1");
+    RunCommand("localedef -i de_DE -f UTF-8 " + ShellQuoted(locales / "de_DE.UTF-8") + " 2>&1");
     ::setenv("LOCPATH", locales.path().c_str(), 1);
     std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   }
