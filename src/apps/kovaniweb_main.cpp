@@ -197,12 +197,15 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
         globals.FBoundIP.find("0.0.0.0") != std::string::npos || globals.FBoundIP.empty()
             ? "127.0.0.1"
             : globals.FBoundIP.substr(0, globals.FBoundIP.find(','));
-    if (web.HttpPort()) std::printf("Serving http://%s:%u/\n", host.c_str(), web.HttpPort());
-    if (web.HttpsPort()) std::printf("Serving https://%s:%u/\n", host.c_str(), web.HttpsPort());
+    // Every path is served under the URL base (normalised in the settings).
+    const char* base = globals.FURLBase.c_str();
+    if (web.HttpPort()) std::printf("Serving http://%s:%u%s/\n", host.c_str(), web.HttpPort(), base);
+    if (web.HttpsPort())
+      std::printf("Serving https://%s:%u%s/\n", host.c_str(), web.HttpsPort(), base);
     std::printf(
-        "Static files: /Files/ (from %sFiles). Log on at /$/start as Administrator with the\n"
+        "Static files: %s/Files/ (from %sFiles). Log on at %s/$/start as Administrator with the\n"
         "password in AdministratorPassword.txt beside the database. Stop with Ctrl-C.\n",
-        globals.FAppPath.c_str());
+        base, globals.FAppPath.c_str(), base);
     std::fflush(stdout);
     globals.LogInfo("Listening on port " + std::to_string(web.HttpPort()));
   }

@@ -513,7 +513,19 @@ TEST_F(KovaniwebProgram, TheFramesSettingsShapeItsReplies) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + " of the probe\n";
   TempFolder::Write(folder_ / "Files/probe.txt", text);
+  fs::create_directories(folder_.path() / "Templates_templ");
+  TempFolder::Write(folder_ / "Templates_templ/MainFormTemplate_fullwidth.tmpl",
+                    "<link href=\"<#URLBASE#>/Files/probe.txt\">");
   ASSERT_NO_FATAL_FAILURE(Start({"Global.Compression=1", "Global.URLBase=/kw/"}));
+  // The operator is told the addresses under the base.
+  EXPECT_NE(output_.find("Serving http://127.0.0.1:" + std::to_string(port_) + "/kw/\n"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("Log on at /kw/$/start"), std::string::npos) << output_;
+  // The pages are written with the URL base as the routing takes it, so
+  // their links are served ("/kw//Files/..." would not be).
+  EXPECT_EQ(TempFolder::Read(folder_ / "Templates/MainFormTemplateDefault.htm"),
+            "<link href=\"/kw/Files/probe.txt\">\r\n");
   const std::string base = "http://127.0.0.1:" + std::to_string(port_);
   auto curl = [](const std::string& arguments) {
     return test_support::RunCommand("curl -s " + arguments);

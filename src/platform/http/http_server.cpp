@@ -546,6 +546,10 @@ class Connection : public ConnectionBase {
     FillHeader(*msg, *res, keep);
     msg->body() = std::move(res->body);
     msg->prepare_payload();
+    // A 304 may carry Content-Length only as the length of the full reply
+    // it stands for, which is not known here; a "0" would tell a cache that
+    // updates its stored headers from the 304 that its copy is empty.
+    if (msg->result() == http::status::not_modified) msg->content_length(boost::none);
     Send(msg, keep, {});
   }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <charconv>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -17,18 +18,24 @@ namespace kov::server {
 
 namespace {
 
-// The weight of one Accept-Encoding item (";q=0.5"); 1 without one.
+// The weight of one Accept-Encoding item ("gzip;q=0.5"); 1 without one, 0
+// for one that is no number. Read without the process's locale, whose
+// decimal separator may be a comma (the portal takes the user's locale).
 double Weight(std::string_view item) {
-  const size_t semicolon = item.find(';');
-  if (semicolon == std::string_view::npos) return 1.0;
-  std::string_view parameter = platform::HttpTrim(item.substr(semicolon + 1));
-  if (parameter.size() < 2 || (parameter[0] != 'q' && parameter[0] != 'Q') || parameter[1] != '=')
-    return 1.0;
-  try {
-    return std::stod(std::string(parameter.substr(2)));
-  } catch (const std::exception&) {
-    return 0.0;
+  for (size_t semicolon = item.find(';'); semicolon != std::string_view::npos;) {
+    const size_t next = item.find(';', semicolon + 1);
+    const std::string_view parameter = platform::HttpTrim(
+        item.substr(semicolon + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                  : next - semicolon - 1));
+    semicolon = next;
+    if (parameter.size() < 2 || (parameter[0] != 'q' && parameter[0] != 'Q') || parameter[1] != '=')
+      continue;
+    const std::string_view value = parameter.substr(2);
+    double weight = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), weight);
+    return error == std::errc() && end == value.data() + value.size() ? weight : 0.0;
   }
+  return 1.0;
 }
 
 std::optional<std::string> Gzip(const std::string& data, int level) {

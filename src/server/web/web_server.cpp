@@ -199,6 +199,11 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
   c.limits = ReadListenerLimits(core::ConfigIni());
   c.keepAlive = ReadHttpKeepAlive(core::ConfigIni());
   c.urlBase = NormalisedUrlBase(g.FURLBase);
+  // The pages written with the base (the page templates, the BLOB pages)
+  // read it from the settings: the same form there, so that "/kw/" or "kw"
+  // link what the routing serves rather than "/kw//Files/..." or a
+  // relative "kw/Files/...".
+  g.FURLBase = c.urlBase;
   c.compression = g.FCompressionEnabled;
   try {
     c.trustedProxies = platform::TrustedProxies::Parse(g.FTrustedProxies);
@@ -405,14 +410,23 @@ bool IsHtmlFile(std::string_view path) {
 }
 
 // A file with its validators, or 304 when the request's conditions say the
-// browser's copy is current; false when the path names no file.
+// browser's copy is current; false when the path names no file. With
+// compression on, a text file goes out gzipped or as it is, by the request:
+// both forms and the 304 that revalidates either carry one weak tag and
+// "Vary: Accept-Encoding", so that a cache never meets a 304 whose tag or
+// variance differs from the reply it holds.
 bool ServeStatic(const platform::StaticFolder& folder, std::string_view rest,
-                 const platform::HttpRequestData& in, TKovWebReply& reply, bool cache) {
+                 const platform::HttpRequestData& in, TKovWebReply& reply, bool cache,
+                 bool compression) {
   const std::optional<std::string> file = folder.Resolve(rest);
   if (!file) return false;
-  const std::optional<TFileValidators> validators = FileValidators(*file);
+  std::optional<TFileValidators> validators = FileValidators(*file);
+  const bool twoForms = compression && CompressibleFile(*file);
+  if (validators && twoForms) validators->etag = "W/" + validators->etag;
   if (validators && NotModified(in, *validators)) {
     reply.SetCode(304);
+    // The reply it stands for varies so (CompressReply adds it to that one).
+    if (twoForms) reply.Headers().Add("Vary: Accept-Encoding");
   } else {
     reply.SendFile(*file);
     reply.SetContentType(platform::ContentTypeForFile(*file));
@@ -496,7 +510,7 @@ bool TKovWebServer::HandleRoutedOnNetworkThread(const platform::HttpRequestData&
     return false;
   TKovWebReply reply;
   if (!ServeStatic(*impl_->files, std::string_view(in.path).substr(prefix.length), in, reply,
-                   prefix.cache))
+                   prefix.cache, impl_->config.compression))
     return false;
   reply.Commit(out);
   if (impl_->config.compression) CompressReply(in, out, impl_->config.compressionLevel);
@@ -624,7 +638,7 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
       reply.SendRedirect(s.config.urlBase + "/$/start");
     } else if (staticPrefix.length != 0 &&
                ServeStatic(*s.files, std::string_view(in.path).substr(staticPrefix.length), in,
-                           reply, staticPrefix.cache)) {
+                           reply, staticPrefix.cache, s.config.compression)) {
     } else if (StartsNoCase(in.path, "/$/Cache/user/")) {
       // A session's temporary files, for that session only.
       const std::string rest = in.path.substr(std::string_view("/$/Cache/user/").size());
@@ -632,7 +646,7 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
       if (!session || slash == std::string::npos ||
           core::UpperAscii(rest.substr(0, slash)) != core::UpperAscii(session->AppID()) ||
           !ServeStatic(platform::StaticFolder(session->CacheFolder()), rest.substr(slash + 1), in,
-                       reply, false)) {
+                       reply, false, s.config.compression)) {
         reply.SetCode(404);
         reply.WriteString("Not Found");
       } else if (IsHtmlFile(rest)) {

@@ -102,7 +102,8 @@ std::string SessionTimeoutUrl(const std::string& urlBase);
 // form around it, at least 8 MiB), the session time-out and "WebHardening.Ini",
 // and from [GLOBAL] of the layered configuration the session list settings
 // and the listeners' limits (ReadListenerLimits) and HttpKeepAlive; the URL
-// base and the compression switch.
+// base (also written back to the settings normalised, for the pages written
+// with it) and the compression switch.
 // TrustedProxies of the settings that is not a list of addresses and networks
 // raises EConfigValueError.
 // Old SSLVersion values are logged as obsolete, and a "TurnOff" of the

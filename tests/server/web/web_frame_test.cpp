@@ -6,6 +6,8 @@
 // session that has ended, and the request and reply of the thread.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -161,6 +163,9 @@ TEST_F(WebFrame, StaticFilesAnswerConditionalRequestsWith304) {
         EXPECT_EQ(answer["body"], "");
         EXPECT_EQ(ProbeHeader(answer, "ETag"), etag);
         EXPECT_EQ(ProbeHeader(answer, "Content-Type"), "");
+        // Not "0": a cache updating its headers from the 304 would take
+        // its copy for empty.
+        EXPECT_EQ(ProbeHeader(answer, "Content-Length"), "");
       } else {
         EXPECT_EQ(answer["body"], "body{}");
       }
@@ -211,6 +216,23 @@ TEST_F(WebFrame, CompressionFollowsTheSwitchAndTheBrowser) {
   EXPECT_EQ(ProbeHeader(answer, "Content-Encoding"), "");
   EXPECT_EQ(ProbeHeader(answer, "Vary"), "Accept-Encoding");
   EXPECT_EQ(answer["body"], LongText());
+  // The plain form and every 304, by either path (a worker's or the network
+  // thread's), carry the same tag and variance as the gzipped reply, so a
+  // cache revalidating what it holds finds the tag it stored.
+  EXPECT_EQ(ProbeHeader(answer, "ETag"), etag);
+  for (const json& conditions :
+       {json{{"Accept-Encoding", "gzip"}, {"If-None-Match", etag}}, json{{"If-None-Match", etag}},
+        json{{"Accept-Encoding", "gzip"},
+             {"If-Modified-Since", ProbeHeader(answer, "Last-Modified")}}}) {
+    const json revalidated = HttpProbe(Spec("/Files/static/app.js", conditions));
+    EXPECT_EQ(revalidated["status"], 304) << conditions.dump();
+    EXPECT_EQ(ProbeHeader(revalidated, "ETag"), etag) << conditions.dump();
+    EXPECT_EQ(ProbeHeader(revalidated, "Vary"), "Accept-Encoding") << conditions.dump();
+  }
+  // A type that is never compressed keeps its strong tag and varies not.
+  answer = HttpProbe(Spec("/Files/static/logo.png", {{"Accept-Encoding", "gzip"}}));
+  EXPECT_EQ(ProbeHeader(answer, "ETag").front(), '"');
+  EXPECT_EQ(ProbeHeader(answer, "Vary"), "");
 }
 
 TEST_F(WebFrame, WithoutTheSwitchNothingIsCompressed) {
@@ -378,6 +400,8 @@ TEST(ReplyCompression, WhatTheBrowserAccepts) {
       {"x-gzip", true},        {"*", true},            {"gzip;q=0", false},
       {"*;q=0", false},        {"gzip;q=0, *", false}, {"", false},
       {"identity", false},     {"br, deflate", false}, {"gzip;q=abc", false},
+      // The weight is found among other parameters.
+      {"gzip;level=1;q=0", false}, {"gzip;level=1;q=0.2", true},
   };
   for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.header), c.gzip) << c.header;
   EXPECT_TRUE(CompressibleType("text/html; charset=utf-8"));
@@ -385,6 +409,32 @@ TEST(ReplyCompression, WhatTheBrowserAccepts) {
   EXPECT_TRUE(CompressibleType("application/vnd.api+json"));
   EXPECT_FALSE(CompressibleType("image/png"));
   EXPECT_FALSE(CompressibleType("application/zip"));
+}
+
+// The portal runs in the user's locale, whose decimal separator may be a
+// comma; the weights of Accept-Encoding are read the same in any.
+TEST(ReplyCompression, WeightsAreReadWithoutTheProcessLocale) {
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  const char* previousPath = std::getenv("LOCPATH");
+  const std::string savedPath = previousPath ? previousPath : "";
+  TempFolder locales("locales");
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+    // Not installed: built for this test from the system's locale sources.
+    RunCommand("localedef -i de_DE -f UTF-8 " + ShellQuoted(locales / "de_DE.UTF-8") + " 2>&1");
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  }
+  const bool commaLocale = std::string(std::localeconv()->decimal_point) == ",";
+  const bool half = AcceptsGzip("gzip;q=0.5");
+  const bool small = AcceptsGzip("identity, gzip;q=0.001");
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  if (previousPath)
+    ::setenv("LOCPATH", savedPath.c_str(), 1);
+  else
+    ::unsetenv("LOCPATH");
+  if (!commaLocale) GTEST_SKIP() << "no locale with a decimal comma";
+  EXPECT_TRUE(half);
+  EXPECT_TRUE(small);
 }
 
 }  // namespace
