@@ -159,17 +159,18 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   });
+  // However Start is left, a stop's guard is told the stop is over before
+  // the settings object its log writes through goes.
+  struct TStopOver {
+    server::TShutdownGuard& guard;
+    ~TStopOver() { guard.Done(); }
+  } stopOver{*guard};
   StartSignalThread(stopSignals, *guard);
   server::TStopControl& stop = server::ProcessStopControl();
 
   // The composition root: the application server is chosen here, once, and
   // every connection of the portal reaches the same one.
-  try {
-    apps::OpenPortalGateway(globals.FKvaServerIP);
-  } catch (...) {
-    guard->Done();
-    throw;
-  }
+  apps::OpenPortalGateway(globals.FKvaServerIP);
 
   structsql::SetEngineLimits(structsql::EngineLimitsFromSettings(globals));
   domain::RegisterDomainEntities();
@@ -189,7 +190,6 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
     // The controller logs its own failures; the listener's are logged here.
     if (globals.FSuccessFullStartup) globals.LogError(std::string("Error on startup: ") + e.what());
     std::fprintf(stderr, "Error on startup: %s\n", e.what());
-    guard->Done();
     return 1;
   }
   if (!stop.StopRequested()) {
@@ -220,7 +220,6 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   });
-  guard->Done();
   std::printf("Stopped\n");
   return 0;
 }

@@ -769,6 +769,11 @@ TEST_F(KovaniwebProgram, ABadValueInASettingsFileStopsTheStartAsTheCheckSays) {
       {"Config/kvplog.ini", "rootLogger=INFO, File, Console", "rootLogger=INFO, File, Konsole",
        "kvplog.ini: the root logger names the appender \"Konsole\", which "
        "log4cplus.appender.Konsole does not define"},
+      // The framework would log nothing to a file it cannot open, and say so
+      // only on standard error.
+      {"Config/kvplog.ini", "${kovani.logfolder}kovaniweb.log",
+       "${kovani.logfolder}no-such-folder/kovaniweb.log",
+       "kvplog.ini: the file appender \"File\" cannot write its file "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);

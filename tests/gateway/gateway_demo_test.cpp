@@ -618,17 +618,36 @@ class StartupUsersTest : public GatewayDemoTest {
       ::unsetenv("KOVANI_SERVICE_PASSWORD");
   }
 
+  // Starts a controller that reaches the server of connectString, over the
+  // [StartupSettings] lines, its start-up's retries ended by stop, and hands
+  // it over with the time its Start took.
+  template <class Check>
+  void StartOn(const std::string& connectString, const std::string& startup,
+               server::TStopControl& stop, Check check) {
+    test_support::TempFolder::Write((program_.path() / "Config" / "Kovani.ini").string(),
+                                    "[Global]\nServer=" + connectString + "\n");
+    RunController(startup, &stop, check);
+  }
+
   // Starts a controller over the [StartupSettings] lines and hands it over.
   template <class Check>
   void Start(const std::string& startup, Check check) {
+    RunController(startup, nullptr,
+                  [&](server::TIWServerController& controller, auto) { check(controller); });
+  }
+
+  template <class Check>
+  void RunController(const std::string& startup, server::TStopControl* stop, Check check) {
     test_support::TempFolder::Write((program_.path() / "KovaniGlobal.ini").string(),
                                     "[StartupSettings]\n" + startup);
     server::TKovServerGlobals globals(program_.str(), nullptr, false);
     ASSERT_TRUE(globals.FSuccessFullStartup) << globals.StartupError();
     server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
     server::TIWServerController controller(globals, web);
+    if (stop != nullptr) controller.SetStopControl(*stop);
+    const auto began = std::chrono::steady_clock::now();
     controller.Start();
-    check(controller);
+    check(controller, std::chrono::steady_clock::now() - began);
   }
 
   test_support::TempFolder program_;
@@ -851,6 +870,9 @@ TEST_P(StartupUsersTest, ConnectFailuresSayTheirKind) {
       // password is refused for a while, which is no wrong password.
       {"second wrong password", server_->Group(), "wrong again", K::kRefused},
       {"locked out", server_->Group(), kUserPassword, K::kLockedOut},
+      // A communicator this program does not have is a setting to mend,
+      // not a server that may come up.
+      {"no such communicator", "NOSUCH_127.0.0.1:" + port, kUserPassword, K::kOther},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -869,27 +891,18 @@ TEST_P(StartupUsersTest, AnUnreachableServerIsTriedAgainUntilItAnswers) {
   // The relay's server is not there at first: each connection to it ends
   // at once, as a server that is down.
   TcpRelay relay(ClosedPort());
-  test_support::TempFolder::Write((program_.path() / "Config" / "Kovani.ini").string(),
-                                  "[Global]\nServer=CTCP_127.0.0.1:" +
-                                      std::to_string(relay.Port()) + "\n");
-  test_support::TempFolder::Write((program_.path() / "KovaniGlobal.ini").string(),
-                                  "[StartupSettings]\nLogonUser1=Administrator\n");
-  server::TKovServerGlobals globals(program_.str(), nullptr, false);
-  ASSERT_TRUE(globals.FSuccessFullStartup) << globals.StartupError();
-  server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
-  server::TIWServerController controller(globals, web);
   server::TStopControl stop;
-  controller.SetStopControl(stop);
   std::thread serverComesUp([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     relay.SetUpstream(server_->Port());
   });
-  const auto began = std::chrono::steady_clock::now();
-  controller.Start();
+  StartOn("CTCP_127.0.0.1:" + std::to_string(relay.Port()), "LogonUser1=Administrator\n", stop,
+          [&](server::TIWServerController& controller, auto took) {
+            EXPECT_GE(took, std::chrono::milliseconds(1500));
+            EXPECT_NE(controller.SessionPool(), nullptr);
+            EXPECT_EQ(controller.StartupGatewayCount(), 1u);
+          });
   serverComesUp.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
-  EXPECT_NE(controller.SessionPool(), nullptr);
-  EXPECT_EQ(controller.StartupGatewayCount(), 1u);
   EXPECT_TRUE(LogsOn("Administrator", kAdminPassword));
 }
 
@@ -897,23 +910,33 @@ TEST_P(StartupUsersTest, AnUnreachableServerIsTriedAgainUntilItAnswers) {
 // its retries at once, and the credential is still not taken as refused.
 TEST_P(StartupUsersTest, AStopEndsTheRetriesWithoutRefusingTheCredential) {
   if (GetParam() != Transport::Tcp) GTEST_SKIP() << "only a server over TCP can be out of reach";
-  test_support::TempFolder::Write((program_.path() / "Config" / "Kovani.ini").string(),
-                                  "[Global]\nServer=CTCP_127.0.0.1:" +
-                                      std::to_string(ClosedPort()) + "\n");
-  test_support::TempFolder::Write((program_.path() / "KovaniGlobal.ini").string(), "");
-  server::TKovServerGlobals globals(program_.str(), nullptr, false);
-  ASSERT_TRUE(globals.FSuccessFullStartup) << globals.StartupError();
-  server::TKovWebServer web(server::WebServerConfigFromSettings(globals));
-  server::TIWServerController controller(globals, web);
   server::TStopControl stop;
   stop.RequestStop("test");
-  controller.SetStopControl(stop);
-  const auto began = std::chrono::steady_clock::now();
-  controller.Start();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
-  EXPECT_NE(controller.SessionPool(), nullptr);
-  const server::TLogonSettings& settings = controller.LogonSettings();
-  EXPECT_TRUE(settings.servicePassword && !settings.servicePassword().empty());
+  StartOn("CTCP_127.0.0.1:" + std::to_string(ClosedPort()), "", stop,
+          [&](server::TIWServerController& controller, auto took) {
+            EXPECT_LT(took, std::chrono::seconds(10));
+            EXPECT_NE(controller.SessionPool(), nullptr);
+            const server::TLogonSettings& settings = controller.LogonSettings();
+            EXPECT_TRUE(settings.servicePassword && !settings.servicePassword().empty());
+          });
+}
+
+// A connect string naming a communicator this program does not have is no
+// server out of reach: the start-up says so once and goes on, rather than
+// wait for a server that can never answer until it is stopped.
+TEST_P(StartupUsersTest, AnUnknownCommunicatorIsNotWaitedFor) {
+  if (GetParam() != Transport::Tcp) GTEST_SKIP() << "a connect string of the server's own";
+  server::TStopControl stop;
+  // Ends the retries, should there be any, so that the test ends.
+  std::thread stopLater([&] {
+    if (!stop.WaitFor(std::chrono::seconds(20))) stop.RequestStop("test");
+  });
+  StartOn("NOSUCH_127.0.0.1:" + std::to_string(server_->Port()), "", stop,
+          [&](server::TIWServerController&, auto took) {
+            EXPECT_LT(took, std::chrono::seconds(10));
+          });
+  stop.RequestStop("done");
+  stopLater.join();
 }
 
 // "/ViewAsHTML/" through the print responder: the attribute value is read

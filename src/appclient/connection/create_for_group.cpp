@@ -82,7 +82,14 @@ std::shared_ptr<TCommunicator> TryConnect(const std::string& connectString,
     const TConnectString parsed = SplitConnectString(connectString);
     if (parsed.Version != 0) core::SetStreamStructureVersion(parsed.Version);
     comm = CreateCommunicator(parsed.Communicator);
-    if (comm && comm->Connect(parsed.Address)) {
+    if (!comm) {
+      // A connect string whose communicator this program does not have is
+      // a setting to mend, not a server to wait for.
+      failure.Note(TFindFailure::kOther,
+                   "no communicator \"" + parsed.Communicator + "\" is known, in " + connectString);
+      return nullptr;
+    }
+    if (comm->Connect(parsed.Address)) {
       SetCurrentCommunicator(comm);
       return comm;
     }

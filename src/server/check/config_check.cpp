@@ -78,7 +78,7 @@ void CheckProxyLists(const TKovServerGlobals& globals, TSettingsProblems& proble
 void CheckLogConfig(const TKovServerGlobals& globals, TSettingsProblems& problems) {
   const std::string path = globals.LogConfigFileName();
   if (!FileExists(path)) return;
-  for (const std::string& why : LogConfigProblems(path))
+  for (const std::string& why : LogConfigProblems(path, globals.FAppPath))
     problems.Add({path, "", "", "", why + ": the log would not be as configured", true});
 }
 

@@ -5,10 +5,13 @@
 #include <log4cplus/loglevel.h>
 #include <log4cplus/spi/factory.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
 #include "core/text/ascii_case.h"
+#include "server/log/kov_log.h"
 
 namespace kov::server {
 
@@ -40,9 +43,28 @@ void CheckLines(const std::string& path, std::vector<std::string>& problems) {
   }
 }
 
+// A file appender's file that cannot be written: the framework then logs
+// nothing there, and says so only on standard error. The log folder stands
+// for its placeholder; a file named through other placeholders is left to
+// the framework.
+void CheckLogFile(const std::string& name, const std::string& file, const std::string& logFolder,
+                  std::vector<std::string>& problems) {
+  std::string path = file;
+  const std::string placeholder = std::string("${") + TKovLog::kLogFolderProperty + "}";
+  for (size_t at = path.find(placeholder); at != std::string::npos; at = path.find(placeholder))
+    path.replace(at, placeholder.size(), logFolder);
+  if (path.find("${") != std::string::npos) return;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const bool writable = ::access(path.c_str(), F_OK) == 0 ? ::access(path.c_str(), W_OK) == 0
+                                                          : ::access(folder.c_str(), W_OK) == 0;
+  if (!writable)
+    problems.push_back("the file appender \"" + name + "\" cannot write its file " + path);
+}
+
 }  // namespace
 
-std::vector<std::string> LogConfigProblems(const std::string& path) {
+std::vector<std::string> LogConfigProblems(const std::string& path, const std::string& logFolder) {
   // The appender classes register themselves when the framework starts.
   static log4cplus::Initializer initializer;
   std::vector<std::string> problems;
@@ -75,9 +97,13 @@ std::vector<std::string> LogConfigProblems(const std::string& path) {
                          "\", which the log does not know");
       continue;
     }
-    if (kind.find("FileAppender") != std::string::npos &&
-        Trim(properties.getProperty(key + ".File")).empty())
+    if (kind.find("FileAppender") == std::string::npos) continue;
+    const std::string file = Trim(properties.getProperty(key + ".File"));
+    if (file.empty()) {
       problems.push_back("the file appender \"" + name + "\" names no file (" + key + ".File)");
+      continue;
+    }
+    CheckLogFile(name, file, logFolder, problems);
   }
   return problems;
 }

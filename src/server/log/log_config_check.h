@@ -13,9 +13,10 @@ namespace kov::server {
 // Each problem in a sentence: a line that is no "key=value", no root logger,
 // a level that is none, an appender the root logger names but the file does
 // not define, an appender class the framework does not know, a file
-// appender without its file. Empty when there is nothing to say; a missing
-// file is the caller's to report.
+// appender without its file or whose file cannot be written (logFolder
+// stands for ${kovani.logfolder}). Empty when there is nothing to say; a
+// missing file is the caller's to report.
 // Thread-safe.
-std::vector<std::string> LogConfigProblems(const std::string& path);
+std::vector<std::string> LogConfigProblems(const std::string& path, const std::string& logFolder);
 
 }  // namespace kov::server
