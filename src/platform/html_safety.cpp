@@ -57,6 +57,24 @@ bool IsDangerousElement(const std::string& name) {
   return std::any_of(kNames.begin(), kNames.end(), [&](const char* n) { return name == n; });
 }
 
+// Dangerous elements that a browser reads as empty while libxml2's HTML
+// parser, which knows them as elements whose end tag may be left out, puts
+// the markup after them inside them: dropping one drops only the element,
+// and what libxml2 nested in it stays in its place.
+bool IsVoidInBrowsers(const std::string& name) { return name == "embed"; }
+
+// Moves the element's children to stand after it, in order, and answers the
+// first node that now follows it.
+xmlNode* HoistChildren(xmlNode* element) {
+  // Last child first, each straight after the element: a text child that
+  // meets a following text node merges into it in the right order.
+  while (xmlNode* last = xmlGetLastChild(element)) {
+    xmlUnlinkNode(last);
+    xmlAddNextSibling(element, last);
+  }
+  return element->next;
+}
+
 bool IsDangerousAttribute(const std::string& element, const std::string& name,
                           const std::string& value) {
   if (StartsWith(name, "on")) return true;
@@ -85,6 +103,8 @@ void Clean(xmlDoc* doc, xmlNode* node) {
     if (child->type == XML_ELEMENT_NODE) {
       const std::string name = Lower(reinterpret_cast<const char*>(child->name));
       if (IsDangerousElement(name)) {
+        // What was hoisted out is cleaned in its turn.
+        if (IsVoidInBrowsers(name)) next = HoistChildren(child);
         xmlUnlinkNode(child);
         xmlFreeNode(child);
         child = next;

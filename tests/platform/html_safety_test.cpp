@@ -40,6 +40,11 @@ TEST(SanitiseHtmlFragment, RemovesWhatRunsCodeAndKeepsTheRest) {
        "<text>x</text></a></svg>",
        ""},
       {"<b>b</b><style>body{display:none}</style>", "<b>b</b>"},
+      // An embed element is empty to a browser: only the element goes.
+      {"<p>a</p><embed src=\"x.swf\"><p>b</p>c", "<p>a</p>\n<p>b</p>c"},
+      {"a<embed src=\"x\">b<embed>c<script>d</script><i onclick=\"e()\">f</i>",
+       "abc<i>f</i>"},
+      {"<div>x<embed src=\"y\">z</div>t", "<div>xz</div>t"},
   };
   for (const Case& c : cases) EXPECT_EQ(SanitiseHtmlFragment(c.html), c.expected) << c.html;
 }

@@ -1,6 +1,8 @@
 // Fitness and preference scores: weighted criteria turned into SQL
 // arithmetic, divided by the sum of the weights.
 
+#include <string>
+
 #include "core/text/macro_expand.h"
 #include "core/variant/variant_text.h"
 #include "sql/expressions/sql_assert.h"
@@ -81,6 +83,12 @@ std::string TQ3DBSQL::FitnessExpansion(const TTableInfo* Tbl, const std::string&
         return FitnessMacroReplace(name, args);
       },
       "_");
+  // The control calls expand to nothing: one written last after a "+"
+  // ("... + _ENSUREPOSITIVE()") leaves that "+" with nothing to add.
+  for (size_t last = expanded.find_last_not_of(" \t\r\n");
+       last != std::string::npos && expanded[last] == '+';
+       last = expanded.find_last_not_of(" \t\r\n"))
+    expanded.erase(last);
   if (fFitnessMultiplier <= 0) return "100";
   const std::string score = "((" + expanded + ")/" + std::to_string(fFitnessMultiplier) + ")";
   if (fFitnessMinAndWeight > 0 && fFitnessEnsurePositive)

@@ -1,6 +1,7 @@
 #include "sql/generator/fitness_criteria.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "core/text/macro_expand.h"
@@ -15,9 +16,11 @@ namespace kov::sql {
 
 namespace {
 
-// Stands for a checked criterion in the text left after the calls; a
-// control character no accepted text may contain.
+// Stand for a checked criterion and for a control call (_MINREQ,
+// _ENSUREPOSITIVE) in the text left after the calls; control characters no
+// accepted text may contain.
 constexpr char kCriterion = '\x01';
+constexpr char kControl = '\x02';
 
 // A leading backslash asks for the all-or-nothing score of "=", "<=", ">=".
 constexpr std::array<const char*, 11> kComparisons = {"=",  "<>",  "!=",   "<",    "<=",  ">",
@@ -71,7 +74,7 @@ void CheckFitnessCriteria(const SqlSchemaTable* Tbl, const std::string& Text,
                           const std::string& What) {
   const std::string trimmed(core::Trim(Text));
   if (trimmed.empty() || trimmed == "1=1") return;
-  if (Text.find(kCriterion) != std::string::npos)
+  if (Text.find_first_of(std::string{kCriterion, kControl}) != std::string::npos)
     throw Exception(What + " holds a control character");
   const std::string table = Tbl ? Tbl->TableName() : std::string("(none)");
   std::string rest = trimmed;
@@ -81,14 +84,14 @@ void CheckFitnessCriteria(const SqlSchemaTable* Tbl, const std::string& Text,
         const std::string call = What + ": the criterion _" + name;
         if (SameText(name, "ENSUREPOSITIVE")) {
           if (!AllEmpty(a)) throw Exception(call + " takes no arguments");
-          return std::string();
+          return std::string(1, kControl);
         }
         if (SameText(name, "MINREQ")) {
           // The empty call means weight 1, as in the expansion.
           if (a.size() > 1) throw Exception(call + " takes one weight");
           if (!a.empty() && !a[0].empty() && !IsWeight(a[0]))
             throw Exception(call + " needs Vital, Important, Advantage or a whole number: " + a[0]);
-          return std::string();
+          return std::string(1, kControl);
         }
         if (!SameText(name, "Vital") && !SameText(name, "Important") &&
             !SameText(name, "Advantage"))
@@ -106,17 +109,26 @@ void CheckFitnessCriteria(const SqlSchemaTable* Tbl, const std::string& Text,
         return std::string(1, kCriterion);
       },
       "_", 1000);
-  // What is left: the criteria joined by "+" and blanks.
-  bool expectCriterion = true;
+  // What is left: the terms (criteria and control calls) joined by "+" and
+  // blanks; a control call, which expands to nothing, may also stand beside
+  // another term without one. Two criteria need a "+" between them; a text
+  // may not begin or end with "+", nor hold two in a row. What the
+  // expansion makes of it is a sum: a "+" left before the first criterion
+  // or beside another by a control call is a unary plus, and one left at
+  // the end is dropped by the expansion.
+  std::string terms;
   for (const char c : rest) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (expectCriterion ? c == kCriterion : c == '+') {
-      expectCriterion = !expectCriterion;
-      continue;
-    }
-    throw Exception(What + " may hold only fitness criteria joined by +: " + trimmed);
+    if (c != kCriterion && c != kControl && c != '+')
+      throw Exception(What + " may hold only fitness criteria joined by +: " + trimmed);
+    terms += c;
   }
-  if (expectCriterion && rest.find(kCriterion) != std::string::npos)
+  std::string criteria;  // without the control calls
+  for (const char c : terms)
+    if (c != kControl) criteria += c;
+  if (!terms.empty() && (terms.front() == '+' || terms.back() == '+' ||
+                         terms.find("++") != std::string::npos ||
+                         criteria.find(std::string(2, kCriterion)) != std::string::npos))
     throw Exception(What + " may hold only fitness criteria joined by +: " + trimmed);
 }
 

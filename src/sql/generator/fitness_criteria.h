@@ -16,7 +16,8 @@ bool IsFitnessFieldName(const std::string& Name);
 
 // Accepts "1=1", an empty text, or criteria _Vital / _Important / _Advantage
 // (field, comparison, value[, gradient]) joined by "+", with _MINREQ(weight)
-// and _ENSUREPOSITIVE() anywhere between them. A field names an ordinary
+// and _ENSUREPOSITIVE() anywhere between them, joined to them by "+" or
+// standing beside them. A field names an ordinary
 // field of Tbl, a calculated field of Tbl without parameters, or an
 // attribute ("ATTR_..."); a comparison is one of a fixed set; a value is a
 // number or a quoted literal; a gradient is a number; a weight is a weight

@@ -67,6 +67,18 @@ TEST_F(FitnessCriteria, CriteriaFromTheParametersRunOnSqlite) {
       {"Q3Calcfn_FITNESS",
        "_ENSUREPOSITIVE() _MINREQ(Vital) _Vital(RES_RATE, >=, 9)",
        {100.0, 0.0, 100.0, 100.0}},
+      // Control calls joined by "+" like the criteria, first or last: a
+      // required criterion failing scores -100000 in the sum, unclamped.
+      {"Q3Calcfn_FITNESS",
+       "_MINREQ(Vital) + _Vital(RES_RATE, >=, 9) + _Advantage(RES_GRADE, =, 2)",
+       {100.0, -99900.0 / 7, 600.0 / 7, 600.0 / 7}},
+      {"Q3Calcfn_FITNESS",
+       "_ENSUREPOSITIVE() + _MINREQ(Vital) + _Vital(RES_RATE, >=, 9)",
+       {100.0, 0.0, 100.0, 100.0}},
+      {"Q3Calcfn_FITNESS", "_Vital(RES_RATE, >, 5) + _ENSUREPOSITIVE()", {100, 0, 100, 100}},
+      {"Q3Calcfn_FITNESS",
+       "_Vital(RES_RATE, >, 5) + _MINREQ(3) + _Important(RES_GRADE, =, 2)",
+       {100.0, 300.0 / 9, -99400.0 / 9, -99400.0 / 9}},
       // Only control criteria: no weights, so every row scores fully.
       {"Q3Calcfn_FITNESS", " _MINREQ(3) ", {100, 100, 100, 100}},
       // The criteria written in the field's brackets.
@@ -118,6 +130,12 @@ TEST_F(FitnessCriteria, InjectionInEveryArgumentIsRefused) {
       {"_Vital(RES_RATE, >, 5) ; delete from RES", "joined by +"},
       {"_Vital(RES_RATE, >, 5) _Advantage(RES_GRADE, >, 1)", "joined by +"},
       {"_Vital(RES_RATE, >, 5) +", "joined by +"},
+      {"+ _Vital(RES_RATE, >, 5)", "joined by +"},
+      {"_Vital(RES_RATE, >, 5) + + _Advantage(RES_GRADE, >, 1)", "joined by +"},
+      {"_Vital(RES_RATE, >, 5) _MINREQ(3) _Advantage(RES_GRADE, >, 1)", "joined by +"},
+      {"_MINREQ(3) + _Vital(RES_RATE, >, 5) +", "joined by +"},
+      {"_MINREQ(3) - _Vital(RES_RATE, >, 5)", "joined by +"},
+      {"_Vital(RES_RATE, >, 5) + \x02 + _Vital(RES_RATE, >, 5)", "control character"},
       {"'_Vital(RES_RATE, >, 5)'", "joined by +"},
       {"_NULLVAL(RES_RATE, 1)", "_NULLVAL is not a fitness criterion"},
       {"_Vital(RES_RATE, >, _FN(x, R))", "a number or a quoted literal"},
