@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/parsed_schemas.h"
 #include "clients_at_once.h"
 #include "core/stream/stream.h"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "appclient/connection/distributed_connection.h"
 #include "core/stream/stream.h"
 #include "datapath_fixture.h"
 #include "held_on_pipe.h"
