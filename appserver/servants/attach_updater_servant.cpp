@@ -128,10 +128,10 @@ class TAttachUpdaterServant : public TServant {
     TSqliteDatabase& session = scope.Session();
     switch (commandId) {
       case protocol::cmdSaveAttachments:
-        SaveChanges(session, params, context, false);
+        SaveChanges(session, params, reply, context, false);
         break;
       case protocol::cmdSaveUploadedAttachments:
-        SaveChanges(session, params, context, true);
+        SaveChanges(session, params, reply, context, true);
         break;
       case protocol::cmdGetAttachmentData: {
         const int32_t id = core::ReadIntFromStream(params);
@@ -288,8 +288,9 @@ class TAttachUpdaterServant : public TServant {
     taken_.clear();
   }
 
+  // Answers the stored IDs of the new files, in the order they came.
   void SaveChanges(TSqliteDatabase& session, protocol::TCommandStream& params,
-                   ClientContext& context, bool uploaded) {
+                   protocol::TCommandStream& reply, ClientContext& context, bool uploaded) {
     struct DropAfter {
       TAttachUpdaterServant& servant;
       const int exceptions = std::uncaught_exceptions();
@@ -306,11 +307,13 @@ class TAttachUpdaterServant : public TServant {
     schema::TTableInfo& attachments = RequireUserTable(session, kAttachmentTable);
     if (uploaded) RequirePieceAccess(session);
     TWriteScope writes(session);
+    std::vector<int32_t> addedIDs;
     while (BytesLeft(params) > 0) {
       const TAttachmentChange change = ReadChange(params, uploaded);
       if (change.storedID == protocol::kNewAttachmentID) {
         RequireTableRight(attachments, core::scInsert);
         const int32_t added = Insert(session, table, recordID, change, context.user.logon);
+        addedIDs.push_back(added);
         // The new row as written must pass ATT's row rules for adding it;
         // the scope rolls it back when it does not.
         if (!SecuredRowExists(session, attachments, added, {core::scRead, core::scInsert}))
@@ -346,6 +349,8 @@ class TAttachUpdaterServant : public TServant {
       }
     }
     writes.Commit();
+    core::writeIntToStream(static_cast<int32_t>(addedIDs.size()), reply);
+    for (const int32_t id : addedIDs) core::writeIntToStream(id, reply);
   }
 
   // An uploaded content is stored as zeros of its size first and then

@@ -6,13 +6,21 @@
 
 namespace kov::appserver {
 
+namespace {
+
+void Decrement(std::map<std::string, int32_t>& counts, const std::string& group) {
+  if (--counts[group] <= 0) counts.erase(group);
+}
+
+}  // namespace
+
 template <size_t N>
 ClientSessions<N>::~ClientSessions() { Tally(-static_cast<int64_t>(sessions_.size())); }
 
 template <size_t N>
 typename ClientSessions<N>::Map::iterator ClientSessions<N>::Forget(typename Map::iterator it) {
   const std::string group = platform::AddressGroup(it->second->address);
-  if (--perAddress_[group] <= 0) perAddress_.erase(group);
+  Decrement(pending_.erase(it->first) > 0 ? pendingPerAddress_ : perAddress_, group);
   Tally(-1);
   return sessions_.erase(it);
 }
@@ -31,14 +39,73 @@ std::shared_ptr<ClientSession> ClientSessions<N>::Add(const Key& key,
   platform::MutexLock guard(lock_);
   auto found = sessions_.find(key);
   if (found != sessions_.end()) return found->second;
-  if (!Refusal(address).empty()) DropIdleLocked();
-  if (const std::string refusal = Refusal(address); !refusal.empty())
-    throw ERecoverableSessionLimit(refusal + "; try again later");
+  const std::string group = platform::AddressGroup(address);
+  if (limits_.pendingApart) {
+    if (!MakePendingRoom(group))
+      throw ERecoverableSessionLimit("The server remembers its limit of " +
+                                     std::to_string(limits_.total) + " " + limits_.noun +
+                                     " that have not logged on, each busy; try again later");
+  } else {
+    if (!Refusal(address).empty()) DropIdleLocked();
+    if (const std::string refusal = Refusal(address); !refusal.empty())
+      throw ERecoverableSessionLimit(refusal + "; try again later");
+  }
   auto session = std::make_shared<ClientSession>(settings, address);
   sessions_.emplace(key, session);
-  ++perAddress_[platform::AddressGroup(address)];
+  if (limits_.pendingApart) {
+    pending_.insert(key);
+    ++pendingPerAddress_[group];
+  } else {
+    ++perAddress_[group];
+  }
   Tally(1);
   return session;
+}
+
+template <size_t N>
+bool ClientSessions<N>::MakePendingRoom(const std::string& group) {
+  const auto full = [&] {
+    const auto at = pendingPerAddress_.find(group);
+    if (at != pendingPerAddress_.end() && at->second >= limits_.perAddress) return 1;
+    if (pending_.size() >= static_cast<size_t>(limits_.total)) return 2;
+    return 0;
+  };
+  if (full() != 0) DropIdleLocked();
+  for (int kind = full(); kind != 0; kind = full()) {
+    // The oldest pending client of the address, or of all, that is not
+    // running a message now.
+    typename Map::iterator oldest = sessions_.end();
+    for (const Key& key : pending_) {
+      const auto it = sessions_.find(key);
+      ClientSession& s = *it->second;
+      if (kind == 1 && platform::AddressGroup(s.address) != group) continue;
+      if (oldest != sessions_.end() && oldest->second->created <= s.created) continue;
+      if (!s.running.try_lock()) continue;
+      s.running.unlock();
+      oldest = it;
+    }
+    if (oldest == sessions_.end()) return false;
+    Forget(oldest);
+  }
+  return true;
+}
+
+template <size_t N>
+std::string ClientSessions<N>::Admit(const Key& key) {
+  platform::MutexLock guard(lock_);
+  const auto it = sessions_.find(key);
+  if (it == sessions_.end() || pending_.count(key) == 0) return std::string();
+  const std::string address = it->second->address;
+  if (!Refusal(address).empty()) DropIdleLocked();
+  if (std::string refusal = Refusal(address); !refusal.empty()) {
+    Forget(it);
+    return refusal + "; try again later";
+  }
+  const std::string group = platform::AddressGroup(address);
+  pending_.erase(key);
+  Decrement(pendingPerAddress_, group);
+  ++perAddress_[group];
+  return std::string();
 }
 
 template <size_t N>
@@ -48,7 +115,7 @@ std::string ClientSessions<N>::Refusal(const std::string& address) {
   if (at != perAddress_.end() && at->second >= limits_.perAddress)
     return "The server remembers its limit of " + std::to_string(limits_.perAddress) +
            " " + limits_.noun + " from " + group;
-  if (sessions_.size() >= static_cast<size_t>(limits_.total))
+  if (sessions_.size() - pending_.size() >= static_cast<size_t>(limits_.total))
     return "The server remembers its limit of " + std::to_string(limits_.total) +
            " " + limits_.noun;
   return std::string();

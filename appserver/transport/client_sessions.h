@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "appserver/dispatch/client_context.h"
@@ -61,6 +62,14 @@ struct ClientSessionLimits {
   int32_t perAddress = 64;
   // What the refusal calls these clients.
   const char* noun = "recoverable clients";
+  // Clients that cost nothing to make (an HTTP request each) are held
+  // apart until they log on: they count against the limits only once
+  // Admit takes them in, and meanwhile against pools of their own of the
+  // same sizes, where a newcomer takes the place of the oldest of its
+  // address (or of all) that is not running. So made-up clients that never
+  // log on crowd out neither logged-on clients nor, beyond the moment a
+  // logon takes, a client about to log on.
+  bool pendingApart = false;
 };
 
 // Thread-safe: every member takes the one lock; the sessions it answers
@@ -89,6 +98,11 @@ class ClientSessions {
   std::shared_ptr<ClientSession> Add(const Key& key, const protocol::WireSettings& settings,
                                      const std::string& address = {});
   void Drop(const Key& key);
+  // With pendingApart: the client of the key has logged on and now counts
+  // against the limits; when its address or the server has no room for it
+  // it is forgotten and the answer says why (empty when it is taken in, or
+  // was already). Not while the caller holds the session's `running`.
+  std::string Admit(const Key& key);
   // Forgets sessions idle longer than the limit, or not logged on within
   // the logon limit (never one that is running).
   void DropIdle();
@@ -100,6 +114,10 @@ class ClientSessions {
   void DropIdleLocked() REQUIRES(lock_);
   // Why a new client from the address finds no room; empty when it does.
   std::string Refusal(const std::string& address) REQUIRES(lock_);
+  // Makes room in the pending pools for a newcomer from the address by
+  // forgetting the oldest pending client there that is not running; false
+  // when every one is running.
+  bool MakePendingRoom(const std::string& group) REQUIRES(lock_);
   // Removes the session from the map and the counts; answers the next.
   typename Map::iterator Forget(typename Map::iterator it) REQUIRES(lock_);
   void Tally(int64_t delta) {
@@ -107,8 +125,11 @@ class ClientSessions {
   }
 
   Map sessions_ GUARDED_BY(lock_);
-  // Remembered clients by address group.
+  // Remembered clients by address group: those counted against the limits
+  // and, with pendingApart, those not taken in yet.
   std::map<std::string, int32_t> perAddress_ GUARDED_BY(lock_);
+  std::set<Key> pending_ GUARDED_BY(lock_);
+  std::map<std::string, int32_t> pendingPerAddress_ GUARDED_BY(lock_);
   std::chrono::milliseconds idleLimit_;
   std::chrono::milliseconds logonLimit_;
   ClientSessionLimits limits_;

@@ -49,7 +49,8 @@ TunnelEndpoint::TunnelEndpoint(const ServerSettings& settings,
     : settings_(settings),
       dispatcher_(std::move(dispatcher)),
       sessions_(std::chrono::milliseconds(settings_.idleTimeout),
-                {settings_.maxConnections, settings_.maxConnectionsPerAddress, "tunnel sessions"},
+                {settings_.maxConnections, settings_.maxConnectionsPerAddress, "tunnel sessions",
+                 true},
                 &dispatcher_->Counters().openConnections,
                 std::chrono::milliseconds(settings_.logonTimeout)) {}
 
@@ -105,33 +106,52 @@ TunnelEndpoint::Answer TunnelEndpoint::Message(const TClientPassedCmndMessage& h
   if (!session)
     return {200, TunnelFailure(header, protocol::cpDisconnected,
                                "The tunnel session is unknown or has ended")};
-  if (!session->running.try_lock())
+  bool loggedOn = false;
+  Answer answer = Run(*session, header, message, secure, loggedOn);
+  // A session counts against the limits once its client has logged on:
+  // until then it holds a place of its own, which a newcomer of its
+  // address may take.
+  if (loggedOn) {
+    if (const std::string refusal = sessions_.Admit(header.ClientHandle); !refusal.empty()) {
+      ++dispatcher_->Counters().refusedConnections;
+      return {200, TunnelFailure(header, protocol::cpConnectionFailure, refusal)};
+    }
+  }
+  return answer;
+}
+
+TunnelEndpoint::Answer TunnelEndpoint::Run(ClientSession& session,
+                                           const TClientPassedCmndMessage& header,
+                                           std::string_view message, bool secure,
+                                           bool& loggedOn) {
+  if (!session.running.try_lock())
     return {200, TunnelFailure(header, protocol::cpConnectionFailure,
                                "The tunnel session is busy with another request")};
-  const platform::MutexLock running(session->running, std::adopt_lock);
+  const platform::MutexLock running(session.running, std::adopt_lock);
   const auto now = std::chrono::steady_clock::now();
-  if (!session->context.user.authenticated &&
-      now - session->created > std::chrono::milliseconds(settings_.logonTimeout)) {
+  if (!session.context.user.authenticated &&
+      now - session.created > std::chrono::milliseconds(settings_.logonTimeout)) {
     sessions_.Drop(header.ClientHandle);
     ++dispatcher_->Counters().timedOutConnections;
     return {200, TunnelFailure(header, protocol::cpDisconnected,
                                "No client logged on within " +
                                    std::to_string(settings_.logonTimeout) + " ms")};
   }
-  session->lastUsed = now;
+  session.lastUsed = now;
   // The link is as secure as the request that carries the message.
-  session->context.secureLink = secure;
+  session.context.secureLink = secure;
   protocol::TCommandStream request("Tunnel request", protocol::DefaultCommandStreamSize,
                                    dispatcher_->Settings());
-  protocol::TCommandStream& reply = session->cachedReply;
+  protocol::TCommandStream& reply = session.cachedReply;
   try {
-    dispatcher_->PrepareRequest(request, session->context);
+    dispatcher_->PrepareRequest(request, session.context);
     request.ReadFromBuffer(reinterpret_cast<const uint8_t*>(message.data()), message.size());
   } catch (const std::exception& e) {
     core::Log(std::string("Tunnel request refused: ") + e.what());
     return {200, TunnelFailure(header, protocol::cpCompleteCrap, e.what())};
   }
-  dispatcher_->Process(session->context, request, reply);
+  dispatcher_->Process(session.context, request, reply);
+  loggedOn = session.context.user.authenticated;
   reply.FillInLength();
   std::string body =
       ResponseHeader(header, protocol::TunnelHeaderSize + reply.MessageSize(), protocol::cpSuccess);

@@ -6,9 +6,11 @@
 // 32 bytes from the system's random source); a message request runs its
 // message for that session's client through the dispatcher; a disconnect
 // request ends the session. Sessions are bounded as connections are
-// ([Server] MaxConnections, MaxConnectionsPerAddress), forgotten after the
-// idle time-out, and after the logon time-out when no client has logged on
-// through them. A session keeps the address of the peer that opened it,
+// ([Server] MaxConnections, MaxConnectionsPerAddress) once their client has
+// logged on; until then they are bounded apart, the oldest of an address
+// giving way to a newcomer (a connect is one request, free to repeat).
+// They are forgotten after the idle time-out, and after the logon time-out
+// when no client has logged on through them. A session keeps the address of the peer that opened it,
 // which the logon throttle and the per-address budgets see.
 
 #include <cstdint>
@@ -47,6 +49,10 @@ class TunnelEndpoint {
                  bool secure);
   Answer Message(const protocol::TClientPassedCmndMessage& header, std::string_view message,
                  bool secure);
+  // The message run for the session; `loggedOn`: its client is logged on
+  // after it.
+  Answer Run(ClientSession& session, const protocol::TClientPassedCmndMessage& header,
+             std::string_view message, bool secure, bool& loggedOn);
   // `proof`: what follows the header; a session whose link authenticated
   // ends only on a sealed end notice there.
   Answer Disconnect(const protocol::TClientPassedCmndMessage& header, std::string_view proof);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "appclient/communicator.h"
 #include "appclient/connection/dist_key_provider.h"
 #include "core/stream/stream.h"
 #include "core/stream/value_encoding.h"
@@ -121,8 +122,13 @@ bool ReadSealedCache(const std::function<TDistKeyProvider&()>& provider,
   try {
     plain = DecryptCacheFile(provider(), binding, *sealed);
     return true;
-  } catch (const ESealedCacheRefused&) {
+  } catch (const ESealedCacheRefused& e) {
     std::filesystem::remove(path, ec);
+    // A sealed file that does not open was changed, cut or put in another
+    // file's place: the operators hear of it in the program's own log. The
+    // message names the file and the check that failed, never a key.
+    ConnectionWarning("The encrypted cache file " + path + " was refused and removed: " +
+                      e.what() + "; its contents are fetched from the server");
     throw;
   }
 }

@@ -49,8 +49,8 @@ int32_t TDistAttachUpdater::Upload(const database::TAttachmentFileData& entry) {
   return number;
 }
 
-void TDistAttachUpdater::SaveChanges(const database::TAttachmentList& List,
-                                     IDataConnection* Transaction) {
+std::optional<std::vector<int32_t>> TDistAttachUpdater::SaveChanges(
+    const database::TAttachmentList& List, IDataConnection* Transaction) {
   const std::vector<const database::TAttachmentFileData*> entries = List.ChangedEntries();
   // The uploads go first, each as messages of its own, so that the save
   // itself stays small.
@@ -83,10 +83,17 @@ void TDistAttachUpdater::SaveChanges(const database::TAttachmentList& List,
     Transaction->AddToTransactionBatch(stream);
     stream.Clear();
     NoteTableChangeTaken(Transaction, List.Tbl());
-    return;
+    return std::nullopt;
   }
-  RequireReply(comm.IssueCommand(stream));
+  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   NoteTableChangeTaken(nullptr, List.Tbl());
+  const int32_t count = core::ReadIntFromStream(reply);
+  if (count < 0 || static_cast<int64_t>(count) * 4 > RemainingBytes(reply))
+    throw protocol::EMessageFormatError("The server answered " + std::to_string(count) +
+                                        " stored attachments in a reply too short for them");
+  std::vector<int32_t> stored(static_cast<size_t>(count));
+  for (int32_t& id : stored) id = core::ReadIntFromStream(reply);
+  return stored;
 }
 
 void TDistAttachUpdater::ReadPieces(int32_t StoredID, const std::function<void(int64_t)>& begin,

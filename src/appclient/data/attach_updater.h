@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "appclient/remote_object.h"
 #include "platform/exception.h"
@@ -46,8 +48,10 @@ class TDistAttachUpdater : public TBaseCSObject {
   // command 4 names them. Inside the connection's transaction (Transaction
   // not null) the save joins its batch and its errors surface at the
   // commit (the uploads go at once); otherwise it is sent at once and a
-  // refusal raises.
-  void SaveChanges(const database::TAttachmentList& List, IDataConnection* Transaction);
+  // refusal raises. Sent at once, it answers the stored IDs of the new
+  // files, in list order; joined to a batch, none.
+  std::optional<std::vector<int32_t>> SaveChanges(const database::TAttachmentList& List,
+                                                  IDataConnection* Transaction);
   // The content of the stored attachment, read a chunk at a time (command
   // 5): whole, or handed to the stream as it comes. Either destination is
   // sized once from the first reply, so that no piece moves what came

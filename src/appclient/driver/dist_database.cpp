@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "appclient/communicator.h"
 #include "appclient/connection/connection_settings.h"
@@ -254,7 +256,12 @@ void Tq3DistDatabase::SaveAttachmentChanges(database::TAttachmentList& Attachmen
   TDistributedConnection& connection = Connection();
   TDistAttachUpdater updater(connection.ConnectionCommunicator(),
                              ConnectionSettings().AttachmentChunkSize);
-  updater.SaveChanges(AttachmentList, connection.InTransaction() ? &connection : nullptr);
+  // Sent at once, the list learns what was stored; joined to the
+  // transaction's batch, it keeps its changes, which a failed commit must
+  // not lose.
+  const std::optional<std::vector<int32_t>> stored =
+      updater.SaveChanges(AttachmentList, connection.InTransaction() ? &connection : nullptr);
+  if (stored) AttachmentList.ChangesStored(*stored);
 }
 
 std::unique_ptr<database::TDBObjStreamer> Tq3DistDatabase::CreateObjectStreamer() {

@@ -38,6 +38,8 @@ class TBlobFileData : public CustomVariantData {
   void Fill();
   // Filled and the content differs from the backup.
   bool Changed() const;
+  // The content becomes the backup: once stored, it is no change.
+  void KeepAsStored() { fBackUpDataAsString = fDataAsString; }
   // The content becomes every byte of the stream (from position 0); the file
   // name becomes the last path component of FileName.
   void LoadFromStream(TStream& AStream, const std::string& FileName);

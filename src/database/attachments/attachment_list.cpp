@@ -202,18 +202,33 @@ std::string TAttachmentList::GetStringData(const std::string& ARetrievalString) 
 
 void TAttachmentList::SaveChanges() { fDB.SaveAttachmentChanges(*this); }
 
+void TAttachmentList::ChangesStored(const std::vector<int32_t>& NewIDs) {
+  std::vector<TAttachmentFileData*> added;
+  for (const auto& entry : fAttachmentArray)
+    if (entry->RetrievalString().empty() && IsSaved(*entry)) added.push_back(entry.get());
+  if (added.size() != NewIDs.size())
+    throw Exception("The save stored " + std::to_string(NewIDs.size()) + " new files of " +
+                    std::to_string(added.size()));
+  for (size_t i = 0; i < added.size(); ++i) added[i]->SetRetrievalString(std::to_string(NewIDs[i]));
+  for (const auto& entry : fAttachmentArray) {
+    entry->KeepAsStored();
+    entry->Replaced = false;
+  }
+  fDeletedArray.clear();
+}
+
 std::vector<const TAttachmentFileData*> TAttachmentList::ChangedEntries() const {
   std::vector<const TAttachmentFileData*> changed;
-  for (int32_t i = 0; i < GetTotalAttachmentCount(); ++i) {
-    const TAttachmentFileData& entry = getAttachment(i);
-    const bool stored = !entry.RetrievalString().empty();
-    // A new or replaced file is saved even when it is empty (its content
-    // then equals the empty backup); a deleted one only when it was ever
-    // stored.
-    if (entry.Null() ? stored : (entry.Replaced || entry.Changed() || (!stored && entry.Filled())))
-      changed.push_back(&entry);
-  }
+  for (int32_t i = 0; i < GetTotalAttachmentCount(); ++i)
+    if (IsSaved(getAttachment(i))) changed.push_back(&getAttachment(i));
   return changed;
+}
+
+bool TAttachmentList::IsSaved(const TAttachmentFileData& entry) {
+  const bool stored = !entry.RetrievalString().empty();
+  // A new or replaced file is saved even when it is empty (its content then
+  // equals the empty backup); a deleted one only when it was ever stored.
+  return entry.Null() ? stored : (entry.Replaced || entry.Changed() || (!stored && entry.Filled()));
 }
 
 }  // namespace kov::database

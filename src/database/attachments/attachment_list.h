@@ -153,6 +153,12 @@ class TAttachmentList : public core::TBlobDataProvider {
   std::string GetStringData(const std::string& ARetrievalString) override;
   // Saves the changes through the session's driver.
   void SaveChanges();
+  // After a save that stored the changes: the new entries take the stored
+  // IDs (NewIDs, in position order, one for each new entry), every saved
+  // entry counts as unchanged and the deleted entries are forgotten, so
+  // that a second save stores nothing again. A count of IDs other than the
+  // new entries' raises, the list unchanged.
+  void ChangesStored(const std::vector<int32_t>& NewIDs);
 
   // The entries a save carries: every deleted one with a stored ID, every
   // new one, every replaced one and every one whose content changed, in
@@ -161,6 +167,8 @@ class TAttachmentList : public core::TBlobDataProvider {
 
  private:
   TAttachmentFileData& Live(int32_t idx) const;
+  // Whether a save carries the entry (see ChangedEntries).
+  static bool IsSaved(const TAttachmentFileData& entry);
 
   TQ3Database& fDB;
   int32_t fID;

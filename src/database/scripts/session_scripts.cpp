@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,12 +39,16 @@ std::string BindScriptParameter(core::TParams& Params, const core::Variant& Valu
   return ":" + name;
 }
 
-// Whether the statement drops a table, view, index or trigger.
+// Whether the statement drops a table, view, index or trigger. The first
+// statement of a script carries the script's header comment, and any
+// statement may start with comments: the keyword is the first word after
+// them. A comment left open hides whatever follows it from the database as
+// well, so such a statement is no drop.
 bool IsDropStatement(const core::TStringList& Statement) {
   const std::string whole = Statement.Text();
-  const std::string_view text = core::Trim(whole);
-  return text.size() > 4 && core::SameText(text.substr(0, 4), "DROP") &&
-         std::isspace(static_cast<unsigned char>(text[4]));
+  const std::optional<std::string_view> text = SqlAfterLeadingComments(whole);
+  return text && text->size() > 4 && core::SameText(text->substr(0, 4), "DROP") &&
+         std::isspace(static_cast<unsigned char>((*text)[4]));
 }
 
 }  // namespace

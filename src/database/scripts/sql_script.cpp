@@ -1,5 +1,6 @@
 #include "database/scripts/sql_script.h"
 
+#include <cctype>
 #include <filesystem>
 #include <string_view>
 
@@ -308,6 +309,25 @@ void ListScriptFiles(const std::string& Folder, core::TStringList& List,
     }
     details->SetFileName(name);
     List.AddObject(name, std::move(details));
+  }
+}
+
+std::optional<std::string_view> SqlAfterLeadingComments(std::string_view Statement) {
+  std::string_view rest = Statement;
+  for (;;) {
+    size_t start = 0;
+    while (start < rest.size() && std::isspace(static_cast<unsigned char>(rest[start]))) ++start;
+    rest.remove_prefix(start);
+    if (rest.substr(0, 2) == "/*") {
+      const size_t close = rest.find("*/", 2);
+      if (close == std::string_view::npos) return std::nullopt;
+      rest.remove_prefix(close + 2);
+    } else if (rest.substr(0, 2) == "--") {
+      const size_t end = rest.find('\n');
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    } else {
+      return rest;
+    }
   }
 }
 

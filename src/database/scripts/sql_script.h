@@ -19,7 +19,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/objects/streamable.h"
@@ -163,6 +165,12 @@ bool IsScriptStatementLine(const std::string& Line);
 // for both, the first "R2(" loses its "2" and the first "cascade" and
 // "constraints" go. Other types get the line unchanged.
 std::string AdaptScriptLine(const std::string& Line, TDatabaseType DBType);
+
+// The statement's text from its first word on: blanks, block comments
+// ("/*" to the next "*/") and line comments ("--" to the end of the line)
+// before it skipped. None when a block comment is left open: the database
+// reads the rest as comment too.
+std::optional<std::string_view> SqlAfterLeadingComments(std::string_view Statement);
 
 // Removes the first ";" outside quoted text; true when there was one, which
 // completes the statement.

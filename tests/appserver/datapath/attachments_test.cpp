@@ -88,6 +88,49 @@ TEST_P(AttachmentsTest, FilesCommittedByOneSessionComeBackIdenticalToAnother) {
   EXPECT_TRUE(list->ChangedEntries().empty());
 }
 
+// A list saved again after its save stores nothing again: the new files
+// took their stored IDs, a later change to one changes that row, and a
+// deleted file is deleted once. Another session sees each file once.
+TEST_P(AttachmentsTest, AListSavedTwiceStoresItsChangesOnce) {
+  const std::string rows =
+      "SELECT group_concat(ATT_FILENAME || ':' || ATT_ID, ',') FROM (SELECT ATT_FILENAME, ATT_ID "
+      "FROM ATT WHERE ATT_TBL = 'RES' AND ATT_TBL_ID = 1 ORDER BY ATT_ID)";
+  std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  std::unique_ptr<TAttachmentList> list = session->GetAttachmentList("RES", 1);
+  Add(*list, "cv.txt", "first cv");
+  Add(*list, "large.dat", Bytes(3 * 1024 * 1024 + 5, 7));  // uploaded in chunks
+  list->SaveChanges();
+  const std::string stored = server_->Sqlite3(rows);
+  ASSERT_EQ(std::count(stored.begin(), stored.end(), ','), 1) << stored;
+  // The entries carry the rows' IDs now, as a list read afresh does.
+  std::unique_ptr<TAttachmentList> read = session->GetAttachmentList("RES", 1);
+  ASSERT_EQ(read->GetAttachmentCount(), 2);
+  for (int32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(list->getAttachmentByName(read->getAttachment(i).FileName()).RetrievalString(),
+              read->getAttachment(i).RetrievalString());
+  const int64_t before = gMessagesThisThread;
+  list->SaveChanges();
+  EXPECT_EQ(gMessagesThisThread, before) << "nothing is left to save";
+  EXPECT_EQ(server_->Sqlite3(rows), stored);
+
+  // A change after the save changes the stored row; a delete deletes once.
+  Add(*list, "cv.txt", "second cv");
+  list->DeleteAttachment("large.dat");
+  list->SaveChanges();
+  list->SaveChanges();
+  const std::string after = server_->Sqlite3(rows);
+  EXPECT_EQ(after, stored.substr(0, stored.find(','))) << after;
+  EXPECT_EQ(StoredHex("cv.txt"), UpperHex("second cv"));
+  EXPECT_EQ(list->GetTotalAttachmentCount(), 1);
+
+  std::unique_ptr<database::TQ3Database> other = LogOn("Administrator", kAdminPassword);
+  auto otherCurrent = database::MakeCurrent(*other);
+  std::unique_ptr<TAttachmentList> seen = other->GetAttachmentList("RES", 1);
+  ASSERT_EQ(seen->GetAttachmentCount(), 1);
+  EXPECT_EQ(ContentOf(*seen, "cv.txt"), "second cv");
+}
+
 TEST_P(AttachmentsTest, ReplacingAndDeletingInsideATransactionTravelWithTheCommit) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "appclient/communicator.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
@@ -45,6 +47,24 @@ std::vector<uint8_t> FileBytes(const fs::path& file) {
   const std::string text = test_support::TempFolder::Read(file.string());
   return std::vector<uint8_t>(text.begin(), text.end());
 }
+
+// Collects the links' warnings about cache files, lines the portal writes
+// to its own log, while it lives.
+class WarningCapture {
+ public:
+  explicit WarningCapture(std::vector<std::string>& lines)
+      : previous_(appclient::SetConnectionWarningSink([this, &lines](const std::string& text) {
+          const std::lock_guard guard(lock_);
+          if (text.find("cache file") != std::string::npos) lines.push_back(text);
+        })) {}
+  ~WarningCapture() { appclient::SetConnectionWarningSink(std::move(previous_)); }
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+
+ private:
+  std::mutex lock_;
+  appclient::ConnectionWarningSink previous_;
+};
 
 class EncryptedCacheTest : public DataPathTest {
  protected:
@@ -90,9 +110,20 @@ TEST_P(EncryptedCacheTest, SealedFilesRoundTripAndAChangedOneIsRefusedAndRefetch
   changed[changed.size() / 2] ^= 0x01;
   test_support::TempFolder::Write((folder / "RES.TEC").string(),
                                   std::string(changed.begin(), changed.end()));
+  std::vector<std::string> warnings;
+  const WarningCapture capture(warnings);
   std::unique_ptr<database::TQ3Database> third = LogOn("Administrator", kAdminPassword);
   EXPECT_TRUE(ResourceNeedsFetch(*third, *server_));
   EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
+  // The program's log hears of it, by the file's name and without the key's
+  // token.
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("The encrypted cache file " + (folder / "RES.TEC").string() +
+                                  " was refused and removed: ",
+                              0),
+            0u)
+      << warnings[0];
+  EXPECT_EQ(warnings[0].find(token), std::string::npos) << warnings[0];
 }
 
 // A file cut short anywhere, with a token length that does not fit, or

@@ -19,6 +19,7 @@
 
 #include "appclient/socket_communicator.h"
 #include "datapath_fixture.h"
+#include "https_post.h"
 #include "platform/gss/gss_context.h"
 #include "protocol/auth_token.h"
 #include "protocol/framing.h"
@@ -74,26 +75,12 @@ void CreationOf(protocol::TCommandStream& message, const std::string& className)
   message.FillInLength();
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* into) {
-  static_cast<std::string*>(into)->append(data, size * count);
-  return size * count;
-}
-
 // The body of the answer to an HTTPS POST from a client of its own, which
 // trusts the test authority.
 std::string PostOver(const std::string& url, const std::string& body) {
-  std::string answer;
-  CURL* h = curl_easy_init();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_CAINFO, test_support::TestPki::Get().CaFile().c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
-  curl_easy_cleanup(h);
+  bool answered = false;
+  std::string answer = PostOverHttps(url, body, &answered);
+  EXPECT_TRUE(answered);
   return answer;
 }
 

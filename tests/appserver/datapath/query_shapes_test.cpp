@@ -379,12 +379,16 @@ TEST_P(QueryShapesTest, FitnessColumnsAreScoredByTheServer) {
   object->AddSQLField("RES", "Q3Calcfn_FITNESS1", "FIT", 0, 0, "_Vital(RES_ID, <=, 2)");
   // The driver takes the fitness names in any letter case.
   object->AddSQLField("RES", "q3calcfn_fitness1", "LOWER");
+  // A required criterion, the control calls joined by "+" like the rest.
+  object->AddSQLField("RES", "Q3Calcfn_FITNESS", "REQUIRED", 0, 0,
+                      "_MINREQ(Vital) + _Vital(RES_ID, <=, 2) + _ENSUREPOSITIVE()");
   object->AddSQLSortField("RES", "RES_ID");
-  const QueryRun run = RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT", "LOWER"});
+  const QueryRun run =
+      RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT", "LOWER", "REQUIRED"});
   const std::vector<std::string> expected = Lines(demo_test::Sqlite3(
       server_->DatabasePath(),
-      "SELECT RES_ID, 100, CASE WHEN RES_ID <= 2 THEN 100 ELSE 0 END, 100 FROM RES ORDER BY "
-      "RES_ID"));
+      "SELECT RES_ID, 100, CASE WHEN RES_ID <= 2 THEN 100 ELSE 0 END, 100, "
+      "CASE WHEN RES_ID <= 2 THEN 100 ELSE 0 END FROM RES ORDER BY RES_ID"));
   ASSERT_GT(expected.size(), 2u);
   EXPECT_EQ(run.rows, expected);
 
@@ -395,7 +399,7 @@ TEST_P(QueryShapesTest, FitnessColumnsAreScoredByTheServer) {
     return field;
   }());
   try {
-    RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT", "LOWER"});
+    RunQuery(*session, *object, {"RES_ID", "PLAIN", "FIT", "LOWER", "REQUIRED"});
     ADD_FAILURE() << "the server ran the query";
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("The fitness criteria of the field FIT"), std::string::npos)

@@ -38,6 +38,17 @@ const char kDropAbsent[] =
     "drop table NOSUCH;\n"
     "CREATE TABLE AFTERDROP (N INTEGER);\n"
     "INSERT INTO AFTERDROP VALUES (1);\n";
+// The header comment rides with the first statement to the database.
+const char kHeadedDropAbsent[] =
+    "/*SCRIPTDETAILS\n"
+    "Description=Drop what may be there\n"
+    "*/\n"
+    "drop table NOSUCH;\n"
+    "CREATE TABLE AFTERHEADEDDROP (N INTEGER);\n";
+// A comment that names a drop does not make the statement after it one.
+const char kCommentedNotADrop[] =
+    "CREATE TABLE NEVERMADE (N INTEGER);\n"
+    "/* drop table NOSUCH */ delete from NOSUCH;\n";
 const char kUnsupportedFormat[] =
     "CREATE TABLE NEVERKEPT (T VARCHAR(20));\n"
     "INSERT INTO NEVERKEPT VALUES (to_char(1, 'YYYY-MM-DD'));\n";
@@ -50,6 +61,8 @@ class HostileScripts : public HostileServer {
     test_support::TempFolder::Write(folder / "jobs.sql", kRewriteJobs);
     test_support::TempFolder::Write(folder / "dropabsent.sql", kDropAbsent);
     test_support::TempFolder::Write(folder / "format.sql", kUnsupportedFormat);
+    test_support::TempFolder::Write(folder / "headeddrop.sql", kHeadedDropAbsent);
+    test_support::TempFolder::Write(folder / "notadrop.sql", kCommentedNotADrop);
   }
 
   // The script's place in the list a session makes of the folder, which
@@ -443,6 +456,14 @@ TEST_P(HostileScripts, FailuresAreToldApartByTheirKind) {
   // Dropping what is not there is passed over; the rest runs.
   EXPECT_EQ(Run(*admin, "dropabsent.sql"), "");
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM AFTERDROP"), "1");
+  // So it is after the script's header comment.
+  EXPECT_EQ(Run(*admin, "headeddrop.sql"), "");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'AFTERHEADEDDROP'"), "1");
+  // A missing table met by anything but a drop ends the run, whatever a
+  // comment before the statement says.
+  const std::string notADrop = Run(*admin, "notadrop.sql");
+  EXPECT_NE(notADrop.find("NOSUCH"), std::string::npos) << notADrop;
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'NEVERMADE'"), "0");
   // A failure whose message says "not supported" is a failure.
   const std::string failure = Run(*admin, "format.sql");
   EXPECT_NE(failure.find("is not supported"), std::string::npos) << failure;

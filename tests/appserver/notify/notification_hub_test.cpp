@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -66,6 +70,33 @@ class NotificationHubTest : public ::testing::Test {
       return true;
     }
     return false;
+  }
+
+  // Connects with both ends' socket buffers set small and hands the
+  // server's end to the hub as its listener would, then greets: how much
+  // the connection holds does not depend on the machine's automatic buffer
+  // sizes, which may grow to tens of MB on loopback.
+  Peer SmallBufferedGreeted() {
+    static constexpr int kBuffer = 16 * 1024;
+    const auto shrink = [](int fd) {
+      for (const int option : {SO_RCVBUF, SO_SNDBUF})
+        EXPECT_EQ(::setsockopt(fd, SOL_SOCKET, option, &kBuffer, sizeof kBuffer), 0);
+    };
+    platform::Listener listener("127.0.0.1", 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    shrink(fd);  // before the connect, which settles the window
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(listener.Port());
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    Peer p{platform::Socket(fd), {}};
+    platform::Socket served = listener.Accept(kWait);
+    shrink(served.Handle());
+    EXPECT_EQ(hub_->Admit(std::move(served), "127.0.0.1"), "");
+    p.socket.SendAll(&protocol::kNotificationGreetingPlain, 1, kWait);
+    p.socket.ReceiveAll(p.token.data(), p.token.size(), kWait);
+    return p;
   }
 
   static database::TKODataEventList Events(const std::string& what, size_t bodySize = 2) {
@@ -233,7 +264,7 @@ TEST_F(NotificationHubTest, ASubscriberThatDoesNotReadLosesTheOldestFramesAndIsC
   NotificationSettings notify;
   notify.queueLength = 4;
   Start(settings, notify);
-  Peer slow = Greeted();
+  Peer slow = SmallBufferedGreeted();
   ASSERT_NE(hub_->Claim(slow.token, this, {}), 0u);
   const auto publish = [this](int i) {
     auto events = Events("Big " + std::to_string(i), 64 * 1024);
@@ -253,12 +284,15 @@ TEST_F(NotificationHubTest, ASubscriberThatDoesNotReadLosesTheOldestFramesAndIsC
     }
   }
   EXPECT_GT(hub_->DroppedFrames(), 0);
-  // Then it reads nothing: far more than the socket buffers hold, and the
-  // publisher must not wait.
-  for (int i = 0; i < 200; ++i) publish(i);
-  // The slow one is closed once a frame cannot leave within the time-out.
-  while (hub_->ConnectionCount() > 0 && std::chrono::steady_clock::now() < until + 20s)
-    std::this_thread::sleep_for(50ms);
+  // Then it reads nothing while frames keep coming until a send blocks: far
+  // more than the socket buffers hold, and the publisher must not wait. The
+  // slow one is closed once a frame cannot leave within the time-out.
+  const auto closeBy = std::chrono::steady_clock::now() + 20s;
+  for (int i = 0; hub_->ConnectionCount() > 0 && std::chrono::steady_clock::now() < closeBy;
+       ++i) {
+    publish(i);
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(hub_->ConnectionCount(), 0u);
 }
 

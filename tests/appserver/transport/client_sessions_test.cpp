@@ -87,6 +87,45 @@ TEST(ClientSessions, ClientsThatNeverLogOnAreForgottenAtTheLogonLimit) {
   EXPECT_EQ(counter.load(), 2);
 }
 
+// Clients held apart until they log on: a newcomer takes the place of the
+// oldest of its address that is not running, never that of a logged-on
+// client or another address's; a client that logs on counts against the
+// limits, and is forgotten when there is no room for it.
+TEST(ClientSessions, ClientsNotLoggedOnAreHeldApartAndGiveWayToNewcomersOfTheirAddress) {
+  std::atomic<int64_t> counter{0};
+  Sessions sessions(30min, {8, 2, "tunnel sessions", true}, &counter);
+  const protocol::WireSettings wire;
+  const auto known = [&](uint8_t n) { return sessions.Find(KeyOf(n)) != nullptr; };
+  sessions.Add(KeyOf(1), wire, "127.0.0.1");
+  sessions.Add(KeyOf(2), wire, "127.0.0.1");
+  sessions.Add(KeyOf(9), wire, "127.0.0.2");
+  sessions.Add(KeyOf(3), wire, "127.0.0.1");  // the address's oldest gives way
+  EXPECT_FALSE(known(1));
+  EXPECT_TRUE(known(2) && known(3) && known(9));
+  EXPECT_EQ(sessions.Admit(KeyOf(2)), "");
+  EXPECT_EQ(sessions.Admit(KeyOf(3)), "");
+  EXPECT_EQ(sessions.Admit(KeyOf(3)), "") << "taken in already";
+  // Those logged on keep their places however many come after them.
+  for (uint8_t n = 10; n < 20; ++n) sessions.Add(KeyOf(n), wire, "127.0.0.1");
+  EXPECT_TRUE(known(2) && known(3) && known(9));
+  EXPECT_TRUE(known(18) && known(19));
+  // The address has no room for a third client logged on.
+  EXPECT_EQ(sessions.Admit(KeyOf(19)),
+            "The server remembers its limit of 2 tunnel sessions from 127.0.0.1; try again later");
+  EXPECT_FALSE(known(19));
+  // A client running a message is not pushed out.
+  sessions.Add(KeyOf(20), wire, "127.0.0.1");
+  {
+    const auto busy18 = sessions.Find(KeyOf(18));
+    const auto busy20 = sessions.Find(KeyOf(20));
+    platform::MutexLock hold18(busy18->running);
+    platform::MutexLock hold20(busy20->running);
+    EXPECT_THROW(sessions.Add(KeyOf(21), wire, "127.0.0.1"), ERecoverableSessionLimit);
+  }
+  EXPECT_TRUE(known(18) && known(20));
+  EXPECT_EQ(counter.load(), 5);
+}
+
 TEST(AdmissionRefusal, ConnectionsAreCountedByAddressGroup) {
   for (const GroupCase& c : kGroupCases) {
     const std::vector<std::string> peers{c.first, "198.51.100.1"};
