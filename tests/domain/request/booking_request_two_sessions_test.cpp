@@ -25,7 +25,7 @@
 #include "domain_demo_fixture.h"
 #include "support/error_of.h"
 
-namespace kov::domain::testing {
+namespace kov::domain::testing::request_sessions {
 namespace {
 
 using ::testing::AnyOf;
@@ -292,4 +292,4 @@ TEST_P(TwoSessions, AConfirmedRequestIsNeverConfirmedTwice) {
 KOV_DOMAIN_TRANSPORTS(TwoSessions);
 
 }  // namespace
-}  // namespace kov::domain::testing
+}  // namespace kov::domain::testing::request_sessions

@@ -23,7 +23,7 @@
 #include "entity/contract/entity_errors.h"
 #include "support/error_of.h"
 
-namespace kov::domain::testing {
+namespace kov::domain::testing::scenario_sessions {
 namespace {
 
 using ::testing::HasSubstr;
@@ -212,4 +212,4 @@ KOV_DOMAIN_TRANSPORTS(ScenarioTwoSessionsTest);
 KOV_DOMAIN_TRANSPORTS(ScenarioPartlySeenTest);
 
 }  // namespace
-}  // namespace kov::domain::testing
+}  // namespace kov::domain::testing::scenario_sessions
