@@ -225,6 +225,15 @@ const TInterleavedCase kInterleavedCases[] = {
       // own row.
       {"partial confirm against reject", [](auto& r) { r.liveRequestPartial({900, 902}, false); },
        [](auto& r) { r.rejectRequest("No", true); }, "R", ""},
+      // A line edited by a session that writes no row of the request
+      // itself: the decision writes the line over the version it compared.
+      {"confirm against a line edit", [](auto& r) { r.liveRequest(false); },
+       [](auto&) {
+         auto line = TBooking::getBooking(TBooking::findEntity(901));
+         line->setAttributeValue("BKG_NOTES", core::Variant(std::string("Two days only")), false);
+         line->storeToRepository(true);
+       },
+       "S", ""},
 };
 
 class InterleavedRequestTest : public TwoSessionsCase {};
@@ -287,6 +296,21 @@ TEST_P(TwoSessions, AConfirmedRequestIsNeverConfirmedTwice) {
   Load(kSubmitted)->rejectRequest("Already live", true);
   EXPECT_EQ(Status(kSubmitted), "R");
   EXPECT_EQ(NewBookings(), "PC,PC");
+}
+
+// One object taking one decision after another: its own earlier writes
+// are not another session's changes.
+TEST_P(TwoSessions, AnObjectDecidesAgainAfterItsOwnDecision) {
+  std::shared_ptr<TBookingRequestEntity> request = Load(kSubmitted);
+  request->sendRequestToGhost(true);
+  ASSERT_EQ(Status(kSubmitted), "G");
+  request->liveRequest(true);
+  EXPECT_EQ(Status(kSubmitted), "C");
+  std::shared_ptr<TBookingRequestEntity> rejected = Load(kRejected);
+  rejected->resubmitRequest(true);
+  ASSERT_EQ(Status(kRejected), "S");
+  rejected->rejectRequest("Still no", true);
+  EXPECT_EQ(Status(kRejected), "R");
 }
 
 KOV_DOMAIN_TRANSPORTS(TwoSessions);
