@@ -272,6 +272,12 @@ std::vector<std::string> CutStopGroup() {
   return peers;
 }
 
+void ReopenStopGroup() {
+  StopGroup& group = TheStopGroup();
+  std::lock_guard<std::mutex> guard(group.lock);
+  group.cut = false;
+}
+
 Socket Socket::Connect(const std::string& host, uint16_t port, int timeoutMs) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -22,4 +22,10 @@ void JoinStopGroup(Socket& socket);
 // Thread-safe.
 std::vector<std::string> CutStopGroup();
 
+// Ends a cut: sockets that join from now on stay open until the next cut.
+// For a process that goes on after a cut, such as a test program that cuts
+// the group in more than one test or run.
+// Thread-safe.
+void ReopenStopGroup();
+
 }  // namespace kov::platform

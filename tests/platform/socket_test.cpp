@@ -17,6 +17,7 @@ using kov::platform::ESocketError;
 using kov::platform::ESocketTimeout;
 using kov::platform::CutStopGroup;
 using kov::platform::JoinStopGroup;
+using kov::platform::ReopenStopGroup;
 using kov::platform::Listener;
 using kov::platform::Socket;
 
@@ -55,9 +56,10 @@ TEST(Socket, ShutdownWakesABlockedReaderAndAccept) {
 
 // A cut of the stop group wakes a read blocked on a member, names the
 // member's peer, spares the sockets outside it and a member that closed or
-// moved meanwhile, and cuts a socket that joins afterwards at once. The cut
-// lasts for the process, so this is the only test that joins the group.
-TEST(Socket, ACutOfTheStopGroupWakesItsMembersAndCutsLaterOnes) {
+// moved meanwhile, and cuts a socket that joins afterwards at once, until
+// the group is opened again.
+TEST(Socket, ACutOfTheStopGroupWakesItsMembersAndCutsLaterOnesUntilReopened) {
+  ReopenStopGroup();
   Listener listener("127.0.0.1", 0);
   Socket member = Socket::Connect("127.0.0.1", listener.Port(), 2000);
   Socket memberPeer = listener.Accept(2000);
@@ -89,6 +91,14 @@ TEST(Socket, ACutOfTheStopGroupWakesItsMembersAndCutsLaterOnes) {
   Socket latePeer = listener.Accept(2000);
   JoinStopGroup(late);
   EXPECT_EQ(late.ReceiveSome(&b, 1, 60000), 0u);
+  // Opened again, the group lets a member be until the next cut.
+  ReopenStopGroup();
+  Socket again = Socket::Connect("127.0.0.1", listener.Port(), 2000);
+  Socket againPeer = listener.Accept(2000);
+  JoinStopGroup(again);
+  againPeer.SendAll("y", 1, 1000);
+  EXPECT_EQ(again.ReceiveSome(&b, 1, 1000), 1u);
+  ReopenStopGroup();
 }
 
 TEST(Socket, RefusedAndUnresolvableConnectsRaise) {

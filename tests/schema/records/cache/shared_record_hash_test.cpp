@@ -84,6 +84,10 @@ TEST_F(SharedRecordHashTest, SessionsShareOneCacheThatOutlivesThem) {
     auto row = again.GetTableRecord(3, 1, refresh);
     EXPECT_TRUE(refresh.empty());
     EXPECT_EQ(row->GetTable(), &again);
+    TRecordBlock block = NewRecordBlock(2);
+    const int32_t four = 4;
+    WriteFieldData(block, {0, core::ftInteger, 4, false}, &four, -1);
+    again.ServerRows[4] = {block, 2};
     again.GetTableRecord(4, -1, refresh);
     EXPECT_EQ(refresh.size(), 1u);
     again.RefreshRecords(refresh);
