@@ -326,7 +326,9 @@ def check_log(folder, port):
 
 def with_limits(folder):
     with open(os.path.join(folder, "ClntCnfg.Ini"), "w") as f:
-        f.write("[GLOBAL]\nMaxSessionsPerUser=3\nMaxRequestMBInFlight=32\n")
+        # Kept alive, so that the framing checks see whether a connection
+        # stays open for the request after a sound one.
+        f.write("[GLOBAL]\nMaxSessionsPerUser=3\nMaxRequestMBInFlight=32\nHttpKeepAlive=1\n")
 
 
 def main():

@@ -157,16 +157,10 @@ TEST_P(TableFirstUseTest, ARecordCacheThatIsNotPrivateAndRegularIsPassedOver) {
   // came from the cache file (no refresh asked of the server).
   const auto fromCache = [&] {
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
-    schema::TRefreshList refresh;
-    {
-      auto current = database::MakeCurrent(*session);
-      schema::TInternalTable* resources = static_cast<Tq3DistDatabase&>(*session).TableByName("RES");
-      EXPECT_NE(resources, nullptr);
-      if (resources != nullptr) resources->GetTableRecord(1, -1, refresh);
-    }
+    const bool fetched = RowNeedsFetch(*session, *server_, "RES", 1);
     EXPECT_EQ(ReadResources(*session), expected);
     session->Close();
-    return refresh.empty();
+    return !fetched;
   };
   // The oracle tells the two apart: the file as written lends its rows.
   ASSERT_TRUE(fromCache());
