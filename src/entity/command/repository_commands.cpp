@@ -8,6 +8,7 @@
 #include "entity/impl/table_entity.h"
 #include "entity/list/entity_list.h"
 #include "entity/registry/entity_factories.h"
+#include "entity/registry/table_codes.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -329,6 +330,9 @@ std::string TCmdLoadFromRepository::BuildCondition() const {
 }
 
 void TCmdLoadFromRepository::preProcessInputData() {
+  // The table's own spelling, so that what is read for a table (the roles
+  // of bookings) does not depend on the letter case it was named in.
+  FTargetModelTable = SchemaTableCode(FTargetModelTable);
   const std::string condition = BuildCondition();
   if (!condition.empty())
     FToLoadEntities = TEntityList::findTableEntities(

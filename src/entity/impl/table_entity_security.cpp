@@ -77,6 +77,9 @@ std::string TTableEntity::GetDeleteLogic() { return LogicOf(*this, "Delete"); }
 std::shared_ptr<IKovaniTableEntity> TTableEntity::GetOriginal() {
   if (!isRepositoryDirty())
     return std::dynamic_pointer_cast<IKovaniTableEntity>(Self());
+  // A version read before the id changed is another row's: the checks on
+  // it would judge a row the store does not write.
+  if (FOriginal && FOriginal->getId() != getId()) FOriginal.reset();
   if (!FOriginal) {
     std::shared_ptr<TEntity> fresh = ClassType().CreateEmptyEntity(nullptr);
     auto* original = dynamic_cast<TTableEntity*>(fresh.get());

@@ -22,7 +22,9 @@ bool IsKnownTableCode(const std::string& ACode) {
 }
 
 std::string SchemaTableCode(const std::string& ACode) {
-  if (!IsTableCodeForm(ACode)) return ACode;
+  // Any name the schema resolves, not only three-letter codes: it also finds
+  // longer table names ("BKG_LOG") and tables by their description
+  // ("Resources"), and each must bind the same logic as the table's code.
   database::TQ3Database* session = database::CurrentSession();
   schema::TTableInfo* info = session != nullptr ? session->GetSchemaTableInfo(ACode) : nullptr;
   return info == nullptr || info->TableName().empty() ? ACode : info->TableName();

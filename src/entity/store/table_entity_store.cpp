@@ -195,10 +195,14 @@ void TTableEntity::deleteFromRepository(bool startTransaction) {
   std::string message;
   if (!HasSecurityToDelete(message)) throw ETableSecurityViolation(message);
   database::TQ3Database& session = ThreadSession();
+  // The row's files go before the row. Outside any transaction each would
+  // be written on its own, and a refused row delete would leave the row
+  // without its files: the entity then runs a transaction of its own.
+  const bool ownTransaction = startTransaction || !session.GetInTransaction();
   const std::string notFound = NotFoundText(id);
   InUpdate([&] {
     try {
-      InOwnTransaction(session, startTransaction, [&] {
+      InOwnTransaction(session, ownTransaction, [&] {
         TRowQuery row(session, FEntityTable, IdCondition(FEntityTable, id));
         schema::TQ3DataSet& ds = row.Open();
         if (ds.Eof()) {

@@ -110,6 +110,24 @@ TEST_P(NotebookServerRightsTest, ANotebookIsChangedOnlyAsItsOwnerAllowsWithoutTh
   EXPECT_EQ(Sqlite3("SELECT NTB_DESCR FROM NTB WHERE NTB_ID = 57"), "Taken");
 }
 
+// The stored version the owner check reads is the row the store writes: a
+// notebook checked as its own row and then given another user's id is
+// refused, not written over that row.
+TEST_P(NotebookServerRightsTest, AnOwnNotebookGivenAnotherUsersIdIsRefused) {
+  LogOn("jsmith", kUserPassword);
+  const std::string notebooks =
+      "SELECT group_concat(NTB_ID || NTB_DESCR || NTB_PUBLISHED_TO || NTB_CHANGE_COUNT) FROM NTB";
+  const std::string before = Sqlite3(notebooks);
+  std::shared_ptr<TSharedNoteBook> own =
+      TSharedNoteBook::GetNoteBook(TTableEntity::findTableEntity("NTB", 57));
+  ASSERT_NE(own, nullptr);
+  own->setDescr("Taken");
+  own->GetOriginal();  // as a check of the row before its id changed reads it
+  own->setId(58);      // Administrator's private notebook
+  EXPECT_ANY_THROW(own->storeToRepository(true));
+  EXPECT_EQ(Sqlite3(notebooks), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, NotebookServerRightsTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 

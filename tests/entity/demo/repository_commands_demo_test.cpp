@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "core/json/json.h"
 #include "demo/entity_demo_fixture.h"
@@ -228,6 +229,25 @@ TEST_P(RepositoryCommandTest, ALoadSelectsTheRowsOfItsIdsAndConditions) {
   EXPECT_EQ(target->getItem(0)->getId(), 2);
   EXPECT_EQ(target->getItem(1)->getId(), 5);
   EXPECT_EQ(target->getSelectedCount(), 2);
+}
+
+// The team role of each booking loaded comes with it, whatever the letter
+// case the command names the booking table in.
+TEST_P(RepositoryCommandTest, ALoadOfBookingsReadsTheirRolesInAnyCaseOfTheTable) {
+  const int32_t booking = std::stoi(Sqlite3("SELECT MIN(BKG_ID) FROM BKG"));
+  Sqlite3("INSERT INTO BRL (BRL_ID, BRL_BKG_ID, BRL_TRO_ID) VALUES (900, " +
+          std::to_string(booking) + ", 7)");
+  LogOn("Administrator", kAdminPassword);
+  for (const char* table : {"BKG", "bkg"}) {
+    SCOPED_TRACE(table);
+    auto target = TEntityList::getEmptySelectableCollection();
+    auto load = std::make_shared<TCmdLoadFromRepository>(target);
+    load->setTargetEntityTable(table);
+    load->addEntityId(booking);
+    EXPECT_EQ(load->execute(false, true)->getOutcome(), CVO_Ok);
+    ASSERT_EQ(target->getCount(), 1);
+    EXPECT_EQ(target->getItem(0)->GetNonModelAttribute("ROLE_ID").AsInteger(), 7);
+  }
 }
 
 TEST_P(RepositoryCommandTest, ATableEntityIsWrittenByItsFieldTypes) {

@@ -40,6 +40,17 @@ TEST_P(TableCodeTest, ACodeInAnyCaseBindsTheSchemasTableAndItsClass) {
   TEntityJsonSerializer serializer;
   IKovaniEntityRef read = serializer.Deserialize(R"({"nTb": {"NTB_DESCR": "Read"}})");
   EXPECT_NE(TSharedNoteBook::GetNoteBook(read), nullptr);
+  // A table whose name is longer than three letters binds its own
+  // spelling too, whatever the letter case it came in.
+  for (const char* name : {"bkg_log", "Bkg_Log"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(getNewEntityFromTable(name)->getTable(), "BKG_LOG");
+    EXPECT_EQ(TTableEntity::CreateTableEntity(name, -1)->getTable(), "BKG_LOG");
+    auto named = std::dynamic_pointer_cast<IKovaniTableEntity>(
+        serializer.Deserialize(std::string(R"({")") + name + R"(": {}})"));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->getTable(), "BKG_LOG");
+  }
   // A code no table has stays as it came.
   std::shared_ptr<TTableEntity> unknown = NewEntity<TTableEntity>(nullptr);
   unknown->setTable("qqq", false);

@@ -58,6 +58,25 @@ TEST_P(EntityAttachmentTest, FilesAreStoredWithTheirRowAndRemovedWithIt) {
             "0");
 }
 
+// jsmith reads resource 3, may change its own resource 2 (and so its
+// files), and may delete neither: the refused delete, whether the entity
+// runs its own transaction or the caller's, keeps the row and every file
+// attached to it.
+TEST_P(EntityAttachmentTest, ARefusedDeleteKeepsTheRowsFiles) {
+  Sqlite3("INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_FILESIZE, ATT_VALUE) "
+          "VALUES (900, 'RES', 3, 'kept.txt', 4, 'kept'), (901, 'RES', 2, 'kept.txt', 4, 'kept')");
+  LogOn("jsmith", kUserPassword);
+  for (int32_t id : {3, 2}) {
+    for (bool ownTransaction : {true, false}) {
+      SCOPED_TRACE(std::to_string(id) + (ownTransaction ? " in its own transaction" : " alone"));
+      std::shared_ptr<IKovaniTableEntity> resource = TTableEntity::findTableEntity("RES", id);
+      EXPECT_ANY_THROW(resource->deleteFromRepository(ownTransaction));
+      EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + std::to_string(id)), "1");
+      EXPECT_EQ(Files(id), "kept.txt:4");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EntityAttachmentTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
