@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/text/ascii_case.h"
+#include "core/text/string_utils.h"
 #include "server/log/kov_log.h"
 
 namespace kov::server {
@@ -20,12 +21,6 @@ namespace {
 constexpr const char* kRootLogger = "log4cplus.rootLogger";
 constexpr const char* kAppender = "log4cplus.appender.";
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // The lines that are neither blank, nor comments, nor "key=value" (nor
 // continued from the line before).
 void CheckLines(const std::string& path, std::vector<std::string>& problems) {
@@ -34,7 +29,7 @@ void CheckLines(const std::string& path, std::vector<std::string>& problems) {
   int number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
-    const std::string text = Trim(line);
+    const std::string text = std::string(core::Trim(line));
     const bool wasContinued = continued;
     continued = !text.empty() && text.back() == '\\';
     if (wasContinued || text.empty() || text[0] == '#' || text[0] == '!') continue;
@@ -77,13 +72,13 @@ std::vector<std::string> LogConfigProblems(const std::string& path, const std::s
   std::stringstream parts(properties.getProperty(kRootLogger));
   std::string level;
   std::getline(parts, level, ',');
-  level = Trim(level);
+  level = std::string(core::Trim(level));
   if (!level.empty() &&
       log4cplus::getLogLevelManager().fromString(core::UpperAscii(level)) ==
           log4cplus::NOT_SET_LOG_LEVEL)
     problems.push_back("the root logger's level \"" + level + "\" is no level");
   for (std::string name; std::getline(parts, name, ',');) {
-    name = Trim(name);
+    name = std::string(core::Trim(name));
     if (name.empty()) continue;
     const std::string key = kAppender + name;
     if (!properties.exists(key)) {
@@ -91,14 +86,14 @@ std::vector<std::string> LogConfigProblems(const std::string& path, const std::s
                          " does not define");
       continue;
     }
-    const std::string kind = Trim(properties.getProperty(key));
+    const std::string kind = std::string(core::Trim(properties.getProperty(key)));
     if (log4cplus::spi::getAppenderFactoryRegistry().get(kind) == nullptr) {
       problems.push_back("the appender \"" + name + "\" is of the class \"" + kind +
                          "\", which the log does not know");
       continue;
     }
     if (kind.find("FileAppender") == std::string::npos) continue;
-    const std::string file = Trim(properties.getProperty(key + ".File"));
+    const std::string file = std::string(core::Trim(properties.getProperty(key + ".File")));
     if (file.empty()) {
       problems.push_back("the file appender \"" + name + "\" names no file (" + key + ".File)");
       continue;
