@@ -11,6 +11,7 @@
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/deciding_columns.h"
+#include "appserver/db/linked_masters.h"
 #include "appserver/db/linked_value_writes.h"
 #include "appserver/db/linked_values.h"
 #include "appserver/db/table_rows.h"
@@ -307,6 +308,15 @@ class TTableLinkServant : public TServant {
     return TRowBlockWriter(table, rows, version).Block(0);
   }
 
+  // Whether the sent change count allows the write: the stored count, or
+  // one the open transaction gave the row itself (a client sends each
+  // write of a row in one transaction with the count it read before).
+  static bool CountHolds(TSqliteDatabase& session, schema::TTableInfo& table,
+                         const TSentChange& change, int32_t storedCount) {
+    return !table.HasChangeCount() || change.changeCount == storedCount ||
+           session.OwnCount(table.TableName(), change.id, change.changeCount);
+  }
+
   static std::string Missing(schema::TTableInfo& table, int32_t id) {
     return "Record " + std::to_string(id) + " of table " + table.TableName() + " no longer exists";
   }
@@ -325,11 +335,18 @@ class TTableLinkServant : public TServant {
     if (!stored)
       throw schema::ETableSecurityViolation(
           "Attempted to edit a record for which permission was not granted");
-    if (table.HasChangeCount() && change.changeCount != *storedCount)
-      return Stale(table, change.id);
+    if (!CountHolds(session, table, change, *storedCount)) return Stale(table, change.id);
     RequireDecidedDetailsVisible(session, table, change.id, *stored, change.block);
     RequireDetailLinkValid(session, table, &*stored, change.block);
-    const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
+    TouchLinkedMasters(session, table, change.id, &change.block);
+    // A row the open transaction wrote before, sent again with a count the
+    // transaction gave it, goes one past that count: the client counts its
+    // writes of the row from the count it sent, and every count other
+    // sessions may hold lies before it.
+    const int32_t base = table.HasChangeCount() ? change.changeCount : *storedCount;
+    const int32_t next = (base + 1) % schema::ChangeCountMod;
+    session.NoteOwnCount(table.TableName(), change.id, *storedCount);
+    session.NoteOwnCount(table.TableName(), change.id, next);
     writer.Update(change.id,
                   ValuesOf(table, change, core::scUpdate, change.id, next, &*stored, context));
     LinkedValueWriter(session, table)
@@ -376,7 +393,9 @@ class TTableLinkServant : public TServant {
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
     RequireDetailLinkValid(session, table, nullptr, change.block);
+    TouchLinkedMasters(session, table, id, &change.block);
     writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
+    session.NoteOwnCount(table.TableName(), id, 1);
     LinkedValueWriter(session, table)
         .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
     if (!SecuredRow(session, table, id, core::scInsert, context.streamVersion))
@@ -392,9 +411,9 @@ class TTableLinkServant : public TServant {
     if (!SecuredRow(session, table, change.id, core::scDelete, version))
       throw schema::ETableSecurityViolation(
           "Attempted to delete a record for which permission was not granted");
-    if (table.HasChangeCount() && change.changeCount != *storedCount)
-      return Stale(table, change.id);
+    if (!CountHolds(session, table, change, *storedCount)) return Stale(table, change.id);
     RequireRemovedDetailsVisible(session, table, change.id);
+    TouchLinkedMasters(session, table, change.id, nullptr);
     writer.Delete(change.id);
     return {};
   }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "appserver/sqlite/rendered_selects.h"
 #include "appserver/sqlite/statement_limits.h"
@@ -172,6 +173,19 @@ class TSqliteDatabase : public database::TQ3Database {
   // table; false outside a transaction.
   bool RowAddedInTransaction(const std::string& Table, int64_t Rowid) const;
 
+  // The change counts rows held inside the open transaction, noted by the
+  // writers that check a sent count (the count before the transaction's
+  // first write, and each count a write of it gave). A client sends every
+  // write of a row in one transaction with the count it read, which the
+  // server shows without the transaction's own writes; the transaction
+  // holds the write lock from its start, so a count among these was given
+  // by no other session. Nothing is noted outside a transaction.
+  void NoteOwnCount(const std::string& Table, int32_t ID, int32_t Count);
+  // Whether the open transaction noted that count of the row.
+  bool OwnCount(const std::string& Table, int32_t ID, int32_t Count) const;
+  // Whether the open transaction wrote the row (noted any count of it).
+  bool WroteRow(const std::string& Table, int32_t ID) const;
+
   // The bounds on the statements of this session (a client's session gets
   // the server's; the server's own session has the defaults).
   const StatementLimits& Limits() const { return limits_; }
@@ -206,6 +220,8 @@ class TSqliteDatabase : public database::TQ3Database {
   void ForgetAddedRows();
   // The tracked tables, each with the rowids the open transaction inserted.
   std::map<std::string, std::set<int64_t>> added_;
+  // The counts noted by NoteOwnCount, by upper-case table name and ID.
+  std::map<std::pair<std::string, int32_t>, std::set<int32_t>> ownCounts_;
   QueryAuthorizer queryAuthorizer_ = nullptr;
   void* queryAuthorizerData_ = nullptr;
   QueryTextCheck queryTextCheck_ = nullptr;
