@@ -13,6 +13,7 @@
 #include "appserver/db/deciding_columns.h"
 #include "appserver/db/linked_value_writes.h"
 #include "appserver/db/linked_values.h"
+#include "appserver/db/notebook_rows.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
 #include "appserver/db/write_scope.h"
@@ -307,6 +308,15 @@ class TTableLinkServant : public TServant {
     return TRowBlockWriter(table, rows, version).Block(0);
   }
 
+  // The notebook a share's link row names in the sent data; 0 for none.
+  static int64_t SentLink(schema::TTableInfo& table, const TNotebookRowCheck& notebook,
+                          const schema::TRecordBlock& block) {
+    schema::TTableFieldInfo* field = table.GetFieldInfo(notebook.LinkColumn());
+    if (field == nullptr) return 0;
+    const core::Variant value = ColumnValue(block, *field);
+    return value.IsNull() || value.IsEmpty() ? 0 : value.AsInt64();
+  }
+
   static std::string Missing(schema::TTableInfo& table, int32_t id) {
     return "Record " + std::to_string(id) + " of table " + table.TableName() + " no longer exists";
   }
@@ -327,6 +337,9 @@ class TTableLinkServant : public TServant {
           "Attempted to edit a record for which permission was not granted");
     if (table.HasChangeCount() && change.changeCount != *storedCount)
       return Stale(table, change.id);
+    TNotebookRowCheck notebook(session, table);
+    notebook.BeforeChange(change.id, false);
+    if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     RequireDecidedDetailsVisible(session, table, change.id, *stored, change.block);
     RequireDetailLinkValid(session, table, &*stored, change.block);
     const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
@@ -341,6 +354,7 @@ class TTableLinkServant : public TServant {
     if (!SecuredRow(session, table, change.id, core::scUpdate, context.streamVersion))
       throw schema::ETableSecurityViolation(
           "Attempted to post a record without appropriate security for that record");
+    notebook.AfterUpdate(change.id);
     return {};
   }
 
@@ -376,6 +390,8 @@ class TTableLinkServant : public TServant {
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
     RequireDetailLinkValid(session, table, nullptr, change.block);
+    TNotebookRowCheck notebook(session, table);
+    if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
     LinkedValueWriter(session, table)
         .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
@@ -395,6 +411,7 @@ class TTableLinkServant : public TServant {
     if (table.HasChangeCount() && change.changeCount != *storedCount)
       return Stale(table, change.id);
     RequireRemovedDetailsVisible(session, table, change.id);
+    TNotebookRowCheck(session, table).BeforeChange(change.id, true);
     writer.Delete(change.id);
     return {};
   }
