@@ -1,6 +1,7 @@
 #include "appserver/db/notebook_rows.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -128,11 +129,6 @@ void TNotebookRowCheck::AfterUpdate(int32_t id) {
 
 void TNotebookRowCheck::BeforeInsert(int64_t notebookOfNewRow) {
   if (IsLinkTable()) RequireManage(notebookOfNewRow);
-}
-
-bool ScriptMayWriteNotebookRows(std::string_view table, bool inserting) {
-  if (core::SameText(table, "NTB")) return inserting;
-  return !core::SameText(table, "NTR") && !core::SameText(table, "NTU");
 }
 
 }  // namespace kov::appserver

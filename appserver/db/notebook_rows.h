@@ -8,12 +8,11 @@
 // resource, when the change only takes that resource off the share. Anyone
 // may add a notebook, for whichever owner. A link row of a share is written
 // only as its notebook may be changed (or deleted when it takes the user's
-// own resource off a share), and a named script writes neither.
+// own resource off a share).
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,10 +72,5 @@ class TNotebookRowCheck {
   Kind kind_ = kNone;
   std::optional<TStoredNotebook> leaving_;  // the notebook before a share is left
 };
-
-// Whether a named script's statement may write the table: none of NTB's
-// updates or deletes and no write of NTR or NTU, since a statement's rows
-// are not known before it runs. (Adding a notebook stays allowed.)
-bool ScriptMayWriteNotebookRows(std::string_view table, bool inserting);
 
 }  // namespace kov::appserver
