@@ -14,6 +14,7 @@
 #include "appserver/db/linked_masters.h"
 #include "appserver/db/linked_value_writes.h"
 #include "appserver/db/linked_values.h"
+#include "appserver/db/notebook_rows.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
 #include "appserver/db/write_scope.h"
@@ -317,6 +318,15 @@ class TTableLinkServant : public TServant {
            session.OwnCount(table.TableName(), change.id, change.changeCount);
   }
 
+  // The notebook a share's link row names in the sent data; 0 for none.
+  static int64_t SentLink(schema::TTableInfo& table, const TNotebookRowCheck& notebook,
+                          const schema::TRecordBlock& block) {
+    schema::TTableFieldInfo* field = table.GetFieldInfo(notebook.LinkColumn());
+    if (field == nullptr) return 0;
+    const core::Variant value = ColumnValue(block, *field);
+    return value.IsNull() || value.IsEmpty() ? 0 : value.AsInt64();
+  }
+
   static std::string Missing(schema::TTableInfo& table, int32_t id) {
     return "Record " + std::to_string(id) + " of table " + table.TableName() + " no longer exists";
   }
@@ -336,6 +346,9 @@ class TTableLinkServant : public TServant {
       throw schema::ETableSecurityViolation(
           "Attempted to edit a record for which permission was not granted");
     if (!CountHolds(session, table, change, *storedCount)) return Stale(table, change.id);
+    TNotebookRowCheck notebook(session, table);
+    notebook.BeforeChange(change.id, false);
+    if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     RequireDecidedDetailsVisible(session, table, change.id, *stored, change.block);
     RequireDetailLinkValid(session, table, &*stored, change.block);
     TouchLinkedMasters(session, table, change.id, &change.block);
@@ -358,6 +371,7 @@ class TTableLinkServant : public TServant {
     if (!SecuredRow(session, table, change.id, core::scUpdate, context.streamVersion))
       throw schema::ETableSecurityViolation(
           "Attempted to post a record without appropriate security for that record");
+    notebook.AfterUpdate(change.id);
     return {};
   }
 
@@ -393,6 +407,8 @@ class TTableLinkServant : public TServant {
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
     RequireDetailLinkValid(session, table, nullptr, change.block);
+    TNotebookRowCheck notebook(session, table);
+    if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     TouchLinkedMasters(session, table, id, &change.block);
     writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
     session.NoteOwnCount(table.TableName(), id, 1);
@@ -413,6 +429,7 @@ class TTableLinkServant : public TServant {
           "Attempted to delete a record for which permission was not granted");
     if (!CountHolds(session, table, change, *storedCount)) return Stale(table, change.id);
     RequireRemovedDetailsVisible(session, table, change.id);
+    TNotebookRowCheck(session, table).BeforeChange(change.id, true);
     TouchLinkedMasters(session, table, change.id, nullptr);
     writer.Delete(change.id);
     return {};
