@@ -163,6 +163,8 @@ struct HttpServer::Impl {
   std::atomic<bool> overloaded{false};
   // The same for requests refused for the bytes in flight.
   std::atomic<bool> bodiesFull{false};
+  // Set by the first reply given a body its status forbids: logged once.
+  std::atomic<bool> bodyDropped{false};
   bool started = false;
 
   // After a large body: once the burst has passed (a second later), the
@@ -528,6 +530,7 @@ class Connection : public ConnectionBase {
     if (res->body.size() >= kLargeBody) server_.TrimSoon();
     const bool keep = server_.options.keepAlive && keepAliveWanted_ && !res->closeConnection &&
                       !server_.stopping;
+    DropForbiddenBody(*res);
     if (!res->filePath.empty()) {
       auto msg = std::make_shared<http::response<http::file_body>>();
       error_code ec;
@@ -551,6 +554,24 @@ class Connection : public ConnectionBase {
     // updates its stored headers from the 304 that its copy is empty.
     if (msg->result() == http::status::not_modified) msg->content_length(boost::none);
     Send(msg, keep, {});
+  }
+
+  // A 1xx, 204 or 304 reply carries no body: one a handler gave it would
+  // make the message writer throw on this network thread, which nothing
+  // above catches. The body goes (a temporary file with it) and the first
+  // such reply is logged.
+  void DropForbiddenBody(HttpResponseData& res) {
+    const bool bodiless = res.status < 200 || res.status == 204 || res.status == 304;
+    if (!bodiless || (res.body.empty() && res.filePath.empty())) return;
+    if (res.deleteFileAfterSend && !res.filePath.empty()) ::unlink(res.filePath.c_str());
+    res.filePath.clear();
+    res.deleteFileAfterSend = false;
+    res.body.clear();
+    if (!server_.bodyDropped.exchange(true))
+      server_.Event(HttpEventKind::Failed,
+                    "Dropped the body of a " + std::to_string(res.status) +
+                        " reply, which carries none (the first such reply; later ones are not "
+                        "logged)");
   }
 
   template <class Body>

@@ -92,8 +92,10 @@ TIWApplicationPtr TIWSessions::FindLocked(const std::string& id) const {
   return it == sessions_.end() ? nullptr : it->second;
 }
 
-TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t timeoutMs) {
+TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t timeoutMs,
+                                             bool* busy) {
   TInfoCleaner info = PushInfoString("LookupAndLock");
+  if (busy) *busy = false;
   if (id.empty()) return nullptr;
   const uint32_t start = core::GetTickCount();
   if (settings_.LockDOSPrevention && timeoutMs == 0) {
@@ -112,7 +114,10 @@ TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t tim
     {
       ListGuard guard(*this);
       session = FindLocked(id);
-      if (!session) return nullptr;
+      if (!session) {
+        if (busy) *busy = false;  // it went while this request waited
+        return nullptr;
+      }
       seen = session->Releases();
       if (session->TryLock()) return session;
     }
@@ -123,6 +128,7 @@ TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t tim
       ++releaseWakeups_;
     else
       ++pollTimeouts_;
+    if (busy) *busy = true;
   }
   return nullptr;
 }

@@ -67,7 +67,15 @@ struct TKovWebServerConfig {
   // level.
   bool compression = false;
   int compressionLevel = 6;
+  // Gzipped static files kept for their next request, keyed by file and
+  // entity tag: at most this many bytes of them (0: none kept).
+  uint64_t compressedCacheBytes = 32u << 20;
   int32_t sessionTimeOutMinutes = 30;
+  // How long a request waits for its session while an earlier request of
+  // the same session is being answered; then it is answered 503 "busy" and
+  // the session stays.
+  // 0: TIWSessions::DefaultLaLTimeOut.
+  uint32_t sessionLockTimeoutMs = 0;
   TIWSessionsSettings sessionSettings;
   // Paths besides "/$/start" where a request without a session starts one
   // and logs on (matched without regard to case).
@@ -150,6 +158,12 @@ class TKovWebServer {
   // Listens; raises kov::Exception when a port cannot be bound or HTTPS
   // cannot be set up.
   void Start();
+  // While the application server cannot be reached at start, the portal
+  // listens and answers every request but the static files with 503, this
+  // text and "Retry-After: <retryAfterSeconds>", touching no session and no
+  // responder; Serve ends that. Thread-safe.
+  void Unavailable(std::string text, int32_t retryAfterSeconds);
+  void Serve();
   void Stop();
   uint16_t HttpPort() const;   // 0 when plain HTTP is off
   uint16_t HttpsPort() const;  // 0 without HTTPS
