@@ -94,7 +94,13 @@ template <size_t N>
 std::string ClientSessions<N>::Admit(const Key& key) {
   platform::MutexLock guard(lock_);
   const auto it = sessions_.find(key);
-  if (it == sessions_.end() || pending_.count(key) == 0) return std::string();
+  // Forgotten while its logon ran: a newcomer took its place (or the logon
+  // limit ran out) between the logon and this call, so no session stands
+  // behind the logon.
+  if (it == sessions_.end())
+    return "The server no longer remembers this client (a newcomer took its place before its "
+           "logon was counted); log on again";
+  if (pending_.count(key) == 0) return std::string();
   const std::string address = it->second->address;
   if (!Refusal(address).empty()) DropIdleLocked();
   if (std::string refusal = Refusal(address); !refusal.empty()) {

@@ -101,7 +101,8 @@ class ClientSessions {
   // With pendingApart: the client of the key has logged on and now counts
   // against the limits; when its address or the server has no room for it
   // it is forgotten and the answer says why (empty when it is taken in, or
-  // was already). Not while the caller holds the session's `running`.
+  // was already; a refusal too when it was forgotten meanwhile). Not while
+  // the caller holds the session's `running`.
   std::string Admit(const Key& key);
   // Forgets sessions idle longer than the limit, or not logged on within
   // the logon limit (never one that is running).
