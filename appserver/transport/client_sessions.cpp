@@ -63,15 +63,17 @@ std::shared_ptr<ClientSession> ClientSessions<N>::Add(const Key& key,
 }
 
 template <size_t N>
+int ClientSessions<N>::PendingPoolFull(const std::string& group) {
+  const auto at = pendingPerAddress_.find(group);
+  if (at != pendingPerAddress_.end() && at->second >= limits_.perAddress) return 1;
+  if (pending_.size() >= static_cast<size_t>(limits_.total)) return 2;
+  return 0;
+}
+
+template <size_t N>
 bool ClientSessions<N>::MakePendingRoom(const std::string& group) {
-  const auto full = [&] {
-    const auto at = pendingPerAddress_.find(group);
-    if (at != pendingPerAddress_.end() && at->second >= limits_.perAddress) return 1;
-    if (pending_.size() >= static_cast<size_t>(limits_.total)) return 2;
-    return 0;
-  };
-  if (full() != 0) DropIdleLocked();
-  for (int kind = full(); kind != 0; kind = full()) {
+  if (PendingPoolFull(group) != 0) DropIdleLocked();
+  for (int kind = PendingPoolFull(group); kind != 0; kind = PendingPoolFull(group)) {
     // The oldest pending client of the address, or of all, that is not
     // running a message now.
     typename Map::iterator oldest = sessions_.end();

@@ -119,6 +119,9 @@ class ClientSessions {
   // forgetting the oldest pending client there that is not running; false
   // when every one is running.
   bool MakePendingRoom(const std::string& group) REQUIRES(lock_);
+  // Which pending pool has no room for a newcomer from the address: 1 the
+  // address's, 2 the server's, 0 none.
+  int PendingPoolFull(const std::string& group) REQUIRES(lock_);
   // Removes the session from the map and the counts; answers the next.
   typename Map::iterator Forget(typename Map::iterator it) REQUIRES(lock_);
   void Tally(int64_t delta) {
