@@ -167,6 +167,32 @@ def check_transfer_codings(port):
         check(reply.count(b"HTTP/1.1 404") == 2, "%s: %r" % (head, reply[:300]))
 
 
+def check_host_and_old_versions(port):
+    """A request names one Host, in its header (a trailer adds none); an
+    HTTP/1.0 request with a transfer coding is answered and the connection
+    closed, so that nothing after its body is read as a request."""
+    follow = b"GET /Files/none.txt HTTP/1.1\r\nHost: x\r\n\r\n"
+    cases = [
+        ("two Host fields", b"GET /Files/none.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400),
+        ("Host only in the trailer",
+         b"POST /Files/none.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+         b"5\r\nhello\r\n0\r\nHost: x\r\n\r\n", 400),
+        ("HTTP/1.0 kept alive with a transfer coding",
+         b"POST /Files/none.txt HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n"
+         b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 404),
+    ]
+    for what, data, expected in cases:
+        status, reply, closed = exchange(port, data + follow, timeout=5)
+        check(status == expected and closed and reply.count(b"HTTP/1.") == 1,
+              "%s: %r closed=%s" % (what, reply[:200], closed))
+    # HTTP/1.0 kept alive without a transfer coding keeps its connection.
+    s = connect(port)
+    send_quietly(s, b"GET /Files/none.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n" + follow)
+    reply, _ = read_all(s, 3)
+    s.close()
+    check(reply.count(b" 404 ") == 2, "HTTP/1.0 kept alive: %r" % reply[:300])
+
+
 def form_post(port, path, body, timeout=60):
     head = ("POST %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n"
@@ -340,6 +366,7 @@ def main():
         check_log(folder, port)
         check_chunk_lines_and_trailer(port, cookie)
         check_transfer_codings(port)
+        check_host_and_old_versions(port)
         check_form_fields(port)
         check_connections_per_address(port)
         check_bodies_in_flight(port)

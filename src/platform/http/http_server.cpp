@@ -366,7 +366,17 @@ class Connection : public ConnectionBase {
   void AfterHeader() {
     const auto& req = parser_->get();
     headerFields_ = static_cast<size_t>(std::distance(req.begin(), req.end()));
+    // One Host, and in HTTP/1.1 exactly one (RFC 9112 section 3.2), counted
+    // among the header's fields before a trailer can add any: two name two
+    // sites, and a front end may have routed by the other.
+    const size_t hosts = req.count(http::field::host);
+    if (hosts > 1 || (req.version() >= 11 && hosts == 0)) return Refuse(400);
     if (const int refusal = TransferCodingRefusal(req)) return Refuse(refusal);
+    // An HTTP/1.0 client knows no transfer codings: a front end speaking
+    // 1.0 may have framed the body otherwise, so the connection closes
+    // after the reply (RFC 9112 section 6.1) and nothing read after this
+    // body is taken for a request.
+    closeAfterReply_ = req.version() < 11 && req.count(http::field::transfer_encoding) > 0;
     // The declared length against the limit before any of the body is read
     // (read from the field itself: the parser's optional trips GCC's
     // uninitialised-use check).
@@ -452,8 +462,6 @@ class Connection : public ConnectionBase {
 
   void Dispatch() {
     auto& msg = parser_->get();
-    // HTTP/1.1 requires the Host header: without it the request is malformed.
-    if (msg.version() >= 11 && msg.find(http::field::host) == msg.end()) return Refuse(400);
     auto req = std::make_shared<HttpRequestData>();
     req->method = std::string(msg.method_string());
     req->target = std::string(msg.target());
@@ -473,7 +481,7 @@ class Connection : public ConnectionBase {
     req->remoteAddress = remote_;
     req->serverPort = localPort_;
     req->secure = kTls;
-    keepAliveWanted_ = msg.keep_alive();
+    keepAliveWanted_ = msg.keep_alive() && !closeAfterReply_;
     head_ = msg.method() == http::verb::head;
     version_ = msg.version();
     ++server_.requests;
@@ -644,6 +652,8 @@ class Connection : public ConnectionBase {
   std::array<char, 4096> drain_{};
   // The header's field count: the fields after it are the trailer's.
   size_t headerFields_ = 0;
+  // The request's framing leaves the connection unfit for another request.
+  bool closeAfterReply_ = false;
   // The bytes this request's body counts against the bytes in flight.
   uint64_t bodyTaken_ = 0;
   // A chunk line's extensions are held to the line length (the parser

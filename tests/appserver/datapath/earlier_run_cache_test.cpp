@@ -101,6 +101,30 @@ TEST_P(EarlierRunCacheTest, ARowChangedSinceTheFileWasWrittenIsShownAndSavedAsTh
   }
 }
 
+// A row deleted at the server after the file was written is not shown from
+// the file: looked up by its ID it is gone, and a save of it writes nothing
+// back.
+TEST_P(EarlierRunCacheTest, ARowDeletedSinceTheFileWasWrittenIsGone) {
+  const std::string id = server_->Sqlite3("SELECT MAX(RES_ID) FROM RES;");
+  ASSERT_FALSE(id.empty());
+  {
+    std::unique_ptr<database::TQ3Database> writer = LogOn("Administrator", kAdminPassword);
+    ReadResources(*writer);
+    writer->Close();
+  }
+  server_->Sqlite3("DELETE FROM RES WHERE RES_ID = " + id + ";");
+  ASSERT_EQ(server_->Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + id + ";"), "0");
+  std::unique_ptr<database::TQ3Database> later = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*later);
+  schema::TMoveToDataSetPtr ds = Resources(*later).GetMoveToDataSet();
+  ds->MoveTo(std::stoi(id));
+  EXPECT_TRUE(ds->Eof()) << "resource " << id << " shown from the file";
+  std::unique_ptr<schema::TTableDataSet> rows = Resources(*later).GetRecords({std::stoi(id)});
+  rows->Open();
+  EXPECT_TRUE(rows->Eof());
+  EXPECT_EQ(server_->Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + id + ";"), "0");
+}
+
 // The file still spares the server the rows it holds as they are: a row the
 // server's change count vouches for is taken from it, and only a row met
 // without a count is fetched again, once.
