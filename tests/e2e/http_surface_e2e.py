@@ -330,13 +330,12 @@ def check_one_address_leaves_room_for_bodies(port):
             b"Expect: 100-continue\r\n\r\n")
     held = []
     try:
+        # One after the other, each answered before the next is sent.
+        replies = []
         for _ in range(4):
             s = connect(port, "127.0.0.50")
-            s.sendall(head)
             held.append(s)
-        time.sleep(0.5)
-        replies = []
-        for s in held:
+            s.sendall(head)
             reply, _ = read_all(s, 1)
             replies.append(status_of(reply))
         check(replies == [100, 100, 503, 503], "one address's announced bodies: %s" % replies)
