@@ -116,22 +116,36 @@ int TransferCodingRefusal(const Fields& fields) {
 
 }  // namespace
 
-// The bytes of the bodies in flight over all connections.
+// The bytes of the bodies in flight over all connections, and by address
+// group: one group may hold at most half of them, so that one client
+// announcing large bodies (and sending none of their bytes) leaves room for
+// everyone else's.
 class BodyBudget {
  public:
   explicit BodyBudget(uint64_t limit) : limit_(limit) {}
-  bool Take(uint64_t bytes) {
-    uint64_t now = used_.load();
-    do {
-      if (limit_ > 0 && now + bytes > limit_) return false;
-    } while (!used_.compare_exchange_weak(now, now + bytes));
+  bool Take(const std::string& group, uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (limit_ > 0) {
+      if (used_ + bytes > limit_) return false;
+      const auto it = byGroup_.find(group);
+      if ((it == byGroup_.end() ? 0 : it->second) + bytes > limit_ / 2) return false;
+    }
+    used_ += bytes;
+    byGroup_[group] += bytes;
     return true;
   }
-  void Give(uint64_t bytes) { used_ -= bytes; }
+  void Give(const std::string& group, uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    used_ -= bytes;
+    const auto it = byGroup_.find(group);
+    if (it != byGroup_.end() && (it->second -= bytes) == 0) byGroup_.erase(it);
+  }
 
  private:
   const uint64_t limit_;
-  std::atomic<uint64_t> used_{0};
+  std::mutex lock_;
+  uint64_t used_ = 0;
+  std::unordered_map<std::string, uint64_t> byGroup_;
 };
 
 struct HttpServer::Impl {
@@ -415,12 +429,12 @@ class Connection : public ConnectionBase {
   // when there is no room for it.
   bool TakeBody(uint64_t bytes) {
     if (bytes <= kUncountedBody) return true;
-    if (!server_.bodies->Take(bytes)) {
+    if (!server_.bodies->Take(group, bytes)) {
       if (!server_.bodiesFull.exchange(true))
         server_.Event(HttpEventKind::Overloaded,
                       "Refusing request bodies with 503: " +
                           std::to_string(server_.options.maxBodyBytesInFlight) +
-                          " bytes are in flight");
+                          " bytes are in flight, or half of them from " + group);
       return false;
     }
     server_.bodiesFull = false;
@@ -429,7 +443,7 @@ class Connection : public ConnectionBase {
   }
   void ReleaseBody() {
     if (bodyTaken_ == 0) return;
-    server_.bodies->Give(bodyTaken_);
+    server_.bodies->Give(group, bodyTaken_);
     if (bodyTaken_ >= kLargeBody) server_.TrimSoon();
     bodyTaken_ = 0;
   }
@@ -693,13 +707,20 @@ void HttpServer::Impl::Accept(tcp::acceptor& acceptor) {
     }
     connection->group = AddressGroup(remote);
     std::string busy;
+    bool lingerFull = false;
     {
       std::lock_guard<std::mutex> guard(connectionsLock);
       busy = Admit(*connection);
+      // The connections listed and not admitted are the refusals lingering.
+      lingerFull = !busy.empty() && connections.size() - admitted >= kMaxLingeringRefusals;
       // A refused connection is listed too, so that Stop closes it.
-      connections.emplace(connection.get(), connection);
+      if (!lingerFull) connections.emplace(connection.get(), connection);
     }
-    if (busy.empty()) {
+    if (lingerFull) {
+      // Closed as it goes out of scope: no reply, no descriptor kept.
+      if (!overloaded.exchange(true))
+        Event(HttpEventKind::Overloaded, "Refusing connections: " + busy);
+    } else if (busy.empty()) {
       overloaded = false;
       connection->Start();
     } else {

@@ -31,7 +31,8 @@ class TKovWebReply;
 // bound, for each): MaxConnections (1000) open connections, of them
 // MaxConnectionsPerAddress (64) from one address (an IPv6 /64 counts as one);
 // MaxRequestMBInFlight (256) megabytes of request bodies over 64 KiB being
-// received or answered at once; MaxFormFields (10000) fields of one
+// received or answered at once (half of them at most from one address);
+// MaxFormFields (10000) fields of one
 // URL-encoded body (a multipart one has its own bound of parts). More
 // connections or bodies are answered with 503, more fields with 413.
 struct TListenerLimits {
