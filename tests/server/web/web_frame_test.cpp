@@ -6,6 +6,7 @@
 // session that has ended, and the request and reply of the thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <condition_variable>
 #include <mutex>
@@ -484,6 +485,8 @@ TEST_F(WebFrame, CompressedStaticFilesAreKeptByFileAndTag) {
                         " | /usr/bin/python3 -c 'import gzip,sys; "
                         "sys.stdout.write(gzip.decompress(sys.stdin.buffer.read()).decode())'");
     };
+    // Changed long ago, so no change to come can keep its tag.
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
     const std::string first = LongText();
     EXPECT_EQ(gunzipped(), first);
     std::string second = first;
@@ -499,6 +502,33 @@ TEST_F(WebFrame, CompressedStaticFilesAreKeptByFileAndTag) {
     EXPECT_EQ(gunzipped(), third);
     server_.reset();
   }
+}
+
+// A file changed a moment ago may change again within the same tick of the
+// file system's clock (a second or two on some), keeping its size and time
+// and so its tag: its gzipped form is not kept then, so the second version
+// goes out gzipped as it goes out plain, never the first one's bytes.
+TEST_F(WebFrame, AFileChangedTwiceWithinOneClockTickIsNotServedStaleGzipped) {
+  namespace fs = std::filesystem;
+  Start([](TKovWebServerConfig& c) { c.compression = true; });
+  const std::string file = folder_ / "Files/static/app.js";
+  auto gunzipped = [this] {
+    return RunCommand("curl -s -H 'Accept-Encoding: gzip' " + Url("/Files/static/app.js") +
+                      " | /usr/bin/python3 -c 'import gzip,sys; "
+                      "sys.stdout.write(gzip.decompress(sys.stdin.buffer.read()).decode())'");
+  };
+  const std::string first = LongText() + "first\n";
+  TempFolder::Write(file, first);
+  // A clock of whole seconds: the change time as such a file system keeps it.
+  const fs::file_time_type tick = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file));
+  fs::last_write_time(file, tick);
+  EXPECT_EQ(gunzipped(), first);
+  std::string second = first;
+  second.replace(second.size() - 6, 5, "again");
+  TempFolder::Write(file, second);
+  fs::last_write_time(file, tick);
+  EXPECT_EQ(HttpProbe(Spec("/Files/static/app.js"))["body"], second);
+  EXPECT_EQ(gunzipped(), second);
 }
 
 TEST(CompressedFileCache, KeepsTheMostRecentlyUsedWithinItsBound) {
