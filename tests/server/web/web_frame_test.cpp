@@ -423,6 +423,39 @@ TEST_F(WebFrame, ARequestOfABusySessionIsAnsweredBusyAndTheSessionStays) {
   EXPECT_EQ(after["body"], "with");
 }
 
+// Two requests of one browser at once (two frames, a page and its AJAX
+// call): the second waits for the first and, once it is released within the
+// wait, is answered as usual; the session stays free for the next request.
+TEST_F(WebFrame, ARequestThatWaitedForItsSessionIsServedOnceTheSessionIsFree) {
+  Start([](TKovWebServerConfig& c) { c.sessionLockTimeoutMs = 60000; });
+  const std::string cookie = StartSession();
+  ASSERT_FALSE(cookie.empty());
+  auto answerTo = [this, &cookie](const std::string& path) {
+    json spec = Spec(path);
+    spec["cookies"] = cookie;
+    return HttpProbe(spec);
+  };
+  json slowAnswer, waitedAnswer;
+  std::thread slow([&] { slowAnswer = answerTo("/slow/x"); });
+  ASSERT_TRUE(WaitForSlow());
+  const uint64_t waitsBefore = server_->Sessions().WaitsBegun();
+  std::thread waiting([&] { waitedAnswer = answerTo("/seen/x"); });
+  // The second request waits for the session before the first lets it go.
+  for (int polls = 0; polls < 6000 && server_->Sessions().WaitsBegun() == waitsBefore; ++polls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(server_->Sessions().WaitsBegun(), waitsBefore);
+  ReleaseSlow();
+  slow.join();
+  waiting.join();
+  EXPECT_EQ(slowAnswer["body"], "slow done");
+  EXPECT_EQ(waitedAnswer["status"], 200) << waitedAnswer.dump();
+  EXPECT_EQ(waitedAnswer["body"], "with");
+  // Nothing holds the session now: the next request has it at once.
+  json after = answerTo("/seen/x");
+  EXPECT_EQ(after["status"], 200) << after.dump();
+  EXPECT_EQ(after["body"], "with");
+}
+
 // While the application server has not answered the start-up, every request
 // but the static files is told so with 503 and Retry-After, and no session
 // is made; once it has, the portal serves as usual.
