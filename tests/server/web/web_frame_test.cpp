@@ -106,6 +106,13 @@ class WebFrame : public ::testing::Test {
     port_ = server_->HttpPort();
   }
 
+  // The answer to a request for path of the session with that cookie.
+  json AnswerIn(const std::string& cookie, const std::string& path) const {
+    json spec = Spec(path);
+    spec["cookies"] = cookie;
+    return HttpProbe(spec);
+  }
+
   // Waits until the slow responder holds its session.
   bool WaitForSlow() {
     std::unique_lock<std::mutex> guard(slowLock_);
@@ -398,11 +405,7 @@ TEST_F(WebFrame, ARequestOfABusySessionIsAnsweredBusyAndTheSessionStays) {
   Start([](TKovWebServerConfig& c) { c.sessionLockTimeoutMs = 300; });
   const std::string cookie = StartSession();
   ASSERT_FALSE(cookie.empty());
-  auto answerTo = [this, &cookie](const std::string& path) {
-    json spec = Spec(path);
-    spec["cookies"] = cookie;
-    return HttpProbe(spec);
-  };
+  auto answerTo = [this, &cookie](const std::string& path) { return AnswerIn(cookie, path); };
   json slowAnswer;
   std::thread slow([&] { slowAnswer = answerTo("/slow/x"); });
   ASSERT_TRUE(WaitForSlow());
@@ -430,11 +433,7 @@ TEST_F(WebFrame, ARequestThatWaitedForItsSessionIsServedOnceTheSessionIsFree) {
   Start([](TKovWebServerConfig& c) { c.sessionLockTimeoutMs = 60000; });
   const std::string cookie = StartSession();
   ASSERT_FALSE(cookie.empty());
-  auto answerTo = [this, &cookie](const std::string& path) {
-    json spec = Spec(path);
-    spec["cookies"] = cookie;
-    return HttpProbe(spec);
-  };
+  auto answerTo = [this, &cookie](const std::string& path) { return AnswerIn(cookie, path); };
   json slowAnswer, waitedAnswer;
   std::thread slow([&] { slowAnswer = answerTo("/slow/x"); });
   ASSERT_TRUE(WaitForSlow());
