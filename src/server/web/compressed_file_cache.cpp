@@ -1,5 +1,9 @@
 #include "server/web/compressed_file_cache.h"
 
+#include <ctime>
+
+#include "server/web/conditional_get.h"
+
 namespace kov::server {
 
 std::string TCompressedFileCache::Key(const std::string& file, const std::string& etag,
@@ -11,6 +15,14 @@ std::string TCompressedFileCache::Key(const std::string& file, const std::string
   key += '\0';
   key += std::to_string(level);
   return key;
+}
+
+bool TCompressedFileCache::Settled(const std::string& file, const std::string& etag) {
+  const std::optional<TFileValidators> now = FileValidators(file);
+  if (!now || (etag != now->etag && etag != "W/" + now->etag)) return false;
+  // Whole seconds on both sides: a difference of kSettleSeconds is more
+  // than kSettleSeconds - 1 of real time.
+  return static_cast<int64_t>(std::time(nullptr)) - now->modified >= kSettleSeconds;
 }
 
 std::optional<std::string> TCompressedFileCache::Find(const std::string& key) {

@@ -23,6 +23,14 @@ class TCompressedFileCache {
 
   // The key of a file's gzipped form under that tag and level.
   static std::string Key(const std::string& file, const std::string& etag, int level);
+  // Whether the file's gzipped form may be kept under `etag`: the file still
+  // carries that tag (strong or made weak), and its last change lies
+  // kSettleSeconds back. Some file systems keep change times to the second
+  // (or two): a second change within that tick keeps size and time, so the
+  // tag, and a form kept before the tick has passed would go out for the
+  // newer bytes until it is pushed out. Asked before the file is read.
+  static bool Settled(const std::string& file, const std::string& etag);
+  static constexpr int64_t kSettleSeconds = 3;
   // The body kept for the key, which becomes the most recently used.
   std::optional<std::string> Find(const std::string& key);
   // Keeps the body for the key (a body larger than the bound is not kept).

@@ -110,7 +110,8 @@ void CompressReply(const platform::HttpRequestData& request, platform::HttpRespo
   reply.AddHeader("Vary", "Accept-Encoding");
   if (!reply.Header("Content-Encoding").empty() || !AcceptsGzip(request.Header("Accept-Encoding")))
     return;
-  // A file that stays, named by its tag, is compressed once per tag.
+  // A file that stays, named by its tag, is compressed once per tag (once
+  // its last change has settled).
   const std::string etag = reply.Header("ETag");
   const std::string key = cache && !reply.filePath.empty() && !reply.deleteFileAfterSend &&
                                   !etag.empty()
@@ -119,6 +120,9 @@ void CompressReply(const platform::HttpRequestData& request, platform::HttpRespo
   std::optional<std::string> packed;
   if (!key.empty()) packed = cache->Find(key);
   if (!packed) {
+    // Decided before the read, so that the bytes read are at least as new
+    // as the tag they are kept under.
+    const bool keep = !key.empty() && TCompressedFileCache::Settled(reply.filePath, etag);
     std::optional<std::string> body;
     if (reply.filePath.empty())
       body = reply.body;
@@ -127,7 +131,7 @@ void CompressReply(const platform::HttpRequestData& request, platform::HttpRespo
     if (!body || body->size() < kCompressMinBytes) return;
     packed = Gzip(*body, level);
     if (!packed || packed->size() >= body->size()) return;
-    if (!key.empty()) cache->Put(key, *packed);
+    if (keep) cache->Put(key, *packed);
   }
   if (!reply.filePath.empty()) {
     if (reply.deleteFileAfterSend) ::unlink(reply.filePath.c_str());

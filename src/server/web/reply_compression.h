@@ -42,7 +42,8 @@ bool CompressibleFile(std::string_view fileName);
 // since the bytes sent differ from the file's. A 1xx, 204 or 304 reply is
 // left alone. With `cache`, a file that stays (not a temporary one) and
 // carries an entity tag is compressed once per tag and level: later replies
-// take its gzipped form from the cache.
+// take its gzipped form from the cache (a file changed less than
+// TCompressedFileCache::kSettleSeconds ago is compressed each time).
 void CompressReply(const platform::HttpRequestData& request, platform::HttpResponseData& reply,
                    int level, TCompressedFileCache* cache = nullptr);
 

@@ -6,6 +6,7 @@
 // session that has ended, and the request and reply of the thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <condition_variable>
 #include <mutex>
@@ -103,6 +104,13 @@ class WebFrame : public ::testing::Test {
     });
     server_->Start();
     port_ = server_->HttpPort();
+  }
+
+  // The answer to a request for path of the session with that cookie.
+  json AnswerIn(const std::string& cookie, const std::string& path) const {
+    json spec = Spec(path);
+    spec["cookies"] = cookie;
+    return HttpProbe(spec);
   }
 
   // Waits until the slow responder holds its session.
@@ -397,11 +405,7 @@ TEST_F(WebFrame, ARequestOfABusySessionIsAnsweredBusyAndTheSessionStays) {
   Start([](TKovWebServerConfig& c) { c.sessionLockTimeoutMs = 300; });
   const std::string cookie = StartSession();
   ASSERT_FALSE(cookie.empty());
-  auto answerTo = [this, &cookie](const std::string& path) {
-    json spec = Spec(path);
-    spec["cookies"] = cookie;
-    return HttpProbe(spec);
-  };
+  auto answerTo = [this, &cookie](const std::string& path) { return AnswerIn(cookie, path); };
   json slowAnswer;
   std::thread slow([&] { slowAnswer = answerTo("/slow/x"); });
   ASSERT_TRUE(WaitForSlow());
@@ -419,6 +423,35 @@ TEST_F(WebFrame, ARequestOfABusySessionIsAnsweredBusyAndTheSessionStays) {
   EXPECT_EQ(server_->Sessions().Count(), 1u);
   const json after = answerTo("/seen/x");
   EXPECT_EQ(after["status"], 200);
+  EXPECT_EQ(after["body"], "with");
+}
+
+// Two requests of one browser at once (two frames, a page and its AJAX
+// call): the second waits for the first and, once it is released within the
+// wait, is answered as usual; the session stays free for the next request.
+TEST_F(WebFrame, ARequestThatWaitedForItsSessionIsServedOnceTheSessionIsFree) {
+  Start([](TKovWebServerConfig& c) { c.sessionLockTimeoutMs = 60000; });
+  const std::string cookie = StartSession();
+  ASSERT_FALSE(cookie.empty());
+  auto answerTo = [this, &cookie](const std::string& path) { return AnswerIn(cookie, path); };
+  json slowAnswer, waitedAnswer;
+  std::thread slow([&] { slowAnswer = answerTo("/slow/x"); });
+  ASSERT_TRUE(WaitForSlow());
+  const uint64_t waitsBefore = server_->Sessions().WaitsBegun();
+  std::thread waiting([&] { waitedAnswer = answerTo("/seen/x"); });
+  // The second request waits for the session before the first lets it go.
+  for (int polls = 0; polls < 6000 && server_->Sessions().WaitsBegun() == waitsBefore; ++polls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(server_->Sessions().WaitsBegun(), waitsBefore);
+  ReleaseSlow();
+  slow.join();
+  waiting.join();
+  EXPECT_EQ(slowAnswer["body"], "slow done");
+  EXPECT_EQ(waitedAnswer["status"], 200) << waitedAnswer.dump();
+  EXPECT_EQ(waitedAnswer["body"], "with");
+  // Nothing holds the session now: the next request has it at once.
+  json after = answerTo("/seen/x");
+  EXPECT_EQ(after["status"], 200) << after.dump();
   EXPECT_EQ(after["body"], "with");
 }
 
@@ -484,6 +517,8 @@ TEST_F(WebFrame, CompressedStaticFilesAreKeptByFileAndTag) {
                         " | /usr/bin/python3 -c 'import gzip,sys; "
                         "sys.stdout.write(gzip.decompress(sys.stdin.buffer.read()).decode())'");
     };
+    // Changed long ago, so no change to come can keep its tag.
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
     const std::string first = LongText();
     EXPECT_EQ(gunzipped(), first);
     std::string second = first;
@@ -499,6 +534,33 @@ TEST_F(WebFrame, CompressedStaticFilesAreKeptByFileAndTag) {
     EXPECT_EQ(gunzipped(), third);
     server_.reset();
   }
+}
+
+// A file changed a moment ago may change again within the same tick of the
+// file system's clock (a second or two on some), keeping its size and time
+// and so its tag: its gzipped form is not kept then, so the second version
+// goes out gzipped as it goes out plain, never the first one's bytes.
+TEST_F(WebFrame, AFileChangedTwiceWithinOneClockTickIsNotServedStaleGzipped) {
+  namespace fs = std::filesystem;
+  Start([](TKovWebServerConfig& c) { c.compression = true; });
+  const std::string file = folder_ / "Files/static/app.js";
+  auto gunzipped = [this] {
+    return RunCommand("curl -s -H 'Accept-Encoding: gzip' " + Url("/Files/static/app.js") +
+                      " | /usr/bin/python3 -c 'import gzip,sys; "
+                      "sys.stdout.write(gzip.decompress(sys.stdin.buffer.read()).decode())'");
+  };
+  const std::string first = LongText() + "first\n";
+  TempFolder::Write(file, first);
+  // A clock of whole seconds: the change time as such a file system keeps it.
+  const fs::file_time_type tick = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file));
+  fs::last_write_time(file, tick);
+  EXPECT_EQ(gunzipped(), first);
+  std::string second = first;
+  second.replace(second.size() - 6, 5, "again");
+  TempFolder::Write(file, second);
+  fs::last_write_time(file, tick);
+  EXPECT_EQ(HttpProbe(Spec("/Files/static/app.js"))["body"], second);
+  EXPECT_EQ(gunzipped(), second);
 }
 
 TEST(CompressedFileCache, KeepsTheMostRecentlyUsedWithinItsBound) {
