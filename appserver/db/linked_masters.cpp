@@ -74,9 +74,18 @@ bool MasterClosed(TSqliteDatabase& session, const TMasterLink& link, int64_t mas
   return statement.Step();
 }
 
+// Notes whether the master was decided for good as the open transaction
+// first touches it (the first note holds).
+void NoteFirstTouch(TSqliteDatabase& session, const TMasterLink& link, int32_t id) {
+  if (link.closedColumn == nullptr) return;
+  if (session.ClosedAtFirstTouch(link.masterTable, id).has_value()) return;
+  session.NoteClosedAtFirstTouch(link.masterTable, id, MasterClosed(session, link, id));
+}
+
 void MoveMasterCount(TSqliteDatabase& session, const TMasterLink& link, int64_t master) {
   if (master <= 0 || master > INT32_MAX) return;
   const auto id = static_cast<int32_t>(master);
+  NoteFirstTouch(session, link, id);
   // A master the transaction wrote (or added) itself was written over the
   // count it was read at, which holds against any other decision already;
   // its writer keeps counting from what it sent.
@@ -99,14 +108,20 @@ void MoveMasterCount(TSqliteDatabase& session, const TMasterLink& link, int64_t 
 void TouchLinkedMasters(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
                         const schema::TRecordBlock* sent) {
   for (const TMasterLink& link : kMasterLinks) {
+    // The master's own row, about to be written: its state before.
+    if (core::SameText(table.TableName(), link.masterTable)) NoteFirstTouch(session, link, id);
     if (!core::SameText(table.TableName(), link.detailTable)) continue;
     schema::TTableFieldInfo* field = table.GetFieldInfo(link.linkColumn);
     if (field == nullptr) continue;
     const int64_t before = StoredLink(session, link, id);
     const int64_t after = SentLink(sent, *field);
     if (before == after) continue;
+    // Only a master the transaction found undecided and decided itself
+    // takes rows once decided; one that was decided before the
+    // transaction touched it takes none, whatever else the transaction
+    // wrote of it (its row, or another line moved out of it).
     if (after > 0 && after <= INT32_MAX && MasterClosed(session, link, after) &&
-        !session.WroteRow(link.masterTable, static_cast<int32_t>(after)))
+        session.ClosedAtFirstTouch(link.masterTable, static_cast<int32_t>(after)).value_or(true))
       throw EDetailLinkInvalid(std::string("The field ") + link.linkColumn + " of table " +
                                link.detailTable + " may not add the row to record " +
                                std::to_string(after) + " of table " + link.masterTable +

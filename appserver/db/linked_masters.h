@@ -13,8 +13,10 @@
 //
 // And a detail row may not be linked into a master that is decided for
 // good (a confirmed request: its lines have their live bookings), unless
-// the same transaction wrote the master's row itself (the decision placing
-// its own rows) or added it.
+// the master was undecided when the same transaction first touched it (the
+// decision placing its own rows) or the transaction added it. Writing the
+// decided master's row, or moving another detail out of it, earlier in the
+// transaction does not open it.
 
 #include <cstdint>
 #include <string_view>

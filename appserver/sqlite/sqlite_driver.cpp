@@ -242,6 +242,7 @@ bool TSqliteDatabase::RowAddedInTransaction(const std::string& Table, int64_t Ro
 void TSqliteDatabase::ForgetAddedRows() {
   for (auto& [table, rows] : added_) rows.clear();
   ownCounts_.clear();
+  closedAtFirstTouch_.clear();
 }
 
 void TSqliteDatabase::NoteOwnCount(const std::string& Table, int32_t ID, int32_t Count) {
@@ -255,6 +256,17 @@ bool TSqliteDatabase::OwnCount(const std::string& Table, int32_t ID, int32_t Cou
 
 bool TSqliteDatabase::WroteRow(const std::string& Table, int32_t ID) const {
   return inTransaction_ && ownCounts_.contains({core::UpperAscii(Table), ID});
+}
+
+void TSqliteDatabase::NoteClosedAtFirstTouch(const std::string& Table, int32_t ID, bool Closed) {
+  if (inTransaction_) closedAtFirstTouch_.try_emplace({core::UpperAscii(Table), ID}, Closed);
+}
+
+std::optional<bool> TSqliteDatabase::ClosedAtFirstTouch(const std::string& Table,
+                                                        int32_t ID) const {
+  const auto found = closedAtFirstTouch_.find({core::UpperAscii(Table), ID});
+  if (!inTransaction_ || found == closedAtFirstTouch_.end()) return std::nullopt;
+  return found->second;
 }
 
 void TSqliteDatabase::Close() {

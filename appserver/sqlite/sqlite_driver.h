@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -185,6 +186,13 @@ class TSqliteDatabase : public database::TQ3Database {
   bool OwnCount(const std::string& Table, int32_t ID, int32_t Count) const;
   // Whether the open transaction wrote the row (noted any count of it).
   bool WroteRow(const std::string& Table, int32_t ID) const;
+  // Whether a row of a kind that can be decided for good (a confirmed
+  // request) was so when the open transaction first touched it: noted once
+  // per row and transaction, the first note kept. The transaction holds the
+  // write lock from its start, so that is the state every other session
+  // last committed. Unknown (nullopt) for a row not noted.
+  void NoteClosedAtFirstTouch(const std::string& Table, int32_t ID, bool Closed);
+  std::optional<bool> ClosedAtFirstTouch(const std::string& Table, int32_t ID) const;
 
   // The bounds on the statements of this session (a client's session gets
   // the server's; the server's own session has the defaults).
@@ -222,6 +230,8 @@ class TSqliteDatabase : public database::TQ3Database {
   std::map<std::string, std::set<int64_t>> added_;
   // The counts noted by NoteOwnCount, by upper-case table name and ID.
   std::map<std::pair<std::string, int32_t>, std::set<int32_t>> ownCounts_;
+  // The states noted by NoteClosedAtFirstTouch, keyed as ownCounts_.
+  std::map<std::pair<std::string, int32_t>, bool> closedAtFirstTouch_;
   QueryAuthorizer queryAuthorizer_ = nullptr;
   void* queryAuthorizerData_ = nullptr;
   QueryTextCheck queryTextCheck_ = nullptr;

@@ -439,6 +439,57 @@ TEST_P(TwoSessions, AnOwnEditThroughAnotherObjectStillAsksForAReload) {
   EXPECT_EQ(Status(kSubmitted), "S");
 }
 
+// Writes one column of a stored row as a plain row write, in the current
+// session's open transaction.
+void WriteRow(const char* table, int32_t id, const char* column,
+              const std::function<void(schema::TField&)>& set) {
+  entity::TRowQuery row(*database::CurrentSession(), table,
+                        std::string(table) + "_ID = _PRM(" + std::to_string(id) + ", i)");
+  schema::TQ3DataSet& ds = row.Open();
+  ds.Edit();
+  set(ds.FieldByName(column));
+  ds.Post();
+  row.Close();
+}
+
+// Ways a transaction touches a request confirmed before it began, ahead of
+// linking a line into it; none of them opens the request to new lines.
+const TLinkCase kTouchedFirstCases[] = {
+    {"another line moved out of it",
+     [] { WriteRow("BKG", 901, "BKG_BRQ_ID", [](schema::TField& f) { f.SetAsInteger(kRejected); }); }},
+    {"its own row written",
+     [] { WriteRow("BRQ", kSubmitted, "BRQ_NOTE", [](schema::TField& f) { f.SetAsString("x"); }); }},
+};
+
+class TouchedFirstTest : public TwoSessionsCase {};
+
+// The request is confirmed by the other session; this session's
+// transaction then touches it and links the rejected request's line 907
+// into it: refused at the commit, and the confirmed request keeps the
+// lines it confirmed, with no line left undecided.
+TEST_P(TouchedFirstTest, ALineLinkedIntoARequestConfirmedBeforeTheTransactionIsRefused) {
+  const TLinkCase& c = kTouchedFirstCases[Index()];
+  SCOPED_TRACE(c.name);
+  AsOther([] { Load(kSubmitted)->liveRequest(true); });
+  const std::string lines =
+      "SELECT group_concat(BKG_ID) FROM (SELECT BKG_ID FROM BKG WHERE BKG_BRQ_ID = 900 ORDER BY "
+      "BKG_ID); SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900";
+  ASSERT_EQ(Sqlite3(lines), "900,901,902\nC");
+  session_->StartTransaction(true);
+  c.link();
+  WriteRow("BKG", 907, "BKG_BRQ_ID", [](schema::TField& f) { f.SetAsInteger(kSubmitted); });
+  EXPECT_THAT(test_support::ErrorOf<std::exception>([&] { session_->Commit(); }),
+              HasSubstr("may not add the row to record 900 of table BRQ, which is confirmed"));
+  if (session_->GetInTransaction()) session_->Rollback();
+  EXPECT_EQ(Sqlite3(lines), "900,901,902\nC");
+  EXPECT_EQ(Sqlite3("SELECT BKG_BRQ_ID FROM BKG WHERE BKG_ID = 907"), "902");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TouchedFirstTest,
+    ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
+                       ::testing::Range<size_t>(0, std::size(kTouchedFirstCases))));
+
 KOV_DOMAIN_TRANSPORTS(TwoSessions);
 
 }  // namespace
