@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "appclient/data/remote_query_dataset.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
 #include "core/ini/mem_ini.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"

@@ -18,7 +18,7 @@
 #include "appclient/notification/notification_socket.h"
 #include "database/changes/data_event.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "platform/socket.h"
 #include "protocol/notification_wire.h"
 #include "schema/dataset/q3_dataset.h"

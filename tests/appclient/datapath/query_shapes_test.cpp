@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "appclient/data/remote_query_dataset.h"
 #include "appclient/driver/dist_query.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/records/query_record.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"

@@ -11,7 +11,7 @@
 #include "containers/objlib/objlib_memory_stream.h"
 #include "database/attachments/attachment_list.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "support/error_of.h"
 
 namespace kov::appserver::datapath_test {

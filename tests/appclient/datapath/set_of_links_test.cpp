@@ -12,7 +12,7 @@
 
 #include "appclient/driver/dist_database.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "schema/dataset/table_dataset.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/records/internal_table.h"

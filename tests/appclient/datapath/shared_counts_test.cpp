@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "clients_at_once.h"
+#include "datapath/clients_at_once.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "protocol/command_stream.h"
-#include "sub_bookings.h"
+#include "datapath/sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
 // Named, since the tests of this folder build as one unit.

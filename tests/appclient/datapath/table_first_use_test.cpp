@@ -21,8 +21,8 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/driver/dist_database.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "held_on_pipe.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/held_on_pipe.h"
 #include "schema/records/internal_table.h"
 
 namespace kov::appserver::datapath_test {

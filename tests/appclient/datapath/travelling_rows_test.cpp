@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/records/query_record.h"
 #include "schema/records/record_ref.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
-#include "sub_bookings.h"
+#include "datapath/sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
 namespace {

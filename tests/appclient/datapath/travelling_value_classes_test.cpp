@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "demo/demo_support.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::datapath_test {

@@ -22,8 +22,8 @@
 
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/field_info.h"
 #include "schema/tables/table_info.h"

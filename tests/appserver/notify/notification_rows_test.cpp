@@ -20,7 +20,7 @@
 #include "database/attachments/attachment_list.h"
 #include "database/changes/data_event.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"

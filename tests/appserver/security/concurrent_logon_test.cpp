@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "clients_at_once.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/clients_at_once.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::datapath_test {

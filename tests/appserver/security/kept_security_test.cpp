@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../demo/demo_support.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "database/thread_state.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"

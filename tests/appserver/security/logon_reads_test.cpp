@@ -15,7 +15,7 @@
 #include "appclient/connection/delegates_list.h"
 #include "appclient/driver/dist_database.h"
 #include "appserver/security/password_store.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 
 namespace kov::appserver::datapath_test {
 namespace {

@@ -11,7 +11,7 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/password_hashing.h"
 #include "appclient/connection/password_maintainer.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "server/start/connection_hashing.h"
 #include "support/run_command.h"
 

@@ -5,7 +5,7 @@
 
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/password_hashing.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "server/start/connection_hashing.h"
 
 namespace kov::appserver::datapath_test {

@@ -21,7 +21,7 @@
 #include "appclient/data/calc_field_eval.h"
 #include "core/stream/value_encoding.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 
 namespace kov::appserver::datapath_test {
 namespace {

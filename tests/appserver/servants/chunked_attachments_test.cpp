@@ -32,7 +32,7 @@
 #include "database/attachments/attachment_list.h"
 #include "database/thread_state.h"
 #include "attachment_helpers.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appserver::datapath_test {

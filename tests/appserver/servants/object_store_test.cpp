@@ -17,8 +17,8 @@
 #include "core/objects/class_registry.h"
 #include "database/object_store/db_obj_streamer.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::datapath_test {

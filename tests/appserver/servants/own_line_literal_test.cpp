@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 
 namespace kov::appserver::datapath_test {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "../demo/demo_support.h"
 #include "appclient/driver/dist_query.h"
-#include "clients_at_once.h"
+#include "datapath/clients_at_once.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"

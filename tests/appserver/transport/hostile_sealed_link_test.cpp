@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "appclient/socket_communicator.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "https_post.h"
 #include "platform/gss/gss_context.h"
 #include "protocol/auth_token.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "appclient/socket_communicator.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "platform/gss/gss_context.h"
 #include "protocol/auth_token.h"
 #include "protocol/protocol_errors.h"

@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "server/settings/server_globals.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "support/run_command.h"
 
 namespace kov::appserver::datapath_test {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "https_post.h"
 #include "protocol/tunnel_header.h"
 

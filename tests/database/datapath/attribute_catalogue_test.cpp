@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
 #include "database/attributes/shared_catalogue.h"
@@ -19,8 +19,8 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/updates_passer.h"
 #include "appclient/driver/dist_database.h"
-#include "attribute_fixture.h"
-#include "datapath_fixture.h"
+#include "datapath/attribute_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "protocol/protocol_errors.h"
 #include "support/html5_oracle.h"
 

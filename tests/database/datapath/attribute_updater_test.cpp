@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "appclient/communicator.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
@@ -29,8 +29,8 @@
 #include "database/code_values.h"
 #include "database/session.h"
 #include "database/thread_state.h"
-#include "attribute_fixture.h"
-#include "datapath_fixture.h"
+#include "datapath/attribute_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "protocol/attribute_update_stream.h"
 #include "protocol/protocol_errors.h"
 #include "schema/security_violation.h"

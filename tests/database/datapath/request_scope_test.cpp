@@ -20,7 +20,7 @@
 #include "core/logic/reason_stack.h"
 #include "core/thread/thread_state.h"
 #include "database/request_scope.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_queries.h"
 #include "schema/language_string.h"
 #include "schema/records/current_session.h"
 #include "server/pool/thread_pool_manager.h"

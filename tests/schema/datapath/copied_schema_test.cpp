@@ -21,10 +21,10 @@
 
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/parsed_schemas.h"
-#include "clients_at_once.h"
+#include "datapath/clients_at_once.h"
 #include "core/stream/stream.h"
 #include "core/stream/stream_version.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "encrypt_cache_scope.h"
 #include "schema/fields/function_field.h"
 #include "schema/tables/table_info.h"

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
-#include "shared_structure_scope.h"
-#include "sub_bookings.h"
+#include "datapath/shared_structure_scope.h"
+#include "datapath/sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
 namespace {

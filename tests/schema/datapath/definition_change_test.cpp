@@ -20,8 +20,8 @@
 
 #include "appclient/connection/distributed_connection.h"
 #include "core/stream/stream.h"
-#include "datapath_fixture.h"
-#include "held_on_pipe.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/held_on_pipe.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 

@@ -15,7 +15,7 @@
 
 #include "appclient/driver/dist_database.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "schema/dataset/move_to_dataset.h"
 #include "schema/dataset/table_dataset.h"
 #include "schema/records/internal_table.h"

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
 #include "sql/sql_object.h"
-#include "sub_bookings.h"
+#include "datapath/sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
 namespace {

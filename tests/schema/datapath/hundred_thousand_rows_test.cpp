@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
-#include "sub_bookings.h"
+#include "datapath/sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/table_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"

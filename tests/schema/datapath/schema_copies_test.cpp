@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "datapath_fixture.h"
+#include "datapath/datapath_fixture.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/tables/table_info.h"

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
-#include "shared_structure_scope.h"
+#include "datapath/shared_structure_scope.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::datapath_test {

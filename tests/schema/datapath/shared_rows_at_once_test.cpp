@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
-#include "clients_at_once.h"
+#include "demo/demo_support.h"
+#include "datapath/clients_at_once.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/table_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
-#include "shared_structure_scope.h"
-#include "sub_bookings.h"
+#include "datapath/shared_structure_scope.h"
+#include "datapath/sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "../demo/demo_support.h"
+#include "demo/demo_support.h"
 #include "database/thread_state.h"
-#include "datapath_fixture.h"
-#include "datapath_queries.h"
+#include "datapath/datapath_fixture.h"
+#include "datapath/datapath_queries.h"
 #include "schema/dataset/table_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
