@@ -20,7 +20,7 @@
 #include "datapath/sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
-namespace {
+namespace hundred_thousand_rows_test {
 
 constexpr int kManyRows = 100000;
 
@@ -108,5 +108,5 @@ TEST_P(HundredThousandRowsTest, ABoundedCacheReadTwiceSeesRowsAnotherSessionChan
 INSTANTIATE_TEST_SUITE_P(Transports, HundredThousandRowsTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
-}  // namespace
+}  // namespace hundred_thousand_rows_test
 }  // namespace kov::appserver::datapath_test

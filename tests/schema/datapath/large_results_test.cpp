@@ -24,7 +24,7 @@
 #include "datapath/sub_bookings.h"
 
 namespace kov::appserver::datapath_test {
-namespace {
+namespace large_results_test {
 
 constexpr int kRows = 5000;  // more than one refresh call carries
 constexpr int kCacheRows = 1000;
@@ -589,5 +589,5 @@ TEST_P(LargeResultTest, ReadsPastTheBoundReuseTheSlabsOtherReadsLeftAsRowsChange
 INSTANTIATE_TEST_SUITE_P(Transports, LargeResultTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
-}  // namespace
+}  // namespace large_results_test
 }  // namespace kov::appserver::datapath_test
