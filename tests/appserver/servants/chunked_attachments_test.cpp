@@ -36,7 +36,7 @@
 #include "protocol/remote_classes.h"
 
 namespace kov::appserver::datapath_test {
-namespace {
+namespace chunked_attachments_test {
 
 using database::TAttachmentList;
 
@@ -638,5 +638,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, ChunkedAttachmentsTest,
                            return info.param == Transport::InProcess ? "InProcess" : "Tcp";
                          });
 
-}  // namespace
+}  // namespace chunked_attachments_test
 }  // namespace kov::appserver::datapath_test
