@@ -108,6 +108,16 @@ void MobileResponder(TKovWebRequest&, TKovWebReply& reply, const TIWApplicationP
   NotFound(reply);
 }
 
+// The portal's own claim (no browser's address), proved with the service
+// password. Built field by field: GCC 12 at -O3 took the empty address of a
+// braced temporary for one read uninitialised on the exception path.
+appclient::TPortalLogon ServiceClaim(bool actForUser, const std::string& servicePassword) {
+  appclient::TPortalLogon logon;
+  logon.claim.actForUser = actForUser;
+  logon.servicePassword = servicePassword;
+  return logon;
+}
+
 }  // namespace
 
 TIWServerController::TIWServerController(TKovServerGlobals& globals, TKovWebServer& web)
@@ -281,7 +291,7 @@ void TIWServerController::ProveServiceCredential() {
       gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
       gateway->CloseConnection();
       proving = true;
-      const appclient::TPortalLogonScope portal({{std::string(), false}, credential->password});
+      const appclient::TPortalLogonScope portal(ServiceClaim(false, credential->password));
       gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
       gateway->CloseConnection();
       if (attempt > 1)
@@ -394,7 +404,7 @@ void TIWServerController::ConnectStartupUsers() {
         // Any other user is logged on by the portal acting for it, proved
         // with the service credential (the server must allow such log-ons);
         // no user's password is known to the portal, nor tried empty.
-        const appclient::TPortalLogonScope portal({{std::string(), true}, credential->password});
+        const appclient::TPortalLogonScope portal(ServiceClaim(true, credential->password));
         gateway->Connect(name, std::string(), FKvaServerIP, -1);
       }
       {
