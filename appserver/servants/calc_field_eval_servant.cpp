@@ -8,6 +8,7 @@
 
 #include "appserver/db/client_session.h"
 #include "appserver/db/read_only_select.h"
+#include "appserver/db/row_access.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
@@ -60,8 +61,9 @@ class TCalcFieldEvalServant : public TServant {
   static void Evaluate(TSqliteDatabase& session, protocol::TCommandStream& params,
                        protocol::TCommandStream& reply) {
     const int32_t id = core::ReadIntFromStream(params);
-    schema::TTableInfo& table = RequireUserTable(session, core::ReadStringFromStream(params));
-    RequireTableRight(table, core::scRead);
+    const TRowAccess access(session);
+    schema::TTableInfo& table = access.Table(core::ReadStringFromStream(params));
+    access.RequireRight(table.TableName(), core::scRead);
     // The stored columns by upper-cased name; driving values may name only
     // these, and the first value of a column counts.
     std::map<std::string, schema::TTableFieldInfo*> columns;
@@ -128,8 +130,8 @@ class TCalcFieldEvalServant : public TServant {
         throw EServantInput("Field " + name + " of table " + table.TableName() +
                             " takes parameters, which an evaluation does not pass");
       if (!field->GetFieldUserSecurity().Contains(core::scRead))
-        throw schema::ETableSecurityViolation("No right to read the field " + name +
-                                              " of table " + table.TableName());
+        throw schema::ETableSecurityViolation("No right to read the field " + name + " of table " +
+                                              table.TableName());
       fields.push_back(field);
     }
     return fields;
@@ -177,9 +179,12 @@ class TCalcFieldEvalServant : public TServant {
 }  // namespace
 
 void RegisterCalcFieldEvalServant(ServantRegistry& registry) {
-  registry.Register(protocol::kCalcFieldEvalClass, [](protocol::TCommandStream&, ClientContext&) {
-    return std::make_unique<TCalcFieldEvalServant>();
-  });
+  registry.Register(
+      protocol::kCalcFieldEvalClass,
+      [](protocol::TCommandStream&, ClientContext&) {
+        return std::make_unique<TCalcFieldEvalServant>();
+      },
+      {{{protocol::cmdEvaluateCalcFields, "EvaluateCalcFields", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

@@ -6,6 +6,7 @@
 
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
+#include "appserver/db/row_access.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -36,10 +37,11 @@ class TReserveIDsServant : public TServant {
     const int32_t count = ReadCount(params, 8, "reservations");
     std::vector<Reservation> reservations;
     reservations.reserve(static_cast<size_t>(count));
+    const TRowAccess access(session);
     for (int32_t i = 0; i < count; ++i) {
       Reservation r;
-      schema::TTableInfo& table = RequireUserTable(session, params.ReadString());
-      RequireTableRight(table, core::scInsert);
+      schema::TTableInfo& table = access.Table(params.ReadString());
+      access.RequireRight(table.TableName(), core::scInsert);
       r.table = table.TableName();
       r.count = core::ReadIntFromStream(params);
       CheckIdReservationCount(context, r.table, r.count);
@@ -67,7 +69,8 @@ void RegisterReserveIDsServant(ServantRegistry& registry) {
                     [](protocol::TCommandStream&, ClientContext& context) {
                       context.RequireSession();
                       return std::make_unique<TReserveIDsServant>();
-                    });
+                    },
+                    {{{protocol::cmdReserveIDs, "ReserveIDs", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

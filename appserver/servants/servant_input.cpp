@@ -5,10 +5,6 @@
 
 namespace kov::appserver {
 
-std::string UnknownCommandMessage(const std::string& className, int32_t commandId) {
-  return className + " has no command " + std::to_string(commandId);
-}
-
 int64_t BytesLeft(protocol::TCommandStream& stream) { return stream.Size() - stream.Position(); }
 
 int32_t ReadCount(protocol::TCommandStream& stream, int32_t minBytes, const std::string& what) {

@@ -2,11 +2,13 @@
 
 // Checks of what a client sends to a servant: counts that the bytes left in
 // the message must be able to hold (so that nothing is allocated from an
-// unchecked count), and the refusal of a command a class does not have.
+// unchecked count). The refusal of a command a class does not have is the
+// dispatcher's (dispatch/command_guards.h).
 
 #include <cstdint>
 #include <string>
 
+#include "appserver/dispatch/command_guards.h"
 #include "platform/exception.h"
 
 namespace kov::protocol {
@@ -22,17 +24,6 @@ class EServantInput : public Exception {
   KOV_ERROR_CATEGORY(kInvalidInput)
   using Exception::Exception;
 };
-// A command number the class does not have.
-class EUnknownCommand : public Exception {
- public:
-  KOV_ERROR_NAME("EUnknownCommand")
-  KOV_ERROR_CATEGORY(kInvalidInput)
-  using Exception::Exception;
-};
-
-// "<class> has no command <n>".
-std::string UnknownCommandMessage(const std::string& className, int32_t commandId);
-
 // The bytes between the stream's position and the end of its body.
 int64_t BytesLeft(protocol::TCommandStream& stream);
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "appserver/db/attachment_rows.h"
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/deciding_columns.h"
@@ -15,6 +14,7 @@
 #include "appserver/db/linked_value_writes.h"
 #include "appserver/db/linked_values.h"
 #include "appserver/db/notebook_rows.h"
+#include "appserver/db/row_access.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
 #include "appserver/db/write_scope.h"
@@ -61,7 +61,7 @@ class TTableLinkServant : public TServant {
                ClientContext& context) override {
     const TClientSessionScope scope(context);
     TSqliteDatabase& session = scope.Session();
-    schema::TTableInfo& table = RequireUserTable(session, table_);
+    schema::TTableInfo& table = TRowAccess(session).Table(table_);
     const int32_t version = context.streamVersion;
     switch (commandId) {
       case protocol::cmdRefreshRecords:
@@ -103,7 +103,7 @@ class TTableLinkServant : public TServant {
   void RefreshRecords(TSqliteDatabase& session, schema::TTableInfo& table,
                       protocol::TCommandStream& params, protocol::TCommandStream& reply,
                       int32_t version) {
-    RequireTableRight(table, core::scRead);
+    TRowAccess(session).RequireRight(table.TableName(), core::scRead);
     // The IDs are read where the message holds them; a last piece shorter
     // than an ID is left unread.
     const int64_t at = params.Position();
@@ -125,7 +125,7 @@ class TTableLinkServant : public TServant {
     const std::vector<int32_t>& distinct = ascending ? ids : sortedCopy;
 
     TSqliteDataSet rows;
-    SelectSecuredRows(session, table, distinct, {core::scRead}, rows);
+    TRowAccess(session).SelectRows(table.TableName(), distinct, {core::scRead}, rows);
     const int32_t idColumn = ColumnOf(rows, table.IDFieldName());
     const int32_t countColumn =
         table.HasChangeCount() ? ColumnOf(rows, table.TableName() + "_CHANGE_COUNT") : -1;
@@ -228,8 +228,7 @@ class TTableLinkServant : public TServant {
   void MakeTableChanges(TSqliteDatabase& session, schema::TTableInfo& table,
                         protocol::TCommandStream& params, protocol::TCommandStream& reply,
                         ClientContext& context) {
-    if (IsAttachmentTable(table.TableName()))
-      throw schema::ETableSecurityViolation(AttachmentRowsRefusal());
+    TRowAccess(session).RequireWritable(table.TableName(), protocol::kTableLinkClass);
     const std::vector<TSentChange> changes = ReadChanges(table, params, context.streamVersion);
     TTableWriter writer(session, table);
     TWriteScope scope(session);
@@ -304,7 +303,7 @@ class TTableLinkServant : public TServant {
                                                         core::TSecurityMember right,
                                                         int32_t version) {
     TSqliteDataSet rows;
-    SelectSecuredRows(session, table, {id}, {core::scRead, right}, rows);
+    TRowAccess(session).SelectRows(table.TableName(), {id}, {core::scRead, right}, rows);
     if (rows.RowCount() == 0) return std::nullopt;
     return TRowBlockWriter(table, rows, version).Block(0);
   }
@@ -337,7 +336,7 @@ class TTableLinkServant : public TServant {
 
   std::string Update(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change, const ClientContext& context) {
-    RequireTableRight(table, core::scUpdate);
+    TRowAccess(session).RequireRight(table.TableName(), core::scUpdate);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     const std::optional<schema::TRecordBlock> stored =
@@ -377,7 +376,7 @@ class TTableLinkServant : public TServant {
 
   int32_t Append(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                  const TSentChange& change, ClientContext& context) {
-    RequireTableRight(table, core::scInsert);
+    TRowAccess(session).RequireRight(table.TableName(), core::scInsert);
     int32_t id = change.id;
     if (id <= 0) {
       // The reservation raises a counter that lies behind the table's rows.
@@ -421,7 +420,7 @@ class TTableLinkServant : public TServant {
 
   std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change, int32_t version) {
-    RequireTableRight(table, core::scDelete);
+    TRowAccess(session).RequireRight(table.TableName(), core::scDelete);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     if (!SecuredRow(session, table, change.id, core::scDelete, version))
@@ -441,9 +440,8 @@ class TTableLinkServant : public TServant {
   // written.
   static void RowExists(TSqliteDatabase& session, schema::TTableInfo& table,
                         protocol::TCommandStream& params, protocol::TCommandStream& reply) {
-    if (IsAttachmentTable(table.TableName()))
-      throw schema::ETableSecurityViolation(AttachmentRowsRefusal());
-    RequireTableRight(table, core::scDelete);
+    TRowAccess(session).RequireWritable(table.TableName(), protocol::kTableLinkClass);
+    TRowAccess(session).RequireRight(table.TableName(), core::scDelete);
     const int32_t id = core::ReadIntFromStream(params);
     TTableWriter writer(session, table);
     core::writeByteToStream(writer.StoredChangeCount(id) ? 1 : 0, reply);
@@ -452,7 +450,7 @@ class TTableLinkServant : public TServant {
   void GetInsertIDs(TSqliteDatabase& session, schema::TTableInfo& table,
                     protocol::TCommandStream& params, protocol::TCommandStream& reply,
                     ClientContext& context) {
-    RequireTableRight(table, core::scInsert);
+    TRowAccess(session).RequireRight(table.TableName(), core::scInsert);
     const int32_t count = core::ReadIntFromStream(params);
     int32_t low = 0;
     int32_t high = 0;
@@ -473,9 +471,18 @@ void RegisterTableLinkServant(ServantRegistry& registry) {
                     [](protocol::TCommandStream& params, ClientContext& context) {
                       const TClientSessionScope scope(context);
                       const std::string name = params.ReadString();
-                      schema::TTableInfo& table = RequireUserTable(scope.Session(), name);
+                      schema::TTableInfo& table = TRowAccess(scope.Session()).Table(name);
                       return std::make_unique<TTableLinkServant>(table.TableName());
-                    });
+                    },
+                    {{{protocol::cmdRefreshRecords, "RefreshRecords", CommandGuard::LoggedOn},
+                      {protocol::cmdSetUpFieldsList, "SetUpFieldsList", CommandGuard::LoggedOn},
+                      {protocol::cmdMakeTableChanges, "MakeTableChanges", CommandGuard::LoggedOn},
+                      {protocol::cmdGetUndoRecords, "GetUndoRecords", CommandGuard::LoggedOn},
+                      {protocol::cmdCompleteUndo, "CompleteUndo", CommandGuard::LoggedOn},
+                      {protocol::cmdStartAudit, "StartAudit", CommandGuard::LoggedOn},
+                      {protocol::cmdEndAudit, "EndAudit", CommandGuard::LoggedOn},
+                      {protocol::cmdGetInsertIDs, "GetInsertIDs", CommandGuard::LoggedOn},
+                      {protocol::cmdRowExists, "RowExists", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

@@ -6,6 +6,7 @@
 
 #include "appserver/db/attribute_access.h"
 #include "appserver/db/client_session.h"
+#include "appserver/db/row_access.h"
 #include "appserver/db/server_attribute_updater.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
@@ -13,8 +14,8 @@
 #include "core/stream/value_encoding.h"
 #include "database/attributes/attribute_value_read.h"
 #include "database/attributes/html_markup.h"
-#include "protocol/command_stream.h"
 #include "protocol/attribute_update_stream.h"
+#include "protocol/command_stream.h"
 
 namespace kov::appserver {
 
@@ -40,7 +41,7 @@ class TUpdatesPasserServant : public TServant {
       case protocol::cmdGetStringData: {
         const database::RAttributeValueRetrieval value =
             database::ParseRetrievalString(params.ReadString());
-        RequireTableRight(RequireUserTable(session, value.Table), core::scRead);
+        TRowAccess(session).RequireRight(value.Table, core::scRead);
         RequireVisibleAttributeValue(session, value.SetID, value.TblID, value.AttrID);
         const std::string bytes = database::ReadAttributeValue(session, value);
         core::writeIntToStream(static_cast<int32_t>(bytes.size()), reply);
@@ -51,7 +52,7 @@ class TUpdatesPasserServant : public TServant {
         int32_t ids[4];
         for (int32_t& id : ids) id = core::ReadIntFromStream(params);
         const std::string markup = params.ReadString();
-        RequireTableRight(RequireUserTable(session, "AVB"), core::scRead);
+        TRowAccess(session).RequireRight("AVB", core::scRead);
         RequireVisibleAttributeValue(session, ids[1], ids[0], ids[2]);
         reply.WriteString(
             database::GetHTMLBlobAttribute(session, ids[0], ids[1], ids[2], ids[3], markup));
@@ -66,11 +67,15 @@ class TUpdatesPasserServant : public TServant {
 }  // namespace
 
 void RegisterUpdatesPasserServant(ServantRegistry& registry) {
-  registry.Register(protocol::kUpdatesPasserClass,
-                    [](protocol::TCommandStream&, ClientContext& context) {
-                      context.RequireSession();
-                      return std::make_unique<TUpdatesPasserServant>();
-                    });
+  registry.Register(
+      protocol::kUpdatesPasserClass,
+      [](protocol::TCommandStream&, ClientContext& context) {
+        context.RequireSession();
+        return std::make_unique<TUpdatesPasserServant>();
+      },
+      {{{protocol::cmdApplyUpdates, "ApplyUpdates", CommandGuard::LoggedOn},
+        {protocol::cmdGetStringData, "GetStringData", CommandGuard::LoggedOn},
+        {protocol::cmdGetHTMLBlobAttribute, "GetHTMLBlobAttribute", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

@@ -1,7 +1,9 @@
 // The password maintainer over the data path, in-process and over TCP: a
 // user changes the user's own password; another user's only with the
 // maintenance right the server checks; a change sends only a hash made with
-// a nonce the server issued for that record, once.
+// a nonce the server issued for that record, once, and only over TLS or in
+// process (the hash is what a logon proves knowledge of): over plain TCP the
+// client sends none and the server takes none.
 
 #include <gtest/gtest.h>
 
@@ -40,8 +42,15 @@ class PasswordMaintainerTest : public DataPathTest {
                             std::to_string(userID) + ";");
   }
 
+  // Whether the test's link is plain TCP, where no new password travels.
+  bool PlainLink() const { return GetParam() == Transport::Tcp; }
+
   appclient::TConnectionPasswordPolicy saved_;
 };
+
+constexpr const char* kPlainLinkRefusal =
+    "A new password is sent only over TLS, a sealed link or in process; this connection is "
+    "plain, so the password is not sent";
 
 // SHA-256 of the password followed by the salt, upper-case hex, by Python.
 std::string PythonHash(const std::string& password, const std::string& salt) {
@@ -58,6 +67,15 @@ TEST_P(PasswordMaintainerTest, AUserChangesTheOwnPasswordAndOnlyItsSaltedHashIsS
   TDistPasswordMaintainer maintainer(ConnectionOf(*session));
   EXPECT_EQ(maintainer.Getpwdstatus("USR", 3), appclient::pwunlocked);
   std::string error = "stale";
+  if (PlainLink()) {
+    const std::string before = StoredRow(3);
+    EXPECT_FALSE(maintainer.ChangePwd("usr", 3, "new smith 7", error));
+    EXPECT_EQ(error, kPlainLinkRefusal);
+    EXPECT_EQ(StoredRow(3), before);
+    session.reset();
+    EXPECT_NO_THROW(LogOn("jsmith", kUserPassword).reset());
+    return;
+  }
   ASSERT_TRUE(maintainer.ChangePwd("usr", 3, "new smith 7", error)) << error;
   EXPECT_EQ(error, "");
 
@@ -91,8 +109,14 @@ TEST_P(PasswordMaintainerTest, AnotherUsersPasswordNeedsTheMaintenanceRight) {
   std::unique_ptr<database::TQ3Database> admin = LogOn("Administrator", kAdminPassword);
   TDistPasswordMaintainer adminMaintainer(ConnectionOf(*admin));
   EXPECT_EQ(adminMaintainer.Getpwdstatus("USR", 1), appclient::pwNotset);
-  ASSERT_TRUE(adminMaintainer.ChangePwd("USR", 3, "reset by admin 2", error)) << error;
   EXPECT_TRUE(adminMaintainer.unlockPwd("USR", 3, error)) << error;
+  if (PlainLink()) {
+    EXPECT_FALSE(adminMaintainer.ChangePwd("USR", 3, "reset by admin 2", error));
+    EXPECT_EQ(error, kPlainLinkRefusal);
+    EXPECT_NO_THROW(LogOn("jsmith", kUserPassword).reset());
+    return;
+  }
+  ASSERT_TRUE(adminMaintainer.ChangePwd("USR", 3, "reset by admin 2", error)) << error;
   EXPECT_NO_THROW(LogOn("jsmith", "reset by admin 2").reset());
 }
 
@@ -117,6 +141,21 @@ TEST_P(PasswordMaintainerTest, AChangeNeedsANonceIssuedForThatRecordAndUsesItOnc
   ASSERT_TRUE(remote.GetTblIDNonce("USR", 3, nonce, error)) << error;
   const std::string algorithm = connection.PasswordHashAlgorithm();
   const std::string hash = connection.HashNewPassword("forged pass 5", nonce);
+  if (PlainLink()) {
+    // A client that sends the change anyway: the server does not take it.
+    const std::string before = StoredRow(3);
+    try {
+      remote.ChangePwd("USR", 3, nonce, algorithm, hash, error);
+      ADD_FAILURE() << "a change over plain TCP was taken";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "SERVER EXCEPTION: ESecretOnPlainLink: TCSPasswordMaintainer ChangePwd carries a "
+                "secret and is taken only over TLS, a sealed link or in process; this "
+                "connection is plain");
+    }
+    EXPECT_EQ(StoredRow(3), before);
+    return;
+  }
   struct Case {
     const char* table;
     int32_t id;

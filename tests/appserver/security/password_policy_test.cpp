@@ -1,5 +1,6 @@
 // A password change over the data path meets the password policy file of
-// the server's configuration folder, in-process and over TCP.
+// the server's configuration folder, in-process and over TCP; a password
+// that meets it is sent only over TLS or in process.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,15 @@ TEST_P(PasswordPolicyPath, AChangedPasswordMeetsTheServersPolicy) {
   LogOn("jsmith", kUserPassword).reset();
 
   std::string error = "stale";
+  if (GetParam() == Transport::Tcp) {
+    EXPECT_FALSE(connection.ChangePassWordTo("fresh pass 3", error));
+    EXPECT_EQ(error,
+              "A new password is sent only over TLS, a sealed link or in process; this "
+              "connection is plain, so the password is not sent");
+    session.reset();
+    EXPECT_NO_THROW(LogOn("jsmith", kUserPassword).reset());
+    return;
+  }
   ASSERT_TRUE(connection.ChangePassWordTo("fresh pass 3", error)) << error;
   EXPECT_EQ(error, "");
   session.reset();
