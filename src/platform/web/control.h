@@ -4,12 +4,16 @@
 #include <string_view>
 
 #include "platform/web/component.h"
+#include "platform/web/post_back.h"
 
 namespace kov::web {
 
+class CallBackReply;
+
 // A component the user acts on or that posts a value: the page posts it
 // under its HTML name; a post-back hands the posted text to SetValue and the
-// acting control's parameter to Submit (see DecodePostBack).
+// acting control's parameter to Submit (see DecodePostBack); a call-back
+// reaches OnCallBack (see DecodeCallBack).
 class Control : public Component {
  public:
   using Component::Component;
@@ -27,6 +31,9 @@ class Control : public Component {
   virtual void SetValueAbsent() {}
   // The user acted on this control; param is what the page sent with it.
   virtual void Submit(std::string_view /*param*/) {}
+  // An asynchronous call-back to this control: adds the statements the
+  // browser runs. A control that takes none raises EWebPostBack.
+  virtual void OnCallBack(const PostedFields& params, CallBackReply& reply);
 
  private:
   bool enabled_ = true;

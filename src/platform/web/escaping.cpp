@@ -19,4 +19,13 @@ void CheckScriptText(std::string_view script) {
     throw EWebPage("A page script may not hold \"</script\" or \"<!--\": " + std::string(script.substr(0, 80)));
 }
 
+std::string ScriptStatement(std::string_view statement) {
+  CheckScriptText(statement);
+  std::string out(statement);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t'))
+    out.pop_back();
+  if (!out.empty() && out.back() != ';' && out.back() != '}') out += ';';
+  return out;
+}
+
 }  // namespace kov::web

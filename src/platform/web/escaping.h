@@ -23,4 +23,9 @@ std::string JsLiteral(std::string_view text);
 // them is already a JsLiteral, which cannot hold either.
 void CheckScriptText(std::string_view script);
 
+// One statement, checked as CheckScriptText does, trailing blanks dropped
+// and ended with ";" unless it ends a block, so joined statements never run
+// into each other.
+std::string ScriptStatement(std::string_view statement);
+
 }  // namespace kov::web

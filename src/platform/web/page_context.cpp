@@ -11,16 +11,6 @@ void AddOnce(std::vector<std::string>& list, std::string_view item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.emplace_back(item);
 }
 
-// A statement ends with ";" unless it is a block; so joined statements
-// never run into each other.
-std::string Terminated(std::string_view statement) {
-  std::string out(statement);
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t'))
-    out.pop_back();
-  if (!out.empty() && out.back() != ';' && out.back() != '}') out += ';';
-  return out;
-}
-
 }  // namespace
 
 void PageContext::AddStyleSheet(std::string_view url) { AddOnce(style_sheets_, url); }
@@ -33,13 +23,11 @@ void PageContext::AddScriptOnce(std::string_view text) {
 }
 
 void PageContext::AddToInitProc(std::string_view statement) {
-  CheckScriptText(statement);
-  init_.push_back(Terminated(statement));
+  init_.push_back(ScriptStatement(statement));
 }
 
 void PageContext::AddPageSetting(std::string_view statement) {
-  CheckScriptText(statement);
-  settings_.push_back(Terminated(statement));
+  settings_.push_back(ScriptStatement(statement));
 }
 
 void PageContext::AddToBody(std::string_view html) { body_.emplace_back(html); }
