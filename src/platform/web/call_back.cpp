@@ -7,7 +7,9 @@
 
 namespace kov::web {
 
-void CallBackReply::Add(std::string_view statement) { statements_.push_back(ScriptStatement(statement)); }
+void CallBackReply::Add(std::string_view statement) {
+  statements_.push_back(ScriptStatement(statement));
+}
 
 std::string CallBackReply::Script() const {
   std::string script;

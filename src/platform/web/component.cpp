@@ -30,8 +30,9 @@ bool Component::NameTaken(std::string_view name, const Component* except) const 
 
 void Component::SetName(std::string name) {
   if (!IsIdentifier(name))
-    throw EWebPage("A component's name must be a letter or \"_\" followed by letters, digits or \"_\": \"" +
-                   name.substr(0, 80) + "\"");
+    throw EWebPage(
+        "A component's name must be a letter or \"_\" followed by letters, digits or \"_\": \"" +
+        name.substr(0, 80) + "\"");
   if (owner_ != nullptr && owner_->NameTaken(name, this))
     throw EWebPage("\"" + owner_->name_ + "\" already has a component named \"" + name + "\"");
   name_ = std::move(name);
@@ -59,7 +60,8 @@ Component* Component::Child(std::string_view name) const {
 std::string Component::HtmlName() const {
   for (const Component* up = owner_; up != nullptr; up = up->owner_) {
     if (dynamic_cast<const Form*>(up) != nullptr) break;
-    if (dynamic_cast<const Frame*>(up) != nullptr) return core::UpperAscii(name_) + core::UpperAscii(up->name_);
+    if (dynamic_cast<const Frame*>(up) != nullptr)
+      return core::UpperAscii(name_) + core::UpperAscii(up->name_);
   }
   return core::UpperAscii(name_);
 }

@@ -29,6 +29,9 @@ class Control : public Component {
   virtual void SetValue(std::string_view /*posted*/) {}
   // The page posted without this control's field (an unchecked check box).
   virtual void SetValueAbsent() {}
+  // Whether Submit takes this parameter; asked before any SetValue, so a
+  // post-back with a parameter the control refuses changes nothing.
+  virtual bool AcceptsParam(std::string_view /*param*/) const { return true; }
   // The user acted on this control; param is what the page sent with it.
   virtual void Submit(std::string_view /*param*/) {}
   // An asynchronous call-back to this control: adds the statements the

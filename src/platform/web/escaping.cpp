@@ -16,13 +16,15 @@ std::string JsLiteral(std::string_view text) { return "'" + core::JSStringEscape
 void CheckScriptText(std::string_view script) {
   const std::string upper = core::UpperAscii(script);
   if (upper.find("</SCRIPT") != std::string::npos || upper.find("<!--") != std::string::npos)
-    throw EWebPage("A page script may not hold \"</script\" or \"<!--\": " + std::string(script.substr(0, 80)));
+    throw EWebPage("A page script may not hold \"</script\" or \"<!--\": " +
+                   std::string(script.substr(0, 80)));
 }
 
 std::string ScriptStatement(std::string_view statement) {
   CheckScriptText(statement);
   std::string out(statement);
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t'))
+  while (!out.empty() &&
+         (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t'))
     out.pop_back();
   if (!out.empty() && out.back() != ';' && out.back() != '}') out += ';';
   return out;

@@ -11,7 +11,8 @@ namespace {
 void CheckName(std::string_view name) {
   bool ok = !name.empty();
   for (char c : name)
-    ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-');
+    ok = ok &&
+         ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-');
   if (!ok) throw EWebPage("Not a tag or attribute name: \"" + std::string(name) + "\"");
 }
 

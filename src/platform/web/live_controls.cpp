@@ -28,7 +28,8 @@ std::vector<Control*> LiveControls(Form& form) {
 Control& LiveControl(const std::vector<Control*>& live, std::string_view html_name) {
   for (Control* control : live)
     if (control->HtmlName() == html_name) return *control;
-  throw EWebPostBack("The page has no control \"" + platform::LogSafeExcerpt(html_name, 80) + "\" to act on");
+  throw EWebPostBack("The page has no control \"" + platform::LogSafeExcerpt(html_name, 80) +
+                     "\" to act on");
 }
 
 }  // namespace kov::web

@@ -36,21 +36,25 @@ std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templat
   if (form.TemplatePath().empty()) {
     form.RenderHtml(out, page);
   } else {
-    if (templates == nullptr) throw EWebPage("\"" + form.Name() + "\" has a template but no template cache");
+    if (templates == nullptr)
+      throw EWebPage("\"" + form.Name() + "\" has a template but no template cache");
     FillTemplate(*templates->Get(form.TemplatePath()), form, out, page);
   }
   form.OnAfterRender(page);
   return out.Html();
 }
 
-std::string RenderPage(Form& form, PageContext& page, const PagePost& post, TemplateCache* templates) {
+std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
+                       TemplateCache* templates) {
   const std::string body = RenderFormBody(form, page, templates);
   HtmlWriter out;
   out.Raw("<!DOCTYPE html>\n").Open("html").Open("head").Void("meta").Attr("charset", "utf-8");
   out.Open("title").Text(page.Title()).End("title");
-  for (const std::string& url : page.StyleSheets()) out.Void("link").Attr("rel", "stylesheet").Attr("href", url);
+  for (const std::string& url : page.StyleSheets())
+    out.Void("link").Attr("rel", "stylesheet").Attr("href", url);
   if (!page.PageSettings().empty()) WriteScript(out, "settings", Joined(page.PageSettings()));
-  for (const std::string& url : page.ScriptFiles()) out.Open("script").Attr("src", url).End("script");
+  for (const std::string& url : page.ScriptFiles())
+    out.Open("script").Attr("src", url).End("script");
   WriteScript(out, "once", Joined(page.ScriptsOnce()));
   out.End("head").Raw("\n").Open("body");
   out.Open("form").Attr("method", "post").Attr("action", post.action).Attr("id", "SUBMITFORM");

@@ -35,6 +35,7 @@ std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templat
 // hidden fields and the content, the body appends, and last one script that
 // runs the init block on load. Scripts the page context wrote carry
 // data-kov ("settings", "once", "init").
-std::string RenderPage(Form& form, PageContext& page, const PagePost& post, TemplateCache* templates);
+std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
+                       TemplateCache* templates);
 
 }  // namespace kov::web

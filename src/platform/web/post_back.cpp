@@ -14,7 +14,14 @@ void DecodePostBack(Form& form, const PostedFields& fields) {
   const std::vector<Control*> live = LiveControls(form);
   Control* acting = nullptr;
   const auto action = fields.find(kActionField);
-  if (action != fields.end() && !action->second.empty()) acting = &LiveControl(live, action->second);
+  if (action != fields.end() && !action->second.empty())
+    acting = &LiveControl(live, action->second);
+  const auto param = fields.find(kActionParamField);
+  const std::string no_param;
+  const std::string& param_text = param == fields.end() ? no_param : param->second;
+  if (acting != nullptr && !acting->AcceptsParam(param_text))
+    throw EWebPostBack("\"" + acting->HtmlName() + "\" does not take the parameter \"" +
+                       platform::LogSafeExcerpt(param_text, 80) + "\"");
   for (Control* control : live) {
     const auto posted = fields.find(control->HtmlName());
     if (posted != fields.end() && !control->Accepts(posted->second))
@@ -29,10 +36,7 @@ void DecodePostBack(Form& form, const PostedFields& fields) {
     else
       control->SetValueAbsent();
   }
-  if (acting != nullptr) {
-    const auto param = fields.find(kActionParamField);
-    acting->Submit(param == fields.end() ? std::string() : param->second);
-  }
+  if (acting != nullptr) acting->Submit(param_text);
 }
 
 }  // namespace kov::web

@@ -12,7 +12,9 @@ std::shared_ptr<const std::string> TemplateCache::Get(const std::filesystem::pat
   std::error_code error;
   const auto modified = std::filesystem::last_write_time(path, error);
   const auto size = error ? 0 : std::filesystem::file_size(path, error);
-  if (error) throw EWebPage("The page template \"" + path.string() + "\" cannot be read: " + error.message());
+  if (error)
+    throw EWebPage("The page template \"" + path.string() +
+                   "\" cannot be read: " + error.message());
   {
     platform::MutexLock lock(mutex_);
     const auto found = entries_.find(path);

@@ -8,7 +8,8 @@
 
 namespace kov::web {
 
-void FillTemplate(std::string_view template_text, const Form& form, HtmlWriter& out, PageContext& page) {
+void FillTemplate(std::string_view template_text, const Form& form, HtmlWriter& out,
+                  PageContext& page) {
   std::set<const Component*> placed;
   size_t at = 0;
   while (at < template_text.size()) {
@@ -22,8 +23,8 @@ void FillTemplate(std::string_view template_text, const Form& form, HtmlWriter& 
     const std::string_view name = template_text.substr(open + 2, close - open - 2);
     const Component* child = form.Child(name);
     if (child == nullptr)
-      throw EWebPage("The template of \"" + form.Name() + "\" names \"" + std::string(name.substr(0, 80)) +
-                     "\", which the form does not have");
+      throw EWebPage("The template of \"" + form.Name() + "\" names \"" +
+                     std::string(name.substr(0, 80)) + "\", which the form does not have");
     if (child->Visible()) child->RenderHtml(out, page);
     placed.insert(child);
     at = close + 2;

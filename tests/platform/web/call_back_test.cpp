@@ -19,8 +19,8 @@ class Lookup : public Control {
   void OnCallBack(const PostedFields& params, CallBackReply& reply) override {
     ++calls;
     const auto text = params.find("text");
-    reply.Add("setCaption(" + JsLiteral(HtmlName()) + ", " + JsLiteral(text == params.end() ? "" : text->second) +
-              ")");
+    reply.Add("setCaption(" + JsLiteral(HtmlName()) + ", " +
+              JsLiteral(text == params.end() ? "" : text->second) + ")");
     reply.Add("done()\n");
   }
   int calls = 0;
@@ -34,7 +34,8 @@ TEST(CallBack, ReachesTheLiveControlAndAnswersItsScript) {
   const std::string hostile = "</script>'\"\\\r\n\xE2\x80\xA8";
   const std::string script = DecodeCallBack(form, "LOOKUP1PANE", {{"text", hostile}});
   EXPECT_EQ(lookup.calls, 1);
-  EXPECT_EQ(script, "setCaption('LOOKUP1PANE', '\\x3C/script\\x3E\\'\\\"\\\\\\r\\n\\u2028');\ndone();\n");
+  EXPECT_EQ(script,
+            "setCaption('LOOKUP1PANE', '\\x3C/script\\x3E\\'\\\"\\\\\\r\\n\\u2028');\ndone();\n");
   EXPECT_EQ(page_oracle::NodeSyntaxErrors(script), "");
 }
 

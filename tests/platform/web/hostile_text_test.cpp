@@ -16,7 +16,8 @@ namespace kov::web::hostile_text_test {
 // Stored user text that tries every way out of an attribute, a script
 // literal or a script element.
 const std::string kHostile =
-    "</script><script>alert(1)</script>' \" \\ \r\n \xE2\x80\xA8 \xE2\x80\xA9 &amp; <!-- \" onmouseover=\"x";
+    "</script><script>alert(1)</script>' \" \\ \r\n \xE2\x80\xA8 \xE2\x80\xA9 &amp; <!-- \" "
+    "onmouseover=\"x";
 
 // A page whose captions, values, items, confirm text, title and init
 // statement all hold the text: a browser-like parser finds only the page's
@@ -46,14 +47,16 @@ TEST(HostileText, NeverLeavesItsAttributeOrScript) {
   std::string tags;
   for (const auto& element : parsed["elements"]) tags += std::string(element[0]) + " ";
   EXPECT_EQ(tags,
-            "html head meta title script script body form input input input input div span input select option "
+            "html head meta title script script body form input input input input div span input "
+            "select option "
             "input label input script ");
   EXPECT_EQ(parsed["text"]["LABEL1PANE"], kHostile);
   std::string onclick;
   for (const auto& element : parsed["elements"]) {
     const auto& attrs = element[1];
     for (const auto& [name, value] : attrs.items()) {
-      EXPECT_TRUE(name.rfind("on", 0) != 0 || name == "onclick") << name;  // no attribute of the text's
+      EXPECT_TRUE(name.rfind("on", 0) != 0 || name == "onclick")
+          << name;  // no attribute of the text's
       if (name == "onclick") onclick = value;
     }
     if (attrs.value("id", "") == "EDIT1PANE" || element[0] == "option") {
@@ -73,7 +76,8 @@ TEST(HostileText, NeverLeavesItsAttributeOrScript) {
     EXPECT_EQ(page_oracle::NodeSyntaxErrors(body), "") << body;
     program += body + "\n";
   }
-  program += "(function () {" + onclick + "})();\nout.push(gName);\nconsole.log(JSON.stringify(out));\n";
+  program +=
+      "(function () {" + onclick + "})();\nout.push(gName);\nconsole.log(JSON.stringify(out));\n";
   test_support::TempFolder folder("web_hostile");
   test_support::TempFolder::Write(folder / "page.js", program);
   const core::Json out = core::Json::parse(

@@ -56,7 +56,8 @@ TEST(HtmlName, FrameBeforeFormAddsTheFrameName) {
       {&inner_frame, "DETAILRESOURCESUMMARY"},
       {&in_inner_frame, "NAMEDETAIL"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.component->HtmlName(), c.html_name) << c.component->Name();
+  for (const Case& c : cases)
+    EXPECT_EQ(c.component->HtmlName(), c.html_name) << c.component->Name();
 }
 
 TEST(HtmlName, UnnamedComponentsGetTheirStemAndTheFirstFreeNumber) {

@@ -43,8 +43,9 @@ class P(HTMLParser):
 p = P(); p.feed(sys.argv[1]); p.close()
 print(json.dumps({"elements": p.elements, "scripts": p.scripts, "text": p.text}))
 )PY";
-  return core::Json::parse(test_support::RunCommand("/usr/bin/python3 -c " + test_support::ShellQuoted(kScript) +
-                                                    " " + test_support::ShellQuoted(html)));
+  return core::Json::parse(test_support::RunCommand("/usr/bin/python3 -c " +
+                                                    test_support::ShellQuoted(kScript) + " " +
+                                                    test_support::ShellQuoted(html)));
 }
 
 // Node's verdict on the script text: empty when it parses, else its error.
@@ -52,8 +53,8 @@ inline std::string NodeSyntaxErrors(const std::string& script) {
   test_support::TempFolder folder("web_node");
   const std::string file = folder / "script.js";
   test_support::TempFolder::Write(file, script);
-  const std::string out =
-      test_support::RunCommand("/usr/bin/node --check " + test_support::ShellQuoted(file) + " 2>&1; echo rc=$?");
+  const std::string out = test_support::RunCommand(
+      "/usr/bin/node --check " + test_support::ShellQuoted(file) + " 2>&1; echo rc=$?");
   return out == "rc=0\n" ? std::string() : out;
 }
 

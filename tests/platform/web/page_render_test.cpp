@@ -68,10 +68,13 @@ TEST(PageRender, HooksThenRegionsThenHtmlInPreOrder) {
   form.Make<LoggingControl>(log).SetName("f1");
   PageContext page;
   const std::string body = RenderFormBody(form, page, nullptr);
-  const Log expected = {"form OnRender", "A OnRender", "B OnRender", "C OnRender", "A html", "a1 html",
-                        "B html",        "b1 html",    "f1 html",    "form OnAfterRender"};
+  const Log expected = {"form OnRender", "A OnRender",        "B OnRender", "C OnRender",
+                        "A html",        "a1 html",           "B html",     "b1 html",
+                        "f1 html",       "form OnAfterRender"};
   EXPECT_EQ(log, expected);
-  EXPECT_EQ(body, R"(<div id="A"><span id="A1"></span><div id="B"><span id="B1"></span></div></div><span id="F1"></span>)");
+  EXPECT_EQ(
+      body,
+      R"(<div id="A"><span id="A1"></span><div id="B"><span id="B1"></span></div></div><span id="F1"></span>)");
 }
 
 TEST(PageRender, ScriptFilesAndOneTimeTextsOnceInOrder) {
@@ -123,15 +126,17 @@ TEST(PageRender, SkeletonHasOneFormAndTheScriptsInTheirPlaces) {
   const core::Json parsed = page_oracle::ParsedPage(html);
   std::vector<std::string> tags;
   for (const auto& element : parsed["elements"]) tags.push_back(element[0]);
-  const std::vector<std::string> expected_tags = {"html",  "head",   "meta",  "title", "link",  "script",
-                                                  "script", "script", "body",  "form",  "input", "input",
-                                                  "input",  "input",  "div",   "script"};
+  const std::vector<std::string> expected_tags = {
+      "html", "head", "meta",  "title", "link",  "script", "script", "script",
+      "body", "form", "input", "input", "input", "input",  "div",    "script"};
   EXPECT_EQ(tags, expected_tags);
   const auto& form_attrs = parsed["elements"][9][1];
   EXPECT_EQ(form_attrs["action"], "/kvp/session?x=1&y=2");
   EXPECT_EQ(form_attrs["method"], "post");
-  const std::vector<std::pair<std::string, std::string>> hidden = {
-      {kActionField, ""}, {kActionParamField, ""}, {kTrackIdField, "7"}, {kSessionIdField, "ab\"c"}};
+  const std::vector<std::pair<std::string, std::string>> hidden = {{kActionField, ""},
+                                                                   {kActionParamField, ""},
+                                                                   {kTrackIdField, "7"},
+                                                                   {kSessionIdField, "ab\"c"}};
   for (size_t i = 0; i < hidden.size(); ++i) {
     const auto& attrs = parsed["elements"][10 + i][1];
     EXPECT_EQ(attrs["type"], "hidden");
@@ -147,7 +152,8 @@ TEST(PageRender, SkeletonHasOneFormAndTheScriptsInTheirPlaces) {
   }
   EXPECT_EQ(parsed["scripts"][1][0]["src"], "/Files/static/js/core.js");
   EXPECT_EQ(parsed["scripts"][3][1],
-            "window.addEventListener('load', function () {\nhelper();\nif (true) { helper(); }\nvar x = 1;\n});\n");
+            "window.addEventListener('load', function () {\nhelper();\nif (true) { helper(); "
+            "}\nvar x = 1;\n});\n");
   EXPECT_EQ(parsed["text"].size(), 0u);
 }
 

@@ -46,7 +46,8 @@ class PostBackTest : public testing::Test {
     save_ = &frame.Make<Button>();
     save_->SetName("save");
     save_->SetOnClick([this](std::string_view param) {
-      log_.push_back("submit " + std::string(param) + " after " + first_->Text() + "," + second_->Text());
+      log_.push_back("submit " + std::string(param) + " after " + first_->Text() + "," +
+                     second_->Text());
     });
     check_ = &form_.Make<CheckBox>();
     check_->SetChecked(true);
@@ -76,7 +77,7 @@ TEST_F(PostBackTest, ValuesInPreOrderThenSubmitOnTheActingControl) {
   const std::vector<std::string> expected = {"first=a", "second=b", "submit p1 after a,b"};
   EXPECT_EQ(log_, expected);
   EXPECT_EQ(combo_->Selected(), "2");
-  EXPECT_FALSE(check_->Checked());  // not posted: unchecked
+  EXPECT_FALSE(check_->Checked());     // not posted: unchecked
   EXPECT_EQ(hidden_->Text(), "kept");  // hidden: a hand-made post does not set it
 }
 
@@ -89,14 +90,14 @@ TEST_F(PostBackTest, BadPostBackIsRefusedAndChangesNothing) {
   struct Case {
     std::string action, combo;
   } const cases[] = {
-      {"NOSUCHCONTROL", "2"}, {"SAVE", "2"},           {"SECRET", "2"}, {"OFF", "2"},
-      {"SAVEMAIN", "3"},      {"</script>\r\n", "2"},
+      {"NOSUCHCONTROL", "2"}, {"SAVE", "2"},     {"SECRET", "2"},
+      {"OFF", "2"},           {"SAVEMAIN", "3"}, {"</script>\r\n", "2"},
   };
   for (const Case& c : cases) {
-    EXPECT_THROW(DecodePostBack(form_, {{"FIRSTMAIN", "changed"},
-                                        {"COMBO1MAIN", c.combo},
-                                        {kActionField, c.action}}),
-                 EWebPostBack)
+    EXPECT_THROW(
+        DecodePostBack(
+            form_, {{"FIRSTMAIN", "changed"}, {"COMBO1MAIN", c.combo}, {kActionField, c.action}}),
+        EWebPostBack)
         << c.action;
     EXPECT_TRUE(log_.empty()) << c.action;
     EXPECT_EQ(first_->Text(), "") << c.action;

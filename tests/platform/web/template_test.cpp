@@ -39,7 +39,8 @@ class TemplateTest : public testing::Test {
 };
 
 TEST_F(TemplateTest, TagsInAnyCaseTakeTheirComponentAndTheRestFollow) {
-  test_support::TempFolder::Write(folder_ / "page.html", "<p>{%label1%}</p><p>{%SECOND%}{%hidden%}</p>{% x");
+  test_support::TempFolder::Write(folder_ / "page.html",
+                                  "<p>{%label1%}</p><p>{%SECOND%}{%hidden%}</p>{% x");
   EXPECT_EQ(Render(),
             "<p><span id=\"LABEL1\">one</span></p><p><span id=\"SECOND\">two</span></p>{% x"
             "<span id=\"LABEL2\">loose</span>");
@@ -52,7 +53,8 @@ TEST_F(TemplateTest, ChangedFileIsReadAgain) {
   const auto first = cache_.Get(path);
   EXPECT_EQ(cache_.Get(path), first);  // the same text, not read again
   test_support::TempFolder::Write(path, "B{%Second%}");
-  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  std::filesystem::last_write_time(
+      path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
   EXPECT_EQ(*cache_.Get(path), "B{%Second%}");
   EXPECT_EQ(Render().substr(0, 1), "B");
 }

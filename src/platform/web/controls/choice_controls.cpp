@@ -5,7 +5,11 @@
 namespace kov::web {
 
 void CheckBox::RenderHtml(HtmlWriter& out, PageContext& /*page*/) const {
-  out.Void("input").Attr("type", "checkbox").Attr("name", HtmlName()).Attr("id", HtmlName()).Attr("value", "on");
+  out.Void("input")
+      .Attr("type", "checkbox")
+      .Attr("name", HtmlName())
+      .Attr("id", HtmlName())
+      .Attr("value", "on");
   if (checked_) out.Flag("checked");
   if (!Enabled()) out.Flag("disabled");
   out.Open("label").Attr("for", HtmlName()).Text(caption_).End("label");

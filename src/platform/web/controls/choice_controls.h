@@ -35,7 +35,9 @@ class Combo : public Control {
     std::string text;
   };
   Combo() : Control("Combo") {}
-  void AddItem(std::string value, std::string text) { items_.push_back({std::move(value), std::move(text)}); }
+  void AddItem(std::string value, std::string text) {
+    items_.push_back({std::move(value), std::move(text)});
+  }
   const std::vector<Item>& Items() const { return items_; }
   const std::string& Selected() const { return selected_; }
   void SetSelected(std::string value) { selected_ = std::move(value); }
