@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../datapath/attachment_helpers.h"
+#include "servants/attachment_helpers.h"
 #include "../datapath/datapath_fixture.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
