@@ -18,6 +18,8 @@ PACKAGES=(
   libkrb5-dev
   # test oracles
   python3 python3-dateutil python3-html5lib libxml2-utils curl openssl
+  # the page layer's tests check and run the scripts they write
+  nodejs
   # the test realm of the Negotiate logon tests: krb5kdc, kdb5_util, kadmin.local, kinit
   krb5-kdc krb5-admin-server krb5-user
 )
