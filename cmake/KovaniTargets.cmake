@@ -60,10 +60,17 @@ endfunction()
 # whole program would run them; together they run each test exactly once a
 # round. For the programs whose run is long enough to hold up the end of a
 # parallel test run: their shards run side by side on the machine's cores.
+# The tests of a subfolder datapath/ (a subsystem's tests end to end through
+# the stand-in server) are left out: they are one program of their own,
+# test_datapath, whose sources SOURCES names (tests/appserver/CMakeLists.txt).
 function(kov_test_area name)
-  cmake_parse_arguments(ARG "ONCE" "SHARDS" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  list(FILTER srcs EXCLUDE REGEX "/data/")
+  cmake_parse_arguments(ARG "ONCE" "SHARDS" "DEPS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(srcs ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(FILTER srcs EXCLUDE REGEX "/data/|/datapath/")
+  endif()
   if(NOT srcs)
     return()
   endif()

@@ -1,13 +1,12 @@
 #pragma once
 
 // The ATT table holds the files attached to records of other tables. Its
-// rows belong to their owning record (ATT_TBL, ATT_TBL_ID): the attachment
-// object writes them, checking the right to change that record, and a row
-// is read only where its owning record may be read. No other path writes
-// them, since none of the table's own row rules says anything about the
-// owning record.
+// rows belong to their owning record (ATT_TBL, ATT_TBL_ID): its guard in
+// table_guards.h has a row read only where its owning record may be read,
+// and written only by the attachment object, which checks the right to
+// change that record, since none of the table's own row rules says
+// anything about the owning record.
 
-#include <string>
 #include <string_view>
 
 #include "core/text/ascii_case.h"
@@ -20,11 +19,6 @@ inline constexpr const char* kAttachmentOwnerID = "ATT_TBL_ID";
 
 inline bool IsAttachmentTable(std::string_view table) {
   return core::SameText(table, kAttachmentTable);
-}
-
-// The refusal of a write to ATT by any path but the attachment object.
-inline std::string AttachmentRowsRefusal() {
-  return "The rows of table ATT are written only through the record's attachments";
 }
 
 }  // namespace kov::appserver

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "appserver/db/deciding_columns.h"
+#include "appserver/db/linked_masters.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/text/ascii_case.h"
@@ -69,11 +70,16 @@ void RequireDetailLinksValid(TSqliteDatabase& session, const TDetailLinks& befor
   const ServerOwnQueries own(session);
   const std::span<const TDecidingColumn> columns = DecidingColumns();
   for (size_t c = 0; c < columns.size() && c < before.size(); ++c) {
-    for (const auto& [id, link] : LinksOf(session, columns[c])) {
+    const std::map<int64_t, int64_t> after = LinksOf(session, columns[c]);
+    for (const auto& [id, link] : after) {
       const auto stored = before[c].find(id);
-      RequireDetailLinkChangeValid(session, columns[c],
-                                   stored == before[c].end() ? 0 : stored->second, link);
+      const int64_t was = stored == before[c].end() ? 0 : stored->second;
+      RequireDetailLinkChangeValid(session, columns[c], was, link);
+      // A decision open on the master meanwhile must fail at its commit.
+      MoveLinkedMasterCounts(session, columns[c].detailTable, was, link);
     }
+    for (const auto& [id, link] : before[c])
+      if (!after.contains(id)) MoveLinkedMasterCounts(session, columns[c].detailTable, link, 0);
   }
 }
 

@@ -89,9 +89,12 @@ struct ClientContext {
   // or a commit that cannot go ahead); nothing happens without one.
   void AbandonTransaction();
 
-  // Adds a servant and answers its new non-zero handle.
-  int32_t AddServant(std::unique_ptr<TServant> servant) { return servants.Add(std::move(servant)); }
-  TServant* FindServant(int32_t handle) const { return servants.Find(handle); }
+  // Adds a servant of the class and answers its new non-zero handle.
+  int32_t AddServant(std::unique_ptr<TServant> servant,
+                     std::shared_ptr<const ServantClass> servantClass) {
+    return servants.Add(std::move(servant), std::move(servantClass));
+  }
+  const ServantTable::Entry* FindServant(int32_t handle) const { return servants.Find(handle); }
   bool FreeServant(int32_t handle) { return servants.Free(handle); }
   size_t ServantCount() const { return servants.Count(); }
 

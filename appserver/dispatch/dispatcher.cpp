@@ -256,21 +256,23 @@ void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TC
         // so that a client cannot learn which classes the server has.
         if (!context.user.authenticated && !registry_.OpenBeforeLogon(className))
           throw ENotLoggedOn("Not logged on");
-        const ServantFactory* factory = registry_.Find(className);
-        if (factory == nullptr) throw EServerClassNotFound("Class " + className + " not found");
+        std::shared_ptr<const ServantClass> servantClass = registry_.Class(className);
+        if (!servantClass) throw EServerClassNotFound("Class " + className + " not found");
         if (context.ServantCount() >= static_cast<size_t>(limits_.maxObjectsPerClient))
           throw EServerLimit("A client may hold at most " +
                              std::to_string(limits_.maxObjectsPerClient) +
                              " objects; free some before creating more");
-        std::unique_ptr<TServant> servant = (*factory)(request, context);
-        reply.SetObjectAddress(context.AddServant(std::move(servant)));
+        std::unique_ptr<TServant> servant = servantClass->factory(request, context);
+        reply.SetObjectAddress(context.AddServant(std::move(servant), std::move(servantClass)));
         break;
       }
       case protocol::ctObjectCommand: {
-        TServant* servant = context.FindServant(in.ObjectAddress);
-        if (servant == nullptr)
+        const ServantTable::Entry* entry = context.FindServant(in.ObjectAddress);
+        if (entry == nullptr)
           throw EObjectNotFound("Object " + std::to_string(in.ObjectAddress) + " not found");
-        servant->Command(in.CommandID, request, reply, context);
+        // The class's declaration decides before the servant reads a byte.
+        entry->servantClass->RequireAllowed(in.CommandID, context);
+        entry->servant->Command(in.CommandID, request, reply, context);
         break;
       }
       case protocol::ctDestructor:

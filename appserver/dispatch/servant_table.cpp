@@ -44,23 +44,24 @@ void ServantTable::Recount(int64_t delta) {
   if (counters_) counters_->liveObjects += delta;
 }
 
-int32_t ServantTable::Add(std::unique_ptr<TServant> servant) {
+int32_t ServantTable::Add(std::unique_ptr<TServant> servant,
+                          std::shared_ptr<const ServantClass> servantClass) {
   // Handles stay positive and unique; after 2^31 creations they wrap and
   // skip the ones still in use.
   for (;;) {
     const int32_t handle = nextHandle_;
     nextHandle_ = nextHandle_ == INT32_MAX ? 1 : nextHandle_ + 1;
     if (!handles_.contains(handle)) {
-      handles_.emplace(handle, std::move(servant));
+      handles_.emplace(handle, Entry{std::move(servant), std::move(servantClass)});
       Recount(1);
       return handle;
     }
   }
 }
 
-TServant* ServantTable::Find(int32_t handle) const {
+const ServantTable::Entry* ServantTable::Find(int32_t handle) const {
   const auto it = handles_.find(handle);
-  return it == handles_.end() ? nullptr : it->second.get();
+  return it == handles_.end() ? nullptr : &it->second;
 }
 
 bool ServantTable::Free(int32_t handle) {

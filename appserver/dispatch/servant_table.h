@@ -11,6 +11,7 @@
 
 namespace kov::appserver {
 
+struct ServantClass;
 struct ServerCounters;
 
 // Not thread-safe: used by its client's one thread at a time.
@@ -29,16 +30,22 @@ class ServantTable {
   // they hold (none before the first message).
   const std::shared_ptr<ServerCounters>& Counters() const { return counters_; }
 
-  // Adds a servant and answers its new non-zero handle.
-  int32_t Add(std::unique_ptr<TServant> servant);
-  TServant* Find(int32_t handle) const;
+  // Adds a servant of the class (whose declaration guards its commands)
+  // and answers its new non-zero handle.
+  int32_t Add(std::unique_ptr<TServant> servant, std::shared_ptr<const ServantClass> servantClass);
+  // A servant with its class.
+  struct Entry {
+    std::unique_ptr<TServant> servant;
+    std::shared_ptr<const ServantClass> servantClass;
+  };
+  const Entry* Find(int32_t handle) const;
   bool Free(int32_t handle);
   size_t Count() const { return handles_.size(); }
 
  private:
   void Recount(int64_t delta);
 
-  std::map<int32_t, std::unique_ptr<TServant>> handles_;
+  std::map<int32_t, Entry> handles_;
   int32_t nextHandle_ = 1;
   std::shared_ptr<ServerCounters> counters_;
 };

@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "appserver/db/attachment_rows.h"
-#include "appserver/db/attribute_access.h"
 #include "appserver/db/client_session.h"
-#include "appserver/db/table_rows.h"
+#include "appserver/db/row_access.h"
 #include "appserver/db/write_scope.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
+#include "appserver/sqlite/read_snapshot.h"
 #include "appserver/sqlite/sqlite_blob.h"
 #include "appserver/sqlite/sqlite_connection.h"
-#include "appserver/sqlite/read_snapshot.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/log/core_log.h"
 #include "core/stream/file_blob.h"
@@ -67,12 +66,10 @@ void RequireOwnedBy(TSqliteDatabase& session, int32_t attachmentID, const std::s
                      std::to_string(recordID) + " of table " + table);
 }
 
-// A stored attachment the user may read under ATT's row security, of a
-// record the user may read.
-void RequireReadableAttachment(TSqliteDatabase& session, int32_t id) {
-  const std::optional<TAttachmentOwner> owner =
-      RecordReadable(session, kAttachmentTable, id) ? OwnerOf(session, id) : std::nullopt;
-  if (!owner || !RecordReadable(session, owner->table, owner->id))
+// A stored attachment the user may read: ATT's guard (its row security and
+// its owning record's) applies.
+void RequireReadableAttachment(const TRowAccess& rows, int32_t id) {
+  if (!rows.Readable(kAttachmentTable, id))
     RefuseAttachment("No attachment " + std::to_string(id) + " that the user may reach");
 }
 
@@ -80,8 +77,9 @@ void RequireReadableAttachment(TSqliteDatabase& session, int32_t id) {
 // ATT_ID has to be that rowid, or another row's content would be reached.
 void RequireContentByRowID(SqliteConnection& connection) {
   if (!IsRowIDColumn(connection, kAttachmentTable, "ATT_ID"))
-    throw EServantInput("The attachments cannot be stored or read in pieces: ATT_ID is not "
-                        "the INTEGER PRIMARY KEY of table ATT");
+    throw EServantInput(
+        "The attachments cannot be stored or read in pieces: ATT_ID is not "
+        "the INTEGER PRIMARY KEY of table ATT");
 }
 
 void RequireAttachmentSize(int64_t size, const ClientContext& context) {
@@ -109,7 +107,9 @@ struct TAttachmentChange {
   std::string_view content;
   TUpload* upload = nullptr;
 
-  int64_t Size() const { return upload != nullptr ? upload->size : static_cast<int64_t>(content.size()); }
+  int64_t Size() const {
+    return upload != nullptr ? upload->size : static_cast<int64_t>(content.size());
+  }
 };
 
 class TAttachUpdaterServant : public TServant {
@@ -135,7 +135,7 @@ class TAttachUpdaterServant : public TServant {
       case protocol::cmdGetAttachmentData: {
         protocol::TGetAttachmentDataRequest request;
         request.Read(params);
-        const std::string content = Content(session, request.storedID);
+        const std::string content = Content(TRowAccess(session), request.storedID);
         protocol::TGetAttachmentDataReply{content}.Write(reply);
         break;
       }
@@ -158,14 +158,17 @@ class TAttachUpdaterServant : public TServant {
 
  private:
   int32_t BeginUpload(int32_t size, const ClientContext& context) {
-    if (size < 0) throw EServantInput("An attachment upload cannot have " + std::to_string(size) + " bytes");
+    if (size < 0)
+      throw EServantInput("An attachment upload cannot have " + std::to_string(size) + " bytes");
     RequireAttachmentSize(size, context);
     const int64_t limit = context.environment != nullptr
                               ? context.environment->maxAttachmentUploadBytesPerClient
                               : ServerEnvironment().maxAttachmentUploadBytesPerClient;
     if (context_.attachmentUploadBytes + size > limit)
-      throw EServantInput("The attachment uploads waiting for their save would exceed the "
-                          "server's limit of " + std::to_string(limit) + " bytes");
+      throw EServantInput(
+          "The attachment uploads waiting for their save would exceed the "
+          "server's limit of " +
+          std::to_string(limit) + " bytes");
     const int32_t most = context.environment != nullptr
                              ? context.environment->maxAttachmentUploadsPerClient
                              : ServerEnvironment().maxAttachmentUploadsPerClient;
@@ -262,8 +265,8 @@ class TAttachUpdaterServant : public TServant {
                             " is named by an entry that is deleted or carries its content");
       change.upload = &RequireUpload(number);
       if (change.upload->written != change.upload->size)
-        throw EServantInput("Attachment upload " + std::to_string(number) + " is incomplete: " +
-                            std::to_string(change.upload->written) + " of " +
+        throw EServantInput("Attachment upload " + std::to_string(number) +
+                            " is incomplete: " + std::to_string(change.upload->written) + " of " +
                             std::to_string(change.upload->size) + " bytes");
       taken_.push_back(number);
     }
@@ -298,34 +301,36 @@ class TAttachUpdaterServant : public TServant {
     request.Read(params);
     const int32_t recordID = request.recordID;
     const std::string& tableName = request.table;
+    const TRowAccess rows(session);
     // The table as the user's schema spells it. Files are part of their
     // record: changing them needs the right to change the record.
-    const std::string table = RequireUserTable(session, tableName).TableName();
-    if (!RecordChangeable(session, table, recordID))
+    const std::string table = rows.Table(tableName).TableName();
+    if (!rows.Changeable(table, recordID))
       RefuseAttachment("No record " + std::to_string(recordID) + " of table " + table +
                        " that the user may change");
-    schema::TTableInfo& attachments = RequireUserTable(session, kAttachmentTable);
+    rows.RequireWritable(kAttachmentTable, protocol::kAttachUpdaterClass);
     if (uploaded) RequirePieceAccess(session);
     TWriteScope writes(session);
     std::vector<int32_t> addedIDs;
     for (const protocol::TSaveAttachmentsRequest::TEntry& entry : request.entries) {
       const TAttachmentChange change = TakeChange(entry);
       if (change.storedID == protocol::kNewAttachmentID) {
-        RequireTableRight(attachments, core::scInsert);
+        rows.RequireRight(kAttachmentTable, core::scInsert);
         const int32_t added = Insert(session, table, recordID, change, context.user.logon);
         addedIDs.push_back(added);
-        // The new row as written must pass ATT's row rules for adding it;
-        // the scope rolls it back when it does not.
-        if (!SecuredRowExists(session, attachments, added, {core::scRead, core::scInsert}))
-          RefuseAttachment("The file " + change.fileName + " is not one the user may add to record " +
-                           std::to_string(recordID) + " of table " + table);
+        // The new row as written must pass ATT's guard for adding it; the
+        // scope rolls it back when it does not.
+        rows.RequireWritten(kAttachmentTable, {added}, {core::scRead, core::scInsert},
+                            "The file " + change.fileName +
+                                " is not one the user may add to record " +
+                                std::to_string(recordID) + " of table " + table);
         continue;
       }
       RequireOwnedBy(session, change.storedID, table, recordID);
       // ATT's own row rules hold for the file besides its record's.
       const core::TSecurityMember right = change.deleted ? core::scDelete : core::scUpdate;
-      RequireTableRight(attachments, right);
-      if (!SecuredRowExists(session, attachments, change.storedID, {core::scRead, right}))
+      rows.RequireRight(kAttachmentTable, right);
+      if (!rows.Reaches(kAttachmentTable, change.storedID, {core::scRead, right}))
         RefuseAttachment("No attachment " + std::to_string(change.storedID) +
                          " that the user may " + (change.deleted ? "delete" : "change"));
       if (change.deleted) {
@@ -336,16 +341,18 @@ class TAttachUpdaterServant : public TServant {
       } else {
         SqliteStatement update = session.Connection().Prepare(
             "UPDATE main.ATT SET ATT_FILENAME = ?1, ATT_FILESIZE = ?2, ATT_UPDATEDBY = ?3, "
-            "ATT_UPDATEDON = ?4, ATT_VALUE = " + ValueOf(change) + ", "
+            "ATT_UPDATEDON = ?4, ATT_VALUE = " +
+            ValueOf(change) +
+            ", "
             "ATT_CHANGE_COUNT = (COALESCE(ATT_CHANGE_COUNT, 0) + 1) % 9999 WHERE ATT_ID = ?6");
         BindFile(update, change, context.user.logon);
         update.BindInteger(6, change.storedID);
         update.Step();
         CopyUpload(session, change.storedID, change);
-        // The changed row must still pass ATT's row rules for a change.
-        if (!SecuredRowExists(session, attachments, change.storedID, {core::scRead, right}))
-          RefuseAttachment("No attachment " + std::to_string(change.storedID) +
-                           " that the user may change to " + change.fileName);
+        // The changed row must still pass ATT's guard for a change.
+        rows.RequireWritten(kAttachmentTable, {change.storedID}, {core::scRead, right},
+                            "No attachment " + std::to_string(change.storedID) +
+                                " that the user may change to " + change.fileName);
       }
     }
     writes.Commit();
@@ -391,7 +398,8 @@ class TAttachUpdaterServant : public TServant {
     SqliteStatement insert = session.Connection().Prepare(
         "INSERT INTO main.ATT (ATT_FILENAME, ATT_FILESIZE, ATT_UPDATEDBY, ATT_UPDATEDON, "
         "ATT_VALUE, ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_CHANGE_COUNT) "
-        "VALUES (?1, ?2, ?3, ?4, " + ValueOf(change) + ", ?6, ?7, ?8, 1)");
+        "VALUES (?1, ?2, ?3, ?4, " +
+        ValueOf(change) + ", ?6, ?7, ?8, 1)");
     BindFile(insert, change, who);
     insert.BindInteger(6, id);
     insert.BindText(7, table);
@@ -401,10 +409,10 @@ class TAttachUpdaterServant : public TServant {
     return id;
   }
 
-  static std::string Content(TSqliteDatabase& session, int32_t id) {
-    RequireReadableAttachment(session, id);
+  static std::string Content(const TRowAccess& rows, int32_t id) {
+    RequireReadableAttachment(rows, id);
     SqliteStatement read =
-        session.Connection().Prepare("SELECT ATT_VALUE FROM main.ATT WHERE ATT_ID = ?1");
+        rows.Session().Connection().Prepare("SELECT ATT_VALUE FROM main.ATT WHERE ATT_ID = ?1");
     read.BindInteger(1, id);
     if (!read.Step()) return std::string();
     return read.ColumnText(0).value_or(std::string());
@@ -465,7 +473,7 @@ class TAttachUpdaterServant : public TServant {
     // Outside a transaction of the session, one read transaction for the
     // whole piece: the change count answered is the one of the bytes read.
     const TReadSnapshot snapshot(session.Connection(), "An attachment read");
-    RequireReadableAttachment(session, id);
+    RequireReadableAttachment(TRowAccess(session), id);
     const TStoredState state = StateOf(session, id, snapshot.Own());
     const int32_t changeCount = state.changeCount;
     std::optional<SqliteBlob> value;
@@ -501,10 +509,17 @@ class TAttachUpdaterServant : public TServant {
 }  // namespace
 
 void RegisterAttachUpdaterServant(ServantRegistry& registry) {
-  registry.Register(protocol::kAttachUpdaterClass,
-                    [](protocol::TCommandStream&, ClientContext& context) {
-                      return std::make_unique<TAttachUpdaterServant>(context);
-                    });
+  registry.Register(
+      protocol::kAttachUpdaterClass,
+      [](protocol::TCommandStream&, ClientContext& context) {
+        return std::make_unique<TAttachUpdaterServant>(context);
+      },
+      {{{protocol::cmdSaveAttachments, "SaveAttachments", CommandGuard::LoggedOn},
+        {protocol::cmdGetAttachmentData, "GetAttachmentData", CommandGuard::LoggedOn},
+        {protocol::cmdBeginAttachmentUpload, "BeginAttachmentUpload", CommandGuard::LoggedOn},
+        {protocol::cmdWriteAttachmentUpload, "WriteAttachmentUpload", CommandGuard::LoggedOn},
+        {protocol::cmdSaveUploadedAttachments, "SaveUploadedAttachments", CommandGuard::LoggedOn},
+        {protocol::cmdReadAttachmentData, "ReadAttachmentData", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

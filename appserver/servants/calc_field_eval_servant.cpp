@@ -8,6 +8,7 @@
 
 #include "appserver/db/client_session.h"
 #include "appserver/db/read_only_select.h"
+#include "appserver/db/row_access.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
@@ -62,8 +63,9 @@ class TCalcFieldEvalServant : public TServant {
     protocol::TEvaluateCalcFieldsRequest request;
     request.Read(params);
     const int32_t id = request.recordID;
-    schema::TTableInfo& table = RequireUserTable(session, request.table);
-    RequireTableRight(table, core::scRead);
+    const TRowAccess access(session);
+    schema::TTableInfo& table = access.Table(request.table);
+    access.RequireRight(table.TableName(), core::scRead);
     // The stored columns by upper-cased name; driving values may name only
     // these, and the first value of a column counts.
     std::map<std::string, schema::TTableFieldInfo*> columns;
@@ -130,8 +132,8 @@ class TCalcFieldEvalServant : public TServant {
         throw EServantInput("Field " + name + " of table " + table.TableName() +
                             " takes parameters, which an evaluation does not pass");
       if (!field->GetFieldUserSecurity().Contains(core::scRead))
-        throw schema::ETableSecurityViolation("No right to read the field " + name +
-                                              " of table " + table.TableName());
+        throw schema::ETableSecurityViolation("No right to read the field " + name + " of table " +
+                                              table.TableName());
       fields.push_back(field);
     }
     return fields;
@@ -179,9 +181,12 @@ class TCalcFieldEvalServant : public TServant {
 }  // namespace
 
 void RegisterCalcFieldEvalServant(ServantRegistry& registry) {
-  registry.Register(protocol::kCalcFieldEvalClass, [](protocol::TCommandStream&, ClientContext&) {
-    return std::make_unique<TCalcFieldEvalServant>();
-  });
+  registry.Register(
+      protocol::kCalcFieldEvalClass,
+      [](protocol::TCommandStream&, ClientContext&) {
+        return std::make_unique<TCalcFieldEvalServant>();
+      },
+      {{{protocol::cmdEvaluateCalcFields, "EvaluateCalcFields", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

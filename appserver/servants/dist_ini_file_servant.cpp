@@ -58,12 +58,20 @@ class TDistIniFileServant : public TServant {
 
 void RegisterDistIniFileServant(ServantRegistry& registry) {
   registry.Register(
-      protocol::kDistIniFileClass, [](protocol::TCommandStream& params, ClientContext& context) {
+      protocol::kDistIniFileClass,
+      [](protocol::TCommandStream& params, ClientContext& context) {
         protocol::TDistIniFileCreation creation;
         creation.Read(params);
         const std::string folder = context.environment ? context.environment->configFolder : "";
         return std::make_unique<TDistIniFileServant>(ConfinedConfigPath(folder, creation.fileName));
-      });
+      },
+      {{{protocol::cmReadSection, "ReadSection", CommandGuard::LoggedOn},
+        {protocol::cmReadInteger, "ReadInteger", CommandGuard::LoggedOn}},
+       ServantAccess::AfterLogon,
+       [](int32_t commandId, CommandRefusal why) {
+         if (why == CommandRefusal::Undeclared)
+           throw EUnknownIniCommand("TDistIniFile has no command " + std::to_string(commandId));
+       }});
 }
 
 }  // namespace kov::appserver

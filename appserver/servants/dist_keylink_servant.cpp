@@ -37,11 +37,11 @@ class TDistKeylinkServant : public TServant {
 
   void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
                ClientContext& context) override {
-    if (!context.user.authenticated) throw ENotLoggedOn("Log on before using cache keys");
     const int32_t user = context.user.userID;
     switch (commandId) {
+      // Both key commands are declared secret: the dispatcher runs them only
+      // over TLS, sealed or in process.
       case protocol::cmGetKey: {
-        RequireSecureLink(context);
         protocol::TCacheKeyMessage token;
         token.Read(params);
         std::optional<protocol::AlookupKeyInfo> blob = store_.Find(user, token.bytes);
@@ -50,7 +50,6 @@ class TDistKeylinkServant : public TServant {
         break;
       }
       case protocol::cmStorekey: {
-        RequireSecureLink(context);
         protocol::TCacheKeyMessage blob;
         blob.Read(params);
         protocol::TCacheKeyMessage{store_.Store(user, blob.bytes)}.Write(reply);
@@ -71,23 +70,36 @@ class TDistKeylinkServant : public TServant {
   }
 
  private:
-  static void RequireSecureLink(const ClientContext& context) {
-    if (!context.SecretsMayTravel())
-      throw ECacheKeyRefused("Cache keys are handed out over TLS or sealed connections only");
-  }
-
   CacheKeyStore store_;
 };
+
+// The class's refusals in the errors its clients know.
+void RefuseKeyCommand(int32_t commandId, CommandRefusal why) {
+  switch (why) {
+    case CommandRefusal::Undeclared:
+      throw ECacheKeyRefused("TDistKeylink has no command " + std::to_string(commandId));
+    case CommandRefusal::NotLoggedOn:
+      throw ENotLoggedOn("Log on before using cache keys");
+    case CommandRefusal::PlainLink:
+      throw ECacheKeyRefused("Cache keys are handed out over TLS or sealed connections only");
+  }
+}
 
 }  // namespace
 
 void RegisterDistKeylinkServant(ServantRegistry& registry) {
-  registry.Register(protocol::kDistKeylinkClass,
-                    [](protocol::TCommandStream&, ClientContext& context) -> std::unique_ptr<TServant> {
-                      if (!context.user.authenticated)
-                        throw ENotLoggedOn("Log on before using cache keys");
-                      return std::make_unique<TDistKeylinkServant>(*context.environment);
-                    });
+  registry.Register(
+      protocol::kDistKeylinkClass,
+      [](protocol::TCommandStream&, ClientContext& context) -> std::unique_ptr<TServant> {
+        if (!context.user.authenticated) throw ENotLoggedOn("Log on before using cache keys");
+        return std::make_unique<TDistKeylinkServant>(*context.environment);
+      },
+      {{{protocol::cmGetKey, "GetKey", CommandGuard::Secret},
+        {protocol::cmStorekey, "Storekey", CommandGuard::Secret},
+        {protocol::cmburnkeys, "burnkeys", CommandGuard::LoggedOn},
+        {protocol::cmEnabled, "Enabled", CommandGuard::LoggedOn}},
+       ServantAccess::AfterLogon,
+       RefuseKeyCommand});
 }
 
 }  // namespace kov::appserver

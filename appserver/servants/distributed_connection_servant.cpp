@@ -203,8 +203,8 @@ class TDistributedConnectionServant : public TServant {
     std::optional<PendingClaim> claim;
     std::optional<TLogonReply::PortalAnswer> portalAnswer;
     if (request.portalClaim) {
-      claim = PortalClaim(*request.portalClaim, request.networkName, environment, directory,
-                          passwords);
+      claim =
+          PortalClaim(*request.portalClaim, request.networkName, environment, directory, passwords);
       portalAnswer.emplace();
       if (claim) *portalAnswer = {true, claim->service.salt, claim->service.algorithm};
     }
@@ -304,7 +304,7 @@ class TDistributedConnectionServant : public TServant {
     };
     TLogonThrottle* throttle = environment.logonThrottle.get();
     const TLogonThrottle::Outcome outcome =
-        throttle ? throttle->Check(environment.portalServiceUser, context.peerAddress, matches)
+        throttle    ? throttle->Check(environment.portalServiceUser, context.peerAddress, matches)
         : matches() ? TLogonThrottle::Outcome::Accepted
                     : TLogonThrottle::Outcome::Refused;
     if (outcome == TLogonThrottle::Outcome::LockedOut)
@@ -355,7 +355,7 @@ class TDistributedConnectionServant : public TServant {
                SameDigest(expected, sent);
       };
       const TLogonThrottle::Outcome outcome =
-          throttle ? throttle->Check(pending.logonName, address, matches)
+          throttle    ? throttle->Check(pending.logonName, address, matches)
           : matches() ? TLogonThrottle::Outcome::Accepted
                       : TLogonThrottle::Outcome::Refused;
       // A portal's browser learns of its lock-out here, as a direct client
@@ -446,8 +446,7 @@ class TDistributedConnectionServant : public TServant {
     if (!session) throw EConnectionRejection("The session of " + user.logon + " did not open");
 
     OpenedLogon opened;
-    for (const TDirectoryDelegate& d :
-         LogonDirectory(environment).Delegates(user.resourceID))
+    for (const TDirectoryDelegate& d : LogonDirectory(environment).Delegates(user.resourceID))
       opened.delegates.push_back({d.id, d.name});
     opened.warning = session->GetWarningMessage();
     context.user = user;
@@ -521,7 +520,28 @@ void RegisterDistributedConnectionServant(ServantRegistry& registry) {
       [](protocol::TCommandStream&, ClientContext&) {
         return std::make_unique<TDistributedConnectionServant>();
       },
-      ServantAccess::BeforeLogon);
+      {{{protocol::cmConnect, "Connect", CommandGuard::BeforeLogon},
+        {protocol::cmConnect2, "Connect2", CommandGuard::BeforeLogon},
+        {protocol::CmSendHashedPW, "SendHashedPW", CommandGuard::BeforeLogon},
+        {protocol::cmSetUpAuthentication, "SetUpAuthentication", CommandGuard::BeforeLogon},
+        {protocol::cmAuthenticate, "Authenticate", CommandGuard::BeforeLogon},
+        {protocol::cmEstablishUnicode, "EstablishUnicode", CommandGuard::BeforeLogon},
+        {protocol::cmGetStructure, "GetStructure", CommandGuard::LoggedOn},
+        {protocol::cmStartTransaction, "StartTransaction", CommandGuard::LoggedOn},
+        {protocol::cmCommitTransaction, "CommitTransaction", CommandGuard::LoggedOn},
+        // The new password's verifier is what a logon proves
+        // knowledge of: whoever reads it can log on as the user.
+        {protocol::cmChangePassword, "ChangePassword", CommandGuard::Secret},
+        {protocol::cmSetDelegate, "SetDelegate", CommandGuard::LoggedOn},
+        {protocol::cmRunScript, "RunScript", CommandGuard::LoggedOn},
+        {protocol::cmGetAttributes, "GetAttributes", CommandGuard::LoggedOn},
+        {protocol::cmSetDefaultFilter, "SetDefaultFilter", CommandGuard::LoggedOn}},
+       ServantAccess::BeforeLogon,
+       [](int32_t commandId, CommandRefusal why) {
+         if (why == CommandRefusal::Undeclared)
+           throw EUnsupportedCommand("TDistributedConnection command " + std::to_string(commandId) +
+                                     " is not supported");
+       }});
 }
 
 }  // namespace kov::appserver

@@ -10,7 +10,7 @@
 
 #include "appserver/db/client_session.h"
 #include "appserver/db/read_only_select.h"
-#include "appserver/db/table_rows.h"
+#include "appserver/db/row_access.h"
 #include "appserver/db/write_scope.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
@@ -64,14 +64,14 @@ std::optional<std::string> ClassOf(TSqliteDatabase& session, int32_t id) {
 // lets the user read, by ID then property name; Each is handed the ID and
 // the decoded value.
 template <class Each>
-void ReadRows(TSqliteDatabase& session, const std::vector<int32_t>& requested, Each each) {
-  const std::vector<int32_t> ids =
-      SecuredRowIDs(session, RequireUserTable(session, "POB"), requested, {core::scRead});
+void ReadRows(const TRowAccess& access, const std::vector<int32_t>& requested, Each each) {
+  TSqliteDatabase& session = access.Session();
+  const std::vector<int32_t> ids = access.Reachable("POB", requested, {core::scRead});
   if (ids.empty()) return;
   const std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
   object->AddSQLTable("POP", "POP", true);
-  for (const char* field : {"POP_POB_ID", "POP_PROP", "POP_STR", "POP_DATE", "POP_INT",
-                            "POP_FLOAT", "POP_BLOB"})
+  for (const char* field :
+       {"POP_POB_ID", "POP_PROP", "POP_STR", "POP_DATE", "POP_INT", "POP_FLOAT", "POP_BLOB"})
     object->AddSQLField("POP", field);
   std::vector<std::string> idTexts;
   idTexts.reserve(ids.size());
@@ -99,16 +99,16 @@ void ReadRows(TSqliteDatabase& session, const std::vector<int32_t>& requested, E
 // A save or delete replaces every stored row of the object, so each must
 // pass POP's row security for reading and for the rights given: the store
 // never rewrites rows a query of POP would keep from the user.
-void RequireChangeableRows(TSqliteDatabase& session, int32_t id, core::TSecurity rights,
+void RequireChangeableRows(const TRowAccess& access, int32_t id, core::TSecurity rights,
                            const char* change) {
   std::vector<int32_t> stored;
   {
     SqliteStatement read =
-        session.Connection().Prepare("SELECT POP_ID FROM main.POP WHERE POP_POB_ID = ?1");
+        access.Session().Connection().Prepare("SELECT POP_ID FROM main.POP WHERE POP_POB_ID = ?1");
     read.BindInteger(1, id);
     while (read.Step()) stored.push_back(static_cast<int32_t>(read.ColumnInteger(0)));
   }
-  if (!SecuredRowsExist(session, RequireUserTable(session, "POP"), stored, rights))
+  if (!access.AllReach("POP", stored, rights))
     throw schema::ETableSecurityViolation("Stored object " + std::to_string(id) +
                                           " holds values the user may not " + change);
 }
@@ -117,15 +117,14 @@ void RequireChangeableRows(TSqliteDatabase& session, int32_t id, core::TSecurity
 // An object that is missing, that the user may not read or (a class named)
 // of another class gets one answer, never a silent success, so that the
 // answer tells nothing of objects the user may not see.
-void RequireChangeableObject(TSqliteDatabase& session, int32_t id, const std::string& className,
+void RequireChangeableObject(const TRowAccess& access, int32_t id, const std::string& className,
                              core::TSecurity rights, const char* change) {
-  schema::TTableInfo& objects = RequireUserTable(session, "POB");
   const std::optional<std::string> stored =
-      SecuredRowExists(session, objects, id, {core::scRead}) ? ClassOf(session, id) : std::nullopt;
+      access.Reaches("POB", id, {core::scRead}) ? ClassOf(access.Session(), id) : std::nullopt;
   if (!stored || (!className.empty() && !core::SameText(*stored, className)))
     throw schema::ETableSecurityViolation("No stored object " + std::to_string(id) +
                                           (className.empty() ? "" : " of class " + className));
-  if (!SecuredRowExists(session, objects, id, rights))
+  if (!access.Reaches("POB", id, rights))
     throw schema::ETableSecurityViolation("Stored object " + std::to_string(id) +
                                           " is not one the user may " + change);
 }
@@ -141,15 +140,14 @@ class TDOSPasserServant : public TServant {
   void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
                ClientContext& context) override {
     const TClientSessionScope scope(context);
-    TSqliteDatabase& session = scope.Session();
+    const TRowAccess access(scope.Session());
     switch (commandId) {
       case protocol::cmdLoadPVA: {
-        RequireTableRight(RequireUserTable(session, "POP"), core::scRead);
-        core::APropertyValueArray values;
+        access.RequireRight("POP", core::scRead);
         protocol::TLoadObjectRequest request;
         request.Read(params);
         protocol::TLoadObjectReply answer;
-        ReadRows(session, {request.objectID}, [&](int32_t, core::RPropertyValue value) {
+        ReadRows(access, {request.objectID}, [&](int32_t, core::RPropertyValue value) {
           answer.values.push_back(std::move(value));
         });
         answer.Write(reply);
@@ -158,17 +156,17 @@ class TDOSPasserServant : public TServant {
       case protocol::cmdSavePVA: {
         protocol::TSaveObjectRequest request;
         request.Read(params);
-        protocol::TSaveObjectReply{Save(session, std::move(request))}.Write(reply);
+        protocol::TSaveObjectReply{Save(access, std::move(request))}.Write(reply);
         break;
       }
       case protocol::cmdDeleteObj: {
         protocol::TDeleteObjectRequest request;
         request.Read(params);
-        Delete(session, request.objectID);
+        Delete(access, request.objectID);
         break;
       }
       case protocol::cmdLoadPVAArray:
-        LoadArray(session, params, reply);
+        LoadArray(access, params, reply);
         break;
       default:
         throw EUnknownCommand(UnknownCommandMessage(protocol::kDOSPasserClass, commandId));
@@ -176,33 +174,32 @@ class TDOSPasserServant : public TServant {
   }
 
  private:
-  static int32_t Save(TSqliteDatabase& session, protocol::TSaveObjectRequest request) {
+  static int32_t Save(const TRowAccess& access, protocol::TSaveObjectRequest request) {
+    TSqliteDatabase& session = access.Session();
     const std::string& className = request.className;
     int32_t id = request.objectID;
     const bool forceNew = request.forceNew;
     const std::vector<database::RPopRow> rows = database::EncodePopRows(std::move(request.values));
-    schema::TTableInfo& objects = RequireUserTable(session, "POB");
-    schema::TTableInfo& properties = RequireUserTable(session, "POP");
-    RequireTableRight(properties, core::scInsert);
-    RequireTableRight(properties, core::scDelete);
+    access.RequireRight("POP", core::scInsert);
+    access.RequireRight("POP", core::scDelete);
     TWriteScope writes(session);
     if (forceNew || id == 0) {
       if (className.empty()) throw EServantInput("A new stored object needs its class name");
-      RequireTableRight(objects, core::scInsert);
+      access.RequireRight("POB", core::scInsert);
       id = session.ReserveSingleTableID("POB");
       SqliteStatement insert =
           session.Connection().Prepare("INSERT INTO main.POB (POB_ID, POB_CLASS) VALUES (?1, ?2)");
       insert.BindInteger(1, id);
       insert.BindText(2, className);
       insert.Step();
-      if (!SecuredRowExists(session, objects, id, {core::scRead, core::scInsert}))
-        throw schema::ETableSecurityViolation("A stored object of class " + className +
-                                              " is not one the user may add");
+      access.RequireWritten(
+          "POB", {id}, {core::scRead, core::scInsert},
+          "A stored object of class " + className + " is not one the user may add");
     } else {
       // Values go only under an object that exists, of the class the caller
       // names.
-      RequireChangeableObject(session, id, className, {core::scRead, core::scUpdate}, "change");
-      RequireChangeableRows(session, id, {core::scRead, core::scUpdate, core::scDelete}, "change");
+      RequireChangeableObject(access, id, className, {core::scRead, core::scUpdate}, "change");
+      RequireChangeableRows(access, id, {core::scRead, core::scUpdate, core::scDelete}, "change");
     }
     DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
     SqliteStatement insert = session.Connection().Prepare(
@@ -225,27 +222,28 @@ class TDOSPasserServant : public TServant {
     }
     // The values as written must pass POP's row rules for adding them; the
     // scope rolls the whole save back when one does not.
-    if (!SecuredRowsExist(session, properties, added, {core::scRead, core::scInsert}))
-      throw schema::ETableSecurityViolation("Stored object " + std::to_string(id) +
-                                            " would hold values the user may not add");
+    access.RequireWritten(
+        "POP", added, {core::scRead, core::scInsert},
+        "Stored object " + std::to_string(id) + " would hold values the user may not add");
     writes.Commit();
     return id;
   }
 
-  static void Delete(TSqliteDatabase& session, int32_t id) {
-    RequireTableRight(RequireUserTable(session, "POP"), core::scDelete);
-    RequireTableRight(RequireUserTable(session, "POB"), core::scDelete);
+  static void Delete(const TRowAccess& access, int32_t id) {
+    TSqliteDatabase& session = access.Session();
+    access.RequireRight("POP", core::scDelete);
+    access.RequireRight("POB", core::scDelete);
     TWriteScope writes(session);
-    RequireChangeableObject(session, id, std::string(), {core::scRead, core::scDelete}, "delete");
-    RequireChangeableRows(session, id, {core::scRead, core::scDelete}, "delete");
+    RequireChangeableObject(access, id, std::string(), {core::scRead, core::scDelete}, "delete");
+    RequireChangeableRows(access, id, {core::scRead, core::scDelete}, "delete");
     DeleteRows(session, "DELETE FROM main.POP WHERE POP_POB_ID = ?1", id);
     DeleteRows(session, "DELETE FROM main.POB WHERE POB_ID = ?1", id);
     writes.Commit();
   }
 
-  static void LoadArray(TSqliteDatabase& session, protocol::TCommandStream& params,
+  static void LoadArray(const TRowAccess& access, protocol::TCommandStream& params,
                         protocol::TCommandStream& reply) {
-    RequireTableRight(RequireUserTable(session, "POP"), core::scRead);
+    access.RequireRight("POP", core::scRead);
     protocol::TLoadObjectsRequest request;
     request.Read(params);
     std::vector<int32_t>& ids = request.objectIDs;
@@ -253,7 +251,7 @@ class TDOSPasserServant : public TServant {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     protocol::TLoadObjectsReply answer;
     std::vector<protocol::TLoadObjectsReply::TObject>& result = answer.objects;
-    ReadRows(session, ids, [&](int32_t id, core::RPropertyValue value) {
+    ReadRows(access, ids, [&](int32_t id, core::RPropertyValue value) {
       if (result.empty() || result.back().objectID != id) result.push_back({id, {}});
       result.back().values.push_back(std::move(value));
     });
@@ -264,9 +262,14 @@ class TDOSPasserServant : public TServant {
 }  // namespace
 
 void RegisterDOSPasserServant(ServantRegistry& registry) {
-  registry.Register(protocol::kDOSPasserClass, [](protocol::TCommandStream&, ClientContext&) {
-    return std::make_unique<TDOSPasserServant>();
-  });
+  registry.Register(protocol::kDOSPasserClass,
+                    [](protocol::TCommandStream&, ClientContext&) {
+                      return std::make_unique<TDOSPasserServant>();
+                    },
+                    {{{protocol::cmdLoadPVA, "LoadPVA", CommandGuard::LoggedOn},
+                      {protocol::cmdSavePVA, "SavePVA", CommandGuard::LoggedOn},
+                      {protocol::cmdDeleteObj, "DeleteObj", CommandGuard::LoggedOn},
+                      {protocol::cmdLoadPVAArray, "LoadPVAArray", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

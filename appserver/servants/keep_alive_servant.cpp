@@ -14,12 +14,11 @@ class TKeepAliveServant : public TServant {
 
 void RegisterKeepAliveServant(ServantRegistry& registry) {
   // It does nothing, so it is open before the logon.
-  registry.Register(
-      protocol::kKeepAliveClass,
-      [](protocol::TCommandStream&, ClientContext&) {
-        return std::make_unique<TKeepAliveServant>();
-      },
-      ServantAccess::BeforeLogon);
+  registry.Register(protocol::kKeepAliveClass,
+                    [](protocol::TCommandStream&, ClientContext&) {
+                      return std::make_unique<TKeepAliveServant>();
+                    },
+                    {{{0, "KeepAlive", CommandGuard::BeforeLogon}}, ServantAccess::BeforeLogon});
 }
 
 }  // namespace kov::appserver

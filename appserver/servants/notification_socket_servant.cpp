@@ -47,8 +47,8 @@ class TNotificationSocketServant : public TServant {
     if (hub_) hub_->Drop(subscription_);
   }
 
-  void Command(int32_t commandId, protocol::TCommandStream& params,
-               protocol::TCommandStream& reply, ClientContext& context) override {
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
     switch (commandId) {
       case protocol::cmGetNotificationPort:
         protocol::TNotificationPortReply{RequirePort()}.Write(reply);
@@ -87,12 +87,16 @@ class TNotificationSocketServant : public TServant {
 }  // namespace
 
 void RegisterNotificationSocketServant(ServantRegistry& registry) {
-  registry.Register(protocol::kNotificationSocketClass,
-                    [](protocol::TCommandStream&, ClientContext& context) {
-                      std::shared_ptr<NotificationHub> hub;
-                      if (context.environment) hub = context.environment->notifications;
-                      return std::make_unique<TNotificationSocketServant>(std::move(hub));
-                    });
+  registry.Register(
+      protocol::kNotificationSocketClass,
+      [](protocol::TCommandStream&, ClientContext& context) {
+        std::shared_ptr<NotificationHub> hub;
+        if (context.environment) hub = context.environment->notifications;
+        return std::make_unique<TNotificationSocketServant>(std::move(hub));
+      },
+      {{{protocol::cmGetNotificationPort, "GetNotificationPort", CommandGuard::LoggedOn},
+        {protocol::cmRegisterNotificationSocket, "RegisterNotificationSocket",
+         CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

@@ -53,8 +53,10 @@ class TPasswordMaintainerServant : public TServant {
         std::string nonce;
         if (refusal.empty()) {
           std::optional<std::string> guid = platform::NewGuidString();
-          if (guid) nonce = issued_[id] = *guid;
-          else refusal = "No random source for a password nonce";
+          if (guid)
+            nonce = issued_[id] = *guid;
+          else
+            refusal = "No random source for a password nonce";
         }
         core::writeBoolToStream(refusal.empty(), reply);
         core::writeStringToStream(refusal.empty() ? nonce : refusal, reply);
@@ -89,8 +91,7 @@ class TPasswordMaintainerServant : public TServant {
         break;
       }
       default:
-        throw EUnknownCommand(
-            UnknownCommandMessage(protocol::kPasswordMaintainerClass, commandId));
+        throw EUnknownCommand(UnknownCommandMessage(protocol::kPasswordMaintainerClass, commandId));
     }
   }
 
@@ -100,8 +101,7 @@ class TPasswordMaintainerServant : public TServant {
   std::string Refusal(const std::string& table, int32_t id, ClientContext& context,
                       bool maintenanceOnly) {
     target_.reset();
-    if (!core::SameText(table, protocol::kPasswordTable))
-      return "Only user records have passwords";
+    if (!core::SameText(table, protocol::kPasswordTable)) return "Only user records have passwords";
     if (context.environment == nullptr || context.environment->databasePath.empty())
       return "The server has no database";
     // Acting for a delegate, the user whose password is "own" is the one who
@@ -132,8 +132,7 @@ class TPasswordMaintainerServant : public TServant {
   uint8_t Status(int32_t id, ClientContext& context) const {
     if (!PasswordStore(context.environment->databasePath).Find(id)) return protocol::pwsNotSet;
     const auto& throttle = context.environment->logonThrottle;
-    return throttle && throttle->NameLocked(*target_) ? protocol::pwsLocked
-                                                     : protocol::pwsUnlocked;
+    return throttle && throttle->NameLocked(*target_) ? protocol::pwsLocked : protocol::pwsUnlocked;
   }
 
   std::map<int32_t, std::string> issued_;
@@ -146,7 +145,13 @@ void RegisterPasswordMaintainerServant(ServantRegistry& registry) {
   registry.Register(protocol::kPasswordMaintainerClass,
                     [](protocol::TCommandStream&, ClientContext&) {
                       return std::make_unique<TPasswordMaintainerServant>();
-                    });
+                    },
+                    {{{protocol::cmdGetTblIDNonce, "GetTblIDNonce", CommandGuard::LoggedOn},
+                      // The new password's verifier is what a
+                      // logon proves knowledge of.
+                      {protocol::cmdChangePwd, "ChangePwd", CommandGuard::Secret},
+                      {protocol::cmdUnlockPwd, "unlockPwd", CommandGuard::LoggedOn},
+                      {protocol::cmdGetPwdStatus, "Getpwdstatus", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

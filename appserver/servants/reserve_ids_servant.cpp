@@ -6,6 +6,7 @@
 
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
+#include "appserver/db/row_access.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -37,10 +38,11 @@ class TReserveIDsServant : public TServant {
     request.Read(params);
     std::vector<Reservation> reservations;
     reservations.reserve(request.entries.size());
+    const TRowAccess access(session);
     for (const protocol::TReserveIDsRequest::TEntry& entry : request.entries) {
       Reservation r;
-      schema::TTableInfo& table = RequireUserTable(session, entry.table);
-      RequireTableRight(table, core::scInsert);
+      schema::TTableInfo& table = access.Table(entry.table);
+      access.RequireRight(table.TableName(), core::scInsert);
       r.table = table.TableName();
       r.count = entry.count;
       CheckIdReservationCount(context, r.table, r.count);
@@ -68,7 +70,8 @@ void RegisterReserveIDsServant(ServantRegistry& registry) {
                     [](protocol::TCommandStream&, ClientContext& context) {
                       context.RequireSession();
                       return std::make_unique<TReserveIDsServant>();
-                    });
+                    },
+                    {{{protocol::cmdReserveIDs, "ReserveIDs", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

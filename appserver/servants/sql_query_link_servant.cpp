@@ -514,14 +514,23 @@ class TSQLQueryLinkServant : public TServant {
 }  // namespace
 
 void RegisterSQLQueryLinkServant(ServantRegistry& registry) {
-  registry.Register(protocol::kSQLQueryLinkClass,
-                    [](protocol::TCommandStream&, ClientContext& context) {
-                      context.RequireSession();
-                      if (!context.rowBufferSpare)
-                        context.rowBufferSpare = std::make_shared<TRowBufferSpare>();
-                      return std::make_unique<TSQLQueryLinkServant>(
-                          context.servants.Counters(), context.queryMemory, context.rowBufferSpare);
-                    });
+  registry.Register(
+      protocol::kSQLQueryLinkClass,
+      [](protocol::TCommandStream&, ClientContext& context) {
+        context.RequireSession();
+        if (!context.rowBufferSpare) context.rowBufferSpare = std::make_shared<TRowBufferSpare>();
+        return std::make_unique<TSQLQueryLinkServant>(context.servants.Counters(),
+                                                      context.queryMemory, context.rowBufferSpare);
+      },
+      {{{protocol::cmdOpenData, "OpenData", CommandGuard::LoggedOn},
+        {protocol::cmdCloseQuery, "CloseQuery", CommandGuard::LoggedOn},
+        {protocol::cmdGetNextXIDs, "GetNextXIDs", CommandGuard::LoggedOn},
+        {protocol::cmdGetFunctionFieldTypeAndSize, "GetFunctionFieldTypeAndSize",
+         CommandGuard::LoggedOn},
+        {protocol::cmdSetStartFunctionField, "SetStartFunctionField", CommandGuard::LoggedOn},
+        {protocol::cmdSetPrepared, "SetPrepared", CommandGuard::LoggedOn},
+        {protocol::cmdPassSql, "PassSql", CommandGuard::LoggedOn},
+        {protocol::cmdPassParameters, "PassParameters", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "appserver/db/attachment_rows.h"
 #include "appserver/db/client_ids.h"
 #include "appserver/db/client_session.h"
 #include "appserver/db/deciding_columns.h"
+#include "appserver/db/linked_masters.h"
 #include "appserver/db/linked_value_writes.h"
 #include "appserver/db/linked_values.h"
+#include "appserver/db/notebook_rows.h"
+#include "appserver/db/row_access.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
 #include "appserver/db/write_scope.h"
@@ -60,7 +62,7 @@ class TTableLinkServant : public TServant {
                ClientContext& context) override {
     const TClientSessionScope scope(context);
     TSqliteDatabase& session = scope.Session();
-    schema::TTableInfo& table = RequireUserTable(session, table_);
+    schema::TTableInfo& table = TRowAccess(session).Table(table_);
     const int32_t version = context.streamVersion;
     switch (commandId) {
       case protocol::cmdRefreshRecords:
@@ -106,7 +108,7 @@ class TTableLinkServant : public TServant {
   void RefreshRecords(TSqliteDatabase& session, schema::TTableInfo& table,
                       protocol::TCommandStream& params, protocol::TCommandStream& reply,
                       int32_t version) {
-    RequireTableRight(table, core::scRead);
+    TRowAccess(session).RequireRight(table.TableName(), core::scRead);
     // The IDs are read where the message holds them; a last piece shorter
     // than an ID is left unread.
     const int64_t at = params.Position();
@@ -128,7 +130,7 @@ class TTableLinkServant : public TServant {
     const std::vector<int32_t>& distinct = ascending ? ids : sortedCopy;
 
     TSqliteDataSet rows;
-    SelectSecuredRows(session, table, distinct, {core::scRead}, rows);
+    TRowAccess(session).SelectRows(table.TableName(), distinct, {core::scRead}, rows);
     const int32_t idColumn = ColumnOf(rows, table.IDFieldName());
     const int32_t countColumn =
         table.HasChangeCount() ? ColumnOf(rows, table.TableName() + "_CHANGE_COUNT") : -1;
@@ -231,8 +233,7 @@ class TTableLinkServant : public TServant {
   void MakeTableChanges(TSqliteDatabase& session, schema::TTableInfo& table,
                         protocol::TCommandStream& params, protocol::TCommandStream& reply,
                         ClientContext& context) {
-    if (IsAttachmentTable(table.TableName()))
-      throw schema::ETableSecurityViolation(AttachmentRowsRefusal());
+    TRowAccess(session).RequireWritable(table.TableName(), protocol::kTableLinkClass);
     const std::vector<TSentChange> changes = ReadChanges(table, params, context.streamVersion);
     TTableWriter writer(session, table);
     TWriteScope scope(session);
@@ -307,9 +308,27 @@ class TTableLinkServant : public TServant {
                                                         core::TSecurityMember right,
                                                         int32_t version) {
     TSqliteDataSet rows;
-    SelectSecuredRows(session, table, {id}, {core::scRead, right}, rows);
+    TRowAccess(session).SelectRows(table.TableName(), {id}, {core::scRead, right}, rows);
     if (rows.RowCount() == 0) return std::nullopt;
     return TRowBlockWriter(table, rows, version).Block(0);
+  }
+
+  // Whether the sent change count allows the write: the stored count, or
+  // one the open transaction gave the row itself (a client sends each
+  // write of a row in one transaction with the count it read before).
+  static bool CountHolds(TSqliteDatabase& session, schema::TTableInfo& table,
+                         const TSentChange& change, int32_t storedCount) {
+    return !table.HasChangeCount() || change.changeCount == storedCount ||
+           session.OwnCount(table.TableName(), change.id, change.changeCount);
+  }
+
+  // The notebook a share's link row names in the sent data; 0 for none.
+  static int64_t SentLink(schema::TTableInfo& table, const TNotebookRowCheck& notebook,
+                          const schema::TRecordBlock& block) {
+    schema::TTableFieldInfo* field = table.GetFieldInfo(notebook.LinkColumn());
+    if (field == nullptr) return 0;
+    const core::Variant value = ColumnValue(block, *field);
+    return value.IsNull() || value.IsEmpty() ? 0 : value.AsInt64();
   }
 
   static std::string Missing(schema::TTableInfo& table, int32_t id) {
@@ -322,7 +341,7 @@ class TTableLinkServant : public TServant {
 
   std::string Update(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change, const ClientContext& context) {
-    RequireTableRight(table, core::scUpdate);
+    TRowAccess(session).RequireRight(table.TableName(), core::scUpdate);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     const std::optional<schema::TRecordBlock> stored =
@@ -330,11 +349,21 @@ class TTableLinkServant : public TServant {
     if (!stored)
       throw schema::ETableSecurityViolation(
           "Attempted to edit a record for which permission was not granted");
-    if (table.HasChangeCount() && change.changeCount != *storedCount)
-      return Stale(table, change.id);
+    if (!CountHolds(session, table, change, *storedCount)) return Stale(table, change.id);
+    TNotebookRowCheck notebook(session, table);
+    notebook.BeforeChange(change.id, false);
+    if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     RequireDecidedDetailsVisible(session, table, change.id, *stored, change.block);
     RequireDetailLinkValid(session, table, &*stored, change.block);
-    const int32_t next = (*storedCount + 1) % schema::ChangeCountMod;
+    TouchLinkedMasters(session, table, change.id, &change.block);
+    // A row the open transaction wrote before, sent again with a count the
+    // transaction gave it, goes one past that count: the client counts its
+    // writes of the row from the count it sent, and every count other
+    // sessions may hold lies before it.
+    const int32_t base = table.HasChangeCount() ? change.changeCount : *storedCount;
+    const int32_t next = (base + 1) % schema::ChangeCountMod;
+    session.NoteOwnCount(table.TableName(), change.id, *storedCount);
+    session.NoteOwnCount(table.TableName(), change.id, next);
     writer.Update(change.id,
                   ValuesOf(table, change, core::scUpdate, change.id, next, &*stored, context));
     LinkedValueWriter(session, table)
@@ -346,12 +375,13 @@ class TTableLinkServant : public TServant {
     if (!SecuredRow(session, table, change.id, core::scUpdate, context.streamVersion))
       throw schema::ETableSecurityViolation(
           "Attempted to post a record without appropriate security for that record");
+    notebook.AfterUpdate(change.id);
     return {};
   }
 
   int32_t Append(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                  const TSentChange& change, ClientContext& context) {
-    RequireTableRight(table, core::scInsert);
+    TRowAccess(session).RequireRight(table.TableName(), core::scInsert);
     int32_t id = change.id;
     if (id <= 0) {
       // The reservation raises a counter that lies behind the table's rows.
@@ -381,7 +411,11 @@ class TTableLinkServant : public TServant {
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
     RequireDetailLinkValid(session, table, nullptr, change.block);
+    TNotebookRowCheck notebook(session, table);
+    if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
+    TouchLinkedMasters(session, table, id, &change.block);
     writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
+    session.NoteOwnCount(table.TableName(), id, 1);
     LinkedValueWriter(session, table)
         .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
     if (!SecuredRow(session, table, id, core::scInsert, context.streamVersion))
@@ -391,15 +425,16 @@ class TTableLinkServant : public TServant {
 
   std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change, int32_t version) {
-    RequireTableRight(table, core::scDelete);
+    TRowAccess(session).RequireRight(table.TableName(), core::scDelete);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     if (!SecuredRow(session, table, change.id, core::scDelete, version))
       throw schema::ETableSecurityViolation(
           "Attempted to delete a record for which permission was not granted");
-    if (table.HasChangeCount() && change.changeCount != *storedCount)
-      return Stale(table, change.id);
+    if (!CountHolds(session, table, change, *storedCount)) return Stale(table, change.id);
     RequireRemovedDetailsVisible(session, table, change.id);
+    TNotebookRowCheck(session, table).BeforeChange(change.id, true);
+    TouchLinkedMasters(session, table, change.id, nullptr);
     writer.Delete(change.id);
     return {};
   }
@@ -410,9 +445,8 @@ class TTableLinkServant : public TServant {
   // written.
   static void RowExists(TSqliteDatabase& session, schema::TTableInfo& table,
                         protocol::TCommandStream& params, protocol::TCommandStream& reply) {
-    if (IsAttachmentTable(table.TableName()))
-      throw schema::ETableSecurityViolation(AttachmentRowsRefusal());
-    RequireTableRight(table, core::scDelete);
+    TRowAccess(session).RequireWritable(table.TableName(), protocol::kTableLinkClass);
+    TRowAccess(session).RequireRight(table.TableName(), core::scDelete);
     protocol::TRowExistsRequest request;
     request.Read(params);
     TTableWriter writer(session, table);
@@ -422,7 +456,7 @@ class TTableLinkServant : public TServant {
   void GetInsertIDs(TSqliteDatabase& session, schema::TTableInfo& table,
                     protocol::TCommandStream& params, protocol::TCommandStream& reply,
                     ClientContext& context) {
-    RequireTableRight(table, core::scInsert);
+    TRowAccess(session).RequireRight(table.TableName(), core::scInsert);
     protocol::TInsertIDsRequest request;
     request.Read(params);
     int32_t low = 0;
@@ -446,10 +480,18 @@ void RegisterTableLinkServant(ServantRegistry& registry) {
                       const TClientSessionScope scope(context);
                       protocol::TTableLinkCreation creation;
                       creation.Read(params);
-                      schema::TTableInfo& table =
-                          RequireUserTable(scope.Session(), creation.table);
+                      schema::TTableInfo& table = TRowAccess(scope.Session()).Table(creation.table);
                       return std::make_unique<TTableLinkServant>(table.TableName());
-                    });
+                    },
+                    {{{protocol::cmdRefreshRecords, "RefreshRecords", CommandGuard::LoggedOn},
+                      {protocol::cmdSetUpFieldsList, "SetUpFieldsList", CommandGuard::LoggedOn},
+                      {protocol::cmdMakeTableChanges, "MakeTableChanges", CommandGuard::LoggedOn},
+                      {protocol::cmdGetUndoRecords, "GetUndoRecords", CommandGuard::LoggedOn},
+                      {protocol::cmdCompleteUndo, "CompleteUndo", CommandGuard::LoggedOn},
+                      {protocol::cmdStartAudit, "StartAudit", CommandGuard::LoggedOn},
+                      {protocol::cmdEndAudit, "EndAudit", CommandGuard::LoggedOn},
+                      {protocol::cmdGetInsertIDs, "GetInsertIDs", CommandGuard::LoggedOn},
+                      {protocol::cmdRowExists, "RowExists", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

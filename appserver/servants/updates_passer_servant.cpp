@@ -6,14 +6,15 @@
 
 #include "appserver/db/attribute_access.h"
 #include "appserver/db/client_session.h"
+#include "appserver/db/row_access.h"
 #include "appserver/db/server_attribute_updater.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "database/attributes/attribute_value_read.h"
 #include "database/attributes/html_markup.h"
-#include "protocol/command_stream.h"
 #include "protocol/attribute_update_stream.h"
+#include "protocol/command_stream.h"
 #include "protocol/commands/updates_passer_codec.h"
 
 namespace kov::appserver {
@@ -40,7 +41,7 @@ class TUpdatesPasserServant : public TServant {
         request.Read(params);
         const database::RAttributeValueRetrieval value =
             database::ParseRetrievalString(request.retrieval);
-        RequireTableRight(RequireUserTable(session, value.Table), core::scRead);
+        TRowAccess(session).RequireRight(value.Table, core::scRead);
         RequireVisibleAttributeValue(session, value.SetID, value.TblID, value.AttrID);
         const std::string bytes = database::ReadAttributeValue(session, value);
         protocol::TAttributeValueReply{bytes}.Write(reply);
@@ -49,7 +50,7 @@ class TUpdatesPasserServant : public TServant {
       case protocol::cmdGetHTMLBlobAttribute: {
         protocol::THTMLBlobRequest request;
         request.Read(params);
-        RequireTableRight(RequireUserTable(session, "AVB"), core::scRead);
+        TRowAccess(session).RequireRight("AVB", core::scRead);
         RequireVisibleAttributeValue(session, request.setID, request.tableID, request.attributeID);
         protocol::THTMLBlobReply{database::GetHTMLBlobAttribute(session, request.tableID,
                                                                 request.setID, request.attributeID,
@@ -66,11 +67,15 @@ class TUpdatesPasserServant : public TServant {
 }  // namespace
 
 void RegisterUpdatesPasserServant(ServantRegistry& registry) {
-  registry.Register(protocol::kUpdatesPasserClass,
-                    [](protocol::TCommandStream&, ClientContext& context) {
-                      context.RequireSession();
-                      return std::make_unique<TUpdatesPasserServant>();
-                    });
+  registry.Register(
+      protocol::kUpdatesPasserClass,
+      [](protocol::TCommandStream&, ClientContext& context) {
+        context.RequireSession();
+        return std::make_unique<TUpdatesPasserServant>();
+      },
+      {{{protocol::cmdApplyUpdates, "ApplyUpdates", CommandGuard::LoggedOn},
+        {protocol::cmdGetStringData, "GetStringData", CommandGuard::LoggedOn},
+        {protocol::cmdGetHTMLBlobAttribute, "GetHTMLBlobAttribute", CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

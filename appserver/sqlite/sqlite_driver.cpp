@@ -17,6 +17,7 @@
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
 #include "core/log/core_log.h"
+#include "core/text/ascii_case.h"
 #include "database/driver_registry.h"
 #include "sql/query.h"
 
@@ -240,6 +241,32 @@ bool TSqliteDatabase::RowAddedInTransaction(const std::string& Table, int64_t Ro
 
 void TSqliteDatabase::ForgetAddedRows() {
   for (auto& [table, rows] : added_) rows.clear();
+  ownCounts_.clear();
+  closedAtFirstTouch_.clear();
+}
+
+void TSqliteDatabase::NoteOwnCount(const std::string& Table, int32_t ID, int32_t Count) {
+  if (inTransaction_) ownCounts_[{core::UpperAscii(Table), ID}].insert(Count);
+}
+
+bool TSqliteDatabase::OwnCount(const std::string& Table, int32_t ID, int32_t Count) const {
+  const auto found = ownCounts_.find({core::UpperAscii(Table), ID});
+  return inTransaction_ && found != ownCounts_.end() && found->second.contains(Count);
+}
+
+bool TSqliteDatabase::WroteRow(const std::string& Table, int32_t ID) const {
+  return inTransaction_ && ownCounts_.contains({core::UpperAscii(Table), ID});
+}
+
+void TSqliteDatabase::NoteClosedAtFirstTouch(const std::string& Table, int32_t ID, bool Closed) {
+  if (inTransaction_) closedAtFirstTouch_.try_emplace({core::UpperAscii(Table), ID}, Closed);
+}
+
+std::optional<bool> TSqliteDatabase::ClosedAtFirstTouch(const std::string& Table,
+                                                        int32_t ID) const {
+  const auto found = closedAtFirstTouch_.find({core::UpperAscii(Table), ID});
+  if (!inTransaction_ || found == closedAtFirstTouch_.end()) return std::nullopt;
+  return found->second;
 }
 
 void TSqliteDatabase::Close() {

@@ -12,8 +12,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "appserver/sqlite/rendered_selects.h"
 #include "appserver/sqlite/statement_limits.h"
@@ -172,6 +174,26 @@ class TSqliteDatabase : public database::TQ3Database {
   // table; false outside a transaction.
   bool RowAddedInTransaction(const std::string& Table, int64_t Rowid) const;
 
+  // The change counts rows held inside the open transaction, noted by the
+  // writers that check a sent count (the count before the transaction's
+  // first write, and each count a write of it gave). A client sends every
+  // write of a row in one transaction with the count it read, which the
+  // server shows without the transaction's own writes; the transaction
+  // holds the write lock from its start, so a count among these was given
+  // by no other session. Nothing is noted outside a transaction.
+  void NoteOwnCount(const std::string& Table, int32_t ID, int32_t Count);
+  // Whether the open transaction noted that count of the row.
+  bool OwnCount(const std::string& Table, int32_t ID, int32_t Count) const;
+  // Whether the open transaction wrote the row (noted any count of it).
+  bool WroteRow(const std::string& Table, int32_t ID) const;
+  // Whether a row of a kind that can be decided for good (a confirmed
+  // request) was so when the open transaction first touched it: noted once
+  // per row and transaction, the first note kept. The transaction holds the
+  // write lock from its start, so that is the state every other session
+  // last committed. Unknown (nullopt) for a row not noted.
+  void NoteClosedAtFirstTouch(const std::string& Table, int32_t ID, bool Closed);
+  std::optional<bool> ClosedAtFirstTouch(const std::string& Table, int32_t ID) const;
+
   // The bounds on the statements of this session (a client's session gets
   // the server's; the server's own session has the defaults).
   const StatementLimits& Limits() const { return limits_; }
@@ -206,6 +228,10 @@ class TSqliteDatabase : public database::TQ3Database {
   void ForgetAddedRows();
   // The tracked tables, each with the rowids the open transaction inserted.
   std::map<std::string, std::set<int64_t>> added_;
+  // The counts noted by NoteOwnCount, by upper-case table name and ID.
+  std::map<std::pair<std::string, int32_t>, std::set<int32_t>> ownCounts_;
+  // The states noted by NoteClosedAtFirstTouch, keyed as ownCounts_.
+  std::map<std::pair<std::string, int32_t>, bool> closedAtFirstTouch_;
   QueryAuthorizer queryAuthorizer_ = nullptr;
   void* queryAuthorizerData_ = nullptr;
   QueryTextCheck queryTextCheck_ = nullptr;

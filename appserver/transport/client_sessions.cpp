@@ -63,15 +63,17 @@ std::shared_ptr<ClientSession> ClientSessions<N>::Add(const Key& key,
 }
 
 template <size_t N>
+int ClientSessions<N>::PendingPoolFull(const std::string& group) {
+  const auto at = pendingPerAddress_.find(group);
+  if (at != pendingPerAddress_.end() && at->second >= limits_.perAddress) return 1;
+  if (pending_.size() >= static_cast<size_t>(limits_.total)) return 2;
+  return 0;
+}
+
+template <size_t N>
 bool ClientSessions<N>::MakePendingRoom(const std::string& group) {
-  const auto full = [&] {
-    const auto at = pendingPerAddress_.find(group);
-    if (at != pendingPerAddress_.end() && at->second >= limits_.perAddress) return 1;
-    if (pending_.size() >= static_cast<size_t>(limits_.total)) return 2;
-    return 0;
-  };
-  if (full() != 0) DropIdleLocked();
-  for (int kind = full(); kind != 0; kind = full()) {
+  if (PendingPoolFull(group) != 0) DropIdleLocked();
+  for (int kind = PendingPoolFull(group); kind != 0; kind = PendingPoolFull(group)) {
     // The oldest pending client of the address, or of all, that is not
     // running a message now.
     typename Map::iterator oldest = sessions_.end();
@@ -94,7 +96,13 @@ template <size_t N>
 std::string ClientSessions<N>::Admit(const Key& key) {
   platform::MutexLock guard(lock_);
   const auto it = sessions_.find(key);
-  if (it == sessions_.end() || pending_.count(key) == 0) return std::string();
+  // Forgotten while its logon ran: a newcomer took its place (or the logon
+  // limit ran out) between the logon and this call, so no session stands
+  // behind the logon.
+  if (it == sessions_.end())
+    return "The server no longer remembers this client (a newcomer took its place before its "
+           "logon was counted); log on again";
+  if (pending_.count(key) == 0) return std::string();
   const std::string address = it->second->address;
   if (!Refusal(address).empty()) DropIdleLocked();
   if (std::string refusal = Refusal(address); !refusal.empty()) {

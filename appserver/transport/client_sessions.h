@@ -101,7 +101,8 @@ class ClientSessions {
   // With pendingApart: the client of the key has logged on and now counts
   // against the limits; when its address or the server has no room for it
   // it is forgotten and the answer says why (empty when it is taken in, or
-  // was already). Not while the caller holds the session's `running`.
+  // was already; a refusal too when it was forgotten meanwhile). Not while
+  // the caller holds the session's `running`.
   std::string Admit(const Key& key);
   // Forgets sessions idle longer than the limit, or not logged on within
   // the logon limit (never one that is running).
@@ -118,6 +119,9 @@ class ClientSessions {
   // forgetting the oldest pending client there that is not running; false
   // when every one is running.
   bool MakePendingRoom(const std::string& group) REQUIRES(lock_);
+  // Which pending pool has no room for a newcomer from the address: 1 the
+  // address's, 2 the server's, 0 none.
+  int PendingPoolFull(const std::string& group) REQUIRES(lock_);
   // Removes the session from the map and the counts; answers the next.
   typename Map::iterator Forget(typename Map::iterator it) REQUIRES(lock_);
   void Tally(int64_t delta) {

@@ -307,6 +307,8 @@ void RegisterCommunicator(const std::string& code, CommunicatorFactory factory);
 // An instance for the code, or none when the code is unknown; an empty code
 // gives "NPTCP" or "TCP" by useNewProtocolByDefault.
 std::shared_ptr<TCommunicator> CreateCommunicator(const std::string& code);
+// Whether CreateCommunicator knows the code, without making one.
+bool CommunicatorKnown(const std::string& code);
 
 // Where the links' warnings go (an unchecked server certificate, say): the
 // program that owns a log installs its warning writer at start-up; until

@@ -77,22 +77,27 @@ void RegisterCommunicator(const std::string& code, CommunicatorFactory factory) 
   AddEntry(TheRegistry(), code, std::move(factory));
 }
 
-std::shared_ptr<TCommunicator> CreateCommunicator(const std::string& code) {
+namespace {
+
+CommunicatorFactory FactoryFor(const std::string& code) {
   std::string wanted = Upper(code);
   if (wanted.empty())
     wanted = ClientCommunicatorSettings().useNewProtocolByDefault ? "NPTCP" : "TCP";
   Registry& r = TheRegistry();
-  CommunicatorFactory factory;
-  {
-    std::lock_guard guard(r.lock);
-    for (const auto& [entryCode, entryFactory] : r.entries)
-      if (entryCode == wanted) {
-        factory = entryFactory;
-        break;
-      }
-  }
+  std::lock_guard guard(r.lock);
+  for (const auto& [entryCode, entryFactory] : r.entries)
+    if (entryCode == wanted) return entryFactory;
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<TCommunicator> CreateCommunicator(const std::string& code) {
+  const CommunicatorFactory factory = FactoryFor(code);
   return factory ? factory() : nullptr;
 }
+
+bool CommunicatorKnown(const std::string& code) { return FactoryFor(code) != nullptr; }
 
 int32_t LoadDLLCommunicators(const CommunicatorSettings& settings) {
   if (!settings.loadCommunicatorLibraries) return 0;

@@ -17,6 +17,7 @@
 #include "platform/process_paths.h"
 #include "platform/socket_stop_group.h"
 #include "platform/tls.h"
+#include "protocol/exchange_deadline.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/tls_header.h"
 
@@ -39,26 +40,29 @@ void DebugOutput(const char* text) {
   if (core::LogStream().Logging) core::Log(text);
 }
 
-// A port number, or the fallback when the text is not one.
-int32_t PortOr(const std::string& text, int32_t fallback) {
-  if (text.empty() || text.size() > 5) return fallback;
-  for (char c : text)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return fallback;
-  const int32_t n = std::stoi(text);
-  return n <= 65535 ? n : fallback;
+// A port number, or the fallback when the text is not one; a text that is
+// none is noted in `problems` (when given), with what is used instead.
+int32_t PortOr(const std::string& text, int32_t fallback, std::vector<std::string>* problems) {
+  bool digits = !text.empty() && text.size() <= 5;
+  for (char c : text) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+  const int32_t n = digits ? std::stoi(text) : -1;
+  if (problems && (n < 1 || n > 65535))
+    problems->push_back("the port \"" + text + "\" is not a number from 1 to 65535" +
+                        (n == 0 ? std::string()
+                                : " (it would be taken as " + std::to_string(fallback) + ")"));
+  return n >= 0 && n <= 65535 ? n : fallback;
 }
 
 }  // namespace
 
-ConnectTarget ParseConnectString(const std::string& connectString, bool useSSL) {
+ConnectTarget ParseConnectString(const std::string& connectString, bool useSSL,
+                                 std::vector<std::string>* problems) {
   ConnectTarget t;
   std::string text = connectString.substr(0, connectString.find('>'));
   const size_t colon = text.find(':');
-  if (colon == std::string::npos) {
-    t.host = text;
-    return t;
-  }
   t.host = text.substr(0, colon);
+  if (problems && t.host.empty()) problems->push_back("no host is named before the port");
+  if (colon == std::string::npos) return t;
   std::string port = text.substr(colon + 1);
   t.useTLS = useSSL;
   // An S or P before the number asks for TLS or plain, whatever the default.
@@ -69,10 +73,12 @@ ConnectTarget ParseConnectString(const std::string& connectString, bool useSSL) 
   }
   const size_t range = port.find("..");
   if (range != std::string::npos) {
-    t.firstPort = PortOr(port.substr(0, range), 888);
-    t.lastPort = PortOr(port.substr(range + 2), t.firstPort);
+    t.firstPort = PortOr(port.substr(0, range), 888, problems);
+    t.lastPort = PortOr(port.substr(range + 2), t.firstPort, problems);
+    if (problems && t.lastPort < t.firstPort)
+      problems->push_back("the port range " + port + " holds no port");
   } else {
-    t.firstPort = t.lastPort = PortOr(port, 888);
+    t.firstPort = t.lastPort = PortOr(port, 888, problems);
   }
   return t;
 }
@@ -84,7 +90,8 @@ TSocketCommunicator::~TSocketCommunicator() = default;
 bool TSocketCommunicator::OpenSocket(const std::string& host, int32_t port) {
   try {
     ClientSock =
-        platform::Socket::Connect(host, static_cast<uint16_t>(port), settings_.connectTimeout);
+        platform::Socket::Connect(host, static_cast<uint16_t>(port),
+                                  protocol::BoundedExchangeWait(settings_.connectTimeout));
     // Each message waits for its reply, which a server usually sends within
     // microseconds: asking again for a moment costs less than being woken.
     ClientSock.SetReceiveSpin(kReplySpin);
@@ -129,7 +136,7 @@ void TSocketCommunicator::StartTls(const std::string& host) {
   ClientSock.StartTlsClient(
       ServerTlsContext(settings_,
                        "the application server " + host + ":" + std::to_string(connectedPort_)),
-      name, settings_.connectTimeout);
+      name, protocol::BoundedExchangeWait(settings_.connectTimeout));
   DebugOutput("TLS " + ClientSock.TlsVersionName() + " with " + host);
 }
 

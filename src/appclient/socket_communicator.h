@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "appclient/communicator.h"
 #include "platform/socket.h"
@@ -25,7 +26,11 @@ struct ConnectTarget {
   // Set when the string decides (a port part, with or without a letter).
   std::optional<bool> useTLS;
 };
-ConnectTarget ParseConnectString(const std::string& connectString, bool useSSL);
+// With `problems`, notes each part of the string that is not of its form
+// (a port that is no number from 1 to 65535, which is taken as 888; a range
+// that holds no port; no host), as the start-up's check reports them.
+ConnectTarget ParseConnectString(const std::string& connectString, bool useSSL,
+                                 std::vector<std::string>* problems = nullptr);
 
 // Requires: as TCommunicator.
 class TSocketCommunicator : public TCommunicator {

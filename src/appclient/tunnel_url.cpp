@@ -9,11 +9,6 @@ namespace kov::appclient {
 
 namespace {
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  const std::string p(prefix);
-  return text.size() >= p.size() && core::UpperAscii(text.substr(0, p.size())) == p;
-}
-
 // Splits "host:port" (or "[v6]:port") into the host and the port, when it
 // names one.
 void TakePort(TunnelUrl& url) {
@@ -43,9 +38,9 @@ TunnelUrl ParseTunnelUrl(std::string& url) {
                                    : url.substr(first, url.find_last_not_of(" \t") - first + 1);
   TunnelUrl result;
   std::string server = url;
-  if (StartsWithNoCase(url, "HTTPS://")) {
+  if (core::StartsWithNoCase(url, "HTTPS://")) {
     server = url.substr(8);
-  } else if (StartsWithNoCase(url, "HTTP://")) {
+  } else if (core::StartsWithNoCase(url, "HTTP://")) {
     server = url.substr(7);
     result.secure = false;
   }

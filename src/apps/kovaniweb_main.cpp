@@ -63,6 +63,12 @@ constexpr const char* kUsage =
 // The exit status of a refused command line.
 constexpr int kBadCommandLine = 2;
 
+// The answer to a request while the application server has not yet
+// answered the start-up (503, with Retry-After in seconds).
+constexpr const char* kServerUnreachableText =
+    "The application server cannot be reached; try again shortly.";
+constexpr int32_t kServerUnreachableRetrySeconds = 10;
+
 // The usage goes with an argument of the wrong form, not with a bad value.
 int RefuseCommandLine(const std::exception& e, bool showUsage) {
   std::fprintf(stderr, "kovaniweb: %s\n%s", e.what(), showUsage ? kUsage : "");
@@ -181,33 +187,56 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   server::TKovWebServer web(std::move(*webConfig));
   server::TIWServerController controller(globals, web);
   try {
-    controller.Start();
-    if (!stop.StopRequested()) {
-      web.Start();
-      if (globals.FPort <= 0 && web.HttpPort() != 0) controller.SetCookiePort(web.HttpPort());
-    }
+    controller.Prepare();
+    // The portal listens from the start: until the application server has
+    // answered the start-up's check (it may be tried again for a while),
+    // every request but the static files is told so and to come back,
+    // rather than find nothing listening.
+    web.Unavailable(kServerUnreachableText, kServerUnreachableRetrySeconds);
+    web.Start();
+    if (globals.FPort <= 0 && web.HttpPort() != 0) controller.SetCookiePort(web.HttpPort());
   } catch (const std::exception& e) {
     // The controller logs its own failures; the listener's are logged here.
     if (globals.FSuccessFullStartup) globals.LogError(std::string("Error on startup: ") + e.what());
     std::fprintf(stderr, "Error on startup: %s\n", e.what());
     return 1;
   }
-  if (!stop.StopRequested()) {
-    const std::string host =
-        globals.FBoundIP.find("0.0.0.0") != std::string::npos || globals.FBoundIP.empty()
-            ? "127.0.0.1"
-            : globals.FBoundIP.substr(0, globals.FBoundIP.find(','));
-    // Every path is served under the URL base (normalised in the settings).
-    const char* base = globals.FURLBase.c_str();
-    if (web.HttpPort()) std::printf("Serving http://%s:%u%s/\n", host.c_str(), web.HttpPort(), base);
+  const std::string host =
+      globals.FBoundIP.find("0.0.0.0") != std::string::npos || globals.FBoundIP.empty()
+          ? "127.0.0.1"
+          : globals.FBoundIP.substr(0, globals.FBoundIP.find(','));
+  // Every path is served under the URL base (normalised in the settings).
+  const char* base = globals.FURLBase.c_str();
+  // The addresses, each line begun with `what`.
+  auto printAddresses = [&](const char* what) {
+    if (web.HttpPort())
+      std::printf("%s http://%s:%u%s/\n", what, host.c_str(), web.HttpPort(), base);
     if (web.HttpsPort())
-      std::printf("Serving https://%s:%u%s/\n", host.c_str(), web.HttpsPort(), base);
+      std::printf("%s https://%s:%u%s/\n", what, host.c_str(), web.HttpsPort(), base);
+  };
+  printAddresses("Listening on");
+  std::printf("Until the application server %s answers, pages are answered 503.\n",
+              globals.FKvaServerIP.c_str());
+  std::fflush(stdout);
+  globals.LogInfo("Listening on port " + std::to_string(web.HttpPort()));
+  try {
+    controller.ConnectToServer();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error on startup: %s\n", e.what());
+    return 1;
+  }
+  if (!stop.StopRequested()) {
+    web.Serve();
+    globals.LogInfo("Serving every request: the start-up's work with the application server " +
+                    globals.FKvaServerIP + " is done");
+    // "Serving" once every request is: a client that waits for it finds the
+    // log-on answered.
+    printAddresses("Serving");
     std::printf(
         "Static files: %s/Files/ (from %sFiles). Log on at %s/$/start as Administrator with the\n"
         "password in AdministratorPassword.txt beside the database. Stop with Ctrl-C.\n",
         base, globals.FAppPath.c_str(), base);
     std::fflush(stdout);
-    globals.LogInfo("Listening on port " + std::to_string(web.HttpPort()));
   }
 
   stop.Wait();

@@ -21,6 +21,7 @@
 #include "core/thread/thread_state.h"
 #include "platform/socket.h"
 #include "protocol/compressor.h"
+#include "protocol/exchange_deadline.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::protocol {
@@ -543,7 +544,7 @@ void TCommandStream::WriteToSocket(platform::Socket& socket, bool sendNegativeLe
   try {
     while (left > 0) {
       const size_t piece = std::min(left, static_cast<size_t>(maxBytesToSend_));
-      socket.SendAll(p, piece, socketTimeoutMs_, more);
+      socket.SendAll(p, piece, BoundedExchangeWait(socketTimeoutMs_), more);
       p += piece;
       left -= piece;
     }
@@ -566,14 +567,17 @@ void TCommandStream::ReadMessageFromSocket(platform::Socket& socket, bool* negat
   std::optional<std::chrono::steady_clock::time_point> deadline;
   ReadMessage(
       [&](void* p, size_t n) {
+        // Each wait within the thread's deadline, when it has one.
+        const int wait = BoundedExchangeWait(socketTimeoutMs_);
         if (header) {
           std::chrono::steady_clock::time_point began;
-          socket.ReceiveAllWithin(p, n, firstByteTimeoutMs, headerTimeoutMs, &began);
+          socket.ReceiveAllWithin(p, n, BoundedExchangeWait(firstByteTimeoutMs),
+                                  BoundedExchangeWait(headerTimeoutMs), &began);
           if (messageTimeoutMs >= 0) deadline = began + std::chrono::milliseconds(messageTimeoutMs);
         } else if (deadline) {
-          socket.ReceiveAllBy(p, n, *deadline, socketTimeoutMs_);
+          socket.ReceiveAllBy(p, n, *deadline, wait);
         } else {
-          socket.ReceiveAll(p, n, socketTimeoutMs_);
+          socket.ReceiveAll(p, n, wait);
         }
         header = false;
       },

@@ -650,18 +650,41 @@ std::string LogOnAs(const std::string& user, const std::string& password) {
          Base64(user + ":" + password) + "\r\n\r\n";
 }
 
+// The status line and Retry-After of the answer to a request, by curl.
+std::string CurlStatusAndRetry(uint16_t port, const std::string& path) {
+  const std::string head = test_support::RunCommand(
+      "curl -s -D - -o /dev/null --max-time 60 http://127.0.0.1:" + std::to_string(port) + path);
+  const size_t retry = head.find("\r\nRetry-After: ");
+  return head.substr(0, head.find("\r\n")) +
+         (retry == std::string::npos ? std::string()
+                                     : " / " + head.substr(retry + 2, head.find("\r\n", retry + 2) -
+                                                                          retry - 2));
+}
+
 // With a server elsewhere, the portal neither opens the embedded server
 // nor makes a database or password beside itself. A server it cannot reach
 // is no refusal of the service credential: the start-up tries it again,
 // waiting longer each time, says so in the log, and a stop ends the wait.
+// Meanwhile the portal listens: a page is answered 503 with Retry-After and
+// the reason, a static file is served.
 TEST_F(KovaniwebProgram, AServerElsewhereThatCannotBeReachedIsTriedAgain) {
   const EnvironmentScope password("KOVANI_SERVICE_PASSWORD", "the service password");
   const std::string server = "127.0.0.1:" + std::to_string(FreePort());
+  TempFolder::Write(folder_ / "Files/probe.txt", "served");
   ASSERT_NO_FATAL_FAILURE(Launch({"Global.Server=" + server}));
   const std::string retry =
       "WARN  The service credential cannot be checked yet: the application server could not be "
       "reached";
   EXPECT_TRUE(WaitForLog(retry, 2, 60000)) << Log();
+  for (const std::string path : {"/$/start", "/"})
+    EXPECT_EQ(CurlStatusAndRetry(port_, path), "HTTP/1.1 503 Service Unavailable / Retry-After: 10")
+        << path;
+  EXPECT_EQ(test_support::RunCommand("curl -s http://127.0.0.1:" + std::to_string(port_) +
+                                     "/$/start"),
+            "The application server cannot be reached; try again shortly.");
+  EXPECT_EQ(test_support::RunCommand("curl -s http://127.0.0.1:" + std::to_string(port_) +
+                                     "/Files/probe.txt"),
+            "served");
   EXPECT_EQ(Terminate(), 0) << output_;
   const std::string log = Log();
   EXPECT_NE(log.find("; trying again in 1 s"), std::string::npos) << log;
@@ -669,6 +692,9 @@ TEST_F(KovaniwebProgram, AServerElsewhereThatCannotBeReachedIsTriedAgain) {
   EXPECT_EQ(log.find("refuses"), std::string::npos) << log;
   EXPECT_NE(output_.find("The application server is " + server +
                          ": the embedded server is not opened"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("Listening on http://127.0.0.1:" + std::to_string(port_) + "/"),
             std::string::npos)
       << output_;
   EXPECT_EQ(output_.find("Serving"), std::string::npos) << output_;
@@ -697,6 +723,70 @@ TEST_F(KovaniwebProgram, SigtermEndsItWithinSecondsWhileARequestWaitsOnTheServer
                        std::to_string(hanging.Port()) + ")"),
             std::string::npos)
       << Log();
+}
+
+// An application server that takes the connection and never answers holds
+// each attempt of the start-up's check only for [Global]
+// ServerHandshakeTimeout, not for the link's time-out (an hour by default):
+// the log says what it waits for, and the attempt is tried again as for a
+// server that cannot be reached, while the portal answers pages with 503.
+TEST_F(KovaniwebProgram, AServerThatNeverAnswersTheStartIsTriedAgainAfterTheBound) {
+  HangingServer hanging;
+  const EnvironmentScope password("KOVANI_SERVICE_PASSWORD", "the service password");
+  const std::string server = "127.0.0.1:" + std::to_string(hanging.Port());
+  ASSERT_NO_FATAL_FAILURE(Launch({"Global.Server=" + server, "Global.ServerHandshakeTimeout=2"}));
+  ASSERT_TRUE(hanging.Take(60000)) << "the check never reached the server";
+  // The second connection is the next attempt.
+  EXPECT_TRUE(hanging.Take(60000)) << Log();
+  EXPECT_TRUE(WaitForLog("WARN  The service credential cannot be checked yet: the application "
+                         "server did not connect and answer within 2 s",
+                         1, 30000))
+      << Log();
+  EXPECT_EQ(CurlStatusAndRetry(port_, "/$/start"),
+            "HTTP/1.1 503 Service Unavailable / Retry-After: 10");
+  EXPECT_EQ(Terminate(), 0) << output_;
+  const std::string log = Log();
+  EXPECT_NE(log.find("INFO  Checking the service credential with the application server " + server +
+                     ": each attempt waits up to 2 s for it to connect and answer the log-on"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("; trying again in 1 s"), std::string::npos) << log;
+  EXPECT_EQ(log.find("refuses"), std::string::npos) << log;
+}
+
+// A connect string ([Global] Server) that the connection could not use as
+// written stops the start and fails the check, naming the setting, its
+// value and why; nothing is connected to find out.
+TEST_F(KovaniwebProgram, AConnectStringOfTheWrongFormStopsTheStartAndFailsTheCheck) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"127.0.0.1:abc",
+       "[Global] Server=127.0.0.1:abc: the port \"abc\" is not a number from 1 to 65535 (it would "
+       "be taken as 888)"},
+      {"TCP_appserver:70000", "the port \"70000\" is not a number from 1 to 65535"},
+      {"TCP_appserver:7002..7000", "the port range 7002..7000 holds no port"},
+      {"TCP_:11372", "no host is named before the port"},
+      {"XYZ_127.0.0.1:11372", "no communicator \"XYZ\" is known"},
+      {"TCP:abc_127.0.0.1:11372", "Invalid stream version \"abc\" in the connect string"},
+  };
+  for (const auto& [server, why] : cases) {
+    SCOPED_TRACE(server);
+    const Ended start = RunToEnd({"Global.Server=" + server});
+    EXPECT_EQ(start.status, 1) << start.output;
+    EXPECT_NE(start.output.find("Error starting kovaniweb: error: "), std::string::npos)
+        << start.output;
+    EXPECT_NE(start.output.find(why), std::string::npos) << start.output;
+    EXPECT_EQ(start.output.find("Serving"), std::string::npos) << start.output;
+    const Ended check = RunToEnd({"--check-config", "Global.Server=" + server});
+    EXPECT_EQ(check.status, 1) << check.output;
+    EXPECT_NE(check.output.find(why), std::string::npos) << check.output;
+  }
+  // Well-formed strings pass the check.
+  for (const std::string server : {"DLL_embedded", "TCP_appserver:S7000..7002", "127.0.0.1",
+                                   "NPTCP:130_appserver:7000>server.key"}) {
+    SCOPED_TRACE(server);
+    const Ended check = RunToEnd({"--check-config", "Global.Server=" + server});
+    EXPECT_EQ(check.output.find("[Global] Server"), std::string::npos) << check.output;
+  }
 }
 
 // Log-ons still under way fill an address's limit as failures would, but

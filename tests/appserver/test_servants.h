@@ -79,11 +79,14 @@ class TTestServant : public kov::appserver::TServant {
 
 inline kov::appserver::ServantRegistry TestRegistry(std::shared_ptr<TestProbe> probe) {
   kov::appserver::ServantRegistry registry = kov::appserver::DefaultServantRegistry();
-  registry.Register(
-      "TTestServant",
-      [probe](kov::protocol::TCommandStream&, kov::appserver::ClientContext&) {
-        return std::make_unique<TTestServant>(probe);
-      },
-      kov::appserver::ServantAccess::BeforeLogon);
+  registry.Register("TTestServant",
+                    [probe](kov::protocol::TCommandStream&, kov::appserver::ClientContext&) {
+                      return std::make_unique<TTestServant>(probe);
+                    },
+                    {{{tcCount, "Count", kov::appserver::CommandGuard::BeforeLogon},
+                      {tcBlock, "Block", kov::appserver::CommandGuard::BeforeLogon},
+                      {tcEcho, "Echo", kov::appserver::CommandGuard::BeforeLogon},
+                      {tcFail, "Fail", kov::appserver::CommandGuard::BeforeLogon}},
+                     kov::appserver::ServantAccess::BeforeLogon});
   return registry;
 }

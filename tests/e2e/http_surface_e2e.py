@@ -11,9 +11,14 @@ with its cookie ends its old session; one address holds at most
 MaxConnectionsPerAddress connections (64 by default) and request bodies in
 flight are bounded by MaxRequestMBInFlight (503); the log escapes invalid
 UTF-8 and bidirectional controls of a user name and is not readable by
-others. Where the build is not sanitised (argument 5 is "0"), the portal's
-memory (VmRSS of /proc) is measured: a run of large bodies leaves it near
-its idle size, and the form-field attack costs it little.
+others. The portal's memory (VmRSS and VmHWM of /proc) is measured: a run
+of large bodies leaves it near its idle size, and the form-field attack
+costs it little. Where the build has AddressSanitizer (argument 5 is
+"asan"), its quarantine, which holds freed memory back on purpose, is turned
+off for that portal, so that what stays is what the portal's own code keeps;
+a build without sanitisers ("0") measures the system's allocator as well;
+under ThreadSanitizer ("tsan"), whose shadow memory is several times the
+portal's own, memory is not measured.
 """
 
 import base64
@@ -24,10 +29,11 @@ import sys
 import threading
 import time
 
-from e2e_support import admin_password, check, request, running_kovaniweb
+from e2e_support import admin_password, check, clean_env, request, running_kovaniweb
 
 KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
-SANITISED = len(sys.argv) > 5 and sys.argv[5] != "0"
+# "0", "asan" (AddressSanitizer and UndefinedBehaviorSanitizer) or "tsan".
+SANITISED = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] != "0" else None
 MB = 1 << 20
 
 
@@ -167,6 +173,32 @@ def check_transfer_codings(port):
         check(reply.count(b"HTTP/1.1 404") == 2, "%s: %r" % (head, reply[:300]))
 
 
+def check_host_and_old_versions(port):
+    """A request names one Host, in its header (a trailer adds none); an
+    HTTP/1.0 request with a transfer coding is answered and the connection
+    closed, so that nothing after its body is read as a request."""
+    follow = b"GET /Files/none.txt HTTP/1.1\r\nHost: x\r\n\r\n"
+    cases = [
+        ("two Host fields", b"GET /Files/none.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400),
+        ("Host only in the trailer",
+         b"POST /Files/none.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+         b"5\r\nhello\r\n0\r\nHost: x\r\n\r\n", 400),
+        ("HTTP/1.0 kept alive with a transfer coding",
+         b"POST /Files/none.txt HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n"
+         b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 404),
+    ]
+    for what, data, expected in cases:
+        status, reply, closed = exchange(port, data + follow, timeout=5)
+        check(status == expected and closed and reply.count(b"HTTP/1.") == 1,
+              "%s: %r closed=%s" % (what, reply[:200], closed))
+    # HTTP/1.0 kept alive without a transfer coding keeps its connection.
+    s = connect(port)
+    send_quietly(s, b"GET /Files/none.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n" + follow)
+    reply, _ = read_all(s, 3)
+    s.close()
+    check(reply.count(b" 404 ") == 2, "HTTP/1.0 kept alive: %r" % reply[:300])
+
+
 def form_post(port, path, body, timeout=60):
     head = ("POST %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n"
@@ -250,6 +282,46 @@ def check_connections_per_address(port):
             s.close()
 
 
+def open_descriptors(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def check_refusals_hold_few_descriptors(port, proc):
+    """One address opening connections again and again past its cap: the
+    refusals the portal lets linger are bounded (256), so its descriptors
+    stay near its connections' cap while another address is served."""
+    idle = open_descriptors(proc.pid)
+    peak = [idle]
+    done = threading.Event()
+
+    def watch():
+        while not done.is_set():
+            peak[0] = max(peak[0], open_descriptors(proc.pid))
+            time.sleep(0.02)
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    held = []
+    try:
+        # 64 admitted, the rest refused; the client keeps them all open.
+        for _ in range(3000):
+            try:
+                held.append(connect(port, "127.0.0.60", timeout=2))
+            except OSError:
+                pass
+        status, reply, _ = exchange(port, b"GET /Files/none.txt HTTP/1.1\r\nHost: x\r\n"
+                                    b"Connection: close\r\n\r\n", source="127.0.0.61", timeout=10)
+        check(status == 404, "another address during the flood: %r" % reply[:100])
+    finally:
+        done.set()
+        watcher.join()
+        for s in held:
+            s.close()
+    print("a flood of %d connections: the portal's descriptors %d idle, at most %d"
+          % (len(held), idle, peak[0]))
+    check(peak[0] < idle + 64 + 256 + 100, "a flood of refused connections held %d descriptors "
+          "(%d idle)" % (peak[0], idle))
+
+
 def check_bodies_in_flight(port):
     """MaxRequestMBInFlight=32: four bodies of about 8 MB wait for their
     bytes; a fifth, from another address, is refused at its header."""
@@ -274,6 +346,31 @@ def check_bodies_in_flight(port):
     time.sleep(0.5)
     status, reply, _ = exchange(port, head + b"x" * 8000000, source="127.0.0.30", timeout=30)
     check(status == 404, "a large body once the others went: %r" % reply[:100])
+
+
+def check_one_address_leaves_room_for_bodies(port):
+    """MaxRequestMBInFlight=32: one address announcing large bodies and
+    sending none of their bytes holds at most half of it; another
+    address's large body is still taken."""
+    head = (b"POST /Files/none.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 8000000\r\n"
+            b"Expect: 100-continue\r\n\r\n")
+    held = []
+    try:
+        # One after the other, each answered before the next is sent.
+        replies = []
+        for _ in range(4):
+            s = connect(port, "127.0.0.50")
+            held.append(s)
+            s.sendall(head)
+            reply, _ = read_all(s, 1)
+            replies.append(status_of(reply))
+        check(replies == [100, 100, 503, 503], "one address's announced bodies: %s" % replies)
+        status, reply, _ = exchange(port, head.replace(b"Expect: 100-continue\r\n", b"")
+                                    + b"x" * 8000000, source="127.0.0.51", timeout=30)
+        check(status == 404, "another address's large body: %r" % reply[:100])
+    finally:
+        for s in held:
+            s.close()
 
 
 def check_memory_returns(port, proc):
@@ -331,6 +428,18 @@ def with_limits(folder):
         f.write("[GLOBAL]\nMaxSessionsPerUser=3\nMaxRequestMBInFlight=32\nHttpKeepAlive=1\n")
 
 
+def memory_env():
+    """The portal's environment for the memory checks: under the sanitisers,
+    freed memory goes back at once rather than waiting in the quarantine
+    (the other settings of ASAN_OPTIONS are kept)."""
+    env = clean_env()
+    if SANITISED == "asan":
+        options = [o for o in env.get("ASAN_OPTIONS", "").split(":")
+                   if o and not o.startswith("quarantine_size_mb=")]
+        env["ASAN_OPTIONS"] = ":".join(options + ["quarantine_size_mb=0"])
+    return env
+
+
 def main():
     with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-surface-",
                            prepare=with_limits) as (folder, port, proc, out):
@@ -340,15 +449,18 @@ def main():
         check_log(folder, port)
         check_chunk_lines_and_trailer(port, cookie)
         check_transfer_codings(port)
+        check_host_and_old_versions(port)
         check_form_fields(port)
         check_connections_per_address(port)
+        check_refusals_hold_few_descriptors(port, proc)
         check_bodies_in_flight(port)
+        check_one_address_leaves_room_for_bodies(port)
         check_sessions_per_user(port, password, cookie)
-    if SANITISED:
-        print("memory not measured: the build is sanitised")
+    if SANITISED == "tsan":
+        print("memory not measured: ThreadSanitizer's shadow memory would swamp it")
         return
-    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-memory-") as (
-            folder, port, proc, out):
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-memory-",
+                           env=memory_env()) as (folder, port, proc, out):
         check(log_on(port, admin_password(folder))[0] == 200, "log-on")
         check_form_bombs_cost_little(port, proc)
         check_memory_returns(port, proc)

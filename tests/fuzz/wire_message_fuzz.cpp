@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "appserver/dispatch/dispatcher.h"
 #include "appserver/dispatch/servant_registry.h"
@@ -32,6 +33,14 @@ class TFuzzReader : public appserver::TServant {
   }
 };
 
+// Every command number the reader tells apart.
+std::vector<appserver::CommandDeclaration> FuzzReaderCommands() {
+  std::vector<appserver::CommandDeclaration> commands;
+  for (int32_t id = 0; id < 8; ++id)
+    commands.push_back({id, "Read", appserver::CommandGuard::LoggedOn});
+  return commands;
+}
+
 const appserver::TDispatcher& Dispatcher() {
   static const auto dispatcher = [] {
     appserver::ServantRegistry registry = appserver::DefaultServantRegistry();
@@ -39,7 +48,8 @@ const appserver::TDispatcher& Dispatcher() {
                       [](protocol::TCommandStream& params, appserver::ClientContext&) {
                         (void)params.ReadString();  // creation parameters are read too
                         return std::make_unique<TFuzzReader>();
-                      });
+                      },
+                      {FuzzReaderCommands()});
     protocol::WireSettings settings;
     settings.maxMessageSize = 1 << 20;
     return std::make_unique<appserver::TDispatcher>(std::move(registry), settings);

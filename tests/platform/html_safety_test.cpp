@@ -69,6 +69,21 @@ TEST(SanitiseHtmlFragment, NothingRunsAsABrowserReadsTheResult) {
       "<a href=\"&#106;avascript:alert(1)\">x</a>",
       "<a href=\"java&#x09;script:alert(1)\">x</a>",
       "<table><td><img src=x onerror=alert(1)></table>",
+      // What libxml2 nests in an embed comes out after it, cleaned in turn.
+      "<embed><embed><embed><script>alert(1)</script><img src=x onerror=alert(1)>",
+      "<embed src=x><svg onload=alert(1)>",
+      "<object><embed src=x><img src=x onerror=alert(1)></object>",
+      "<embed><object><embed><iframe src=javascript:alert(1)></iframe></object>",
+      "<embed><noscript><embed><p title=\"</noscript><img src=x onerror=alert(1)>\">",
+      "<embed><style><img src=x onerror=alert(1)></style>",
+      "<embed><textarea></embed><img src=x onerror=alert(1)></textarea>",
+      "<embed><!--><img src=x onerror=alert(1)>-->",
+      "<embed><a href=\"javascript:alert(1)\">x</a></embed><b onmouseover=alert(1)>y</b>",
+      "<p><embed><table><embed><td><img src=x onerror=alert(1)></table>",
+      "<noembed><embed></noembed><img src=x onerror=alert(1)>",
+      "<embed><xmp></embed><img src=x onerror=alert(1)></xmp>",
+      "<embed><template><img src=x onerror=alert(1)></template>",
+      "<embed><math><mtext><embed><style><img src=x onerror=alert(1)>",
   };
   // The oracle sees what the raw markup would run.
   EXPECT_EQ(test_support::Html5LiveCode(tricks[0]), "event img.onerror\n");

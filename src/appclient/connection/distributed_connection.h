@@ -132,7 +132,10 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   // What every password change does before anything is sent: raises when
   // the server does not take hashed passwords or no policy check is
   // installed; false with the rule's message in ErrString when the
-  // password fails the server's policy for the logon name.
+  // password fails the server's policy for the logon name, and false with
+  // the reason when this link is plain (the hash sent is the verifier a
+  // logon proves knowledge of: it goes only over TLS, sealed or in
+  // process).
   bool PasswordMeetsPolicy(const std::string& LogonName, const std::string& NewPassword,
                            std::string& ErrString);
   // The algorithm the server named at logon, and the new password hashed

@@ -1,5 +1,6 @@
 // Password changes through a server connection.
 
+#include "appclient/communicator.h"
 #include "appclient/connection/connection_errors.h"
 #include "appclient/connection/dist_ini_file.h"
 #include "appclient/connection/distributed_connection.h"
@@ -8,6 +9,12 @@
 #include "core/stream/value_encoding.h"
 
 namespace kov::appclient {
+
+namespace {
+constexpr const char* kPlainLinkPasswordRefusal =
+    "A new password is sent only over TLS, a sealed link or in process; this connection is "
+    "plain, so the password is not sent";
+}  // namespace
 
 bool TDistributedConnection::PasswordMeetsPolicy(const std::string& LogonName,
                                                  const std::string& NewPassword,
@@ -26,6 +33,12 @@ bool TDistributedConnection::PasswordMeetsPolicy(const std::string& LogonName,
   TExposedDistIniFile policyFile(protocol::kPasswordPolicyFileName, fCommunicator);
   if (!policy(policyFile.IniFile(), LogonName, NewPassword, ErrString)) return false;
   ErrString.clear();
+  // The server stores the hash as it comes and a logon proves knowledge of
+  // that hash alone: whoever reads it on the link can log on as the user.
+  if (!fCommunicator || !fCommunicator->LinkIsSecure()) {
+    ErrString = kPlainLinkPasswordRefusal;
+    return false;
+  }
   return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
+#include "core/time/date_time.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/q3_dataset.h"
@@ -14,6 +16,23 @@ TServerResourceDiarys::TServerResourceDiarys(database::TQ3Database& session,
     : session_(session) {
   if (resourceTable != "RES")
     throw entity::EEntityError("The diaries name resources of table RES, not " + resourceTable);
+}
+
+std::string TServerResourceDiarys::MissingDayText(int32_t resId, int64_t day) {
+  const std::string date = core::DateTimeToText(static_cast<core::TDateTime>(day));
+  entity::TRowQuery groups(session_, "RSD",
+                           "RSD_RES_ID = _PRM(" + std::to_string(resId) +
+                               ",i) and RSD_START < _PRM(" + std::to_string(day + 1) +
+                               ",i) and (RSD_END is null or RSD_END > _PRM(" +
+                               std::to_string(day) + ",i))");
+  schema::TQ3DataSet& group = groups.Open();
+  const std::string why =
+      group.Eof() ? "the resource has no diary group then"
+                  : "its diary group " + std::to_string(group.FieldByName("RSD_DGP_ID").AsInteger()) +
+                        " has no working day generated for that date";
+  groups.Close();
+  return "No working day is stored for resource " + std::to_string(resId) + " on " + date +
+         ": " + why;
 }
 
 domain::TQ3Day TServerResourceDiarys::getDay(int32_t resId, core::TDateTime day) {
@@ -31,13 +50,18 @@ domain::TQ3Day TServerResourceDiarys::getDay(int32_t resId, core::TDateTime day)
   schema::TQ3DataSet& row = days.Open();
   domain::TQ3Day result;
   int32_t kind = 0;
-  if (!row.Eof()) {
+  const bool found = !row.Eof();
+  if (found) {
     result.fStartTime = row.FieldByName("DGD_START").AsInteger();
     result.fEndTime = row.FieldByName("DGD_END").AsInteger();
     result.fWorkingTime = row.FieldByName("DGD_WORK_MINUTES").AsInteger();
     kind = row.FieldByName("DGD_DDY_ID").AsInteger();
   }
   days.Close();
+  // A missing day is not a day without work: the diary days are generated
+  // for a span of dates, and a date outside it (or a resource without a
+  // diary group then) would otherwise read as a day off.
+  if (!found) throw EWorkingDayMissing(MissingDayText(resId, first));
   if (kind > 0) {
     entity::TRowQuery kinds(session_, "DDY", "DDY_ID = _PRM(" + std::to_string(kind) + ",i)");
     schema::TQ3DataSet& kindRow = kinds.Open();

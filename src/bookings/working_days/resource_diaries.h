@@ -12,12 +12,20 @@
 
 #include "core/time/date_time.h"
 #include "domain/module/working_days.h"
+#include "entity/contract/entity_errors.h"
 
 namespace kov::database {
 class TQ3Database;
 }
 
 namespace kov::bookings {
+
+// The diaries hold no working day of the resource on a date asked for.
+class EWorkingDayMissing : public entity::EEntityError {
+ public:
+  KOV_ERROR_NAME("EWorkingDayMissing")
+  using EEntityError::EEntityError;
+};
 
 // Not thread-safe: one thread at a time, on the thread of its session
 // (a reader is made per request, over that request's session).
@@ -26,12 +34,15 @@ class TServerResourceDiarys : public domain::TResourceDiarys {
   // Reads nothing until asked for a day. resourceTable must be "RES", the
   // table the diary rows name resources of.
   TServerResourceDiarys(database::TQ3Database& session, const std::string& resourceTable);
-  // The resource's working day on the day (whole days); a blank day when no
-  // diary group holds the resource then, or the group has no row for the
-  // day. Read as the user of the session may read the diary rows.
+  // The resource's working day on the day (whole days), read as the user
+  // of the session may read the diary rows. EWorkingDayMissing, naming the
+  // resource, the date and what is missing, when no diary group holds the
+  // resource then or the group has no day row for the date (the rows are
+  // generated for a span of dates): a missing day is not a day off.
   domain::TQ3Day getDay(int32_t resId, core::TDateTime day) override;
 
  private:
+  std::string MissingDayText(int32_t resId, int64_t day);
   database::TQ3Database& session_;
 };
 

@@ -1,23 +1,9 @@
 #include "core/objects/class_writer_ini.h"
 
 #include "core/text/string_list.h"
+#include "core/text/text_utils.h"
 
 namespace kov::core {
-
-namespace {
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string result;
-  size_t start = 0;
-  for (size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size()) {
-    result.append(text, start, at - start);
-    result += to;
-  }
-  result.append(text, start, std::string::npos);
-  text = std::move(result);
-}
-
-}  // namespace
 
 std::string IniEscape(std::string_view AValue) {
   const bool lineBreak = AValue.find_first_of("\r\n") != std::string_view::npos;
@@ -25,18 +11,18 @@ std::string IniEscape(std::string_view AValue) {
   // reading; escaping it keeps the round trip exact.
   if (!lineBreak && !AValue.starts_with(EscapedPrefix)) return std::string(AValue);
   std::string result(AValue);
-  ReplaceAll(result, "#", "#35;");
-  ReplaceAll(result, "\n", "#10;");
-  ReplaceAll(result, "\r", "#13;");
+  result = ReplaceAll(result, "#", "#35;");
+  result = ReplaceAll(result, "\n", "#10;");
+  result = ReplaceAll(result, "\r", "#13;");
   return std::string(EscapedPrefix) + result;
 }
 
 std::string IniUnEscape(std::string_view AValue) {
   if (!AValue.starts_with(EscapedPrefix)) return std::string(AValue);
   std::string result(AValue.substr(EscapedPrefix.size()));
-  ReplaceAll(result, "#13;", "\r");
-  ReplaceAll(result, "#10;", "\n");
-  ReplaceAll(result, "#35;", "#");
+  result = ReplaceAll(result, "#13;", "\r");
+  result = ReplaceAll(result, "#10;", "\n");
+  result = ReplaceAll(result, "#35;", "#");
   return result;
 }
 

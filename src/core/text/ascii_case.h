@@ -19,6 +19,11 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+// True when text begins with prefix, ignoring the case of ASCII letters.
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
 // ASCII letters upper-cased; other bytes unchanged.
 inline std::string UpperAscii(std::string_view s) {
   std::string out(s);

@@ -94,7 +94,7 @@ std::string UTF8HTTPDecode(std::string_view AStr, bool plus_is_blank) {
 namespace {
 
 // Calls `field` with each field of a URL-encoded body as it stands, in
-// order.
+// order, until it answers false.
 template <class OnField>
 void SplitFields(std::string_view body, OnField&& onField) {
   const size_t n = body.size();
@@ -125,7 +125,7 @@ void SplitFields(std::string_view body, OnField&& onField) {
       separator = q;
       text = body.substr(head, separator - head);
     }
-    onField(text);
+    if (!onField(text)) return;
     p = separator + 1;
   }
 }
@@ -135,12 +135,18 @@ void SplitFields(std::string_view body, OnField&& onField) {
 void ExtractHeaderFields(std::string_view content, TStringList& fields, size_t maxFields) {
   const std::string_view body = content.substr(0, content.find('\0'));
   if (maxFields > 0) {
+    // Counted up to one past the cap only: a body of millions of empty
+    // fields is refused after its first few kilobytes, not after a pass
+    // over all of it.
     size_t count = 0;
-    SplitFields(body, [&](std::string_view) { ++count; });
+    SplitFields(body, [&](std::string_view) { return ++count <= maxFields; });
     if (count > maxFields)
       throw EFormFieldLimit("The form has more than " + std::to_string(maxFields) + " fields");
   }
-  SplitFields(body, [&](std::string_view field) { fields.Add(AsUtf8Text(UTF8HTTPDecode(field))); });
+  SplitFields(body, [&](std::string_view field) {
+    fields.Add(AsUtf8Text(UTF8HTTPDecode(field)));
+    return true;
+  });
 }
 
 const TStringList& TUTF8ContentParser::GetContentFields() {

@@ -140,6 +140,19 @@ void AppendStringSegment(std::string& dest, std::string_view fullSrc, int32_t st
   if (count > 0) dest += Utf16Copy(fullSrc, startPos, count);
 }
 
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, pos)) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 std::string ReplaceCRLFWithLF(std::string_view str) {
   static constexpr std::string_view kEscapedCrLf = "\\r\\n";
   std::string out;

@@ -55,6 +55,10 @@ std::string TransformAttributeName(std::string_view aAttrName, char16_t aEscChar
 void AppendStringSegment(std::string& dest, std::string_view fullSrc, int32_t startPos,
                          int32_t endPos);
 
+// Every occurrence of from (non-empty) replaced by to, left to right;
+// replaced text is not searched again.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
 // Replaces each escaped "\r\n" (four characters) by the escaped "\n".
 std::string ReplaceCRLFWithLF(std::string_view str);
 

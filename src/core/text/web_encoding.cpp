@@ -4,6 +4,7 @@
 
 #include "core/text/form_parser.h"
 #include "core/text/string_utils.h"
+#include "core/text/text_utils.h"
 #include "platform/text/regex.h"
 #include "platform/utf16.h"
 
@@ -36,18 +37,6 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::
   size_t pos = 0;
   for (size_t hit = FindNoCase(text, from, 0); hit != std::string_view::npos;
        hit = FindNoCase(text, from, pos)) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, pos)) {
     out.append(text.substr(pos, hit - pos));
     out.append(to);
     pos = hit + from.size();

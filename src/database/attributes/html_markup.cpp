@@ -5,6 +5,7 @@
 
 #include "core/text/string_list.h"
 #include "core/text/string_utils.h"
+#include "core/text/text_utils.h"
 #include "platform/html_safety.h"
 
 namespace kov::database {
@@ -42,19 +43,13 @@ std::vector<std::string> EncodedTerms(const std::string& MarkupTxt) {
   return terms;
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 }  // namespace
 
 std::string GetOnLoadEvents(const std::string& MarkupTxt) {
   std::string script;
   for (const std::string& term : EncodedTerms(MarkupTxt))
-    script += "highlightEscapedSearchTerms(replacequote('" + ReplaceAll(term, "'", "xxwowaquotexx") +
-              "'), true);";
+    script += "highlightEscapedSearchTerms(replacequote('" +
+              core::ReplaceAll(term, "'", "xxwowaquotexx") + "'), true);";
   return script;
 }
 

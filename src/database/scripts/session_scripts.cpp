@@ -43,12 +43,15 @@ std::string BindScriptParameter(core::TParams& Params, const core::Variant& Valu
 // statement of a script carries the script's header comment, and any
 // statement may start with comments: the keyword is the first word after
 // them. A comment left open hides whatever follows it from the database as
-// well, so such a statement is no drop.
+// well, so such a statement is no drop. The database takes a comment for a
+// space, so one may also stand between DROP and what it drops.
 bool IsDropStatement(const core::TStringList& Statement) {
   const std::string whole = Statement.Text();
   const std::optional<std::string_view> text = SqlAfterLeadingComments(whole);
-  return text && text->size() > 4 && core::SameText(text->substr(0, 4), "DROP") &&
-         std::isspace(static_cast<unsigned char>((*text)[4]));
+  if (!text || text->size() <= 4 || !core::SameText(text->substr(0, 4), "DROP")) return false;
+  const std::string_view after = text->substr(4);
+  return std::isspace(static_cast<unsigned char>(after[0])) || after.starts_with("/*") ||
+         after.starts_with("--");
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ void TBooking::populateDataset(schema::TQ3DataSet& DS) {
     entity::EntityLogError("TBooking.populateDataset: " + text);
     throw entity::EOperationNotPermitted(text);
   }
+  if (getId() > 0) NoteRowWritten(DS, "BKG");
   TNeed::populateDataset(DS);
   using entity::setDSNullOrId;
   using entity::setIfExistsField;

@@ -19,37 +19,67 @@
 
 namespace kov::domain {
 
-std::string TGroupedNeed::EntryNeedIds() {
-  return "select GRE_NED_ID from GRE where GRE_GRN_ID = _PRM(" + std::to_string(getGrnId()) +
-         ", i)";
-}
+namespace {
 
-void TGroupedNeed::RequireBookingsVisible(database::TQ3Database& session,
-                                          const std::string& needIds,
-                                          const std::string& refusal) {
-  // The need rows name every booking, seen or not; the booking query
-  // answers only those the user sees.
-  std::set<int32_t> named;
-  entity::TRowQuery needs(session, "NED", "NED_TBL = 'BKG' and NED_ID in (" + needIds + ")");
-  schema::TQ3DataSet& needRows = needs.Open();
-  for (needRows.First(); !needRows.Eof(); needRows.Next())
-    named.insert(needRows.FieldByName("NED_TBL_ID").AsInteger());
-  needs.Close();
-  if (named.empty()) return;
-  entity::TRowQuery seen(session, "BKG",
-                         "BKG_ID in (select NED_TBL_ID from NED where NED_TBL = 'BKG' and NED_ID "
-                         "in (" + needIds + "))");
-  schema::TQ3DataSet& seenRows = seen.Open();
-  for (seenRows.First(); !seenRows.Eof(); seenRows.Next())
-    named.erase(seenRows.FieldByName("BKG_ID").AsInteger());
-  seen.Close();
-  // What is left is hidden, or gone: a need row whose booking was deleted
-  // asks nothing of the deed.
+// How many of the ids the user's query of the table misses and the store
+// still holds (or the user cannot tell from a hidden row).
+size_t HiddenCount(const std::set<int32_t>& named, const std::set<int32_t>& seen,
+                   const std::string& table, const std::string& prefix) {
   size_t hidden = 0;
   for (int32_t id : named)
-    if (!StoredRowGone("BKG", id, refusal + ": ")) ++hidden;
+    if (!seen.count(id) && !StoredRowGone(table, id, prefix)) ++hidden;
+  return hidden;
+}
+
+// The integer column of the table's rows under the condition, as the user
+// sees them.
+std::set<int32_t> ColumnOf(database::TQ3Database& session, const std::string& table,
+                           const std::string& column, const std::string& condition) {
+  std::set<int32_t> values;
+  entity::TRowQuery rows(session, table, condition);
+  schema::TQ3DataSet& ds = rows.Open();
+  for (ds.First(); !ds.Eof(); ds.Next()) values.insert(ds.FieldByName(column).AsInteger());
+  rows.Close();
+  return values;
+}
+
+}  // namespace
+
+std::string TGroupedNeed::TNamedNeeds::Select() const {
+  return "select " + column + " from " + table + " where " + condition;
+}
+
+TGroupedNeed::TNamedNeeds TGroupedNeed::EntryNeeds() {
+  return {"GRE", "GRE_NED_ID", "GRE_GRN_ID = _PRM(" + std::to_string(getGrnId()) + ", i)"};
+}
+
+void TGroupedNeed::RequireBookingsVisible(database::TQ3Database& session, const TNamedNeeds& needs,
+                                          const std::string& refusal) {
+  const std::string prefix = refusal + ": ";
+  // The need rows named, then those the user sees: a need row the user's
+  // rules hide names a booking the deed would touch unseen.
+  const std::set<int32_t> namedNeeds = ColumnOf(session, needs.table, needs.column, needs.condition);
+  if (namedNeeds.empty()) return;
+  std::set<int32_t> seenNeeds;
+  std::set<int32_t> named;
+  entity::TRowQuery needRows(session, "NED", "NED_ID in (" + needs.Select() + ")");
+  schema::TQ3DataSet& ds = needRows.Open();
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    seenNeeds.insert(ds.FieldByName("NED_ID").AsInteger());
+    if (ds.FieldByName("NED_TBL").AsString() == "BKG")
+      named.insert(ds.FieldByName("NED_TBL_ID").AsInteger());
+  }
+  needRows.Close();
+  size_t hidden = HiddenCount(namedNeeds, seenNeeds, "NED", prefix);
+  // The bookings the seen need rows name, and those the user sees.
+  if (!named.empty())
+    hidden += HiddenCount(named,
+                          ColumnOf(session, "BKG", "BKG_ID",
+                                   "BKG_ID in (select NED_TBL_ID from NED where NED_TBL = 'BKG' "
+                                   "and NED_ID in (" + needs.Select() + "))"),
+                          "BKG", prefix);
   if (hidden == 0) return;
-  const std::string text = refusal + ": the user's rights hide " + std::to_string(hidden) +
+  const std::string text = prefix + "the user's rights hide " + std::to_string(hidden) +
                            (hidden == 1 ? " booking" : " bookings") +
                            " it would touch; only a user who sees every booking of it may do "
                            "this";

@@ -95,15 +95,27 @@ class TGroupedNeed : public entity::TTableEntity {
   // table code and id; a need of another table code or id changes nothing
   // (with a warning).
   void updateNeed(const std::string& need_table, int32_t need_id, const IKovaniEntityRef& new_need);
+  // The need rows a deed touches, as named by rows of another table (the
+  // group's entries, the links to live copies): the column of the table's
+  // rows under the condition.
+  struct TNamedNeeds {
+    std::string table;
+    std::string column;
+    std::string condition;
+    // A select of the NED ids.
+    std::string Select() const;
+  };
   // Refuses a deed on the group (EOperationNotPermitted "<refusal>: ...",
-  // nothing written) when the user's row rules
-  // hide a stored booking among the need rows that needIds (a select of
-  // NED ids) gives: the deed would leave the rows it cannot see undone,
-  // live or without their group. Hidden bookings are counted, not named.
-  void RequireBookingsVisible(database::TQ3Database& session, const std::string& needIds,
+  // nothing written) when the user's row rules hide a stored need row the
+  // named rows name, or a stored booking such a need row names: the deed
+  // would leave the rows it cannot see undone, live or without their group.
+  // A need row or booking that is no longer stored asks nothing of the deed;
+  // one the user cannot tell from a hidden row (no right to delete rows of
+  // its table) counts as hidden. Hidden rows are counted, not named.
+  void RequireBookingsVisible(database::TQ3Database& session, const TNamedNeeds& needs,
                               const std::string& refusal);
-  // A select of the need rows of the group's entries.
-  std::string EntryNeedIds();
+  // The need rows of the group's entries.
+  TNamedNeeds EntryNeeds();
   // Whether the group's needs may be changed; subclasses refuse in states
   // of their own.
   virtual bool canModifyEntities();

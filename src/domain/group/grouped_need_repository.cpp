@@ -157,7 +157,11 @@ bool TGroupedNeed::isAnyDependentEntityRepositoryDirty() {
 void TGroupedNeed::storeDependentEntities() {
   if (TGRNTable* record = GroupRecord()) {
     record->SetOwnerRow(FEntityTable, getId());
-    if (record->getId() < 1) record->setRepositoryDirty(true);
+    // A need entered or taken out writes the group record too, ahead of
+    // the entries: a step on the group open meanwhile holds the record's
+    // version and so fails at its commit (and the record's held version
+    // stays the one the server keeps; see appserver/db/linked_masters.h).
+    if (record->getId() < 1 || NeedsAddedOrRemoved()) record->setRepositoryDirty(true);
     record->storeToRepository(false);
   }
   const int32_t grnId = getGrnId();
@@ -256,7 +260,7 @@ void TGroupedNeed::deleteFromRepository(bool startTransaction) {
     throw entity::ERepositoryError("No Database Connection created");
   }
   if (getGrnId() > 0)
-    RequireBookingsVisible(*session, EntryNeedIds(),
+    RequireBookingsVisible(*session, EntryNeeds(),
                            getTable() == "SCN" ? "The scenario cannot be deleted"
                                                : "The need group cannot be deleted");
   try {

@@ -34,13 +34,31 @@ class EChangedMeanwhile : public entity::EOperationNotPermitted {
   using EOperationNotPermitted::EOperationNotPermitted;
 };
 
+// The rows the session's open transaction wrote through the domain's
+// writers (a booking's or a request's store, RewriteStoredRow). A read
+// inside the transaction shows a row as stored before it: the server
+// applies the transaction's writes only at its commit. NoteRowWritten
+// records a write of the row read at that version (nothing outside a
+// transaction); VersionAsWritten maps the version a read shows to the one
+// the transaction's last write gave the row (any other version, and any
+// version once the transaction has ended, stays as it is).
+void NoteRowWritten(database::TQ3Database& session, const std::string& table, int32_t id,
+                    int32_t readVersion);
+int32_t VersionAsWritten(database::TQ3Database& session, const std::string& table, int32_t id,
+                         int32_t readVersion);
+
 // The change count the entity was loaded (or last stored) with, from its
 // values; -1 when it holds none (a new entity, a table that keeps none).
 int32_t HeldRowVersion(entity::TTableEntity& entity);
 
-// The change count of the row the dataset stands on; -1 when the dataset
-// has no change-count column of the table.
+// The change count of the row the dataset stands on, as the calling
+// thread's session's open transaction left it (VersionAsWritten); -1 when
+// the dataset has no change-count column of the table.
 int32_t RowVersionOf(schema::TQ3DataSet& ds, const std::string& table);
+// Notes the write of the row the dataset stands on (a stored row of the
+// table, read at its version) in the calling thread's session's open
+// transaction.
+void NoteRowWritten(schema::TQ3DataSet& ds, const std::string& table);
 
 // The change count of the stored row of the table with that id, read
 // through the session as the user sees it; -1 when the user sees no such

@@ -5,6 +5,7 @@
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "domain/booking/booking.h"
+#include "domain/module/row_version.h"
 #include "domain/request/booking_request_events.h"
 #include "domain/request/team_log_hook.h"
 #include "entity/contract/entity_errors.h"
@@ -197,6 +198,11 @@ std::shared_ptr<TBooking> TBookingRequestEntity::NewLine(TBooking& ABkg) {
 entity::IBookingRequestEntity::TableEntityRef TBookingRequestEntity::AddedLine(
     const std::shared_ptr<TBooking>& line) {
   FBookings->addEntity(line);
+  // The request's row is written with its new line, ahead of it: a
+  // decision open meanwhile holds the row's version and so fails at its
+  // commit (and the version this object holds stays the one the server
+  // keeps; see appserver/db/linked_masters.h).
+  setRepositoryDirty(true);
   return line;
 }
 
@@ -268,6 +274,7 @@ void TBookingRequestEntity::requestBookingAmendment(TBooking& ABkg, const std::s
 
 void TBookingRequestEntity::populateDataset(schema::TQ3DataSet& DS) {
   CheckDecidingVersion(DS);
+  if (getId() > 0) NoteRowWritten(DS, "BRQ");
   TTableEntity::populateDataset(DS);
   using entity::setIfExistsField;
   setIfExistsField(DS, "BRQ_USR_ID", F.FUsrID);

@@ -153,12 +153,25 @@ class TScenario : public TGroupedNeed {
   // The status of the group record's last stored transition; 0 when none
   // is stored.
   int32_t StoredStatusId(database::TQ3Database& session);
+  // The versions of the scenario's row and of its group record, read
+  // before a step checks what is stored (-1 for none).
+  struct TStepVersions {
+    int32_t scenario = -1;
+    int32_t group = -1;
+  };
+  TStepVersions ReadStepVersions(database::TQ3Database& session);
   // The first write of a step, in its transaction: the scenario's own row
-  // written over the version read before the step checked the stored
-  // status (version, -1 for none). The server refuses the commit when the
-  // row moved in between, so two steps begun on one status never both
-  // commit; EChangedMeanwhile when it has moved already.
-  void ClaimOwnRow(database::TQ3Database& session, int32_t version);
+  // and its group record written over the versions read before the step
+  // checked the stored status and entries. The server refuses the commit
+  // when either moved in between (a booking entered in or taken out of the
+  // group moves the group record), so two steps begun on one status never
+  // both commit and no booking joins the group unseen by the step;
+  // EChangedMeanwhile when one has moved already.
+  void ClaimOwnRow(database::TQ3Database& session, const TStepVersions& versions);
+  // Making live, after the visibility check: EOperationNotPermitted when
+  // the group's stored entries name a booking this object does not hold
+  // (added by another session since it was loaded).
+  void CheckNoBookingAddedSinceLoaded(database::TQ3Database& session);
   // Before a step: EOperationNotPermitted when the stored status differs
   // from the one held (another object stepped the scenario meanwhile).
   void CheckStoredStatus(database::TQ3Database& session);

@@ -6,6 +6,7 @@
 // its group. That is sound only while each scenario booking is live through
 // one scenario at a time, which these checks keep.
 
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -129,21 +130,51 @@ void TScenario::CheckStoredStatus(database::TQ3Database& session) {
            "); reload the scenario");
 }
 
-void TScenario::ClaimOwnRow(database::TQ3Database& session, int32_t version) {
-  if (getId() < 1 || version < 0) return;
+TScenario::TStepVersions TScenario::ReadStepVersions(database::TQ3Database& session) {
+  TStepVersions versions;
+  versions.scenario = StoredRowVersion(session, "SCN", getId());
+  if (getGrnId() > 0) versions.group = StoredRowVersion(session, "GRN", getGrnId());
+  return versions;
+}
+
+void TScenario::ClaimOwnRow(database::TQ3Database& session, const TStepVersions& versions) {
+  if (getId() < 1) return;
   const std::string scenario = "Scenario " + std::to_string(getId());
-  RewriteStoredRow(session, "SCN", getId(), scenario + " no longer exists; reload the scenario",
-                   [&](schema::TQ3DataSet& row) {
-                     if (RowVersionOf(row, "SCN") != version)
-                       throw EChangedMeanwhile(scenario +
-                                               " was changed by another session as this step "
-                                               "began; reload the scenario");
-                     // The stored values go back unchanged: the write is for
-                     // its version.
-                     for (const char* column : {"SCN_OWNER_RES_ID", "SCN_OWNER_USR_ID"})
-                       if (schema::TField* field = row.FindField(column))
-                         field->SetAsVariant(field->AsVariant());
-                   });
+  // The stored values go back unchanged: each write is for its version.
+  const auto claim = [&](const char* table, int32_t id, int32_t version,
+                         std::initializer_list<const char*> columns) {
+    if (id < 1 || version < 0) return;
+    RewriteStoredRow(session, table, id, scenario + " no longer exists; reload the scenario",
+                     [&](schema::TQ3DataSet& row) {
+                       if (RowVersionOf(row, table) != version)
+                         throw EChangedMeanwhile(scenario +
+                                                 " was changed by another session as this step "
+                                                 "began; reload the scenario");
+                       for (const char* column : columns)
+                         if (schema::TField* field = row.FindField(column))
+                           field->SetAsVariant(field->AsVariant());
+                     });
+  };
+  claim("SCN", getId(), versions.scenario, {"SCN_OWNER_RES_ID", "SCN_OWNER_USR_ID"});
+  claim("GRN", getGrnId(), versions.group, {"GRN_DESCR"});
+}
+
+void TScenario::CheckNoBookingAddedSinceLoaded(database::TQ3Database& session) {
+  if (getGrnId() < 1) return;
+  std::set<int32_t> held;
+  for (int32_t i = 0; i < F_Needs->getCount(); ++i)
+    if (std::shared_ptr<TBooking> booking = TBooking::getBooking(F_Needs->getItem(i)))
+      held.insert(booking->getNEDId());
+  entity::TDependentQueries queries;
+  // A need row whose booking is gone has nothing to make live.
+  schema::TQ3DataSet& entries = scenario_rows::OpenTableQuery(
+      queries, session, "GRE",
+      "GRE_GRN_ID = _PRM(" + std::to_string(getGrnId()) +
+          ", i) and GRE_NED_ID in (select NED_ID from NED, BKG where NED_TBL = 'BKG' and "
+          "NED_TBL_ID = BKG_ID)");
+  for (entries.First(); !entries.Eof(); entries.Next())
+    if (!held.count(entries.FieldByName("GRE_NED_ID").AsInteger()))
+      Refuse("A booking was added to the scenario since it was loaded; reload the scenario");
 }
 
 }  // namespace kov::domain

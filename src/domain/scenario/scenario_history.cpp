@@ -156,15 +156,15 @@ void TScenario::archiveScenario(bool startTransaction) {
   if (!entity::IsLivedScenario(getCurrentStatusId()))
     RefuseFromStatus("Only a lived scenario can be archived; this one is in status: ");
   database::TQ3Database& session = RequireSession();
-  const int32_t version = StoredRowVersion(session, "SCN", getId());
+  const TStepVersions versions = ReadStepVersions(session);
   CheckStoredStatus(session);
   if (getGrnId() > 0)
-    RequireBookingsVisible(session, EntryNeedIds(), "The scenario cannot be archived");
+    RequireBookingsVisible(session, EntryNeeds(), "The scenario cannot be archived");
   entity::TDependentQueries queries;
   schema::TQ3DataSet* trn = nullptr;
   RunStep(session, startTransaction, "Error reported while archiving the scenario booking: ",
           "Uknown error while archiving scenario booking", [&] {
-            ClaimOwnRow(session, version);
+            ClaimOwnRow(session, versions);
             trn = &WriteHistory(queries, session, entity::ES_ArchivedScenarioBooking,
                                 "Archived Scenario Booking", entity::ES_ArchivedScenario,
                                 "The scenario has been archived");

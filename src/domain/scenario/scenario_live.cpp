@@ -201,11 +201,12 @@ void TScenario::liveScenario(bool startTransaction) {
   if (F_Needs->getCount() == 0)
     entity::EntityLogDebug("There are no bookings to be lived in this scenario");
   database::TQ3Database& session = RequireSession();
-  const int32_t version = StoredRowVersion(session, "SCN", getId());
+  const TStepVersions versions = ReadStepVersions(session);
   CheckStoredStatus(session);
   CheckLiveable(session);
   if (getGrnId() > 0)
-    RequireBookingsVisible(session, EntryNeedIds(), "The scenario cannot be made live");
+    RequireBookingsVisible(session, EntryNeeds(), "The scenario cannot be made live");
+  CheckNoBookingAddedSinceLoaded(session);
   entity::TDependentQueries queries;
   int32_t bookingCount = 0;
   // The failure texts name a team once the scenario is known to be a team
@@ -218,7 +219,7 @@ void TScenario::liveScenario(bool startTransaction) {
       lead = "Error reported while living the team: ";
       unknown = "Unknown error while living team";
     }
-    ClaimOwnRow(session, version);
+    ClaimOwnRow(session, versions);
     bookingCount = WriteLiveRows(session, queries);
   }, [&] { TakeLiveRows(session, queries, bookingCount); });
 }
@@ -255,20 +256,22 @@ void TScenario::rollBackScenario(bool startTransaction) {
     RefuseFromStatus("Trying to roll back a scenario which isn't live from status: ");
   database::TQ3Database& session = RequireSession();
   if (getId() < 1) throw entity::EOperationNotPermitted("A scenario never stored cannot be rolled back");
-  const int32_t version = StoredRowVersion(session, "SCN", getId());
+  const TStepVersions versions = ReadStepVersions(session);
   CheckStoredStatus(session);
   CheckRollBackOwnsItsLiveRows(session);
   // The scenario's bookings get their history rows, its live copies go.
-  for (const std::string& needIds :
-       {EntryNeedIds(), core::StrIgnoreStringReplace(scenario_rows::kLiveTargets, "%SCN_ID%",
-                                                     std::to_string(getId()), core::rfReplaceAll)})
-    RequireBookingsVisible(session, needIds, "The scenario cannot be rolled back");
+  for (const TNamedNeeds& needs :
+       {EntryNeeds(),
+        TNamedNeeds{"NLK", "NLK_TARGET_NED_ID",
+                    core::StrIgnoreStringReplace(scenario_rows::kLiveTargetLinks, "%SCN_ID%",
+                                                 std::to_string(getId()), core::rfReplaceAll)}})
+    RequireBookingsVisible(session, needs, "The scenario cannot be rolled back");
   entity::TDependentQueries queries;
   schema::TQ3DataSet* trn = nullptr;
   std::set<int32_t> liveNeeds;
   RunStep(session, startTransaction, "Error reported while rollbacking scenario booking: ",
           "Uknown error while rollbacking scenario booking", [&] {
-            ClaimOwnRow(session, version);
+            ClaimOwnRow(session, versions);
             liveNeeds = DeleteLiveRows(session);
             trn = &WriteHistory(queries, session, entity::ES_RolleBackScenarioBooking,
                                 "Rolled back a live booking", entity::ES_ActiveScenario,

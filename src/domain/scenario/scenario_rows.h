@@ -49,6 +49,11 @@ inline constexpr const char* kNotABooking = "The need stored in the colleciton i
 // The need rows of a scenario's live copies: the targets of the
 // scenario-type links leaving the bookings of its group; "%SCN_ID%" stands
 // for the scenario's id.
+// The links to the live copies, a condition on NLK: the scenario-type
+// links leaving the bookings of the scenario's group.
+inline constexpr const char* kLiveTargetLinks =
+    "NLK_LTY_ID = 100 and NLK_SOURCE_NED_ID in (select GRE_NED_ID from GRE, GRN where GRE_GRN_ID = "
+    "GRN_ID and GRN_TBL = 'SCN' and GRN_TBL_ID = _PRM(%SCN_ID%, i))";
 inline constexpr const char* kLiveTargets =
     "select NLK_TARGET_NED_ID from NLK, GRE, GRN where NLK_LTY_ID = 100 and NLK_SOURCE_NED_ID = "
     "GRE_NED_ID and GRE_GRN_ID = GRN_ID and GRN_TBL = 'SCN' and GRN_TBL_ID = _PRM(%SCN_ID%, i)";

@@ -216,10 +216,6 @@ bool TSharedNoteBook::MayChangeStoredRow(TSettingsData& stored, database::TQ3Dat
   if (TSettingsData::MayChangeStoredRow(stored, session, deleting)) return true;
   auto* notebook = dynamic_cast<TSharedNoteBook*>(&stored);
   if (notebook == nullptr) return false;
-  // Other users post into a planning inbox; it stays its owner's inbox.
-  if (!deleting && notebook->Code() == kPlanningInbox && Code() == kPlanningInbox &&
-      Owner() == notebook->Owner())
-    return true;
   if (notebook->PublishedTo() == pGlobal)
     return session.HasRequiredFunctionalAccess("notebooksAdmin", "Public", -1, false);
   return !deleting && notebook->PublishedTo() == pToResources &&

@@ -111,8 +111,10 @@ class TSharedNoteBook : public TSettingsData {
 
  protected:
   // Besides the owner: anyone with the right to manage public notebooks
-  // for a public one, a resource it is shared with that only leaves the
-  // share, and anyone posting into a planning inbox that stays its owner's.
+  // for a public one, and a resource it is shared with that only leaves the
+  // share. A planning inbox is no exception: anyone may start one for
+  // another resource (the notebook checks pass it), but only as above may
+  // it be rewritten once stored.
   bool MayChangeStoredRow(TSettingsData& stored, database::TQ3Database& session,
                           bool deleting) override;
 

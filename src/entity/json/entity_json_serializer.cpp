@@ -123,10 +123,13 @@ void ReadDependents(const IKovaniEntityRef& entity, const std::string& key,
 IKovaniEntityRef ReadSerializedObject(const core::Json& object) {
   if (object.empty()) throw EEntityNotFound("An entity's JSON object has no key");
   const auto first = object.items().begin();
-  const std::string key = first.key();
-  IKovaniEntityRef entity = NewEntityFor(key);
+  IKovaniEntityRef entity = NewEntityFor(first.key());
   PopulateEntityWithJSON(entity, first.value());
-  ReadDependents(entity, key, first.value());
+  // The lists are looked up under the code the entity was bound to, the
+  // schema's spelling, as the engine's updaters do: "tag" takes TAG's.
+  auto table = std::dynamic_pointer_cast<IKovaniTableEntity>(entity);
+  ReadDependents(entity, table ? table->getTable() : SchemaTableCode(first.key()),
+                 first.value());
   return entity;
 }
 

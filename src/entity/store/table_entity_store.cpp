@@ -245,8 +245,14 @@ void TTableEntity::deleteFromRepository(core::TStringList& qryList) {
       FDependentEntities->getItem(i)->deleteFromRepository(qryList);
     // A dependent of the same table may have moved the dataset.
     if (!positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
-    DeleteAttachments();
-    ds.Delete();
+    // The files go before the row, as in a delete of its own: outside the
+    // caller's transaction the two run in one of the entity's, so that a
+    // refused row delete keeps the row's files.
+    database::TQ3Database& session = ThreadSession();
+    RunInOwnTransaction(session, !session.GetInTransaction(), [&] {
+      DeleteAttachments();
+      ds.Delete();
+    }, "Rolling back delete action", [] {});
     if (FRepositoryDirty) FRowCleanedUnsettled = true;
     FIdChanges.push_back({id, -1});
     setId(-1);

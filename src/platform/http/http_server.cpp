@@ -116,22 +116,36 @@ int TransferCodingRefusal(const Fields& fields) {
 
 }  // namespace
 
-// The bytes of the bodies in flight over all connections.
+// The bytes of the bodies in flight over all connections, and by address
+// group: one group may hold at most half of them, so that one client
+// announcing large bodies (and sending none of their bytes) leaves room for
+// everyone else's.
 class BodyBudget {
  public:
   explicit BodyBudget(uint64_t limit) : limit_(limit) {}
-  bool Take(uint64_t bytes) {
-    uint64_t now = used_.load();
-    do {
-      if (limit_ > 0 && now + bytes > limit_) return false;
-    } while (!used_.compare_exchange_weak(now, now + bytes));
+  bool Take(const std::string& group, uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (limit_ > 0) {
+      if (used_ + bytes > limit_) return false;
+      const auto it = byGroup_.find(group);
+      if ((it == byGroup_.end() ? 0 : it->second) + bytes > limit_ / 2) return false;
+    }
+    used_ += bytes;
+    byGroup_[group] += bytes;
     return true;
   }
-  void Give(uint64_t bytes) { used_ -= bytes; }
+  void Give(const std::string& group, uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    used_ -= bytes;
+    const auto it = byGroup_.find(group);
+    if (it != byGroup_.end() && (it->second -= bytes) == 0) byGroup_.erase(it);
+  }
 
  private:
   const uint64_t limit_;
-  std::atomic<uint64_t> used_{0};
+  std::mutex lock_;
+  uint64_t used_ = 0;
+  std::unordered_map<std::string, uint64_t> byGroup_;
 };
 
 struct HttpServer::Impl {
@@ -163,6 +177,8 @@ struct HttpServer::Impl {
   std::atomic<bool> overloaded{false};
   // The same for requests refused for the bytes in flight.
   std::atomic<bool> bodiesFull{false};
+  // Set by the first reply given a body its status forbids: logged once.
+  std::atomic<bool> bodyDropped{false};
   bool started = false;
 
   // After a large body: once the burst has passed (a second later), the
@@ -364,7 +380,17 @@ class Connection : public ConnectionBase {
   void AfterHeader() {
     const auto& req = parser_->get();
     headerFields_ = static_cast<size_t>(std::distance(req.begin(), req.end()));
+    // One Host, and in HTTP/1.1 exactly one (RFC 9112 section 3.2), counted
+    // among the header's fields before a trailer can add any: two name two
+    // sites, and a front end may have routed by the other.
+    const size_t hosts = req.count(http::field::host);
+    if (hosts > 1 || (req.version() >= 11 && hosts == 0)) return Refuse(400);
     if (const int refusal = TransferCodingRefusal(req)) return Refuse(refusal);
+    // An HTTP/1.0 client knows no transfer codings: a front end speaking
+    // 1.0 may have framed the body otherwise, so the connection closes
+    // after the reply (RFC 9112 section 6.1) and nothing read after this
+    // body is taken for a request.
+    closeAfterReply_ = req.version() < 11 && req.count(http::field::transfer_encoding) > 0;
     // The declared length against the limit before any of the body is read
     // (read from the field itself: the parser's optional trips GCC's
     // uninitialised-use check).
@@ -403,12 +429,12 @@ class Connection : public ConnectionBase {
   // when there is no room for it.
   bool TakeBody(uint64_t bytes) {
     if (bytes <= kUncountedBody) return true;
-    if (!server_.bodies->Take(bytes)) {
+    if (!server_.bodies->Take(group, bytes)) {
       if (!server_.bodiesFull.exchange(true))
         server_.Event(HttpEventKind::Overloaded,
                       "Refusing request bodies with 503: " +
                           std::to_string(server_.options.maxBodyBytesInFlight) +
-                          " bytes are in flight");
+                          " bytes are in flight, or half of them from " + group);
       return false;
     }
     server_.bodiesFull = false;
@@ -417,7 +443,7 @@ class Connection : public ConnectionBase {
   }
   void ReleaseBody() {
     if (bodyTaken_ == 0) return;
-    server_.bodies->Give(bodyTaken_);
+    server_.bodies->Give(group, bodyTaken_);
     if (bodyTaken_ >= kLargeBody) server_.TrimSoon();
     bodyTaken_ = 0;
   }
@@ -450,8 +476,6 @@ class Connection : public ConnectionBase {
 
   void Dispatch() {
     auto& msg = parser_->get();
-    // HTTP/1.1 requires the Host header: without it the request is malformed.
-    if (msg.version() >= 11 && msg.find(http::field::host) == msg.end()) return Refuse(400);
     auto req = std::make_shared<HttpRequestData>();
     req->method = std::string(msg.method_string());
     req->target = std::string(msg.target());
@@ -471,7 +495,7 @@ class Connection : public ConnectionBase {
     req->remoteAddress = remote_;
     req->serverPort = localPort_;
     req->secure = kTls;
-    keepAliveWanted_ = msg.keep_alive();
+    keepAliveWanted_ = msg.keep_alive() && !closeAfterReply_;
     head_ = msg.method() == http::verb::head;
     version_ = msg.version();
     ++server_.requests;
@@ -528,6 +552,7 @@ class Connection : public ConnectionBase {
     if (res->body.size() >= kLargeBody) server_.TrimSoon();
     const bool keep = server_.options.keepAlive && keepAliveWanted_ && !res->closeConnection &&
                       !server_.stopping;
+    DropForbiddenBody(*res);
     if (!res->filePath.empty()) {
       auto msg = std::make_shared<http::response<http::file_body>>();
       error_code ec;
@@ -551,6 +576,24 @@ class Connection : public ConnectionBase {
     // updates its stored headers from the 304 that its copy is empty.
     if (msg->result() == http::status::not_modified) msg->content_length(boost::none);
     Send(msg, keep, {});
+  }
+
+  // A 1xx, 204 or 304 reply carries no body: one a handler gave it would
+  // make the message writer throw on this network thread, which nothing
+  // above catches. The body goes (a temporary file with it) and the first
+  // such reply is logged.
+  void DropForbiddenBody(HttpResponseData& res) {
+    const bool bodiless = res.status < 200 || res.status == 204 || res.status == 304;
+    if (!bodiless || (res.body.empty() && res.filePath.empty())) return;
+    if (res.deleteFileAfterSend && !res.filePath.empty()) ::unlink(res.filePath.c_str());
+    res.filePath.clear();
+    res.deleteFileAfterSend = false;
+    res.body.clear();
+    if (!server_.bodyDropped.exchange(true))
+      server_.Event(HttpEventKind::Failed,
+                    "Dropped the body of a " + std::to_string(res.status) +
+                        " reply, which carries none (the first such reply; later ones are not "
+                        "logged)");
   }
 
   template <class Body>
@@ -623,6 +666,8 @@ class Connection : public ConnectionBase {
   std::array<char, 4096> drain_{};
   // The header's field count: the fields after it are the trailer's.
   size_t headerFields_ = 0;
+  // The request's framing leaves the connection unfit for another request.
+  bool closeAfterReply_ = false;
   // The bytes this request's body counts against the bytes in flight.
   uint64_t bodyTaken_ = 0;
   // A chunk line's extensions are held to the line length (the parser
@@ -662,13 +707,20 @@ void HttpServer::Impl::Accept(tcp::acceptor& acceptor) {
     }
     connection->group = AddressGroup(remote);
     std::string busy;
+    bool lingerFull = false;
     {
       std::lock_guard<std::mutex> guard(connectionsLock);
       busy = Admit(*connection);
+      // The connections listed and not admitted are the refusals lingering.
+      lingerFull = !busy.empty() && connections.size() - admitted >= kMaxLingeringRefusals;
       // A refused connection is listed too, so that Stop closes it.
-      connections.emplace(connection.get(), connection);
+      if (!lingerFull) connections.emplace(connection.get(), connection);
     }
-    if (busy.empty()) {
+    if (lingerFull) {
+      // Closed as it goes out of scope: no reply, no descriptor kept.
+      if (!overloaded.exchange(true))
+        Event(HttpEventKind::Overloaded, "Refusing connections: " + busy);
+    } else if (busy.empty()) {
       overloaded = false;
       connection->Start();
     } else {

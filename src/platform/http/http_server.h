@@ -15,6 +15,9 @@
 // written asynchronously again.
 namespace kov::platform {
 
+// Connections answered with 503 that may be lingering at once.
+inline constexpr size_t kMaxLingeringRefusals = 256;
+
 struct HttpServerOptions {
   // Addresses to listen on; each gets its own acceptor on `port`.
   std::vector<std::string> bindAddresses{"127.0.0.1"};
@@ -44,13 +47,17 @@ struct HttpServerOptions {
   // The bodies being received or served at once, in bytes, over all
   // connections (0: no bound): a body over 64 KiB counts from its header
   // (a chunked one at bodyLimit, its length being unknown) until its reply
-  // goes out, and one that would pass the bound is answered with 503 and
-  // closed. Without it, bodyLimit times maxConnections could be in flight.
+  // goes out, and one that would pass the bound, or give one address group
+  // more than half of it, is answered with 503 and closed. Without it,
+  // bodyLimit times maxConnections could be in flight.
   uint64_t maxBodyBytesInFlight = 256u << 20;
   // Open connections at most, in all and from one peer address as
   // platform::AddressGroup counts it (an IPv6 /64 is one peer) (0: no cap);
   // one more is answered with 503 and closed. Refused connections, which
-  // linger a moment, count for neither.
+  // linger a moment, count for neither; at most kMaxLingeringRefusals of
+  // them linger at once, and past that a refused connection is closed
+  // without a reply, so that a client connecting again and again cannot
+  // spend the process's file descriptors.
   int maxConnections = 1000;
   int maxConnectionsPerAddress = 0;
   int workerThreads = 16;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <utility>
 
+#include "appclient/connection/connect_string_check.h"
 #include "core/ini/config_ini.h"
 #include "platform/trusted_proxies.h"
 #include "server/log/log_config_check.h"
@@ -99,6 +100,16 @@ void CheckPlainHttpBlock(const TKovServerGlobals& globals, TSettingsProblems& pr
                 true});
 }
 
+// The connect string of the application server, read as the connection
+// reads it but without connecting: a port that is no number would otherwise
+// be taken as the default port, and a communicator this program lacks would
+// only come to light at the first connect.
+void CheckConnectString(const TKovServerGlobals& globals, TSettingsProblems& problems) {
+  for (const std::string& why : appclient::ConnectStringProblems(globals.FKvaServerIP))
+    problems.Add({TKvpGetFilePath::KovaniIniIn(globals.FAppPath), "Global", "Server",
+                  globals.FKvaServerIP, why, true});
+}
+
 }  // namespace
 
 void CheckStartSettings(const TKovServerGlobals& globals, TSettingsProblems& problems) {
@@ -106,6 +117,7 @@ void CheckStartSettings(const TKovServerGlobals& globals, TSettingsProblems& pro
   CheckProxyLists(globals, problems);
   CheckLogConfig(globals, problems);
   CheckPlainHttpBlock(globals, problems);
+  CheckConnectString(globals, problems);
 }
 
 int CheckConfiguration(const std::string& programFolder, std::ostream& out) {

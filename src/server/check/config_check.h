@@ -10,8 +10,10 @@ class TSettingsProblems;
 
 // The checks of the settings that the readers do not make themselves, which
 // the start and the check share so that they agree: files that exist or
-// not, the proxy lists, the log configuration, and plain HTTP blocked with
-// no HTTPS to serve instead. Each finding is added to problems.
+// not, the proxy lists, the log configuration, plain HTTP blocked with no
+// HTTPS to serve instead, and the form of the connect string [Global]
+// Server (its communicator, host and ports; nothing is connected). Each
+// finding is added to problems.
 void CheckStartSettings(const TKovServerGlobals& globals, TSettingsProblems& problems);
 
 // Reads every settings file of the program folder as the start-up does,

@@ -16,6 +16,7 @@
 #include "platform/http/static_files.h"
 #include "platform/text/log_text.h"
 #include "platform/trusted_proxies.h"
+#include "protocol/exchange_deadline.h"
 #include "protocol/protocol_errors.h"
 #include "server/controller/page_templates.h"
 #include "server/controller/report_schedule.h"
@@ -107,6 +108,16 @@ void MobileResponder(TKovWebRequest&, TKovWebReply& reply, const TIWApplicationP
   NotFound(reply);
 }
 
+// The portal's own claim (no browser's address), proved with the service
+// password. Built field by field: GCC 12 at -O3 took the empty address of a
+// braced temporary for one read uninitialised on the exception path.
+appclient::TPortalLogon ServiceClaim(bool actForUser, const std::string& servicePassword) {
+  appclient::TPortalLogon logon;
+  logon.claim.actForUser = actForUser;
+  logon.servicePassword = servicePassword;
+  return logon;
+}
+
 }  // namespace
 
 TIWServerController::TIWServerController(TKovServerGlobals& globals, TKovWebServer& web)
@@ -129,6 +140,11 @@ TIWServerController::~TIWServerController() {
 }
 
 void TIWServerController::Start() {
+  Prepare();
+  ConnectToServer();
+}
+
+void TIWServerController::Prepare() {
   try {
     // Requests store entities: the table entity's verbs and the need
     // classes are registered before the first one comes.
@@ -158,8 +174,6 @@ void TIWServerController::Start() {
           "AuthMethod is neither \"dialog\" nor \"siteminder\" (letter case counts): users log "
           "on with the request fields \"User\" and \"Password\", and a request without them "
           "logs on as \"Default\"");
-    ProveServiceCredential();
-    ReportMissingServiceCredential();
     const std::string filesRoot = FGlobals.FAppPath + "Files";
     web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot));
     web_.RegisterResponder("/mobile/", MobileResponder);
@@ -179,6 +193,17 @@ void TIWServerController::Start() {
       StartSession(request, reply, session, logon_, cookiePort_.load(), browserLimit_.get(),
                    &web_.Sessions().UserSlots());
     });
+  } catch (const std::exception& e) {
+    FGlobals.LogError(std::string("Error on startup: ") + e.what());
+    FGlobals.FSuccessFullStartup = false;
+    throw;
+  }
+}
+
+void TIWServerController::ConnectToServer() {
+  try {
+    ProveServiceCredential();
+    ReportMissingServiceCredential();
     StartSessionPool();
     StartReportThreads();
     StartTranslation();
@@ -251,14 +276,22 @@ void TIWServerController::ProveServiceCredential() {
   const std::optional<TServiceCredential> credential = ServiceCredential();
   if (!credential) return;
   int32_t retryMs = kUnreachableRetryFirstMs;
+  const int32_t limit = FGlobals.FServerHandshakeTimeout;
+  FGlobals.LogInfo("Checking the service credential with the application server " +
+                   FKvaServerIP + ": each attempt waits up to " + std::to_string(limit) +
+                   " s for it to connect and answer the log-on ([Global] ServerHandshakeTimeout)");
   for (int32_t attempt = 1;; ++attempt) {
     bool proving = false;
+    // A server that takes the connection and never answers would hold the
+    // start for the link's time-out (an hour by default): the attempt ends
+    // at this bound instead, and is tried again like an unreachable server.
+    const protocol::TExchangeDeadlineScope deadline{std::chrono::seconds(limit)};
     try {
       std::unique_ptr<IKovUserGateway> gateway = CreateUserGateway(false);
       gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
       gateway->CloseConnection();
       proving = true;
-      const appclient::TPortalLogonScope portal({{std::string(), false}, credential->password});
+      const appclient::TPortalLogonScope portal(ServiceClaim(false, credential->password));
       gateway->Connect(credential->user, credential->password, FKvaServerIP, -1);
       gateway->CloseConnection();
       if (attempt > 1)
@@ -266,9 +299,15 @@ void TIWServerController::ProveServiceCredential() {
                          std::to_string(attempt) + " attempts");
       return;
     } catch (const std::exception& e) {
-      const appclient::ConnectFailureKind kind = appclient::ClassifyConnectFailure(e);
-      const std::string what = std::string(appclient::DescribeConnectFailure(kind)) + " (" +
-                               e.what() + ")";
+      const bool timedOut = deadline.Passed();
+      const appclient::ConnectFailureKind kind =
+          timedOut ? appclient::ConnectFailureKind::kUnreachable
+                   : appclient::ClassifyConnectFailure(e);
+      const std::string what =
+          (timedOut ? "the application server did not connect and answer within " +
+                          std::to_string(limit) + " s"
+                    : std::string(appclient::DescribeConnectFailure(kind))) +
+          " (" + e.what() + ")";
       if (kind == appclient::ConnectFailureKind::kUnreachable) {
         if (stop_->StopRequested()) {
           FGlobals.LogWarning("The service credential was not checked: " + what +
@@ -365,7 +404,7 @@ void TIWServerController::ConnectStartupUsers() {
         // Any other user is logged on by the portal acting for it, proved
         // with the service credential (the server must allow such log-ons);
         // no user's password is known to the portal, nor tried empty.
-        const appclient::TPortalLogonScope portal({{std::string(), true}, credential->password});
+        const appclient::TPortalLogonScope portal(ServiceClaim(true, credential->password));
         gateway->Connect(name, std::string(), FKvaServerIP, -1);
       }
       {

@@ -53,10 +53,19 @@ class TIWServerController {
   TIWServerController(const TIWServerController&) = delete;
   TIWServerController& operator=(const TIWServerController&) = delete;
 
-  // Registers the responders and the new-session handler (before the web
-  // server starts), writes the page templates and logs the start-up users
-  // on. A failure is logged as "Error on startup: " and raised.
+  // Prepare, then ConnectToServer.
   void Start();
+  // Registers the responders and the new-session handler (before the web
+  // server starts); nothing here reaches the application server. A failure
+  // is logged as "Error on startup: " and raised.
+  void Prepare();
+  // Checks the service credential with the application server (trying an
+  // unreachable one again, each attempt bounded by [Global]
+  // ServerHandshakeTimeout, until it answers or a stop is asked for), then
+  // makes the session pool and the report threads, loads the translations,
+  // writes the page templates and logs the start-up users on. A failure is
+  // logged as "Error on startup: " and raised.
+  void ConnectToServer();
   // The shutdown steps in order; each is told to `report` (may be empty)
   // and logged. Later calls do nothing.
   void Shutdown(const std::function<void(const std::string&)>& report = {});

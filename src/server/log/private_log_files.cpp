@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 namespace kov::server {
 
@@ -43,17 +44,30 @@ template <class Base>
 class PrivateFileAppender : public Base {
  public:
   explicit PrivateFileAppender(const log4cplus::helpers::Properties& properties)
-      : Base(Prepared(properties)) {}
+      : Base(Prepared(properties)) {
+    NarrowScheduledFile();
+  }
 
  protected:
   void open(std::ios_base::openmode mode) override {
     PrepareFile(this->filename);
     Base::open(mode);
+    NarrowScheduledFile();
+  }
+
+ private:
+  // A time-based appender without a File setting writes to a name it works
+  // out from its pattern as it opens the file: that one can only be
+  // narrowed once it is open.
+  void NarrowScheduledFile() {
+    if constexpr (std::is_same_v<Base, log4cplus::TimeBasedRollingFileAppender>)
+      if (this->filename.empty()) PrepareFile(this->scheduledFilename);
   }
 };
 
 const char* const kStandardFileAppenders[] = {"FileAppender", "RollingFileAppender",
-                                              "DailyRollingFileAppender"};
+                                              "DailyRollingFileAppender",
+                                              "TimeBasedRollingFileAppender"};
 
 template <class Appender>
 void Register(log4cplus::spi::AppenderFactoryRegistry& registry, const std::string& name) {
@@ -73,6 +87,8 @@ void RegisterPrivateFileAppenders() {
                                                                   kStandardFileAppenders[1]);
     Register<PrivateFileAppender<log4cplus::DailyRollingFileAppender>>(registry,
                                                                        kStandardFileAppenders[2]);
+    Register<PrivateFileAppender<log4cplus::TimeBasedRollingFileAppender>>(
+        registry, kStandardFileAppenders[3]);
   });
 }
 

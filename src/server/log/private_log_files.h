@@ -11,10 +11,11 @@ class Properties;
 namespace kov::server {
 
 // Start-up, before a configuration is read: registers the private forms of
-// log4cplus's FileAppender, RollingFileAppender and DailyRollingFileAppender.
+// log4cplus's FileAppender, RollingFileAppender, DailyRollingFileAppender
+// and TimeBasedRollingFileAppender.
 void RegisterPrivateFileAppenders();
 
-// Makes every appender of the configuration that is one of those three the
+// Makes every appender of the configuration that is one of those four the
 // private form of it (its settings unchanged).
 void MakeFileAppendersPrivate(log4cplus::helpers::Properties& properties);
 

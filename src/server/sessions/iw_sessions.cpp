@@ -92,8 +92,10 @@ TIWApplicationPtr TIWSessions::FindLocked(const std::string& id) const {
   return it == sessions_.end() ? nullptr : it->second;
 }
 
-TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t timeoutMs) {
+TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t timeoutMs,
+                                             bool* busy) {
   TInfoCleaner info = PushInfoString("LookupAndLock");
+  if (busy) *busy = false;
   if (id.empty()) return nullptr;
   const uint32_t start = core::GetTickCount();
   if (settings_.LockDOSPrevention && timeoutMs == 0) {
@@ -106,16 +108,21 @@ TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t tim
     return session;
   }
   if (timeoutMs == 0) timeoutMs = DefaultLaLTimeOut;
+  // Whether a look-up found the session held by another request; told only
+  // when the wait ends without it (a session locked after waiting is no
+  // busy one).
+  bool held = false;
   while (core::GetTickCount() - start < timeoutMs) {
     TIWApplicationPtr session;
     uint64_t seen = 0;
     {
       ListGuard guard(*this);
       session = FindLocked(id);
-      if (!session) return nullptr;
+      if (!session) return nullptr;  // it went while this request waited
       seen = session->Releases();
       if (session->TryLock()) return session;
     }
+    held = true;
     // Outside the list lock: wait for the holder's release, at most one
     // poll interval, then look again (the session may have gone meanwhile).
     ++waitsBegun_;
@@ -124,6 +131,7 @@ TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t tim
     else
       ++pollTimeouts_;
   }
+  if (busy) *busy = held;
   return nullptr;
 }
 

@@ -61,8 +61,11 @@ class TIWSessions {
 
   // The session with that id, locked by the calling thread; null when there
   // is none or it stayed busy for `timeoutMs` (0: DefaultLaLTimeOut). A
-  // waiting request is woken when the session is released.
-  TIWApplicationPtr LookupAndLock(const std::string& id, uint32_t timeoutMs = 0);
+  // waiting request is woken when the session is released. With `busy`,
+  // tells the two nulls apart: true when the session is there but stayed
+  // busy.
+  TIWApplicationPtr LookupAndLock(const std::string& id, uint32_t timeoutMs = 0,
+                                  bool* busy = nullptr);
   // Adds a new session, locked for the caller. Raises "An internal error
   // occurred in TIWSessions.AddSession." for an id already listed.
   void AddSessionAndLock(const TIWApplicationPtr& session);

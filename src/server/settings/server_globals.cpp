@@ -159,6 +159,8 @@ void TKovServerGlobals::ReadKovaniIni(TSettingsFile& ini) {
   FPort = ReadPort(ini, "WebPort", 7002);
   FSSLPort = ReadPort(ini, "SSLPort", 7008);
   FKvaServerIP = ini.ReadString("Global", "Server", "127.0.0.1:11372");
+  FServerHandshakeTimeout = ReadBounded(ini, "Global", "ServerHandshakeTimeout", 30, 1, 3600,
+                                        "a wait in seconds lies between 1 and 3600");
   FBoundIP = ini.ReadString("Global", "BoundIP", "127.0.0.1");
   FCacheDir = IncludeTrailingPathDelimiter(
       ConfinedConfigPath(FAppPath, ini.ReadString("Global", "CacheDir", "IWCache"), "CacheDir"));

@@ -166,6 +166,11 @@ class TKovServerGlobals {
   int32_t FPort = 0;
   int32_t FSSLPort = 0;
   std::string FKvaServerIP;
+  // [Global] ServerHandshakeTimeout of Kovani.ini: how long one attempt of
+  // the start-up to reach the application server and log on may take, in
+  // seconds (1 to 3600, default 30); one that runs out is tried again as a
+  // server that cannot be reached.
+  int32_t FServerHandshakeTimeout = 30;
   // The addresses the listeners bind, comma-separated ([Global] BoundIP;
   // loopback only unless configured).
   std::string FBoundIP;

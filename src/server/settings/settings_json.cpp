@@ -176,6 +176,7 @@ std::string TKovServerGlobals::ToJson() const {
   KOV_JSON_FIELD(FPort);
   KOV_JSON_FIELD(FSSLPort);
   KOV_JSON_FIELD(FKvaServerIP);
+  KOV_JSON_FIELD(FServerHandshakeTimeout);
   KOV_JSON_FIELD(FBoundIP);
   KOV_JSON_FIELD(FCacheDir);
   out["FSSLKeyPassword"] = FSSLKeyPassword.empty() ? "" : "(set)";

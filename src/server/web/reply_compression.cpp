@@ -13,6 +13,7 @@
 #include "core/text/ascii_case.h"
 #include "platform/http/http_message.h"
 #include "platform/http/static_files.h"
+#include "server/web/compressed_file_cache.h"
 
 namespace kov::server {
 
@@ -103,20 +104,35 @@ bool CompressibleFile(std::string_view fileName) {
 }
 
 void CompressReply(const platform::HttpRequestData& request, platform::HttpResponseData& reply,
-                   int level) {
+                   int level, TCompressedFileCache* cache) {
   if (reply.status < 200 || reply.status == 204 || reply.status == 304) return;
   if (!CompressibleType(reply.Header("Content-Type"))) return;
   reply.AddHeader("Vary", "Accept-Encoding");
   if (!reply.Header("Content-Encoding").empty() || !AcceptsGzip(request.Header("Accept-Encoding")))
     return;
-  std::optional<std::string> body;
-  if (reply.filePath.empty())
-    body = reply.body;
-  else
-    body = ReadSmallFile(reply.filePath);
-  if (!body || body->size() < kCompressMinBytes) return;
-  std::optional<std::string> packed = Gzip(*body, level);
-  if (!packed || packed->size() >= body->size()) return;
+  // A file that stays, named by its tag, is compressed once per tag (once
+  // its last change has settled).
+  const std::string etag = reply.Header("ETag");
+  const std::string key = cache && !reply.filePath.empty() && !reply.deleteFileAfterSend &&
+                                  !etag.empty()
+                              ? TCompressedFileCache::Key(reply.filePath, etag, level)
+                              : std::string();
+  std::optional<std::string> packed;
+  if (!key.empty()) packed = cache->Find(key);
+  if (!packed) {
+    // Decided before the read, so that the bytes read are at least as new
+    // as the tag they are kept under.
+    const bool keep = !key.empty() && TCompressedFileCache::Settled(reply.filePath, etag);
+    std::optional<std::string> body;
+    if (reply.filePath.empty())
+      body = reply.body;
+    else
+      body = ReadSmallFile(reply.filePath);
+    if (!body || body->size() < kCompressMinBytes) return;
+    packed = Gzip(*body, level);
+    if (!packed || packed->size() >= body->size()) return;
+    if (keep) cache->Put(key, *packed);
+  }
   if (!reply.filePath.empty()) {
     if (reply.deleteFileAfterSend) ::unlink(reply.filePath.c_str());
     reply.filePath.clear();
@@ -124,7 +140,6 @@ void CompressReply(const platform::HttpRequestData& request, platform::HttpRespo
   }
   reply.body = std::move(*packed);
   reply.SetHeader("Content-Encoding", "gzip");
-  const std::string etag = reply.Header("ETag");
   if (!etag.empty() && etag.rfind("W/", 0) != 0) reply.SetHeader("ETag", "W/" + etag);
 }
 

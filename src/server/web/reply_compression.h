@@ -13,6 +13,8 @@ struct HttpResponseData;
 
 namespace kov::server {
 
+class TCompressedFileCache;
+
 // Bodies smaller than this are sent as they are: gzip's frame would make
 // them larger or save nothing worth the work.
 inline constexpr size_t kCompressMinBytes = 256;
@@ -38,8 +40,11 @@ bool CompressibleFile(std::string_view fileName);
 // Accept-Encoding" to every reply of a compressible type, compressed or not,
 // so that caches keep the two forms apart. A strong entity tag becomes weak,
 // since the bytes sent differ from the file's. A 1xx, 204 or 304 reply is
-// left alone.
+// left alone. With `cache`, a file that stays (not a temporary one) and
+// carries an entity tag is compressed once per tag and level: later replies
+// take its gzipped form from the cache (a file changed less than
+// TCompressedFileCache::kSettleSeconds ago is compressed each time).
 void CompressReply(const platform::HttpRequestData& request, platform::HttpResponseData& reply,
-                   int level);
+                   int level, TCompressedFileCache* cache = nullptr);
 
 }  // namespace kov::server

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text/ascii_case.h"
 #include "core/text/form_parser.h"
 #include "platform/http/multipart.h"
 #include "platform/http/static_files.h"
@@ -29,10 +30,6 @@ std::string Base64Decode(std::string_view text) {
   return out;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && platform::HttpNamesEqual(text.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 TKovWebRequest::TKovWebRequest(const platform::HttpRequestData& data, int32_t maxFormFields)
@@ -43,7 +40,7 @@ TKovWebRequest::TKovWebRequest(const platform::HttpRequestData& data, int32_t ma
     cookieFields_.Add(name + "=" + value);
   core::ExtractHeaderFields(data.query, queryFields_);
   const std::string authorization = data.Header("Authorization");
-  if (StartsWithNoCase(authorization, "Basic ")) {
+  if (core::StartsWithNoCase(authorization, "Basic ")) {
     const std::string decoded = Base64Decode(std::string_view(authorization).substr(6));
     const size_t colon = decoded.find(':');
     if (colon != std::string::npos) {
@@ -66,7 +63,7 @@ void TKovWebRequest::DecodeBody() {
   if (data_.body.empty()) return;
   const std::string contentType = data_.Header("Content-Type");
   try {
-    if (StartsWithNoCase(contentType, "application/x-www-form-urlencoded")) {
+    if (core::StartsWithNoCase(contentType, "application/x-www-form-urlencoded")) {
       core::ExtractHeaderFields(data_.body, contentFields_,
                                 static_cast<size_t>(std::max(0, maxFormFields_)));
     } else if (const std::string boundary = platform::MultipartBoundary(contentType);

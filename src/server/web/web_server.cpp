@@ -25,6 +25,7 @@
 #include "server/settings/layered_config.h"
 #include "server/settings/server_globals.h"
 #include "server/web/cleansers.h"
+#include "server/web/compressed_file_cache.h"
 #include "server/web/conditional_get.h"
 #include "server/web/current_request.h"
 #include "server/web/error_status.h"
@@ -95,6 +96,10 @@ class TKovUploadScope {
  private:
   std::vector<std::string> keys_;
 };
+
+// The answer to a request whose session stays busy with an earlier one.
+constexpr const char* kSessionBusyText =
+    "Your session is still busy with an earlier request. Try again in a moment.";
 
 void Answer(platform::HttpResponseData& out, int status, std::string text) {
   out = platform::HttpResponseData{};
@@ -235,6 +240,14 @@ struct TKovWebServer::Impl {
   // Set by the first start refused over the session cap, cleared by the
   // next one under it: a run of refusals is logged once.
   std::atomic<bool> sessionsFull{false};
+  // The gzipped static files (config.compressedCacheBytes).
+  std::unique_ptr<TCompressedFileCache> compressed;
+  // While set, every request but the static files is answered 503 with
+  // unavailableText and Retry-After (Unavailable, Serve).
+  std::atomic<bool> unavailable{false};
+  std::mutex unavailableLock;
+  std::string unavailableText;
+  int32_t retryAfterSeconds = 0;
 };
 
 TKovWebServer::TKovWebServer(TKovWebServerConfig config) : impl_(std::make_unique<Impl>()) {
@@ -242,7 +255,19 @@ TKovWebServer::TKovWebServer(TKovWebServerConfig config) : impl_(std::make_uniqu
   impl_->files.emplace(impl_->config.filesRoot);
   impl_->sessions = std::make_unique<TIWSessions>(impl_->config.sessionSettings);
   impl_->cookiePort = static_cast<uint16_t>(impl_->config.port);
+  impl_->compressed = std::make_unique<TCompressedFileCache>(impl_->config.compressedCacheBytes);
 }
+
+void TKovWebServer::Unavailable(std::string text, int32_t retryAfterSeconds) {
+  {
+    std::lock_guard<std::mutex> guard(impl_->unavailableLock);
+    impl_->unavailableText = std::move(text);
+    impl_->retryAfterSeconds = retryAfterSeconds;
+  }
+  impl_->unavailable = true;
+}
+
+void TKovWebServer::Serve() { impl_->unavailable = false; }
 
 TKovWebServer::~TKovWebServer() {
   Stop();
@@ -513,7 +538,8 @@ bool TKovWebServer::HandleRoutedOnNetworkThread(const platform::HttpRequestData&
                    prefix.cache, impl_->config.compression))
     return false;
   reply.Commit(out);
-  if (impl_->config.compression) CompressReply(in, out, impl_->config.compressionLevel);
+  if (impl_->config.compression)
+    CompressReply(in, out, impl_->config.compressionLevel, impl_->compressed.get());
   return true;
 }
 
@@ -530,6 +556,14 @@ void TKovWebServer::Handle(const platform::HttpRequestData& in, platform::HttpRe
 void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
                                  platform::HttpResponseData& out) {
   Impl& s = *impl_;
+  // Until the application server answers, only the static files (which need
+  // no server) are served; every other request is told to come back.
+  if (s.unavailable && StaticPrefixOf(in.path).length == 0) {
+    std::lock_guard<std::mutex> guard(s.unavailableLock);
+    Answer(out, 503, s.unavailableText);
+    out.SetHeader("Retry-After", std::to_string(s.retryAfterSeconds));
+    return;
+  }
   // Declared first, so ended last: every piece of per-thread state (the
   // request identity, the web session, the database session, the
   // connection's switches) starts clean for this request and is put back as
@@ -565,7 +599,23 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
   // time-out and not yet swept (it is ended now).
   bool sessionEnded = false;
   if (!sessionId.empty()) {
-    session = s.sessions->LookupAndLock(sessionId, 0);
+    bool busy = false;
+    session = s.sessions->LookupAndLock(sessionId, s.config.sessionLockTimeoutMs, &busy);
+    if (busy) {
+      // An earlier request of the session is still being answered: the
+      // session lives on, and this request is told to come back.
+      if (TKovServerGlobals* globals = ServerGlobals())
+        globals->LogWarning("A request for " + loggedPath +
+                            " found its session busy with an earlier request for longer than " +
+                            std::to_string((s.config.sessionLockTimeoutMs
+                                                ? s.config.sessionLockTimeoutMs
+                                                : TIWSessions::DefaultLaLTimeOut) /
+                                           1000) +
+                            " s: answered 503");
+      Answer(out, 503, kSessionBusyText);
+      out.SetHeader("Retry-After", "5");
+      return;
+    }
     if (session && session->TimedOut(TIWApplication::Clock::now())) {
       const TIWApplicationPtr ended = std::move(session);
       ended->Terminate();
@@ -672,7 +722,7 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
       }
     }
     reply.Commit(out);
-    if (s.config.compression) CompressReply(in, out, s.config.compressionLevel);
+    if (s.config.compression) CompressReply(in, out, s.config.compressionLevel, s.compressed.get());
   } catch (const EStreamCleanserException& e) {
     LogErrorLine(e.Message());
     Answer(out, 500, "Internal Server Error");

@@ -31,7 +31,8 @@ class TKovWebReply;
 // bound, for each): MaxConnections (1000) open connections, of them
 // MaxConnectionsPerAddress (64) from one address (an IPv6 /64 counts as one);
 // MaxRequestMBInFlight (256) megabytes of request bodies over 64 KiB being
-// received or answered at once; MaxFormFields (10000) fields of one
+// received or answered at once (half of them at most from one address);
+// MaxFormFields (10000) fields of one
 // URL-encoded body (a multipart one has its own bound of parts). More
 // connections or bodies are answered with 503, more fields with 413.
 struct TListenerLimits {
@@ -67,7 +68,15 @@ struct TKovWebServerConfig {
   // level.
   bool compression = false;
   int compressionLevel = 6;
+  // Gzipped static files kept for their next request, keyed by file and
+  // entity tag: at most this many bytes of them (0: none kept).
+  uint64_t compressedCacheBytes = 32u << 20;
   int32_t sessionTimeOutMinutes = 30;
+  // How long a request waits for its session while an earlier request of
+  // the same session is being answered; then it is answered 503 "busy" and
+  // the session stays.
+  // 0: TIWSessions::DefaultLaLTimeOut.
+  uint32_t sessionLockTimeoutMs = 0;
   TIWSessionsSettings sessionSettings;
   // Paths besides "/$/start" where a request without a session starts one
   // and logs on (matched without regard to case).
@@ -150,6 +159,12 @@ class TKovWebServer {
   // Listens; raises kov::Exception when a port cannot be bound or HTTPS
   // cannot be set up.
   void Start();
+  // While the application server cannot be reached at start, the portal
+  // listens and answers every request but the static files with 503, this
+  // text and "Retry-After: <retryAfterSeconds>", touching no session and no
+  // responder; Serve ends that. Thread-safe.
+  void Unavailable(std::string text, int32_t retryAfterSeconds);
+  void Serve();
   void Stop();
   uint16_t HttpPort() const;   // 0 when plain HTTP is off
   uint16_t HttpsPort() const;  // 0 without HTTPS

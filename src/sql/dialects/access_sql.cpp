@@ -11,7 +11,7 @@ namespace kov::sql {
 
 namespace {
 
-bool IsCalcEntry(const TSQLField& f) { return StartsWithText(f.Field, "Q3Calcfn_"); }
+bool IsCalcEntry(const TSQLField& f) { return StartsWithNoCase(f.Field, "Q3Calcfn_"); }
 
 std::string Bracketed(const std::string& name) { return "[" + name + "]"; }
 

@@ -35,7 +35,7 @@ int GetDateStyleFromFormat(const std::string& DateFormat) {
 }
 
 // Every occurrence, quoted or not.
-std::string ReplaceAll(const std::string& s, const char* from, const char* to) {
+std::string ReplaceEveryOccurrence(const std::string& s, const char* from, const char* to) {
   return core::StrIgnoreStringReplace(s, from, to, core::rfReplaceAll, u'\0');
 }
 
@@ -99,9 +99,9 @@ std::string TQ3SQLServerSQL::CastType(const std::string& ValString, core::TField
 std::string TQ3SQLServerSQL::SQLString(const std::string& Str) {
   if (DataLayerSettings().SQLSTRINGUNICODECONVERT) return TQ3DBSQL::SQLString(Str);
   std::string out = 'N' + core::QuotedStr(Str);
-  out = ReplaceAll(out, ":", "' + char(58) + N'");
-  out = ReplaceAll(out, "\"", "' + char(34) + N'");
-  return ReplaceAll(out, "`", "' + char(96) + N'");
+  out = ReplaceEveryOccurrence(out, ":", "' + char(58) + N'");
+  out = ReplaceEveryOccurrence(out, "\"", "' + char(34) + N'");
+  return ReplaceEveryOccurrence(out, "`", "' + char(96) + N'");
 }
 
 std::string TQ3SQLServerSQL::SQLDate(TDateTime dt) {

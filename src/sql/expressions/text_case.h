@@ -15,9 +15,7 @@ inline std::string UpperText(std::string_view s) { return core::UpperAscii(s); }
 
 using core::SameText;
 
-inline bool StartsWithText(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
-}
+using core::StartsWithNoCase;
 
 // A letter, digit or '_': the characters of a field or function name in a
 // condition or calculation text.

@@ -207,7 +207,7 @@ std::string TQ3DBSQL::GetHistoryFieldSubQuery(TQ3Database&, const std::string& F
 const TTableFunctionFieldInfo* TQ3DBSQL::GetFunctionFieldInfoForField(int32_t FieldNo) {
   if (FieldNo < 0 || FieldNo >= FieldCount()) return nullptr;
   const TSQLField f = GetField(static_cast<uint16_t>(FieldNo));
-  if (!StartsWithText(f.Field, "Q3Calcfn_")) return nullptr;
+  if (!StartsWithNoCase(f.Field, "Q3Calcfn_")) return nullptr;
   const std::string name = f.Field.substr(9);
   for (uint16_t i = 0; i < TableCount(); ++i) {
     const TSQLTable t = GetTable(i);

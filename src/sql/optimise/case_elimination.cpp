@@ -300,8 +300,8 @@ std::string MarkCases(const std::string& text) {
   return out.append(text, from, std::string::npos);
 }
 
-std::string ReplaceAll(const std::string& s, std::string_view find, std::string_view repl,
-                       bool word) {
+std::string ReplaceOutsideQuotes(const std::string& s, std::string_view find, std::string_view repl,
+                                 bool word) {
   const core::TCharSet& edge = word ? core::PriorWordStartChars : core::AllChars;
   return core::StrIgnoreStringReplace(s, find, repl, core::rfReplaceAll | core::rfIgnoreCase, u'\'',
                                       {}, edge, edge);
@@ -397,17 +397,17 @@ std::string InternalEliminiateCases(const std::string& InString) {
   QuotedIdentifiers identifiers;
   text = identifiers.Mask(text);
   text = MarkCases(text);
-  text = ReplaceAll(text, "WHEN", ",WHEN,", true);
-  text = ReplaceAll(text, "THEN", " ,THEN,", true);
-  text = ReplaceAll(text, "ELSE", ",ELSE,", true);
-  text = ReplaceAll(text, "  =", "=", false);
-  text = ReplaceAll(text, " =", "=", false);
-  text = ReplaceAll(text, "=  ", "=", false);
-  text = ReplaceAll(text, "= ", "=", false);
-  text = ReplaceAll(text, "END)='Y'", ",CASERESULT_Y) )", true);
-  text = ReplaceAll(text, "END)=1", ",CASERESULT_1) )", true);
-  text = ReplaceAll(text, "END", ")", true);
-  text = ReplaceAll(text, kKeptEnd, ")", true);
+  text = ReplaceOutsideQuotes(text, "WHEN", ",WHEN,", true);
+  text = ReplaceOutsideQuotes(text, "THEN", " ,THEN,", true);
+  text = ReplaceOutsideQuotes(text, "ELSE", ",ELSE,", true);
+  text = ReplaceOutsideQuotes(text, "  =", "=", false);
+  text = ReplaceOutsideQuotes(text, " =", "=", false);
+  text = ReplaceOutsideQuotes(text, "=  ", "=", false);
+  text = ReplaceOutsideQuotes(text, "= ", "=", false);
+  text = ReplaceOutsideQuotes(text, "END)='Y'", ",CASERESULT_Y) )", true);
+  text = ReplaceOutsideQuotes(text, "END)=1", ",CASERESULT_1) )", true);
+  text = ReplaceOutsideQuotes(text, "END", ")", true);
+  text = ReplaceOutsideQuotes(text, kKeptEnd, ")", true);
   core::ExpandOutStringMacros(text, TPHType::MEF, TPHType::MRF, "_");
   return identifiers.Restore(text);
 }

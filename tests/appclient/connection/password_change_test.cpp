@@ -32,6 +32,7 @@ bool AcceptEveryPassword(core::TCustomIniFile&, const std::string&, const std::s
 
 TEST_F(ScriptedLogon, PasswordChangeSendsNonceAlgorithmAndHash) {
   const PolicyScope policy(&AcceptEveryPassword);
+  server->secureLink = true;
   auto connection = Open();
   std::string sent[3];
   server->script[cmChangePassword] = [&](TCommandStream& request, TCommandStream& reply) {
@@ -52,6 +53,19 @@ TEST_F(ScriptedLogon, PasswordChangeSendsNonceAlgorithmAndHash) {
   };
   EXPECT_FALSE(connection->ChangePassWordTo("short", error));
   EXPECT_EQ(error, "Password does not match the policy");
+}
+
+// The hash sent is what a logon proves knowledge of: on a link anyone may
+// read, it is not sent at all.
+TEST_F(ScriptedLogon, APasswordChangeOnAPlainLinkIsNotSent) {
+  const PolicyScope policy(&AcceptEveryPassword);
+  auto connection = Open();
+  std::string error;
+  EXPECT_FALSE(connection->ChangePassWordTo("n3w-Secret", error));
+  EXPECT_EQ(error,
+            "A new password is sent only over TLS, a sealed link or in process; this connection "
+            "is plain, so the password is not sent");
+  EXPECT_EQ(server->LastCall(cmChangePassword), nullptr);
 }
 
 TEST_F(ScriptedLogon, PasswordNeverTravelsInClearText) {

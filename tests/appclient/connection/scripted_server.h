@@ -41,6 +41,10 @@ class ScriptedServer : public appclient::TCommunicator {
     return connects;
   }
   bool NeedsKeepAlives() override { return keepAlives; }
+  // Whether the link stands for one the client secured itself (TLS, sealed
+  // or in process).
+  bool secureLink = false;
+  bool LinkIsSecure() const override { return secureLink || TCommunicator::LinkIsSecure(); }
 
   void InternalSendReceiveData(protocol::TCommandStream& send,
                                protocol::TCommandStream& receive) override {

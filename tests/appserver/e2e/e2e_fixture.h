@@ -85,13 +85,14 @@ class EndToEnd : public ::testing::Test {
 
     ServantRegistry registry = DefaultServantRegistry();
     const ServantFactory plain = *registry.Find("TDistributedConnection");
+    ServantDeclaration declaration = registry.Class("TDistributedConnection")->declaration;
     registry.Register(
         "TDistributedConnection",
         [plain, replies = structureReplies](protocol::TCommandStream& params,
                                             ClientContext& context) -> std::unique_ptr<TServant> {
           return std::make_unique<TObservedConnection>(plain(params, context), replies);
         },
-        ServantAccess::BeforeLogon);
+        std::move(declaration));
     ServerSettings settings;
     settings.port = 0;
     auto dispatcher =

@@ -158,16 +158,21 @@ TEST_F(EndToEnd, ARemoteIniSectionIsReadFromTheConfigurationFolder) {
       Exception);
 }
 
-TEST_F(EndToEnd, APasswordChangedOverTheConnectionIsTheOneTheNextLogonNeeds) {
+// This server's link is plain TCP: the new password's hash is what a logon
+// proves knowledge of, so it is not sent and the old password stays (the
+// change over TLS and in process: datapath/password_policy_test.cpp).
+TEST_F(EndToEnd, APasswordChangeOverAPlainConnectionIsNotSentAndTheOldPasswordStays) {
   auto connection = LogOn("jsmith", kSmithPassword);
   std::string error;
-  ASSERT_TRUE(connection->ChangePassWordTo("n3w-secret", error)) << error;
-  EXPECT_EQ(error, "");
+  EXPECT_FALSE(connection->ChangePassWordTo("n3w-secret", error));
+  EXPECT_EQ(error,
+            "A new password is sent only over TLS, a sealed link or in process; this connection "
+            "is plain, so the password is not sent");
   connection.reset();
 
-  EXPECT_EQ(ErrorOf<appclient::EConnectionFailed>([&] { LogOn("jsmith", kSmithPassword); }),
+  EXPECT_EQ(ErrorOf<appclient::EConnectionFailed>([&] { LogOn("jsmith", "n3w-secret"); }),
             "Could not connect to database: login failed");
-  EXPECT_EQ(LogOn("jsmith", "n3w-secret")->UserID(), kSmithID);
+  EXPECT_EQ(LogOn("jsmith", kSmithPassword)->UserID(), kSmithID);
 }
 
 TEST_F(EndToEnd, ANamedScriptRunsOnTheServerWithTheClientsParameterValues) {

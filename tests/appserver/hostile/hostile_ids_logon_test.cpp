@@ -121,10 +121,17 @@ TEST_P(HostileIds, ASecondConnectionObjectChangesNoPassword) {
     s.WriteString("SHA256");
     s.WriteString(std::string(64, 'A'));
   });
-  ASSERT_EQ(Failure(reply), "");
-  EXPECT_FALSE(core::ReadBoolFromStream(reply));
-  EXPECT_EQ(reply.ReadString(),
-            "The password can be changed only through the connection that logged on");
+  if (GetParam() == Transport::Tcp) {
+    // On a plain link no password change is taken at all.
+    EXPECT_EQ(Failure(reply),
+              "ESecretOnPlainLink: TDistributedConnection ChangePassword carries a secret and is "
+              "taken only over TLS, a sealed link or in process; this connection is plain");
+  } else {
+    ASSERT_EQ(Failure(reply), "");
+    EXPECT_FALSE(core::ReadBoolFromStream(reply));
+    EXPECT_EQ(reply.ReadString(),
+              "The password can be changed only through the connection that logged on");
+  }
   EXPECT_EQ(Sqlite3("SELECT group_concat(PWH_USR_ID || PWH_HASH) FROM PWH"), before);
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM PWH WHERE PWH_USR_ID = -1"), "0");
 }

@@ -36,6 +36,7 @@ const char kCopyPasswords[] =
 const char kRewriteJobs[] = "UPDATE JOB SET JOB_DESCR = 'mine';\n";
 const char kDropAbsent[] =
     "drop table NOSUCH;\n"
+    "DROP/* a comment is a space */TABLE NOSUCH;\n"
     "CREATE TABLE AFTERDROP (N INTEGER);\n"
     "INSERT INTO AFTERDROP VALUES (1);\n";
 // The header comment rides with the first statement to the database.

@@ -88,9 +88,10 @@ class TTestWriter : public TServant {
 
 inline ServantRegistry TestRegistry() {
   ServantRegistry registry = DefaultServantRegistry();
-  registry.Register("TTestWriter", [](TCommandStream&, ClientContext&) {
-    return std::make_unique<TTestWriter>();
-  });
+  registry.Register(
+      "TTestWriter",
+      [](TCommandStream&, ClientContext&) { return std::make_unique<TTestWriter>(); },
+      {{{0, "AddNote", CommandGuard::LoggedOn}, {1, "Fail", CommandGuard::LoggedOn}}});
   return registry;
 }
 
@@ -135,8 +136,10 @@ class LogonFixture : public ::testing::Test {
   void NewClient() {
     context = ClientContext();
     context.environment = &environment;
-    // Replies stay uncompressed so the test reads them as they are.
+    // Replies stay uncompressed so the test reads them as they are; in
+    // process no one else reads the link, so secrets may travel on it.
     context.inProcess = true;
+    context.secureLink = true;
   }
 
   // The session of a user over the SQLite driver, with a small schema and

@@ -312,21 +312,23 @@ TEST_F(TableLink, TwoClientsWritingAtOnceBothSucceed) {
 }
 
 TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
-  Cli("CREATE TABLE EVT (EVT_ID INTEGER PRIMARY KEY, EVT_AT TIMESTAMP, EVT_NOTE VARCHAR(20));"
-      "INSERT INTO EVT VALUES (5, 46082.5, 'noon');");
+  // A table of the test's own (EVT is the server's stored data events,
+  // which no client writes).
+  Cli("CREATE TABLE APT (APT_ID INTEGER PRIMARY KEY, APT_AT TIMESTAMP, APT_NOTE VARCHAR(20));"
+      "INSERT INTO APT VALUES (5, 46082.5, 'noon');");
   auto other = Logon(2);
-  schema::TTableInfo& evt = *other->structure->GetTableInfo("EVT");
+  schema::TTableInfo& apt = *other->structure->GetTableInfo("APT");
   const int32_t link = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
-    s.WriteString("EVT");
+    s.WriteString("APT");
   });
   schema::TRecordBlock block = Refresh(*other, link, {5})[0].block;
   // 2026-03-01 12:00 as milliseconds from 0001-01-01 counted as day 1.
   double stored = 0;
-  ASSERT_TRUE(schema::GetFieldData(block, schema::BlockFieldOf(*evt.GetFieldInfo("EVT_AT")),
+  ASSERT_TRUE(schema::GetFieldData(block, schema::BlockFieldOf(*apt.GetFieldInfo("APT_AT")),
                                    &stored));
   EXPECT_EQ(stored, (46082.5 + 693594) * 86400000.0);
 
-  schema::TTableFieldInfo& note = *evt.GetFieldInfo("EVT_NOTE");
+  schema::TTableFieldInfo& note = *apt.GetFieldInfo("APT_NOTE");
   const core::Variant later(std::string("later"));
   const std::vector<uint8_t> buffer = schema::FieldBufferOf(note.FieldType(), later, note.Size());
   schema::WriteFieldData(block, schema::BlockFieldOf(note), buffer.data(),
@@ -338,7 +340,7 @@ TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
     schema::StreamTableData(block, s);
   });
   ASSERT_EQ(Failure(*reply), "");
-  EXPECT_EQ(Cli("SELECT EVT_AT || '|' || EVT_NOTE FROM EVT"), "46082.5|later\n");
+  EXPECT_EQ(Cli("SELECT APT_AT || '|' || APT_NOTE FROM APT"), "46082.5|later\n");
 }
 
 // A refreshed row's block is byte for byte the block built column by column

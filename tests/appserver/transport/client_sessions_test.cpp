@@ -126,6 +126,23 @@ TEST(ClientSessions, ClientsNotLoggedOnAreHeldApartAndGiveWayToNewcomersOfTheirA
   EXPECT_EQ(counter.load(), 5);
 }
 
+// A client pushed out by newcomers while its logon ran (between the logon
+// and its admission) is not taken in: its admission says so, where an
+// empty answer would tell its client the logon went through on a session
+// the server no longer knows.
+TEST(ClientSessions, AClientPushedOutBeforeItsAdmissionIsNotReportedTakenIn) {
+  Sessions sessions(30min, {8, 2, "tunnel sessions", true});
+  const protocol::WireSettings wire;
+  sessions.Add(KeyOf(1), wire, "127.0.0.1");
+  sessions.Add(KeyOf(2), wire, "127.0.0.1");
+  sessions.Add(KeyOf(3), wire, "127.0.0.1");  // pushes out 1
+  ASSERT_EQ(sessions.Find(KeyOf(1)), nullptr);
+  EXPECT_EQ(sessions.Admit(KeyOf(1)),
+            "The server no longer remembers this client (a newcomer took its place before its "
+            "logon was counted); log on again");
+  EXPECT_EQ(sessions.Find(KeyOf(1)), nullptr);
+}
+
 TEST(AdmissionRefusal, ConnectionsAreCountedByAddressGroup) {
   for (const GroupCase& c : kGroupCases) {
     const std::vector<std::string> peers{c.first, "198.51.100.1"};

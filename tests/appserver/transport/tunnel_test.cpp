@@ -109,7 +109,8 @@ class TunnelLoopback : public ::testing::Test {
     registry.Register(
         "TPeer",
         [](protocol::TCommandStream&, ClientContext&) { return std::make_unique<TPeerServant>(); },
-        ServantAccess::BeforeLogon);
+        {{{0, "Peer", CommandGuard::BeforeLogon}},
+         ServantAccess::BeforeLogon});
     settings.port = 0;
     dispatcher = std::make_shared<TDispatcher>(std::move(registry), settings.wire,
                                                nullptr, settings.limits);

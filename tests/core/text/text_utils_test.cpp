@@ -117,6 +117,27 @@ TEST(AppendStringSegmentTest, CopiesAClampedRange) {
   EXPECT_EQ(dest, "x");
 }
 
+// Replaced text is never searched again, so a replacement holding what it
+// replaces cannot loop or grow without end; an empty pattern replaces nothing.
+TEST(SmallHelpersTest, ReplaceAllReplacesEachOccurrenceOnce) {
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* expected;
+  } cases[] = {
+      {"a#b#", "#", "#35;", "a#35;b#35;"},
+      {"aaa", "aa", "b", "ba"},
+      {"xyz", "q", "r", "xyz"},
+      {"", "a", "b", ""},
+      {"abc", "", "z", "abc"},
+      {"abab", "ab", "", ""},
+      {"%20%20", "%20", " ", "  "},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.expected) << c.text << " / " << c.from;
+}
+
 TEST(SmallHelpersTest, EscapedLineBreaksAndDoubles) {
   EXPECT_EQ(ReplaceCRLFWithLF("a\\r\\nb\\r\\n"), "a\\nb\\n");
   EXPECT_EQ(ReplaceCRLFWithLF("real\r\n stays"), "real\r\n stays");

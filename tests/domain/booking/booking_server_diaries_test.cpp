@@ -131,6 +131,35 @@ TEST_P(BookingServerDiariesTest, ABookingThatEndsAtOrBeforeItsStartIsNotStored) 
   }
 }
 
+// A date the diaries hold no day for (after the span the diary days are
+// generated for, or for a resource without a diary group then) is a clear
+// error naming what is missing, not a day without work.
+TEST_P(BookingServerDiariesTest, ADateWithoutAStoredWorkingDayIsAClearError) {
+  Sqlite3("DELETE FROM RSD WHERE RSD_RES_ID = 3");
+  struct Case {
+    int32_t resId;
+    core::TDateTime day;
+    const char* error;
+  };
+  const Case cases[] = {
+      {2, core::EncodeDate(2028, 1, 4),
+       "No working day is stored for resource 2 on 2028-01-04: its diary group 1 has no working "
+       "day generated for that date"},
+      {3, core::EncodeDate(2027, 1, 5),
+       "No working day is stored for resource 3 on 2027-01-05: the resource has no diary group "
+       "then"},
+  };
+  for (const Case& c : cases)
+    for (const char* part : {"AM", "PM", "Full Day"}) {
+      SCOPED_TRACE(std::string(c.error) + " / " + part);
+      auto booking = Booking(c.resId, c.day, 0);
+      EXPECT_EQ(test_support::ErrorOf<bookings::EWorkingDayMissing>([&] {
+                  booking->setAttributeValue("BKG_START", core::Variant(std::string(part)), false);
+                }),
+                c.error);
+    }
+}
+
 KOV_DOMAIN_TRANSPORTS(BookingServerDiariesTest);
 
 }  // namespace

@@ -3,7 +3,11 @@
 // the other session decided or changed the request is refused with
 // "reload the request" and writes nothing; two decisions on one request at
 // once, on two threads or with their transactions interleaved by hand,
-// never both commit; a confirmed request is never confirmed twice. The
+// never both commit; a confirmed request is never confirmed twice; a line
+// linked into the request by the other session (through the request or as
+// a plain row write) fails a decision open meanwhile, and is refused once
+// the request is confirmed; a line edited and its request decided in one
+// transaction of one session is not another session's change. The
 // sqlite3 program reads what was stored.
 
 #include <gmock/gmock.h>
@@ -23,6 +27,8 @@
 #include "domain/module/row_version.h"
 #include "domain/request/booking_request.h"
 #include "domain_demo_fixture.h"
+#include "entity/store/row_query.h"
+#include "schema/dataset/q3_dataset.h"
 #include "support/error_of.h"
 
 namespace kov::domain::testing::request_sessions {
@@ -312,6 +318,177 @@ TEST_P(TwoSessions, AnObjectDecidesAgainAfterItsOwnDecision) {
   rejected->rejectRequest("Still no", true);
   EXPECT_EQ(Status(kRejected), "R");
 }
+
+// A line linked into the request by another session writes no row the
+// decision holds by itself; the server moves the request's change count
+// with the link, and refuses a link into a request confirmed meanwhile.
+// Each link runs in a transaction of the other session, through the
+// request object or as a plain row write (line 907 of the rejected request
+// moved over).
+struct TLinkCase {
+  const char* name;
+  std::function<void()> link;  // in the other session's open transaction
+};
+const TLinkCase kLinkCases[] = {
+    {"a line added through the request",
+     [] {
+       std::shared_ptr<TBookingRequestEntity> request = Load(kSubmitted);
+       request->AddCreation(*TBooking::getBooking(TBooking::findEntity(4)));
+       request->storeToRepository(false);
+     }},
+    {"a line moved in by a row write",
+     [] {
+       entity::TRowQuery row(*database::CurrentSession(), "BKG", "BKG_ID = _PRM(907, i)");
+       schema::TQ3DataSet& ds = row.Open();
+       ds.Edit();
+       ds.FieldByName("BKG_BRQ_ID").SetAsInteger(kSubmitted);
+       ds.Post();
+       row.Close();
+     }},
+};
+
+class LinkedMeanwhileTest : public TwoSessionsCase {
+ protected:
+  std::string Lines() const {
+    return Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_BRQ_ID = 900; SELECT BRQ_STATUS FROM BRQ "
+                   "WHERE BRQ_ID = 900");
+  }
+};
+
+// The link commits while this session's confirm is open: the confirm's
+// commit is refused, and the request stays submitted with every line.
+TEST_P(LinkedMeanwhileTest, ALineLinkedWhileAConfirmIsOpenFailsTheConfirm) {
+  const TLinkCase& c = kLinkCases[Index()];
+  SCOPED_TRACE(c.name);
+  std::shared_ptr<TBookingRequestEntity> mine = Load(kSubmitted);
+  session_->StartTransaction(true);
+  mine->liveRequest(false);
+  AsOther([&] {
+    other_->StartTransaction(true);
+    c.link();
+    other_->Commit();
+  });
+  EXPECT_THAT(test_support::ErrorOf<std::exception>([&] { session_->Commit(); }),
+              HasSubstr("was changed by another user"));
+  if (session_->GetInTransaction()) session_->Rollback();
+  EXPECT_EQ(Lines(), "4\nS");
+  EXPECT_EQ(NewBookings(), "");
+}
+
+// The confirm commits while the link is open: the link's commit is
+// refused, and the confirmed request keeps the lines it confirmed.
+TEST_P(LinkedMeanwhileTest, ALineLinkedIntoARequestConfirmedMeanwhileIsRefused) {
+  const TLinkCase& c = kLinkCases[Index()];
+  SCOPED_TRACE(c.name);
+  AsOther([&] {
+    other_->StartTransaction(true);
+    c.link();
+  });
+  Load(kSubmitted)->liveRequest(true);
+  ASSERT_EQ(Lines(), "3\nC");
+  AsOther([&] {
+    EXPECT_THAT(test_support::ErrorOf<std::exception>([&] { other_->Commit(); }),
+                AnyOf(HasSubstr("may not add the row to record 900 of table BRQ, which is "
+                                "confirmed"),
+                      HasSubstr("was changed by another user")));
+    if (other_->GetInTransaction()) other_->Rollback();
+  });
+  EXPECT_EQ(Lines(), "3\nC");
+  EXPECT_EQ(NewBookings(), "PC,PC");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkedMeanwhileTest,
+    ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
+                       ::testing::Range<size_t>(0, std::size(kLinkCases))));
+
+// A line of the request edited and the request confirmed in one
+// transaction of one session: the transaction's own write of the line is
+// not another session's change, and the live booking carries the edit.
+TEST_P(TwoSessions, ALineEditedAndItsRequestConfirmedInOneTransaction) {
+  session_->StartTransaction(true);
+  std::shared_ptr<TBookingRequestEntity> request = Load(kSubmitted);
+  std::shared_ptr<IKovaniEntityCollection> lines = request->GetBookingRequestLines();
+  for (int32_t i = 0; i < lines->getCount(); ++i) {
+    std::shared_ptr<TBooking> line = TBooking::getBooking(lines->getItem(i));
+    if (!line || line->getId() != 901) continue;
+    line->setAttributeValue("BKG_NOTES", core::Variant(std::string("Two days only")), false);
+    line->storeToRepository(false);
+  }
+  request->liveRequest(false);
+  session_->Commit();
+  EXPECT_EQ(Status(kSubmitted), "C");
+  EXPECT_EQ(NewBookings(), "PC,PC");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_STATUS = 'P' AND BKG_NOTES = 'Two days "
+                    "only' AND BKG_ID >= " + std::to_string(firstNewBooking_)),
+            "1");
+}
+
+// The same transaction's edit made through another object of the line:
+// the request object still holds the line as it was, and deciding with it
+// would write the edit back; it is refused, as another session's edit is.
+TEST_P(TwoSessions, AnOwnEditThroughAnotherObjectStillAsksForAReload) {
+  std::shared_ptr<TBookingRequestEntity> request = Load(kSubmitted);
+  session_->StartTransaction(true);
+  auto line = TBooking::getBooking(TBooking::findEntity(901));
+  line->setAttributeValue("BKG_NOTES", core::Variant(std::string("Two days only")), false);
+  line->storeToRepository(false);
+  EXPECT_THAT(test_support::ErrorOf<EChangedMeanwhile>([&] { request->liveRequest(false); }),
+              HasSubstr("reload the request"));
+  if (session_->GetInTransaction()) session_->Rollback();
+  EXPECT_EQ(Status(kSubmitted), "S");
+}
+
+// Writes one column of a stored row as a plain row write, in the current
+// session's open transaction.
+void WriteRow(const char* table, int32_t id, const char* column,
+              const std::function<void(schema::TField&)>& set) {
+  entity::TRowQuery row(*database::CurrentSession(), table,
+                        std::string(table) + "_ID = _PRM(" + std::to_string(id) + ", i)");
+  schema::TQ3DataSet& ds = row.Open();
+  ds.Edit();
+  set(ds.FieldByName(column));
+  ds.Post();
+  row.Close();
+}
+
+// Ways a transaction touches a request confirmed before it began, ahead of
+// linking a line into it; none of them opens the request to new lines.
+const TLinkCase kTouchedFirstCases[] = {
+    {"another line moved out of it",
+     [] { WriteRow("BKG", 901, "BKG_BRQ_ID", [](schema::TField& f) { f.SetAsInteger(kRejected); }); }},
+    {"its own row written",
+     [] { WriteRow("BRQ", kSubmitted, "BRQ_NOTE", [](schema::TField& f) { f.SetAsString("x"); }); }},
+};
+
+class TouchedFirstTest : public TwoSessionsCase {};
+
+// The request is confirmed by the other session; this session's
+// transaction then touches it and links the rejected request's line 907
+// into it: refused at the commit, and the confirmed request keeps the
+// lines it confirmed, with no line left undecided.
+TEST_P(TouchedFirstTest, ALineLinkedIntoARequestConfirmedBeforeTheTransactionIsRefused) {
+  const TLinkCase& c = kTouchedFirstCases[Index()];
+  SCOPED_TRACE(c.name);
+  AsOther([] { Load(kSubmitted)->liveRequest(true); });
+  const std::string lines =
+      "SELECT group_concat(BKG_ID) FROM (SELECT BKG_ID FROM BKG WHERE BKG_BRQ_ID = 900 ORDER BY "
+      "BKG_ID); SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900";
+  ASSERT_EQ(Sqlite3(lines), "900,901,902\nC");
+  session_->StartTransaction(true);
+  c.link();
+  WriteRow("BKG", 907, "BKG_BRQ_ID", [](schema::TField& f) { f.SetAsInteger(kSubmitted); });
+  EXPECT_THAT(test_support::ErrorOf<std::exception>([&] { session_->Commit(); }),
+              HasSubstr("may not add the row to record 900 of table BRQ, which is confirmed"));
+  if (session_->GetInTransaction()) session_->Rollback();
+  EXPECT_EQ(Sqlite3(lines), "900,901,902\nC");
+  EXPECT_EQ(Sqlite3("SELECT BKG_BRQ_ID FROM BKG WHERE BKG_ID = 907"), "902");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TouchedFirstTest,
+    ::testing::Combine(::testing::Values(Transport::InProcess, Transport::Tcp),
+                       ::testing::Range<size_t>(0, std::size(kTouchedFirstCases))));
 
 KOV_DOMAIN_TRANSPORTS(TwoSessions);
 

@@ -3,8 +3,11 @@
 // both at once, on two threads or with the transactions interleaved by
 // hand, is stepped once; and a user whose rights hide some of a scenario's
 // bookings (jsmith, who reads only the bookings of his own resource) may
-// not make it live, roll it back, archive or delete it. The sqlite3 program
-// reads what was stored.
+// not make it live, roll it back, archive or delete it. A booking entered
+// in the scenario by the other session fails a step open meanwhile, and a
+// step on an object loaded before the entry; a hidden need row counts as a
+// hidden booking, a need row whose booking is gone does not. The sqlite3
+// program reads what was stored.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +22,10 @@
 #include <vector>
 
 #include "domain/scenario/scenario.h"
+#include "domain/booking/booking.h"
 #include "domain_demo_fixture.h"
+#include "entity/store/row_query.h"
+#include "schema/dataset/q3_dataset.h"
 #include "entity/contract/entity_errors.h"
 #include "support/error_of.h"
 
@@ -56,6 +62,10 @@ class ScenarioSessions : protected DomainDemoServer {
         "|| TRN_ORDER, ',') FROM (SELECT * FROM TRN WHERE TRN_TBL = 'GRN' AND TRN_TBL_ID = 4 ORDER "
         "BY TRN_ID); SELECT COUNT(*) FROM BKG WHERE BKG_STATUS = 'P' AND BKG_NOTES LIKE "
         "'Summer plan%'");
+  }
+
+  int32_t NeedOfBooking4() const {
+    return std::stoi(Sqlite3("SELECT NED_ID FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 4"));
   }
 
   std::unique_ptr<database::TQ3Database> other_;
@@ -141,6 +151,75 @@ TEST_P(ScenarioTwoSessionsTest, InterleavedStepsOnOneScenarioDoNotBothCommit) {
   }
 }
 
+// A booking entered in the scenario by another session, through the
+// scenario object or as a plain row write of its group entry: the entry
+// writes no row of the scenario itself; the server moves the group
+// record's change count with it, which the step holds.
+struct TEntryCase {
+  const char* name;
+  std::function<void(int32_t need)> enter;  // need: the need row of booking 4
+};
+
+void EnterThroughTheScenario(int32_t) {
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  auto template_ = TBooking::getBooking(TBooking::findEntity(1));
+  std::shared_ptr<TBooking> booking = scenario->addNewScenarioBooking();
+  booking->setResId(1);
+  booking->setJobId(2);
+  booking->setStartDate(template_->BKG_START());
+  booking->setEndDate(template_->BKG_END());
+  scenario->storeToRepository(true);
+}
+
+void EnterByARowWrite(int32_t need) {
+  database::TQ3Database& session = *database::CurrentSession();
+  session.StartTransaction(true);
+  entity::TRowQuery row(session, "GRE", "1=0");
+  schema::TQ3DataSet& ds = row.Open();
+  ds.Append();
+  ds.FieldByName("GRE_ID").SetAsInteger(-1);
+  ds.FieldByName("GRE_GRN_ID").SetAsInteger(4);
+  ds.FieldByName("GRE_NED_ID").SetAsInteger(need);
+  ds.Post();
+  row.Close();
+  session.Commit();
+}
+
+const TEntryCase kEntryCases[] = {
+    {"through the scenario", EnterThroughTheScenario},
+    {"by a row write", EnterByARowWrite},
+};
+
+TEST_P(ScenarioTwoSessionsTest, ABookingEnteredWhileAStepIsOpenFailsTheStep) {
+  for (const TEntryCase& c : kEntryCases) {
+    SCOPED_TRACE(c.name);
+    const std::string written = Written();
+    std::shared_ptr<TScenario> mine = Load(kSummerScenario);
+    session_->StartTransaction(true);
+    mine->liveScenario(false);
+    AsOther([&] { c.enter(NeedOfBooking4()); });
+    EXPECT_THAT(test_support::ErrorOf<std::exception>([&] { session_->Commit(); }),
+                HasSubstr("was changed by another user"));
+    if (session_->GetInTransaction()) session_->Rollback();
+    EXPECT_EQ(Written(), written);
+  }
+}
+
+// A booking entered after the object was loaded and before its step: the
+// step would make live only the bookings the object holds; it is refused.
+TEST_P(ScenarioTwoSessionsTest, ABookingEnteredSinceTheScenarioWasLoadedIsNotLeftBehind) {
+  for (const TEntryCase& c : kEntryCases) {
+    SCOPED_TRACE(c.name);
+    const std::string written = Written();
+    std::shared_ptr<TScenario> mine = Load(kSummerScenario);
+    AsOther([&] { c.enter(NeedOfBooking4()); });
+    EXPECT_EQ(test_support::ErrorOf<entity::EOperationNotPermitted>(
+                  [&] { mine->liveScenario(true); }),
+              "A booking was added to the scenario since it was loaded; reload the scenario");
+    EXPECT_EQ(Written(), written);
+  }
+}
+
 // jsmith reads only the bookings of his own resource (2); one of the
 // scenario's two bookings is moved to it, so he sees the scenario with one
 // booking of two.
@@ -207,6 +286,71 @@ TEST_P(ScenarioPartlySeenTest, AUserWhoSeesTheWholeScenarioMakesItLive) {
   scenario->liveScenario(true);
   EXPECT_EQ(Written(), "2\n110:1,111:2\n2");
 }
+
+
+// jsmith sees both bookings of the scenario but not the need row of one
+// of them (a row rule on NED lets him read the need row of the other
+// only): the hidden need row is a booking the step would leave behind.
+class ScenarioHiddenNeedTest : public ::testing::TestWithParam<Transport>,
+                               protected ScenarioSessions {
+ protected:
+  ScenarioHiddenNeedTest()
+      : ScenarioSessions(
+            GetParam(),
+            {"UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_NOTES LIKE 'Summer plan%'",
+             "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+             "SELECT 3, 'NED', '', 'NED_TBL_ID', CAST(BKG_ID AS TEXT), 15 FROM BKG WHERE "
+             "BKG_NOTES LIKE 'Summer plan%' AND BKG_NOTES <> 'Summer plan: design week'"}) {}
+};
+
+TEST_P(ScenarioHiddenNeedTest, AHiddenNeedRowCountsAsAHiddenBooking) {
+  const std::string written = Written();
+  LogOn("jsmith", kUserPassword);
+  std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+  ASSERT_EQ(scenario->Needs()->getCount(), 1);
+  EXPECT_EQ(test_support::ErrorOf<entity::EOperationNotPermitted>(
+                [&] { scenario->liveScenario(true); }),
+            "The scenario cannot be made live: the user's rights hide 1 booking it would touch; "
+            "only a user who sees every booking of it may do this");
+  EXPECT_EQ(Written(), written);
+  // Administrator sees every row and makes it live.
+  LogOn("Administrator", kAdminPassword);
+  Load(kSummerScenario)->liveScenario(true);
+  EXPECT_EQ(Written(), "2\n110:1,111:2\n2");
+}
+
+// A need row of the scenario whose booking was deleted by a plain row
+// write is no hidden booking: jsmith (who may delete bookings, his own,
+// and so may ask the server whether a row he does not see is stored) and
+// Administrator both make the scenario live, the gone booking left out.
+class ScenarioGoneBookingTest : public ::testing::TestWithParam<Transport>,
+                                protected ScenarioSessions {
+ protected:
+  ScenarioGoneBookingTest()
+      : ScenarioSessions(GetParam(),
+                         {"UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_NOTES LIKE 'Summer plan%'",
+                          "DELETE FROM BKG WHERE BKG_NOTES = 'Summer plan: design week'"}) {}
+};
+
+TEST_P(ScenarioGoneBookingTest, ANeedRowWhoseBookingIsGoneIsNoHiddenBooking) {
+  for (const char* user : {"jsmith", "Administrator"}) {
+    SCOPED_TRACE(user);
+    if (Load(kSummerScenario)->getCurrentStatusId() != 110) {
+      LogOn("Administrator", kAdminPassword);
+      Load(kSummerScenario)->rollBackScenario(true);
+    }
+    LogOn(user, std::string(user) == "jsmith" ? kUserPassword : kAdminPassword);
+    std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
+    ASSERT_EQ(scenario->Needs()->getCount(), 1);
+    scenario->liveScenario(true);
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NLK WHERE NLK_LTY_ID = 100; SELECT COUNT(*) FROM BKG "
+                      "WHERE BKG_STATUS = 'P' AND BKG_NOTES LIKE 'Summer plan%'"),
+              "1\n1");
+  }
+}
+
+KOV_DOMAIN_TRANSPORTS(ScenarioHiddenNeedTest);
+KOV_DOMAIN_TRANSPORTS(ScenarioGoneBookingTest);
 
 KOV_DOMAIN_TRANSPORTS(ScenarioTwoSessionsTest);
 KOV_DOMAIN_TRANSPORTS(ScenarioPartlySeenTest);

@@ -97,6 +97,26 @@ TEST_P(SerializerDemoTest, DependentsAreReadBackUnderTheClassesEntityName) {
   EXPECT_EQ(bare->Children()->getCount(), 0);
 }
 
+// A class without an entity name takes the lists registered under its
+// table code, whatever the letter case of the key the JSON names it by.
+TEST_P(SerializerDemoTest, ListsOfAClassWithoutAnEntityNameAreFoundInAnyCase) {
+  LogOn("Administrator", kAdminPassword);
+  GetEntityMappingRegistry().UnregisterEntityName("TAGHOLDER");
+  RegisterEntityProperty("TAG", "Children");
+  for (const char* key : {"TAG", "tag", "Tag"}) {
+    SCOPED_TRACE(key);
+    const Json json = {{key,
+                        {{"TAG_DESCR", "Finance"},
+                         {"Children", Json::array({Json{{"MRU", {{"MRU_TBL", "NTB"},
+                                                                 {"MRU_TBL_ID", 57}}}}})}}}};
+    auto read = std::dynamic_pointer_cast<TTagHolder>(serializer_.Deserialize(json.dump()));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getTable(), "TAG");
+    EXPECT_EQ(read->Children()->getCount(), 1);
+  }
+  GetEntityMappingRegistry().UnregisterEntityName("TAG");
+}
+
 TEST_P(SerializerDemoTest, AGraphLeadingBackToItselfIsRefusedWithoutALimit) {
   LogOn("Administrator", kAdminPassword);
   auto first = std::dynamic_pointer_cast<TTagHolder>(TTableEntity::findTableEntity("TAG", 1));

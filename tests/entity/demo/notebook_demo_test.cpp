@@ -200,6 +200,39 @@ TEST_P(NotebookTest, TheNotebookChecksFollowTheUsersRights) {
             "Admin's notes|3");
 }
 
+// Anyone may start a planning inbox for another resource (the notebook
+// checks pass it whatever the user's notebook rights), but once stored it
+// is its owner's: another user rewrites it no more than any other notebook
+// of that owner, even keeping its owner and code.
+TEST_P(NotebookTest, APlanningInboxIsStartedByAnyoneAndRewrittenByItsOwnerOnly) {
+  LogOn("jsmith", kUserPassword);
+  std::shared_ptr<TSharedNoteBook> inbox = TSharedNoteBook::GetNoteBook(
+      TSharedNoteBook::NewInstance());
+  inbox->setDescr("Inbox");
+  inbox->setCode(kPlanningInbox);
+  inbox->setOwner(1);
+  inbox->setData("first entry");
+  inbox->setNotebookType("KVPNotebook");
+  ASSERT_EQ(Save(inbox)->getOutcome(), CVO_Ok);
+  const std::string id = std::to_string(inbox->getId());
+  const std::string row = "SELECT NTB_DATA || '|' || NTB_RES_ID || '|' || NTB_CHANGE_COUNT FROM "
+                          "NTB WHERE NTB_ID = " + id;
+  EXPECT_EQ(Sqlite3(row), "first entry|1|1");
+  std::shared_ptr<TSharedNoteBook> rewritten = Notebook(inbox->getId());
+  rewritten->setData("rewritten by another user");
+  try {
+    EXPECT_GE(Save(rewritten)->getOutcome(), CVO_error);
+  } catch (const std::exception& e) {
+    SUCCEED() << e.what();
+  }
+  EXPECT_EQ(Sqlite3(row), "first entry|1|1");
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TSharedNoteBook> owners = Notebook(inbox->getId());
+  owners->setData("read by its owner");
+  EXPECT_EQ(Save(owners)->getOutcome(), CVO_Ok);
+  EXPECT_EQ(Sqlite3(row), "read by its owner|1|2");
+}
+
 TEST_P(NotebookTest, ASettingsRowIsFoundByOwnerAndCode) {
   LogOn("jsmith", kUserPassword);
   std::shared_ptr<TSettingsData> row = TSettingsData::GetNoteBook(*session_, 2, "JOBVIEW");

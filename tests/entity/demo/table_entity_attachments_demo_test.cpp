@@ -8,8 +8,13 @@
 #include <string>
 
 #include "containers/objlib/objlib_memory_stream.h"
+#include "core/text/string_list.h"
+#include "database/session.h"
 #include "demo/entity_demo_fixture.h"
+#include "entity/impl/dependent_queries.h"
 #include "entity/impl/table_entity.h"
+#include "entity/list/entity_list.h"
+#include "sql/sql_object.h"
 
 namespace kov::entity::testing {
 namespace {
@@ -74,6 +79,37 @@ TEST_P(EntityAttachmentTest, ARefusedDeleteKeepsTheRowsFiles) {
       EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + std::to_string(id)), "1");
       EXPECT_EQ(Files(id), "kept.txt:4");
     }
+  }
+}
+
+// The same refusal when the delete runs in a caller's batch (a query of the
+// table the rows are deleted through) with no transaction open: whether one
+// entity or a list is deleted, the refused row keeps its files.
+TEST_P(EntityAttachmentTest, ARefusedBatchedDeleteKeepsTheRowsFiles) {
+  Sqlite3("INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_FILESIZE, ATT_VALUE) "
+          "VALUES (901, 'RES', 2, 'kept.txt', 4, 'kept')");
+  database::TQ3Database& session = LogOn("jsmith", kUserPassword);
+  for (bool asList : {false, true}) {
+    SCOPED_TRACE(asList ? "a list" : "one entity");
+    std::unique_ptr<sql::Tq3SQL> select = session.GetSQLObject();
+    select->AddSQLTableandAllFields("RES", "", false, "", false, "", "");
+    select->SetCondition("RES_ID=_PRM(2,i)");
+    TDependentQueries queries;
+    queries.Add("RES", session, *select);
+    queries.OpenAll();
+    core::TStringList batch;
+    queries.ListInto(batch);
+    std::shared_ptr<IKovaniTableEntity> resource = TTableEntity::findTableEntity("RES", 2);
+    ASSERT_FALSE(session.GetInTransaction());
+    if (asList) {
+      std::shared_ptr<IKovaniEntityCollection> list = TEntityList::getEmptyCollection();
+      list->addEntity(resource);
+      EXPECT_ANY_THROW(list->deleteFromRepository(batch));
+    } else {
+      EXPECT_ANY_THROW(resource->deleteFromRepository(batch));
+    }
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = 2"), "1");
+    EXPECT_EQ(Files(2), "kept.txt:4");
   }
 }
 

@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -127,6 +129,87 @@ TEST(TKovLog, AMissingConfigurationStillStartsTheLog) {
   EXPECT_TRUE(log.IsOn());
   log.LogInfo("nowhere");
   log.EndLog();
+}
+
+namespace kov_log_test {
+
+// The process's umask for a scope (put back at its end).
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+  ~Umask() { ::umask(saved_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+// Every file of the folder whose name starts with `stem`, with its mode.
+std::vector<std::pair<std::string, mode_t>> LogFileModes(const TempFolder& folder,
+                                                         const std::string& stem) {
+  std::vector<std::pair<std::string, mode_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem, 0) != 0) continue;
+    struct stat st {};
+    EXPECT_EQ(::stat(entry.path().c_str(), &st), 0);
+    files.emplace_back(name, st.st_mode & 07777);
+  }
+  return files;
+}
+
+}  // namespace kov_log_test
+
+// Every file appender log4cplus offers writes files that others cannot
+// read, under a umask that would let them, including the files a rollover
+// starts: the log holds the names of failed log-ons.
+TEST(TKovLog, EveryLogFileIsPrivateAlsoAfterARollover) {
+  struct Case {
+    std::string appender;
+    std::string settings;  // "%FOLDER%" stands for the test's folder
+  };
+  const std::string file = "File=%FOLDER%portal.log\n";
+  const std::string pattern = "FilenamePattern=%FOLDER%portal.%d{yyyy-MM-dd}.log\n";
+  const std::vector<Case> cases = {
+      {"FileAppender", file},
+      {"RollingFileAppender", file + "MaxFileSize=200KB\nMaxBackupIndex=2\n"},
+      {"DailyRollingFileAppender", file + "Schedule=DAILY\n"},
+      {"TimeBasedRollingFileAppender", file + pattern},
+      // Without a File setting it writes to the name of the pattern.
+      {"TimeBasedRollingFileAppender", pattern},
+  };
+  const kov_log_test::Umask umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appender + ": " + c.settings);
+    TempFolder folder("kovlogmode");
+    std::string settings = c.settings;
+    for (size_t at; (at = settings.find("%FOLDER%")) != std::string::npos;)
+      settings.replace(at, 8, folder.str());
+    std::string config = "log4cplus.rootLogger=INFO, F\nlog4cplus.appender.F=log4cplus::" +
+                         c.appender +
+                         "\nlog4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                         "log4cplus.appender.F.layout.ConversionPattern=%m%n\n";
+    for (size_t line = 0; line < settings.size();) {
+      const size_t end = settings.find('\n', line);
+      config += "log4cplus.appender.F." + settings.substr(line, end - line) + "\n";
+      line = end + 1;
+    }
+    TempFolder::Write(folder / "kvplog.ini", config);
+    {
+      TKovLog log;
+      log.InitLogFiles(folder / "kvplog.ini");
+      // Past the smallest size a rolling file starts afresh at (200 KB).
+      const std::string line(1000, 'n');
+      for (int i = 0; i < 300; ++i) log.LogInfo(line);
+    }
+    const auto files = kov_log_test::LogFileModes(folder, "portal");
+    ASSERT_FALSE(files.empty());
+    if (c.appender == "RollingFileAppender") {
+      EXPECT_GE(files.size(), 2u);
+    }
+    for (const auto& [name, mode] : files) EXPECT_EQ(mode, 0640u) << name;
+  }
 }
 
 // Standard error turned into a small pipe that nobody reads until

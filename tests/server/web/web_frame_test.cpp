@@ -6,7 +6,10 @@
 // session that has ended, and the request and reply of the thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +18,7 @@
 #include "platform/http/http_message.h"
 #include "server/settings/layered_config.h"
 #include "server/web/cleansers.h"
+#include "server/web/compressed_file_cache.h"
 #include "server/web/conditional_get.h"
 #include "server/web/current_request.h"
 #include "server/web/reply_compression.h"
@@ -80,8 +84,44 @@ class WebFrame : public ::testing::Test {
       reply.SetContentType("text/plain");
       reply.WriteString(session ? "with" : "without");
     });
+    // A responder that breaks the rule of bodiless statuses: 304 and 204
+    // with a body.
+    server_->RegisterResponder("/bodiless/", [](TKovWebRequest& request, TKovWebReply& reply,
+                                                const TIWApplicationPtr&) {
+      reply.SetCode(request.PathInfo() == "/bodiless/204" ? 204 : 304);
+      reply.SetContentType("text/plain");
+      reply.WriteString("a body the status forbids");
+    });
+    // Holds its session until the test lets it go.
+    server_->RegisterResponder("/slow/", [this](TKovWebRequest&, TKovWebReply& reply,
+                                                const TIWApplicationPtr&) {
+      std::unique_lock<std::mutex> guard(slowLock_);
+      slowEntered_ = true;
+      slowChanged_.notify_all();
+      slowChanged_.wait(guard, [this] { return slowReleased_; });
+      reply.SetContentType("text/plain");
+      reply.WriteString("slow done");
+    });
     server_->Start();
     port_ = server_->HttpPort();
+  }
+
+  // The answer to a request for path of the session with that cookie.
+  json AnswerIn(const std::string& cookie, const std::string& path) const {
+    json spec = Spec(path);
+    spec["cookies"] = cookie;
+    return HttpProbe(spec);
+  }
+
+  // Waits until the slow responder holds its session.
+  bool WaitForSlow() {
+    std::unique_lock<std::mutex> guard(slowLock_);
+    return slowChanged_.wait_for(guard, std::chrono::seconds(60), [this] { return slowEntered_; });
+  }
+  void ReleaseSlow() {
+    std::lock_guard<std::mutex> guard(slowLock_);
+    slowReleased_ = true;
+    slowChanged_.notify_all();
   }
 
   json Spec(const std::string& path, const json& headers = json::object()) const {
@@ -100,6 +140,9 @@ class WebFrame : public ::testing::Test {
   uint16_t port_ = 0;
   TCleanserSettings previousCleansers_;
   bool seenRequest_ = false, seenReply_ = false, seenNull_ = false, otherThreadNull_ = false;
+  std::mutex slowLock_;
+  std::condition_variable slowChanged_;
+  bool slowEntered_ = false, slowReleased_ = false;
 };
 
 // Seconds between an HTTP date and now, as Python's email.utils reads the
@@ -353,6 +396,201 @@ TEST_F(WebFrame, ARequestOfAnEndedSessionIsSentToTheTimeOutPage) {
   answer = answerTo("/kw/seen/x", gone);
   EXPECT_EQ(answer["status"], 200);
   EXPECT_EQ(answer["body"], "without");
+}
+
+// A second request of a session that an earlier one keeps busy past the
+// wait is told the session is busy (503, Retry-After), not sent to the
+// time-out page: the session lives on and serves the next request.
+TEST_F(WebFrame, ARequestOfABusySessionIsAnsweredBusyAndTheSessionStays) {
+  Start([](TKovWebServerConfig& c) { c.sessionLockTimeoutMs = 300; });
+  const std::string cookie = StartSession();
+  ASSERT_FALSE(cookie.empty());
+  auto answerTo = [this, &cookie](const std::string& path) { return AnswerIn(cookie, path); };
+  json slowAnswer;
+  std::thread slow([&] { slowAnswer = answerTo("/slow/x"); });
+  ASSERT_TRUE(WaitForSlow());
+  for (const std::string path : {"/seen/x", "/$/callback"}) {
+    const json busy = answerTo(path);
+    EXPECT_EQ(busy["status"], 503) << path << busy.dump();
+    EXPECT_EQ(ProbeHeader(busy, "Retry-After"), "5") << path;
+    EXPECT_EQ(busy["body"], "Your session is still busy with an earlier request. Try again in a "
+                            "moment.")
+        << path;
+  }
+  ReleaseSlow();
+  slow.join();
+  EXPECT_EQ(slowAnswer["body"], "slow done");
+  EXPECT_EQ(server_->Sessions().Count(), 1u);
+  const json after = answerTo("/seen/x");
+  EXPECT_EQ(after["status"], 200);
+  EXPECT_EQ(after["body"], "with");
+}
+
+// Two requests of one browser at once (two frames, a page and its AJAX
+// call): the second waits for the first and, once it is released within the
+// wait, is answered as usual; the session stays free for the next request.
+TEST_F(WebFrame, ARequestThatWaitedForItsSessionIsServedOnceTheSessionIsFree) {
+  Start([](TKovWebServerConfig& c) { c.sessionLockTimeoutMs = 60000; });
+  const std::string cookie = StartSession();
+  ASSERT_FALSE(cookie.empty());
+  auto answerTo = [this, &cookie](const std::string& path) { return AnswerIn(cookie, path); };
+  json slowAnswer, waitedAnswer;
+  std::thread slow([&] { slowAnswer = answerTo("/slow/x"); });
+  ASSERT_TRUE(WaitForSlow());
+  const uint64_t waitsBefore = server_->Sessions().WaitsBegun();
+  std::thread waiting([&] { waitedAnswer = answerTo("/seen/x"); });
+  // The second request waits for the session before the first lets it go.
+  for (int polls = 0; polls < 6000 && server_->Sessions().WaitsBegun() == waitsBefore; ++polls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(server_->Sessions().WaitsBegun(), waitsBefore);
+  ReleaseSlow();
+  slow.join();
+  waiting.join();
+  EXPECT_EQ(slowAnswer["body"], "slow done");
+  EXPECT_EQ(waitedAnswer["status"], 200) << waitedAnswer.dump();
+  EXPECT_EQ(waitedAnswer["body"], "with");
+  // Nothing holds the session now: the next request has it at once.
+  json after = answerTo("/seen/x");
+  EXPECT_EQ(after["status"], 200) << after.dump();
+  EXPECT_EQ(after["body"], "with");
+}
+
+// While the application server has not answered the start-up, every request
+// but the static files is told so with 503 and Retry-After, and no session
+// is made; once it has, the portal serves as usual.
+TEST_F(WebFrame, UntilTheServerAnswersOnlyTheStaticFilesAreServed) {
+  Start();
+  const std::string text = "The application server cannot be reached; try again shortly.";
+  server_->Unavailable(text, 7);
+  for (const std::string path : {"/$/start", "/seen/x", "/", "/nothing"}) {
+    const json answer = HttpProbe(Spec(path));
+    EXPECT_EQ(answer["status"], 503) << path;
+    EXPECT_EQ(ProbeHeader(answer, "Retry-After"), "7") << path;
+    EXPECT_EQ(answer["body"], text) << path;
+  }
+  EXPECT_EQ(server_->Sessions().Count(), 0u);
+  // A static file, whether the network thread or a worker answers it.
+  for (const json& headers : {json::object(), json{{"If-None-Match", "\"other\""}}})
+    EXPECT_EQ(HttpProbe(Spec("/Files/static/site.css", headers))["body"], "body{}");
+  server_->Serve();
+  EXPECT_FALSE(StartSession().empty());
+  EXPECT_EQ(server_->Sessions().Count(), 1u);
+}
+
+// A responder that gives a 304 or 204 a body gets the status without it
+// (the message writer would throw on the network thread, which ended the
+// process), and the server goes on answering.
+TEST_F(WebFrame, ABodyGivenToABodilessStatusIsDropped) {
+  for (const bool keepAlive : {false, true}) {
+    SCOPED_TRACE(keepAlive);
+    Start([keepAlive](TKovWebServerConfig& c) { c.keepAlive = keepAlive; });
+    for (const auto& [path, status] : {std::pair<std::string, int>{"/bodiless/304", 304},
+                                       std::pair<std::string, int>{"/bodiless/204", 204}}) {
+      const std::string head =
+          RunCommand("curl -s -D - -o /dev/null --max-time 30 " + Url(path) + " " + Url(path));
+      EXPECT_EQ(head.rfind("HTTP/1.1 " + std::to_string(status), 0), 0u) << head;
+      // Both requests on one curl run were answered with the status.
+      size_t at = head.find("\r\nHTTP/1.1 " + std::to_string(status));
+      EXPECT_NE(at, std::string::npos) << head;
+      EXPECT_EQ(head.find("Content-Length: 25"), std::string::npos) << head;
+    }
+    EXPECT_EQ(HttpProbe(Spec("/text/short"))["body"], "short");
+    server_.reset();
+  }
+}
+
+// A static file is gzipped once per entity tag: a later request takes the
+// compressed form kept (a rewrite that keeps size and time, so the tag,
+// shows it), a change of the file is a new tag and compressed anew, and
+// with no room for the cache every request compresses.
+TEST_F(WebFrame, CompressedStaticFilesAreKeptByFileAndTag) {
+  namespace fs = std::filesystem;
+  for (const uint64_t room : {uint64_t{1} << 20, uint64_t{0}}) {
+    SCOPED_TRACE(room);
+    Start([room](TKovWebServerConfig& c) {
+      c.compression = true;
+      c.compressedCacheBytes = room;
+    });
+    const std::string file = folder_ / "Files/static/app.js";
+    auto gunzipped = [this] {
+      return RunCommand("curl -s -H 'Accept-Encoding: gzip' " + Url("/Files/static/app.js") +
+                        " | /usr/bin/python3 -c 'import gzip,sys; "
+                        "sys.stdout.write(gzip.decompress(sys.stdin.buffer.read()).decode())'");
+    };
+    // Changed long ago, so no change to come can keep its tag.
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+    const std::string first = LongText();
+    EXPECT_EQ(gunzipped(), first);
+    std::string second = first;
+    second[0] = 'L';
+    const fs::file_time_type stamp = fs::last_write_time(file);
+    TempFolder::Write(file, second);
+    fs::last_write_time(file, stamp);
+    // The plain form is read from the disk.
+    EXPECT_EQ(HttpProbe(Spec("/Files/static/app.js"))["body"], second);
+    EXPECT_EQ(gunzipped(), room ? first : second);
+    std::string third = second + "one more line\n";
+    TempFolder::Write(file, third);
+    EXPECT_EQ(gunzipped(), third);
+    server_.reset();
+  }
+}
+
+// A file changed a moment ago may change again within the same tick of the
+// file system's clock (a second or two on some), keeping its size and time
+// and so its tag: its gzipped form is not kept then, so the second version
+// goes out gzipped as it goes out plain, never the first one's bytes.
+TEST_F(WebFrame, AFileChangedTwiceWithinOneClockTickIsNotServedStaleGzipped) {
+  namespace fs = std::filesystem;
+  Start([](TKovWebServerConfig& c) { c.compression = true; });
+  const std::string file = folder_ / "Files/static/app.js";
+  auto gunzipped = [this] {
+    return RunCommand("curl -s -H 'Accept-Encoding: gzip' " + Url("/Files/static/app.js") +
+                      " | /usr/bin/python3 -c 'import gzip,sys; "
+                      "sys.stdout.write(gzip.decompress(sys.stdin.buffer.read()).decode())'");
+  };
+  const std::string first = LongText() + "first\n";
+  TempFolder::Write(file, first);
+  // A clock of whole seconds: the change time as such a file system keeps it.
+  const fs::file_time_type tick = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file));
+  fs::last_write_time(file, tick);
+  EXPECT_EQ(gunzipped(), first);
+  std::string second = first;
+  second.replace(second.size() - 6, 5, "again");
+  TempFolder::Write(file, second);
+  fs::last_write_time(file, tick);
+  EXPECT_EQ(HttpProbe(Spec("/Files/static/app.js"))["body"], second);
+  EXPECT_EQ(gunzipped(), second);
+}
+
+TEST(CompressedFileCache, KeepsTheMostRecentlyUsedWithinItsBound) {
+  const std::string body(100, 'x');
+  const std::string a = TCompressedFileCache::Key("/f/a", "\"1\"", 6);
+  const std::string b = TCompressedFileCache::Key("/f/b", "\"1\"", 6);
+  const std::string c = TCompressedFileCache::Key("/f/c", "\"1\"", 6);
+  const uint64_t one = a.size() + body.size();
+  // Room for two entries, not three.
+  TCompressedFileCache cache(2 * one + 1);
+  cache.Put(a, body);
+  cache.Put(b, body + "b");
+  EXPECT_EQ(cache.Find(a), body);  // a is now the most recently used
+  cache.Put(c, body);
+  EXPECT_FALSE(cache.Find(b));
+  EXPECT_EQ(cache.Find(a), body);
+  EXPECT_EQ(cache.Find(c), body);
+  EXPECT_LE(cache.Bytes(), 2 * one + 1);
+  // Another tag or level of the same file is another entry.
+  EXPECT_FALSE(cache.Find(TCompressedFileCache::Key("/f/c", "\"2\"", 6)));
+  EXPECT_FALSE(cache.Find(TCompressedFileCache::Key("/f/c", "\"1\"", 9)));
+  // A body larger than the whole bound is not kept, nor does it push
+  // others out.
+  cache.Put(b, std::string(3 * one, 'y'));
+  EXPECT_FALSE(cache.Find(b));
+  EXPECT_TRUE(cache.Find(a));
+  TCompressedFileCache none(0);
+  none.Put(a, body);
+  EXPECT_FALSE(none.Find(a));
+  EXPECT_EQ(none.Bytes(), 0u);
 }
 
 TEST_F(WebFrame, CurrentRequestAndResponseAreThoseOfTheSessionServed) {

@@ -33,6 +33,7 @@
 #include "structsql/executor/entity_output_cache.h"
 #include "structsql/update/structured_updaters.h"
 #include "structsql_demo_fixture.h"
+#include "structsql_query_support.h"
 
 namespace kov::structsql {
 namespace {
@@ -152,6 +153,29 @@ TEST_P(EntityExecutorDemoTest, CacheKeyNamesOnlyCacheableKindsWithoutATable) {
   EXPECT_EQ(manager.GetCacheKey("BOOKINGCOUNT", 3), "");
   EXPECT_EQ(manager.Find("BOOKINGCOUNT", 3), nullptr);
   EXPECT_EQ(manager.GetCacheKey("NOSUCHENTITY", -1), "");
+}
+
+// A list of entities by a request's condition is bounded as a query is: the
+// rows the user reads beyond the engine's row bound are refused whole with
+// the bound named, and a list within it is answered whole.
+TEST_P(EntityExecutorDemoTest, AListBeyondTheRowBoundIsRefusedWhole) {
+  const int own = std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_RES_ID = 2;"));
+  ASSERT_GT(own, 1);
+  TEngineLimits limits = EngineLimits();
+  limits.maxRows = own;
+  const testing::ScopedEngineLimits bound(limits);
+  LogOn();
+  try {
+    Select("BKG", 0);
+    ADD_FAILURE() << "every booking was listed";
+  } catch (const InvalidSQLQueryLimitException& e) {
+    EXPECT_NE(e.Message().find("at most " + std::to_string(own)), std::string::npos)
+        << e.Message();
+  }
+  // jsmith reads only his own bookings: exactly as many as the bound.
+  LogOn("jsmith", testing::kUserPassword);
+  const core::Json answer = core::Json::parse(Select("BKG", 0));
+  EXPECT_EQ(answer.at("entities").size(), static_cast<size_t>(own));
 }
 
 TEST_P(EntityExecutorDemoTest, SecondRequestIsAHitUntilATableChanges) {

@@ -1,0 +1,34 @@
+#include "protocol/exchange_deadline.h"
+
+#include <algorithm>
+
+namespace kov::protocol {
+
+namespace {
+
+thread_local std::optional<std::chrono::steady_clock::time_point> tDeadline;
+
+}  // namespace
+
+TExchangeDeadlineScope::TExchangeDeadlineScope(std::chrono::milliseconds within)
+    : deadline_(std::chrono::steady_clock::now() + within), previous_(tDeadline) {
+  if (previous_ && *previous_ < deadline_) deadline_ = *previous_;
+  tDeadline = deadline_;
+}
+
+TExchangeDeadlineScope::~TExchangeDeadlineScope() { tDeadline = previous_; }
+
+bool TExchangeDeadlineScope::Passed() const {
+  return std::chrono::steady_clock::now() >= deadline_;
+}
+
+int32_t BoundedExchangeWait(int32_t timeoutMs) {
+  if (!tDeadline) return timeoutMs;
+  const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           *tDeadline - std::chrono::steady_clock::now())
+                           .count();
+  const int64_t bounded = timeoutMs < 0 ? left : std::min<int64_t>(timeoutMs, left);
+  return static_cast<int32_t>(std::max<int64_t>(1, bounded));
+}
+
+}  // namespace kov::protocol

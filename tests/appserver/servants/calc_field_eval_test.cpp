@@ -1,0 +1,382 @@
+// Calculated fields evaluated on the server for a record being edited, over
+// the data path in-process and over TCP: the results equal what the
+// sqlite3 program computes from the stored rows with the edited values put
+// in; a run whose driving values did not change sends nothing, a changed
+// value or a transaction boundary sends one request; a calculated field
+// reads only the rows the user may read; names the table does not have are
+// refused and values are bound, never spliced.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../hostile/hostile_fixture.h"
+#include "appclient/data/calc_field_eval.h"
+#include "core/stream/value_encoding.h"
+#include "database/thread_state.h"
+#include "datapath/datapath_fixture.h"
+
+namespace kov::appserver::datapath_test {
+namespace {
+
+using appclient::TEditRecordCalcFieldEval;
+using core::Variant;
+
+// A booking's driving values as stored, with edits put over them.
+struct Booking {
+  int32_t id = 0;
+  int32_t res = 0;
+  double start = 0, end = 0, loading = 0;
+  int32_t time = 0;
+
+  Variant Value(const std::string& field) const {
+    if (field == "BKG_ID") return Variant(id);
+    if (field == "BKG_RES_ID") return Variant(res);
+    if (field == "BKG_START") return Variant::Date(start);
+    if (field == "BKG_END") return Variant::Date(end);
+    if (field == "BKG_LOADING") return Variant(loading);
+    if (field == "BKG_TIME") return Variant(time);
+    return Variant::Null();
+  }
+};
+
+// The evaluations only read: the tests share a server.
+class CalcFieldEvalTest : public SuiteServerDataPathTest {
+ protected:
+  // The booking as the sqlite3 program reads it.
+  Booking Stored(int32_t id) const {
+    std::istringstream row(server_->Sqlite3(
+        "SELECT BKG_RES_ID, BKG_START, BKG_END, BKG_LOADING, BKG_TIME FROM BKG WHERE BKG_ID = " +
+        std::to_string(id) + ";"));
+    Booking b{id};
+    char bar = 0;
+    row >> b.res >> bar >> b.start >> bar >> b.end >> bar >> b.loading >> bar >> b.time;
+    return b;
+  }
+
+  // What the sqlite3 program makes of the two calculated fields for the
+  // booking, reading only the bookings of `onlyResource` when given (the
+  // rows a user's row security lets it read).
+  std::string Expected(const Booking& b, const std::string& onlyResource = "") const {
+    const std::string s = std::to_string(b.start), e = std::to_string(b.end);
+    const std::string res = std::to_string(b.res), id = std::to_string(b.id);
+    const std::string others =
+        "SELECT SUM(B2.BKG_LOADING) FROM BKG B2 WHERE B2.BKG_RES_ID = " + res +
+        " AND B2.BKG_ID <> " + id + " AND B2.BKG_STATUS = 'P' AND B2.BKG_START < " + e +
+        " AND B2.BKG_END > " + s +
+        (onlyResource.empty() ? "" : " AND B2.BKG_RES_ID = " + onlyResource);
+    const std::string minutes =
+        "SELECT SUM(DGD_WORK_MINUTES) FROM DGD JOIN RSD ON RSD_DGP_ID = DGD_DGP_ID WHERE "
+        "RSD_RES_ID = " + res + " AND RSD_START <= DGD_DATE AND (RSD_END IS NULL OR RSD_END > "
+        "DGD_DATE) AND DGD_DATE >= CAST(" + s + " AS INTEGER) AND DGD_DATE < " + e;
+    return server_->Sqlite3(
+        "SELECT printf('%.4f|%.4f', " + std::to_string(b.loading) + " + COALESCE((" + others +
+        "), 0), COALESCE(ROUND(100.0 * " + std::to_string(b.time) + " / NULLIF((" + minutes +
+        "), 0), 2), " + std::to_string(b.loading) + "));");
+  }
+
+  // Runs the evaluator for the booking and answers both results as the
+  // sqlite3 line above prints them.
+  static std::string Evaluate(TEditRecordCalcFieldEval& eval, const Booking& b) {
+    eval.RunEvaluations(b.id, [&](const std::string& field, int32_t) { return b.Value(field); });
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f|%.4f", eval.getDoubleValue("IntEvMultiCnflct"),
+                  eval.getDoubleValue("bkgtrueloading"));
+    return text;
+  }
+};
+
+TEST_P(CalcFieldEvalTest, ResultsEqualWhatTheStoredRowsGiveWithTheEditedValues) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "BKGTrueLoading"});
+  ASSERT_EQ(eval.GetCFCount(), 2);
+  const auto edited = [&](int32_t id, auto edit) {
+    Booking b = id > 0 ? Stored(id) : Booking{id, 3, 46330.375, 46340.7291666665, 100, 2000};
+    edit(b);
+    return b;
+  };
+  const std::vector<std::pair<std::string, Booking>> cases = {
+      {"as stored", edited(9, [](Booking&) {})},
+      {"another loading", edited(9, [](Booking& b) { b.loading = 40; })},
+      {"another resource", edited(9, [](Booking& b) { b.res = 3; })},
+      {"moved and shortened", edited(18, [](Booking& b) {
+         b.start = 46330.375;
+         b.end = 46337.7291666665;
+         b.time = 1234;
+       })},
+      {"a new booking", edited(-1, [](Booking& b) { b.loading = 25; })},
+  };
+  for (const auto& [name, booking] : cases) EXPECT_EQ(Evaluate(eval, booking), Expected(booking)) << name;
+}
+
+TEST_P(CalcFieldEvalTest, OnlyChangedDrivingValuesOrATransactionBoundarySendARequest) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "BKGTrueLoading"});
+  Booking b = Stored(9);
+  const auto requests = [&](const Booking& booking) {
+    const int64_t before = gMessagesThisThread;
+    const std::string result = Evaluate(eval, booking);
+    EXPECT_EQ(result, Expected(booking));
+    return gMessagesThisThread - before;
+  };
+  EXPECT_EQ(requests(b), 1);
+  EXPECT_EQ(requests(b), 0);
+  // Another record with the same driving values reuses the results too.
+  Booking same = b;
+  same.id = 10;
+  const int64_t before = gMessagesThisThread;
+  eval.RunEvaluations(same.id, [&](const std::string& field, int32_t) { return b.Value(field); });
+  EXPECT_EQ(gMessagesThisThread - before, 0);
+  b.time = 2000;
+  EXPECT_EQ(requests(b), 1);
+  EXPECT_EQ(requests(b), 0);
+  b.loading = 60;
+  b.res = 3;
+  EXPECT_EQ(requests(b), 1);
+  // A transaction started and ended after the results were read makes them
+  // stale.
+  session->StartTransaction(false);
+  session->Rollback();
+  EXPECT_EQ(requests(b), 1);
+  EXPECT_EQ(requests(b), 0);
+}
+
+TEST_P(CalcFieldEvalTest, ACalculatedFieldReadsOnlyTheRowsTheUserMayRead) {
+  // jsmith reads only the bookings of its own resource (2); booking 9 is
+  // one of them, moved here onto resource 3, whose bookings it cannot read.
+  Booking moved = Stored(9);
+  moved.res = 3;
+  const std::vector<std::tuple<std::string, std::string, std::string>> users = {
+      {"Administrator", kAdminPassword, ""}, {"jsmith", kUserPassword, "2"}};
+  for (const auto& [user, password, only] : users) {
+    auto session = LogOn(user, password);
+    auto current = database::MakeCurrent(*session);
+    TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "BKGTrueLoading"});
+    EXPECT_EQ(Evaluate(eval, moved), Expected(moved, only)) << user;
+  }
+  EXPECT_NE(Expected(moved, ""), Expected(moved, "2"));
+}
+
+TEST_P(CalcFieldEvalTest, UnknownNamesAreRefusedByTheClientAndTheServer) {
+  auto session = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*session);
+  try {
+    TEditRecordCalcFieldEval eval(*session, "BKG", {"BKG_LOADING"});
+    ADD_FAILURE() << "a stored field was registered";
+  } catch (const appclient::ECalcFieldEval& e) {
+    EXPECT_STREQ(e.what(),
+                 "Field BKG_LOADING not recognised so can not be added to list of evaluatable "
+                 "fields");
+  }
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct"});
+  try {
+    eval.GetValue("Nothing");
+    ADD_FAILURE() << "an unregistered field was read";
+  } catch (const appclient::ECalcFieldEval& e) {
+    EXPECT_STREQ(e.what(), "Couldn't find cached result for Nothing (TEditRecordCalcFieldEval)");
+  }
+
+  // Requests a hostile client writes itself: the table, one driving value
+  // and the fields to evaluate.
+  struct Case {
+    std::string table, drivingField;
+    Variant value;
+    std::string field, expected;
+  };
+  const std::vector<Case> cases = {
+      {"BKG", "BKG_RES_ID) OR (1=1", Variant(3), "IntEvMultiCnflct", "is not a stored field"},
+      {"BKG", "PotentialCNFLCT", Variant(1), "IntEvMultiCnflct", "is not a stored field"},
+      {"BKG", "BKG_RES_ID", Variant(3), "IntEvMultiCnflct, (SELECT 1)",
+       "is not a calculated field"},
+      {"BKG", "BKG_RES_ID", Variant(3), "BKG_LOADING", "is not a calculated field"},
+      {"PWH", "PWH_ID", Variant(1), "X", "Table PWH not found"},
+      // A value is bound: text that would widen a spliced condition matches
+      // no resource, so no other booking counts.
+      {"BKG", "BKG_RES_ID", Variant("2 OR 1=1"), "IntEvMultiCnflct", "result 100"},
+  };
+  hostile::RawObject raw(static_cast<appclient::Tq3DistDatabase&>(*session)
+                             .Connection()
+                             .ConnectionCommunicator(),
+                         "TEditRecordCalcFieldEval");
+  const Booking b = Stored(9);
+  for (const Case& c : cases) {
+    std::string outcome;
+    try {
+      raw.Call(
+          0,
+          [&](protocol::TCommandStream& s) {
+            core::writeIntToStream(b.id, s);
+            core::writeStringToStream(c.table, s);
+            core::writeIntToStream(5, s);
+            core::writeStringToStream(c.drivingField, s);
+            core::writeVariantToStream(c.value, s);
+            for (const char* field : {"BKG_LOADING", "BKG_START", "BKG_END", "BKG_ID"}) {
+              core::writeStringToStream(field, s);
+              core::writeVariantToStream(b.Value(field), s);
+            }
+            core::writeIntToStream(1, s);
+            core::writeStringToStream(c.field, s);
+          },
+          [&](protocol::TCommandStream& reply) {
+            core::ReadIntFromStream(reply);
+            outcome = "result " + core::ReadVariantFromStream(reply).AsString();
+          });
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    EXPECT_NE(outcome.find(c.expected), std::string::npos) << c.drivingField << ": " << outcome;
+  }
+}
+
+// Sets the result count of every reply to the count plus `delta`.
+ReplyTamperer MiscountedReplies(int32_t delta) {
+  return ReplyTamperer([delta](protocol::TCommandStream& reply) {
+    if (reply.CompressionMechanism() != 0 || reply.MessageSize() < protocol::CommandHeaderSize + 4)
+      return;
+    uint8_t* count = reply.Message() + protocol::CommandHeaderSize;
+    int32_t value = 0;
+    std::memcpy(&value, count, sizeof value);
+    value += delta;
+    std::memcpy(count, &value, sizeof value);
+  });
+}
+
+TEST_P(CalcFieldEvalTest, AFailedEvaluationLeavesNoResultsAndTheNextRunSendsAgain) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "BKGTrueLoading"});
+  Booking b = Stored(9);
+  ASSERT_EQ(Evaluate(eval, b), Expected(b));
+  const auto run = [&] {
+    eval.RunEvaluations(b.id, [&](const std::string& field, int32_t) { return b.Value(field); });
+  };
+  for (const int32_t delta : {-1, 1}) {
+    b.loading += 10;
+    try {
+      const ReplyTamperer tamperer = MiscountedReplies(delta);
+      run();
+      ADD_FAILURE() << "a reply with " << delta << " results too many was taken";
+    } catch (const appclient::ECalcFieldEval& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Error while evaluating a calculated field: the server answered " +
+                    std::to_string(2 + delta) + " results for 2 fields");
+    }
+    // Neither the earlier results nor half of the failed ones are kept.
+    EXPECT_TRUE(eval.GetValue("IntEvMultiCnflct").IsNull()) << delta;
+    EXPECT_TRUE(eval.GetValue("BKGTrueLoading").IsNull()) << delta;
+    const int64_t before = gMessagesThisThread;
+    EXPECT_EQ(Evaluate(eval, b), Expected(b)) << delta;
+    EXPECT_EQ(gMessagesThisThread - before, 1) << delta;
+  }
+}
+
+TEST_P(CalcFieldEvalTest, AFieldThatReadsParametersIsRefusedAndStaysUnevaluated) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  // SplitEndFirst reads #PARAM1 (the split date), which a request cannot carry.
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "SplitEndFirst"});
+  const Booking b = Stored(9);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int64_t before = gMessagesThisThread;
+    try {
+      eval.RunEvaluations(b.id, [&](const std::string& field, int32_t) { return b.Value(field); });
+      ADD_FAILURE() << "a field with parameters was evaluated without them";
+    } catch (const appclient::ECalcFieldEval& e) {
+      EXPECT_NE(std::string(e.what()).find("Error while evaluating a calculated field"),
+                std::string::npos);
+      EXPECT_NE(std::string(e.what()).find(
+                    "Field SplitEndFirst of table BKG takes parameters, which an evaluation "
+                    "does not pass"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(gMessagesThisThread - before, 1) << attempt;
+    EXPECT_TRUE(eval.GetValue("SplitEndFirst").IsNull());
+    EXPECT_TRUE(eval.GetValue("IntEvMultiCnflct").IsNull());
+  }
+}
+
+TEST_P(CalcFieldEvalTest, ARequestNamesEachOfTheTablesCalculatedFieldsAtMostOnce) {
+  auto session = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*session);
+  const int32_t known = session->GetSchemaTableInfo("BKG")->FunctionFieldsList().Count();
+  ASSERT_GT(known, 2);
+  hostile::RawObject raw(static_cast<appclient::Tq3DistDatabase&>(*session)
+                             .Connection()
+                             .ConnectionCommunicator(),
+                         "TEditRecordCalcFieldEval");
+  struct Case {
+    std::string name;
+    std::vector<std::string> fields;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a name twice", {"IntEvMultiCnflct", "BKGTrueLoading", "intevmulticnflct"},
+       "Field intevmulticnflct is asked for more than once"},
+      {"more names than calculated fields",
+       std::vector<std::string>(static_cast<size_t>(known) + 1, "IntEvMultiCnflct"),
+       "An evaluation asks for " + std::to_string(known + 1) +
+           " calculated fields; table BKG has " + std::to_string(known)},
+      {"each once", {"IntEvMultiCnflct", "BKGTrueLoading"}, "2 results"},
+  };
+  const Booking b = Stored(9);
+  for (const Case& c : cases) {
+    std::string outcome;
+    try {
+      raw.Call(
+          0,
+          [&](protocol::TCommandStream& s) {
+            core::writeIntToStream(b.id, s);
+            core::writeStringToStream("BKG", s);
+            core::writeIntToStream(1, s);
+            core::writeStringToStream("BKG_LOADING", s);
+            core::writeVariantToStream(b.Value("BKG_LOADING"), s);
+            core::writeIntToStream(static_cast<int32_t>(c.fields.size()), s);
+            for (const std::string& field : c.fields) core::writeStringToStream(field, s);
+          },
+          [&](protocol::TCommandStream& reply) {
+            outcome = std::to_string(core::ReadIntFromStream(reply)) + " results";
+          });
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    EXPECT_NE(outcome.find(c.expected), std::string::npos) << c.name << ": " << outcome;
+  }
+}
+
+TEST_P(CalcFieldEvalTest, AReadOfTheEditedValuesThatFailsLeavesNoStaleResults) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "BKGTrueLoading"});
+  Booking b = Stored(9);
+  ASSERT_EQ(Evaluate(eval, b), Expected(b));
+  b.loading += 37;
+  b.time += 500;
+  // The edited record cannot give one of its values (a value the user
+  // typed that does not convert, say) part way through the run.
+  try {
+    eval.RunEvaluations(b.id, [&](const std::string& field, int32_t) {
+      if (field == "BKG_TIME") throw std::runtime_error("no time");
+      return b.Value(field);
+    });
+    ADD_FAILURE() << "the failing read was not raised";
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(Evaluate(eval, b), Expected(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldEvalTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
+                         TransportName);
+
+}  // namespace
+}  // namespace kov::appserver::datapath_test
