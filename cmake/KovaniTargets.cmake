@@ -3,10 +3,25 @@
 
 set(KOV_SRC_ROOT "${PROJECT_SOURCE_DIR}/src")
 
-# kov_subsystem(<folder> [DEPS <targets>...])
-function(kov_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+# The .cpp files under the current folder, without those of a nested folder
+# that is a library (or test area) of its own: a folder with its own
+# CMakeLists.txt (platform/web inside platform).
+function(kov_own_sources out)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  foreach(list_file ${nested})
+    get_filename_component(folder "${list_file}" DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${folder}/")
+  endforeach()
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# kov_subsystem(<folder> [DEPS <targets>...])
+function(kov_subsystem folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # A nested layer folder (platform/web) is the library kov_platform_web.
+  string(REPLACE "/" "_" name "${folder}")
+  kov_own_sources(srcs)
   set_property(GLOBAL APPEND PROPERTY KOV_LIBS kov_${name})
   if(srcs)
     add_library(kov_${name} STATIC ${srcs})
@@ -63,12 +78,13 @@ endfunction()
 # The tests of a subfolder datapath/ (a subsystem's tests end to end through
 # the stand-in server) are left out: they are one program of their own,
 # test_datapath, whose sources SOURCES names (tests/appserver/CMakeLists.txt).
-function(kov_test_area name)
+function(kov_test_area folder)
   cmake_parse_arguments(ARG "ONCE" "SHARDS" "DEPS;SOURCES" ${ARGN})
+  string(REPLACE "/" "_" name "${folder}")
   if(ARG_SOURCES)
     set(srcs ${ARG_SOURCES})
   else()
-    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    kov_own_sources(srcs)
     list(FILTER srcs EXCLUDE REGEX "/data/|/datapath/")
   endif()
   if(NOT srcs)

@@ -1,7 +1,6 @@
 #include "appserver/db/notebook_rows.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -128,7 +127,16 @@ void TNotebookRowCheck::AfterUpdate(int32_t id) {
 }
 
 void TNotebookRowCheck::BeforeInsert(int64_t notebookOfNewRow) {
-  if (IsLinkTable()) RequireManage(notebookOfNewRow);
+  if (!IsLinkTable() || notebookOfNewRow == 0) return;
+  // A link row naming a notebook not stored (yet) would share whichever
+  // notebook later takes that ID with whoever wrote it.
+  const std::optional<TStoredNotebook> notebook = Stored(notebookOfNewRow);
+  if (!notebook || !MayManage(*notebook)) Refuse();
+}
+
+bool ScriptMayWriteNotebookRows(std::string_view table, bool inserting) {
+  if (core::SameText(table, "NTB")) return inserting;
+  return !core::SameText(table, "NTR") && !core::SameText(table, "NTU");
 }
 
 }  // namespace kov::appserver

@@ -8,11 +8,12 @@
 // resource, when the change only takes that resource off the share. Anyone
 // may add a notebook, for whichever owner. A link row of a share is written
 // only as its notebook may be changed (or deleted when it takes the user's
-// own resource off a share).
+// own resource off a share), and a named script writes neither.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,8 +52,9 @@ class TNotebookRowCheck {
   // After an update's write, in its write scope: raises when a change that
   // was let through only as a resource leaving a share did more.
   void AfterUpdate(int32_t id);
-  // Before an insert: a new link row must go to a notebook the user may
-  // change (a new notebook needs nothing).
+  // Before an insert (or a change of the notebook a link row names): the
+  // link row must go to a stored notebook the user may change, or to none
+  // (a new notebook needs nothing).
   void BeforeInsert(int64_t notebookOfNewRow);
   // Whether the table is a share list (NTR or NTU), and its column naming
   // the notebook.
@@ -72,5 +74,10 @@ class TNotebookRowCheck {
   Kind kind_ = kNone;
   std::optional<TStoredNotebook> leaving_;  // the notebook before a share is left
 };
+
+// Whether a named script's statement may write the table: none of NTB's
+// updates or deletes and no write of NTR or NTU, since a statement's rows
+// are not known before it runs. (Adding a notebook stays allowed.)
+bool ScriptMayWriteNotebookRows(std::string_view table, bool inserting);
 
 }  // namespace kov::appserver

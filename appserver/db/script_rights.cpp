@@ -13,6 +13,7 @@
 #include "appserver/db/client_session.h"
 #include "appserver/db/connection_state_functions.h"
 #include "appserver/db/deciding_columns.h"
+#include "appserver/db/notebook_rows.h"
 #include "appserver/db/script_detail_links.h"
 #include "appserver/db/secured_views.h"
 #include "appserver/db/unreported_joins.h"
@@ -170,18 +171,23 @@ class ScriptAuthorizer {
       case SQLITE_INSERT:
         NoteDetailWrite(db, a);
         if (!MayReplace(db, a)) return Allow(false, "replace rows of", a);
-        return Allow(MayTouch(db, a, core::scInsert), "append to", a);
+        return Allow(MayTouch(db, a, core::scInsert) &&
+                         (Created(db, a) || ScriptMayWriteNotebookRows(a, true)),
+                     "append to", a);
       case SQLITE_UPDATE:
         NoteDetailWrite(db, a);
         if (!MayReplace(db, a)) return Allow(false, "replace rows of", a);
         return Allow(MayTouch(db, a, core::scUpdate) && MayTouchColumn(db, a, b, core::scUpdate) &&
-                         (Created(db, a) || ScriptMayChangeDecidingColumn(a, b, state_.readWhole)),
+                         (Created(db, a) ||
+                          (ScriptMayChangeDecidingColumn(a, b, state_.readWhole) &&
+                           ScriptMayWriteNotebookRows(a, false))),
                      "change", a, b);
       case SQLITE_DELETE:
         // Deleting a row decides its detail rows as a change of its
         // deciding column does.
         return Allow(MayTouch(db, a, core::scDelete) &&
-                         (Created(db, a) || ScriptMayRemoveRows(a, state_.readWhole)),
+                         (Created(db, a) || (ScriptMayRemoveRows(a, state_.readWhole) &&
+                                             ScriptMayWriteNotebookRows(a, false))),
                      "delete from", a);
       case SQLITE_CREATE_TABLE:
       case SQLITE_CREATE_TEMP_TABLE: {
@@ -273,7 +279,8 @@ class ScriptAuthorizer {
   // on every row of the table and the right to decide its detail rows.
   bool MayReplace(std::string_view database, std::string_view table) const {
     if (!state_.replacing || Created(database, table)) return true;
-    return MayRebuild(database, table) && ScriptMayRemoveRows(table, state_.readWhole);
+    return MayRebuild(database, table) && ScriptMayRemoveRows(table, state_.readWhole) &&
+           ScriptMayWriteNotebookRows(table, false);
   }
 
   ScriptAuthorizerState& state_;

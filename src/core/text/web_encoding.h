@@ -17,6 +17,12 @@ std::string HTMLDecode(std::string_view AString);
 // Escapes & < > " ' for XML (the apostrophe as &apos;).
 std::string GetXMLString(std::string_view AString);
 
+// The text as it may stand between quotes (single or double) of a script
+// literal inside an HTML page: backslash, both quotes, "<", ">" and "&", every
+// control character and U+2028/U+2029 become escapes, so the text can
+// neither end the literal nor the script element.
+std::string JSStringEscape(std::string_view AString);
+
 // Percent-encodes (as upper-case %XX of the UTF-8 bytes) the characters
 // * < > # % " { } | \ ^ [ ] ` and every character below 33 or above 128;
 // everything else, + & = / ? : ' and U+0080 among it, is copied.

@@ -8,7 +8,7 @@
 #include "core/ini/ini_file_text.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
-#include "server/web/js_escape.h"
+#include "core/text/web_encoding.h"
 #include "database/session.h"
 #include "platform/exception.h"
 #include "server/i18n/i18n_model.h"
@@ -158,7 +158,7 @@ std::vector<std::string> TI18nController::GetListSilFilesToRenderToJS() {
 std::string TI18nController::RenderJSDictionary(TI18nModel& model, const std::string& language,
                                                 const std::string& category, bool allLanguages) {
   const std::string upper = UpperText(language);
-  std::string text = "\r\ndictionarySetLanguage('" + JSStringEscape(upper) + "');";
+  std::string text = "\r\ndictionarySetLanguage('" + core::JSStringEscape(upper) + "');";
   for (const std::string& file : GetListSilFilesToRenderToJS()) {
     const std::string sil = model.GetDataFromDBAsString(file, std::string(), category,
                                                         std::string(),

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/text/ascii_case.h"
-#include "server/web/js_escape.h"
+#include "core/text/web_encoding.h"
 #include "database/session.h"
 #include "platform/exception.h"
 #include "schema/dataset/dataset_field.h"
@@ -414,9 +414,9 @@ std::string TI18nModel::ProcessListAndRenderDictionaryData(const std::vector<std
       [&](const std::string&, const std::string& category, const std::string& key,
           const std::string& lang, const std::string& value) {
         if (!allLanguages && lang != language) return;
-        lines += "\r\ndictionaryAdd( '" + JSStringEscape(lang) + "','" +
-                 JSStringEscape(key) + "','" + JSStringEscape(value) + "','" +
-                 JSStringEscape(category) + "');";
+        lines += "\r\ndictionaryAdd( '" + core::JSStringEscape(lang) + "','" +
+                 core::JSStringEscape(key) + "','" + core::JSStringEscape(value) + "','" +
+                 core::JSStringEscape(category) + "');";
       },
       [](const std::string&, const std::string&, const std::string&) {});
   return lines;

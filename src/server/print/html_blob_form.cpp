@@ -8,7 +8,6 @@
 
 #include "core/text/string_utils.h"
 #include "core/text/web_encoding.h"
-#include "server/web/js_escape.h"
 #include "database/attributes/html_markup.h"
 #include "platform/exception.h"
 #include "security/user_security.h"
@@ -150,7 +149,7 @@ std::string THTMLBlobForm::Render(TKovWebRequest& request, TIWUserSession& user,
     session.SetLastAccess(TIWApplication::Clock::now());
     const std::string url = WriteBlobFile(request, user, session);
     return Page(background, std::string(),
-                "\rdocument.location.href = \"" + JSStringEscape(url) + "\";\r");
+                "\rdocument.location.href = \"" + core::JSStringEscape(url) + "\";\r");
   } catch (const std::exception& e) {
     LogErrorLine(std::string("Error viewing Blob: ") + e.what());
     return Page(background, kBlobViewError, "\ralert(\"Invalid URL parameters\");\r");

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "servants/attachment_helpers.h"
 #include "../datapath/datapath_fixture.h"
-#include "../servants/attachment_helpers.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "appclient/driver/dist_query.h"

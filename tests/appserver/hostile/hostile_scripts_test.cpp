@@ -195,6 +195,47 @@ TEST_P(HostileScripts, NoScriptReachesTheAttachmentRows) {
   RunScriptCases(cases, *smith, *admin, [&] { EXPECT_EQ(Sqlite3(rows), before); });
 }
 
+// A script's statements cannot tell whose notebook a row is: no script,
+// the administrator's included, rewrites or deletes a notebook or writes
+// a share list; adding a notebook stays open.
+TEST_P(HostileScripts, NoScriptRewritesANotebookOrItsShareLists) {
+  const std::vector<ScriptCase> cases = {
+      {"ntb_update.sql", "UPDATE NTB SET NTB_DESCR = 'Taken' WHERE NTB_ID = 57;\n", true,
+       "may not change NTB"},
+      {"ntb_delete.sql", "DELETE FROM NTB WHERE NTB_ID = 58;\n", true, "may not delete from NTB"},
+      {"ntb_replace.sql",
+       "INSERT OR REPLACE INTO NTB (NTB_ID, NTB_DESCR, NTB_RES_ID) VALUES (57, 'Taken', 1);\n",
+       true, "may not replace rows of NTB"},
+      {"ntr_insert.sql", "INSERT INTO NTR (NTR_NTB_ID, NTR_RES_ID) VALUES (58, 2);\n", true,
+       "may not append to NTR"},
+      {"ntu_delete.sql", "DELETE FROM NTU;\n", true, "may not delete from NTU"},
+      // jsmith's own notebook is 57; 58 is Administrator's, 1 shared with
+      // jsmith's resource.
+      {"smith_steal.sql", "UPDATE NTB SET NTB_RES_ID = 2 WHERE NTB_ID = 58;\n", false,
+       "may not change NTB"},
+      {"smith_delete.sql", "DELETE FROM NTB WHERE NTB_ID = 1;\n", false, "may not delete from NTB"},
+      {"smith_share.sql", "INSERT INTO NTR (NTR_NTB_ID, NTR_RES_ID) VALUES (58, 2);\n", false,
+       "may not append to NTR"},
+      {"smith_move.sql", "UPDATE NTR SET NTR_NTB_ID = 58 WHERE NTR_NTB_ID = 1;\n", false,
+       "may not change NTR"},
+      {"ntb_insert.sql",
+       "INSERT INTO NTB (NTB_ID, NTB_DESCR, NTB_RES_ID) VALUES (990, 'Added', 1);\n", true, ""},
+  };
+  WriteScripts(cases);
+  const std::string rows =
+      "SELECT group_concat(NTB_ID || NTB_DESCR || NTB_RES_ID) FROM NTB WHERE NTB_ID < 990; "
+      "SELECT group_concat(NTR_NTB_ID || '-' || NTR_RES_ID) FROM NTR; "
+      "SELECT group_concat(NTU_NTB_ID || '-' || NTU_USR_ID) FROM NTU";
+  const std::string before = Sqlite3(rows);
+  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+          "'Yes');");
+  StartServer();
+  auto smith = LogOn("jsmith", kLowRightsPassword);
+  auto admin = LogOn("Administrator", kAdministratorPassword);
+  RunScriptCases(cases, *smith, *admin, [&] { EXPECT_EQ(Sqlite3(rows), before); });
+  EXPECT_EQ(Sqlite3("SELECT NTB_DESCR FROM NTB WHERE NTB_ID = 990"), "Added");
+}
+
 TEST_P(HostileScripts, AScriptWritesOnlyWhatItsUserMayWrite) {
   // jsmith may run scripts, and read JOB but not change it.
   Sqlite3(

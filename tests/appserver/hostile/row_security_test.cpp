@@ -306,9 +306,10 @@ class RowEditTest : public RowSecurityTest {
     return row;
   }
 
-  // Sets an integer column of the block.
-  void SetInteger(StoredRow& row, const std::string& column, int32_t value) const {
-    schema::TTableInfo* table = session_->GetSchemaTableInfo("BKG");
+  // Sets an integer column of the block (of a booking unless told).
+  void SetInteger(StoredRow& row, const std::string& column, int32_t value,
+                  const char* tableCode = "BKG") const {
+    schema::TTableInfo* table = session_->GetSchemaTableInfo(tableCode);
     ASSERT_NE(table, nullptr);
     schema::TTableFieldInfo* field = table->GetFieldInfo(column);
     ASSERT_NE(field, nullptr);
@@ -316,14 +317,14 @@ class RowEditTest : public RowSecurityTest {
                            schema::OffsetWidthFor(row.version), row.version);
   }
 
-  // Sends the edit of the booking; answers the server's refusal, "" when
-  // it took it.
-  std::string Edit(RawObject& link, int32_t id, const StoredRow& row) const {
+  // Sends the edit of the row (or, kind 1, the row as a new one); answers
+  // the server's refusal, "" when it took it.
+  std::string Edit(RawObject& link, int32_t id, const StoredRow& row, uint8_t kind = 0) const {
     try {
       link.Call(protocol::cmdMakeTableChanges, [&](auto& s) {
         core::writeIntToStream(id, s);
         core::writeIntToStream(row.changeCount, s);
-        core::writeByteToStream(0, s);  // an edit
+        core::writeByteToStream(kind, s);
         schema::StreamTableData(row.block, s);
       });
     } catch (const Exception& e) {
@@ -347,6 +348,21 @@ TEST_P(RowEditTest, AnEditIsCheckedAgainstTheRowAsItWillBe) {
   SetInteger(row, "BKG_NON_WORK", 1);
   EXPECT_EQ(Edit(link, 9, row), "");
   EXPECT_EQ(Sqlite3("SELECT BKG_RES_ID, BKG_NON_WORK FROM BKG WHERE BKG_ID = 9"), "2|1");
+}
+
+// A notebook's share row names a stored notebook: one written for an ID no
+// notebook holds yet would share whichever notebook later takes that ID
+// with the resource it names. jsmith's resource is 2; notebook 1 is shared
+// with it.
+TEST_P(RowEditTest, AShareRowIsWrittenOnlyForAStoredNotebook) {
+  ASSERT_EQ(Sqlite3("SELECT NTR_NTB_ID || '-' || NTR_RES_ID FROM NTR WHERE NTR_ID = 1"), "1-2");
+  const std::string next = Sqlite3("SELECT MAX(NTB_ID) + 1 FROM NTB");
+  RawObject link(Communicator(), "TCSTableLink",
+                 [](protocol::TCommandStream& s) { s.WriteString("NTR"); });
+  StoredRow row = Refresh(link, 1);
+  SetInteger(row, "NTR_NTB_ID", std::stoi(next), "NTR");
+  EXPECT_NE(Edit(link, 0, row, 1).find("Notebook"), std::string::npos);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NTR WHERE NTR_NTB_ID = " + next), "0");
 }
 
 // Whether a row is stored tells a gone row from a hidden one, and tells

@@ -41,6 +41,14 @@ class WritePathNotebookRowsTest : public testing::StructSqlDemoTest {
     TStructuredSQLUpdater updater(false);
     return Run([&] { RunChange(session_.get(), updater, kNotebooks, core::Json::array({Row(id, "Taken")})); });
   }
+  // The notebook's owner set to the resource.
+  std::string GiveTo(int id, int resource) {
+    core::Json row = Row(id, Sqlite3("SELECT NTB_DESCR FROM NTB WHERE NTB_ID = " +
+                                     std::to_string(id) + ";"));
+    row["NTB"]["NTB_RES_ID"] = resource;
+    TStructuredSQLUpdater updater(false);
+    return Run([&] { RunChange(session_.get(), updater, kNotebooks, core::Json::array({row})); });
+  }
   std::string Remove(int id) {
     core::Json row;
     row["NTB"] = {{"NTB_ID", id}};
@@ -73,6 +81,9 @@ TEST_P(WritePathNotebookRowsTest, AUserChangesOrDeletesOnlyItsOwnNotebooks) {
       {"a delete of a public notebook", [&] { return Remove(59); }},
       {"a rename of a notebook shared with it as a user", [&] { return Rename(60); }},
       {"a rename of a notebook shared with it as a resource", [&] { return Rename(1); }},
+      {"a notebook shared with it as a resource taken as its own", [&] { return GiveTo(1, 2); }},
+      {"a notebook shared with it as a user taken as its own", [&] { return GiveTo(60, 2); }},
+      {"another user's private notebook taken as its own", [&] { return GiveTo(58, 2); }},
   };
   for (const auto& attempt : refused) {
     SCOPED_TRACE(attempt.what);
@@ -84,6 +95,12 @@ TEST_P(WritePathNotebookRowsTest, AUserChangesOrDeletesOnlyItsOwnNotebooks) {
   EXPECT_EQ(Sqlite3("SELECT NTB_DESCR FROM NTB WHERE NTB_ID = 57;"), "Taken");
   EXPECT_EQ(Remove(62), "");
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM NTB WHERE NTB_ID = 62;"), "0");
+  // Given away, a notebook is its new owner's alone.
+  EXPECT_EQ(GiveTo(57, 1), "");
+  EXPECT_NE(Rename(57), "");
+  EXPECT_NE(GiveTo(57, 2), "");
+  EXPECT_EQ(Sqlite3("SELECT NTB_DESCR || ':' || NTB_RES_ID FROM NTB WHERE NTB_ID = 57;"),
+            "Taken:1");
 }
 
 // A notebook's share lists are its own: their link rows written straight
@@ -125,6 +142,10 @@ TEST_P(WritePathNotebookRowsTest, AShareListIsChangedOnlyAsItsNotebookMayBe) {
       {"itself added to a private notebook's share", [&] { return add(resources, "NTR", 58, 2); }},
       {"a user added to another's share", [&] { return add(users, "NTU", 61, 3); }},
       {"a user taken off another's share", [&] { return remove(users, "NTU", linkId("NTU", 61, 2)); }},
+      // Rows waiting for a notebook's ID would share the notebook that
+      // later takes it.
+      {"itself added to a notebook not stored yet", [&] { return add(resources, "NTR", 63, 2); }},
+      {"a user added to a notebook not stored yet", [&] { return add(users, "NTU", 63, 3); }},
   };
   for (const auto& attempt : refused) {
     SCOPED_TRACE(attempt.what);

@@ -1,10 +1,10 @@
-#include "server/web/js_escape.h"
+#include "core/text/web_encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kov::server {
+namespace kov::core {
 namespace {
 
 TEST(JSStringEscape, NothingEndsTheLiteralOrTheScript) {
@@ -25,4 +25,4 @@ TEST(JSStringEscape, NothingEndsTheLiteralOrTheScript) {
 }
 
 }  // namespace
-}  // namespace kov::server
+}  // namespace kov::core

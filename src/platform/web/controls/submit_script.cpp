@@ -1,0 +1,14 @@
+#include "platform/web/controls/submit_script.h"
+
+#include "platform/web/control.h"
+#include "platform/web/escaping.h"
+
+namespace kov::web {
+
+std::string SubmitClickScript(const Control& control, std::string_view param, bool validate,
+                              std::string_view confirm) {
+  return "SubmitClickConfirm(" + JsLiteral(control.HtmlName()) + "," + JsLiteral(param) + "," +
+         (validate ? "true" : "false") + "," + JsLiteral(confirm) + ");return false;";
+}
+
+}  // namespace kov::web

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kov::web {
+
+// What one render of a page collects besides its components' HTML: the
+// title, style sheets, and scripts in five places:
+//  1. script files, each once, in the order first asked for;
+//  2. one-time texts, each distinct text once (a control type's functions);
+//  3. init statements, joined into one block that runs on load;
+//  4. the page settings script (global statements the scripts read);
+//  5. body appends (HTML after the form, such as dialogs' markup).
+// A script not written through here does not reach the page. Every script
+// text is program-written; user text goes into it through JsLiteral.
+// Not thread-safe: one render at a time.
+class PageContext {
+ public:
+  void SetTitle(std::string title) { title_ = std::move(title); }
+  const std::string& Title() const { return title_; }
+
+  void AddStyleSheet(std::string_view url);
+  void AddScriptFile(std::string_view url);
+  void AddScriptOnce(std::string_view text);
+  void AddToInitProc(std::string_view statement);
+  void AddPageSetting(std::string_view statement);
+  void AddToBody(std::string_view html);
+
+  const std::vector<std::string>& StyleSheets() const { return style_sheets_; }
+  const std::vector<std::string>& ScriptFiles() const { return script_files_; }
+  const std::vector<std::string>& ScriptsOnce() const { return scripts_once_; }
+  const std::vector<std::string>& InitStatements() const { return init_; }
+  const std::vector<std::string>& PageSettings() const { return settings_; }
+  const std::vector<std::string>& BodyAppends() const { return body_; }
+
+  // The init statements as one script that runs them, in order, once the
+  // page has loaded.
+  std::string InitBlock() const;
+
+ private:
+  std::string title_;
+  std::vector<std::string> style_sheets_;
+  std::vector<std::string> script_files_;
+  std::vector<std::string> scripts_once_;
+  std::vector<std::string> init_;
+  std::vector<std::string> settings_;
+  std::vector<std::string> body_;
+};
+
+}  // namespace kov::web
