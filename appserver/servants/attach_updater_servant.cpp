@@ -23,10 +23,10 @@
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/log/core_log.h"
 #include "core/stream/file_blob.h"
-#include "core/stream/value_encoding.h"
 #include "database/attachments/attachment_list.h"
 #include "platform/files/temp_file_stream.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/attach_updater_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/security_violation.h"
 #include "schema/tables/table_info.h"
@@ -38,7 +38,6 @@ namespace {
 // The piece in which an uploaded content is copied in: the most memory one
 // copy takes, whatever the file's size.
 constexpr int32_t kCopyPiece = 256 * 1024;
-constexpr int32_t kMaxReadPiece = protocol::kMaxAttachmentReadPiece;
 
 // Where a stored attachment belongs.
 struct TAttachmentOwner {
@@ -99,13 +98,13 @@ struct TUpload {
   int32_t written = 0;
 };
 
-// One entry of a save request: the content is either in the request or an
-// upload of the same object.
+// One entry of a save request: the content is either in the request (seen
+// where it lies in the request's body) or an upload of the same object.
 struct TAttachmentChange {
   int32_t storedID = 0;
   std::string fileName;
   bool deleted = false;
-  std::string content;
+  std::string_view content;
   TUpload* upload = nullptr;
 
   int64_t Size() const {
@@ -134,15 +133,18 @@ class TAttachUpdaterServant : public TServant {
         SaveChanges(session, params, reply, context, true);
         break;
       case protocol::cmdGetAttachmentData: {
-        const int32_t id = core::ReadIntFromStream(params);
-        const std::string content = Content(TRowAccess(session), id);
-        core::writeIntToStream(static_cast<int32_t>(content.size()), reply);
-        reply.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+        protocol::TGetAttachmentDataRequest request;
+        request.Read(params);
+        const std::string content = Content(TRowAccess(session), request.storedID);
+        protocol::TGetAttachmentDataReply{content}.Write(reply);
         break;
       }
-      case protocol::cmdBeginAttachmentUpload:
-        core::writeIntToStream(BeginUpload(core::ReadIntFromStream(params), context), reply);
+      case protocol::cmdBeginAttachmentUpload: {
+        protocol::TBeginAttachmentUploadRequest request;
+        request.Read(params);
+        protocol::TBeginAttachmentUploadReply{BeginUpload(request.size, context)}.Write(reply);
         break;
+      }
       case protocol::cmdWriteAttachmentUpload:
         WriteUpload(params);
         break;
@@ -206,30 +208,34 @@ class TAttachUpdaterServant : public TServant {
 
   // A chunk must begin where the last one ended and stay within the size
   // the upload was begun with. An upload whose chunk is refused can never
-  // be completed: it goes at once.
+  // be completed: it goes at once, also when the chunk does not fit the
+  // request.
   void WriteUpload(protocol::TCommandStream& params) {
-    const int32_t number = core::ReadIntFromStream(params);
-    const int32_t offset = core::ReadIntFromStream(params);
-    const int32_t length = core::ReadIntFromStream(params);
-    RequireUpload(number);
+    protocol::TWriteAttachmentUploadRequest request;
     try {
-      WriteChunk(number, offset, length, params);
+      request.Read(params);
+    } catch (const EServantInput&) {
+      Drop(request.upload);
+      throw;
+    }
+    RequireUpload(request.upload);
+    try {
+      WriteChunk(request);
     } catch (...) {
-      Drop(number);
+      Drop(request.upload);
       throw;
     }
   }
 
-  void WriteChunk(int32_t number, int32_t offset, int32_t length,
-                  protocol::TCommandStream& params) {
+  void WriteChunk(const protocol::TWriteAttachmentUploadRequest& request) {
+    const int32_t number = request.upload;
+    const int32_t offset = request.offset;
+    const auto length = static_cast<int32_t>(request.chunk.size());
     TUpload& upload = RequireUpload(number);
     if (offset != upload.written)
       throw EServantInput("The chunk at offset " + std::to_string(offset) +
                           " of attachment upload " + std::to_string(number) +
                           " does not follow its last byte at " + std::to_string(upload.written));
-    if (length < 0 || length > BytesLeft(params))
-      throw EServantInput("The chunk's length " + std::to_string(length) +
-                          " does not fit the request");
     if (length > upload.size - upload.written)
       throw EServantInput("The chunk of " + std::to_string(length) + " bytes at offset " +
                           std::to_string(offset) + " runs past the size " +
@@ -237,27 +243,22 @@ class TAttachUpdaterServant : public TServant {
                           std::to_string(number));
     // Written from the request's buffer: the chunk is not copied again.
     if (!upload.file) upload.file = std::make_unique<platform::TTempFileStream>();
-    const int64_t at = params.Seek(0, core::TSeekOrigin::soCurrent);
-    upload.file->WriteBuffer(params.Body() + at, length);
-    params.Seek(length, core::TSeekOrigin::soCurrent);
+    upload.file->WriteBuffer(request.chunk.data(), length);
     upload.written += length;
   }
 
-  TAttachmentChange ReadChange(protocol::TCommandStream& params, bool uploaded) {
+  TAttachmentChange TakeChange(const protocol::TSaveAttachmentsRequest::TEntry& entry) {
     TAttachmentChange change;
-    change.storedID = core::ReadIntFromStream(params);
-    change.fileName = core::LastPathComponent(core::ReadStringFromStream(params));
-    change.deleted = core::ReadBoolFromStream(params);
+    change.storedID = entry.storedID;
+    change.fileName = core::LastPathComponent(entry.fileName);
+    change.deleted = entry.deleted;
     if (change.deleted && change.storedID == protocol::kNewAttachmentID)
       throw EServantInput("An attachment that was never stored cannot be deleted");
     // A deletion goes by the stored ID alone, so a stored name that would be
     // refused today can still be deleted.
     if (!change.deleted) database::RequireAttachmentName(change.fileName);
-    const int32_t number = uploaded ? core::ReadIntFromStream(params) : 0;
-    const int32_t length = core::ReadIntFromStream(params);
-    if (length < 0 || length > BytesLeft(params))
-      throw EServantInput("The attachment's length " + std::to_string(length) +
-                          " does not fit the request");
+    const int32_t number = entry.upload;
+    const auto length = static_cast<int64_t>(entry.content.size());
     if (number != 0) {
       if (change.deleted || length != 0)
         throw EServantInput("Attachment upload " + std::to_string(number) +
@@ -269,10 +270,7 @@ class TAttachUpdaterServant : public TServant {
                             std::to_string(change.upload->size) + " bytes");
       taken_.push_back(number);
     }
-    if (length > 0) {
-      change.content.resize(static_cast<size_t>(length));
-      params.ReadBuffer(change.content.data(), length);
-    }
+    change.content = entry.content;
     RequireAttachmentSize(change.Size(), context_);
     return change;
   }
@@ -299,8 +297,10 @@ class TAttachUpdaterServant : public TServant {
       const int exceptions = std::uncaught_exceptions();
       ~DropAfter() { servant.DropTaken(std::uncaught_exceptions() > exceptions); }
     } dropAfter{*this};
-    const int32_t recordID = core::ReadIntFromStream(params);
-    const std::string tableName = core::ReadStringFromStream(params);
+    protocol::TSaveAttachmentsRequest request(uploaded);
+    request.Read(params);
+    const int32_t recordID = request.recordID;
+    const std::string& tableName = request.table;
     const TRowAccess rows(session);
     // The table as the user's schema spells it. Files are part of their
     // record: changing them needs the right to change the record.
@@ -312,8 +312,8 @@ class TAttachUpdaterServant : public TServant {
     if (uploaded) RequirePieceAccess(session);
     TWriteScope writes(session);
     std::vector<int32_t> addedIDs;
-    while (BytesLeft(params) > 0) {
-      const TAttachmentChange change = ReadChange(params, uploaded);
+    for (const protocol::TSaveAttachmentsRequest::TEntry& entry : request.entries) {
+      const TAttachmentChange change = TakeChange(entry);
       if (change.storedID == protocol::kNewAttachmentID) {
         rows.RequireRight(kAttachmentTable, core::scInsert);
         const int32_t added = Insert(session, table, recordID, change, context.user.logon);
@@ -356,8 +356,7 @@ class TAttachUpdaterServant : public TServant {
       }
     }
     writes.Commit();
-    core::writeIntToStream(static_cast<int32_t>(addedIDs.size()), reply);
-    for (const int32_t id : addedIDs) core::writeIntToStream(id, reply);
+    protocol::TSaveAttachmentsReply{std::move(addedIDs)}.Write(reply);
   }
 
   // An uploaded content is stored as zeros of its size first and then
@@ -465,12 +464,11 @@ class TAttachUpdaterServant : public TServant {
   // offset on, at most the length asked for, read in place.
   void ReadPiece(TSqliteDatabase& session, protocol::TCommandStream& params,
                  protocol::TCommandStream& reply) {
-    const int32_t id = core::ReadIntFromStream(params);
-    const int32_t offset = core::ReadIntFromStream(params);
-    const int32_t length = core::ReadIntFromStream(params);
-    if (length < 1 || length > kMaxReadPiece)
-      throw EServantInput("A read of an attachment takes from 1 to " +
-                          std::to_string(kMaxReadPiece) + " bytes, not " + std::to_string(length));
+    protocol::TReadAttachmentPieceRequest request;
+    request.Read(params);
+    const int32_t id = request.storedID;
+    const int32_t offset = request.offset;
+    const int32_t length = request.length;
     RequirePieceAccess(session);
     // Outside a transaction of the session, one read transaction for the
     // whole piece: the change count answered is the one of the bytes read.
@@ -485,11 +483,10 @@ class TAttachUpdaterServant : public TServant {
       throw EServantInput("The offset " + std::to_string(offset) + " lies outside attachment " +
                           std::to_string(id) + " of " + std::to_string(size) + " bytes");
     const auto count = static_cast<int32_t>(std::min<int64_t>(length, size - offset));
-    core::writeIntToStream(static_cast<int32_t>(size), reply);
-    core::writeIntToStream(changeCount, reply);
-    core::writeIntToStream(count, reply);
     // Read straight into the reply: the piece is in memory once.
-    if (count > 0) value->Read(reply.DirectGetMem(count), count, offset);
+    char* room = protocol::TReadAttachmentPieceReply::WriteWithRoom(static_cast<int32_t>(size),
+                                                                    changeCount, count, reply);
+    if (count > 0) value->Read(room, count, offset);
   }
 
   // Checked once, by the first read or save in pieces.

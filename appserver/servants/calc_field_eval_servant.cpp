@@ -14,9 +14,9 @@
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/calc_field_eval_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
@@ -60,9 +60,11 @@ class TCalcFieldEvalServant : public TServant {
  private:
   static void Evaluate(TSqliteDatabase& session, protocol::TCommandStream& params,
                        protocol::TCommandStream& reply) {
-    const int32_t id = core::ReadIntFromStream(params);
+    protocol::TEvaluateCalcFieldsRequest request;
+    request.Read(params);
+    const int32_t id = request.recordID;
     const TRowAccess access(session);
-    schema::TTableInfo& table = access.Table(core::ReadStringFromStream(params));
+    schema::TTableInfo& table = access.Table(request.table);
     access.RequireRight(table.TableName(), core::scRead);
     // The stored columns by upper-cased name; driving values may name only
     // these, and the first value of a column counts.
@@ -70,21 +72,22 @@ class TCalcFieldEvalServant : public TServant {
     for (schema::TTableFieldInfo* column : DatabaseColumns(table))
       columns.emplace(core::UpperAscii(column->FieldName()), column);
     std::map<schema::TTableFieldInfo*, core::Variant> driving;
-    // A driving value takes at least its name's count and a variant's type.
-    const int32_t drivingCount = ReadCount(params, 6, "driving value");
-    for (int32_t i = 0; i < drivingCount; ++i) {
-      const std::string name = core::ReadStringFromStream(params);
-      core::Variant value = core::ReadVariantFromStream(params);
+    for (protocol::TEvaluateCalcFieldsRequest::TDrivingValue& value : request.drivingValues) {
+      const std::string& name = value.field;
       const auto column = columns.find(core::UpperAscii(name));
       if (column == columns.end())
         throw EServantInput("Field " + name + " is not a stored field of table " +
                             table.TableName());
-      driving.emplace(column->second, std::move(value));
+      driving.emplace(column->second, std::move(value.value));
     }
-    const std::vector<schema::TTableFunctionFieldInfo*> fields = RequestedFields(table, params);
+    const std::vector<schema::TTableFunctionFieldInfo*> fields =
+        RequestedFields(table, request.fields);
     const auto fieldCount = static_cast<int32_t>(fields.size());
-    core::writeIntToStream(fieldCount, reply);
-    if (fields.empty()) return;
+    protocol::TEvaluateCalcFieldsReply answer;
+    if (fields.empty()) {
+      answer.Write(reply);
+      return;
+    }
 
     std::unique_ptr<sql::Tq3SQL> statement =
         EditedRowStatement(session, table, columns, driving, id);
@@ -98,11 +101,11 @@ class TCalcFieldEvalServant : public TServant {
                           " gave no single row");
     for (size_t i = 0; i < fields.size(); ++i) {
       const int32_t column = ColumnOf(rows, "R" + std::to_string(i));
-      core::writeVariantToStream(
+      answer.results.push_back(
           TypedResult(rows.Value(0, column < 0 ? static_cast<int32_t>(i) : column),
-                      fields[i]->FieldType()),
-          reply);
+                      fields[i]->FieldType()));
     }
+    answer.Write(reply);
   }
 
   // The calculated fields asked for, each at most once: every column of
@@ -110,16 +113,15 @@ class TCalcFieldEvalServant : public TServant {
   // own calculated fields. A field that reads parameters is refused, as a
   // request carries none to bind.
   static std::vector<schema::TTableFunctionFieldInfo*> RequestedFields(
-      schema::TTableInfo& table, protocol::TCommandStream& params) {
-    const int32_t fieldCount = ReadCount(params, 4, "calculated field");
+      schema::TTableInfo& table, const std::vector<std::string>& names) {
+    const auto fieldCount = static_cast<int32_t>(names.size());
     const int32_t known = table.FunctionFieldsList().Count();
     if (fieldCount > known)
       throw EServantInput("An evaluation asks for " + std::to_string(fieldCount) +
                           " calculated fields; table " + table.TableName() + " has " +
                           std::to_string(known));
     std::vector<schema::TTableFunctionFieldInfo*> fields;
-    for (int32_t i = 0; i < fieldCount; ++i) {
-      const std::string name = core::ReadStringFromStream(params);
+    for (const std::string& name : names) {
       schema::TTableFunctionFieldInfo* field = table.GetFunctionFieldInfo(name);
       if (field == nullptr)
         throw EServantInput("Field " + name + " is not a calculated field of table " +

@@ -5,10 +5,9 @@
 #include "appserver/dispatch/client_context.h"
 #include "appserver/security/config_file_path.h"
 #include "core/ini/mem_ini.h"
-#include "core/objects/streamable.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/string_list.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/dist_ini_file_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appserver {
@@ -30,17 +29,19 @@ class TDistIniFileServant : public TServant {
                ClientContext&) override {
     switch (commandId) {
       case protocol::cmReadSection: {
-        const std::string section = core::ReadStringFromStream(params);
-        core::TStringList lines;
-        ini_.ReadSectionValues(section, lines);
-        core::StringsToStream(reply, &lines, false);
+        protocol::TReadIniSectionRequest request;
+        request.Read(params);
+        protocol::TReadIniSectionReply answer;
+        ini_.ReadSectionValues(request.section, answer.lines);
+        answer.Write(reply);
         break;
       }
       case protocol::cmReadInteger: {
-        const std::string section = core::ReadStringFromStream(params);
-        const std::string key = core::ReadStringFromStream(params);
-        const int32_t fallback = core::ReadIntFromStream(params);
-        core::writeIntToStream(ini_.ReadInteger(section, key, fallback), reply);
+        protocol::TReadIniIntegerRequest request;
+        request.Read(params);
+        protocol::TReadIniIntegerReply{
+            ini_.ReadInteger(request.section, request.key, request.fallback)}
+            .Write(reply);
         break;
       }
       default:
@@ -59,9 +60,10 @@ void RegisterDistIniFileServant(ServantRegistry& registry) {
   registry.Register(
       protocol::kDistIniFileClass,
       [](protocol::TCommandStream& params, ClientContext& context) {
-        const std::string fileName = core::ReadStringFromStream(params);
+        protocol::TDistIniFileCreation creation;
+        creation.Read(params);
         const std::string folder = context.environment ? context.environment->configFolder : "";
-        return std::make_unique<TDistIniFileServant>(ConfinedConfigPath(folder, fileName));
+        return std::make_unique<TDistIniFileServant>(ConfinedConfigPath(folder, creation.fileName));
       },
       {{{protocol::cmReadSection, "ReadSection", CommandGuard::LoggedOn},
         {protocol::cmReadInteger, "ReadInteger", CommandGuard::LoggedOn}},

@@ -4,11 +4,10 @@
 
 #include "appserver/dispatch/client_context.h"
 #include "appserver/security/cache_key_store.h"
-#include "core/objects/streamable.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/string_list.h"
 #include "protocol/cache_keys.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/dist_keylink_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appserver {
@@ -43,25 +42,27 @@ class TDistKeylinkServant : public TServant {
       // Both key commands are declared secret: the dispatcher runs them only
       // over TLS, sealed or in process.
       case protocol::cmGetKey: {
-        const protocol::AlookupKeyInfo token = protocol::ReadluKeyFromStream(params);
-        const std::optional<protocol::AlookupKeyInfo> blob = store_.Find(user, token);
+        protocol::TCacheKeyMessage token;
+        token.Read(params);
+        std::optional<protocol::AlookupKeyInfo> blob = store_.Find(user, token.bytes);
         if (!blob) throw ECacheKeyUnknown("The server keeps no cache key under this token");
-        protocol::writeluKeyToStream(*blob, reply);
+        protocol::TCacheKeyMessage{std::move(*blob)}.Write(reply);
         break;
       }
       case protocol::cmStorekey: {
-        const protocol::AlookupKeyInfo blob = protocol::ReadluKeyFromStream(params);
-        protocol::writeluKeyToStream(store_.Store(user, blob), reply);
+        protocol::TCacheKeyMessage blob;
+        blob.Read(params);
+        protocol::TCacheKeyMessage{store_.Store(user, blob.bytes)}.Write(reply);
         break;
       }
       case protocol::cmburnkeys: {
-        core::TStringList tokens;
-        core::StreamToStrings(params, tokens, nullptr);
-        for (int32_t i = 0; i < tokens.Count(); ++i) store_.Burn(user, tokens[i]);
+        protocol::TBurnKeysRequest request;
+        request.Read(params);
+        for (int32_t i = 0; i < request.tokens.Count(); ++i) store_.Burn(user, request.tokens[i]);
         break;
       }
       case protocol::cmEnabled:
-        core::writeBoolToStream(context.SecretsMayTravel(), reply);
+        protocol::TKeysEnabledReply{context.SecretsMayTravel()}.Write(reply);
         break;
       default:
         throw ECacheKeyRefused("TDistKeylink has no command " + std::to_string(commandId));

@@ -17,11 +17,11 @@
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "database/object_store/db_obj_streamer.h"
 #include "database/object_store/pop_rows.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/dos_passer_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/security_violation.h"
 #include "sql/sql_object.h"
@@ -144,18 +144,27 @@ class TDOSPasserServant : public TServant {
     switch (commandId) {
       case protocol::cmdLoadPVA: {
         access.RequireRight("POP", core::scRead);
-        core::APropertyValueArray values;
-        ReadRows(access, {core::ReadIntFromStream(params)},
-                 [&](int32_t, core::RPropertyValue value) { values.push_back(std::move(value)); });
-        core::writePVAToStream(values, reply);
+        protocol::TLoadObjectRequest request;
+        request.Read(params);
+        protocol::TLoadObjectReply answer;
+        ReadRows(access, {request.objectID}, [&](int32_t, core::RPropertyValue value) {
+          answer.values.push_back(std::move(value));
+        });
+        answer.Write(reply);
         break;
       }
-      case protocol::cmdSavePVA:
-        core::writeIntToStream(Save(access, params), reply);
+      case protocol::cmdSavePVA: {
+        protocol::TSaveObjectRequest request;
+        request.Read(params);
+        protocol::TSaveObjectReply{Save(access, std::move(request))}.Write(reply);
         break;
-      case protocol::cmdDeleteObj:
-        Delete(access, core::ReadIntFromStream(params));
+      }
+      case protocol::cmdDeleteObj: {
+        protocol::TDeleteObjectRequest request;
+        request.Read(params);
+        Delete(access, request.objectID);
         break;
+      }
       case protocol::cmdLoadPVAArray:
         LoadArray(access, params, reply);
         break;
@@ -165,13 +174,12 @@ class TDOSPasserServant : public TServant {
   }
 
  private:
-  static int32_t Save(const TRowAccess& access, protocol::TCommandStream& params) {
+  static int32_t Save(const TRowAccess& access, protocol::TSaveObjectRequest request) {
     TSqliteDatabase& session = access.Session();
-    const std::string className = core::ReadStringFromStream(params);
-    int32_t id = core::ReadIntFromStream(params);
-    const bool forceNew = core::ReadBoolFromStream(params);
-    const std::vector<database::RPopRow> rows =
-        database::EncodePopRows(core::readPVAFromStream(params));
+    const std::string& className = request.className;
+    int32_t id = request.objectID;
+    const bool forceNew = request.forceNew;
+    const std::vector<database::RPopRow> rows = database::EncodePopRows(std::move(request.values));
     access.RequireRight("POP", core::scInsert);
     access.RequireRight("POP", core::scDelete);
     TWriteScope writes(session);
@@ -236,24 +244,18 @@ class TDOSPasserServant : public TServant {
   static void LoadArray(const TRowAccess& access, protocol::TCommandStream& params,
                         protocol::TCommandStream& reply) {
     access.RequireRight("POP", core::scRead);
-    const int32_t count = core::ReadIntFromStream(params);
-    if (count < 0 || count > BytesLeft(params) / 4)
-      throw EServantInput("The object count " + std::to_string(count) +
-                          " does not fit the request");
-    std::vector<int32_t> ids;
-    for (int32_t i = 0; i < count; ++i) ids.push_back(core::ReadIntFromStream(params));
+    protocol::TLoadObjectsRequest request;
+    request.Read(params);
+    std::vector<int32_t>& ids = request.objectIDs;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    database::AAPropertyValueArray result;
+    protocol::TLoadObjectsReply answer;
+    std::vector<protocol::TLoadObjectsReply::TObject>& result = answer.objects;
     ReadRows(access, ids, [&](int32_t id, core::RPropertyValue value) {
-      if (result.empty() || result.back().ID != id) result.push_back({{}, id});
-      result.back().PVA.push_back(std::move(value));
+      if (result.empty() || result.back().objectID != id) result.push_back({id, {}});
+      result.back().values.push_back(std::move(value));
     });
-    core::writeIntToStream(static_cast<int32_t>(result.size()), reply);
-    for (const database::RIDAPropertyValueArray& entry : result) {
-      core::writeIntToStream(entry.ID, reply);
-      core::writePVAToStream(entry.PVA, reply);
-    }
+    answer.Write(reply);
   }
 };
 

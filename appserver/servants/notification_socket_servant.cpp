@@ -7,10 +7,10 @@
 #include "appserver/dispatch/client_context.h"
 #include "appserver/notify/notification_hub.h"
 #include "appserver/servants/servant_input.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "database/session.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/notification_socket_codec.h"
 #include "protocol/notification_wire.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -51,7 +51,7 @@ class TNotificationSocketServant : public TServant {
                ClientContext& context) override {
     switch (commandId) {
       case protocol::cmGetNotificationPort:
-        core::writeIntToStream(RequirePort(), reply);
+        protocol::TNotificationPortReply{RequirePort()}.Write(reply);
         return;
       case protocol::cmRegisterNotificationSocket:
         Register(params, context);
@@ -71,13 +71,11 @@ class TNotificationSocketServant : public TServant {
   void Register(protocol::TCommandStream& params, ClientContext& context) {
     if (!hub_) throw ENotificationSocket("This server has no notification socket");
     database::TQ3Database& session = context.RequireSession();
-    if (BytesLeft(params) < protocol::kNotificationTokenSize)
-      throw EServantInput("The notification token is missing");
-    NotificationToken token{};
-    params.ReadBuffer(token.data(), token.size());
+    protocol::TRegisterNotificationRequest request;
+    request.Read(params);
     // A reconnected socket replaces the one before.
     hub_->Drop(subscription_);
-    subscription_ = hub_->Claim(token, &session, ReadableTables(session));
+    subscription_ = hub_->Claim(request.token, &session, ReadableTables(session));
     if (subscription_ == 0)
       throw ENotificationSocket("No notification connection waits with that token");
   }

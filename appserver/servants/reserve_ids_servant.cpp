@@ -10,8 +10,8 @@
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_driver.h"
-#include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/reserve_ids_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/tables/table_info.h"
 
@@ -34,31 +34,32 @@ class TReserveIDsServant : public TServant {
     TSqliteDatabase& session = scope.Session();
 
     // Every entry is read and checked before any ID is taken.
-    const int32_t count = ReadCount(params, 8, "reservations");
+    protocol::TReserveIDsRequest request;
+    request.Read(params);
     std::vector<Reservation> reservations;
-    reservations.reserve(static_cast<size_t>(count));
+    reservations.reserve(request.entries.size());
     const TRowAccess access(session);
-    for (int32_t i = 0; i < count; ++i) {
+    for (const protocol::TReserveIDsRequest::TEntry& entry : request.entries) {
       Reservation r;
-      schema::TTableInfo& table = access.Table(params.ReadString());
+      schema::TTableInfo& table = access.Table(entry.table);
       access.RequireRight(table.TableName(), core::scInsert);
       r.table = table.TableName();
-      r.count = core::ReadIntFromStream(params);
+      r.count = entry.count;
       CheckIdReservationCount(context, r.table, r.count);
       reservations.push_back(std::move(r));
     }
 
-    core::writeIntToStream(count, reply);
+    protocol::TReserveIDsReply answer;
     for (const Reservation& r : reservations) {
       int32_t low = 0;
       int32_t high = 0;
       ReserveClientIds(session, context, r.table, r.count, low, high);
-      reply.WriteString(r.table);
-      core::writeIntToStream(r.count, reply);
+      answer.entries.push_back({r.table, {}});
+      std::vector<int32_t>& ids = answer.entries.back().ids;
       // Counted in 64 bits: a range may end at the largest ID.
-      for (int64_t id = low; id <= high; ++id)
-        core::writeIntToStream(static_cast<int32_t>(id), reply);
+      for (int64_t id = low; id <= high; ++id) ids.push_back(static_cast<int32_t>(id));
     }
+    answer.Write(reply);
   }
 };
 

@@ -20,6 +20,7 @@
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/query_link_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/records/field_buffer.h"
 #include "schema/records/record_block.h"
@@ -148,7 +149,7 @@ class TSQLQueryLinkServant : public TServant {
     const int32_t version = context.streamVersion;
     switch (commandId) {
       case protocol::cmdOpenData:
-        core::writeBoolToStream(open_, reply);
+        protocol::TQueryOpenReply{open_}.Write(reply);
         break;
       case protocol::cmdCloseQuery:
         Close();
@@ -157,23 +158,31 @@ class TSQLQueryLinkServant : public TServant {
         GetNextXIDs(session, params, reply, version);
         break;
       case protocol::cmdGetFunctionFieldTypeAndSize: {
-        const std::string name = params.ReadString();
+        protocol::TFunctionColumnTypeRequest request;
+        request.Read(params);
+        const std::string& name = request.column;
         const auto it =
             std::find_if(functionColumns_.begin(), functionColumns_.end(),
                          [&](const TFunctionColumn& c) { return core::SameText(c.name, name); });
         if (it == functionColumns_.end())
           throw EServantInput("The query has no function column " + name);
-        core::writeByteToStream(static_cast<uint8_t>(it->type), reply);
-        core::writeIntToStream(it->size, reply);
+        protocol::TFunctionColumnTypeReply{static_cast<uint8_t>(it->type), it->size}.Write(
+            reply);
         break;
       }
-      case protocol::cmdSetStartFunctionField:
-        SetFirstFunctionColumn(core::ReadIntFromStream(params));
+      case protocol::cmdSetStartFunctionField: {
+        protocol::TFirstFunctionColumnRequest request;
+        request.Read(params);
+        SetFirstFunctionColumn(request.index);
         break;
-      case protocol::cmdSetPrepared:
-        prepared_ = core::ReadBoolFromStream(params);
-        core::writeBoolToStream(prepared_, reply);
+      }
+      case protocol::cmdSetPrepared: {
+        protocol::TSetPreparedRequest request;
+        request.Read(params);
+        prepared_ = request.prepared;
+        protocol::TSetPreparedReply{prepared_}.Write(reply);
         break;
+      }
       case protocol::cmdPassSql:
         PassSql(session, params, reply, version);
         break;
@@ -336,8 +345,9 @@ class TSQLQueryLinkServant : public TServant {
 
   void GetNextXIDs(TSqliteDatabase& session, protocol::TCommandStream& params,
                    protocol::TCommandStream& reply, int32_t version) {
-    const int32_t wanted = core::ReadIntFromStream(params);
-    if (wanted < 0) throw EServantInput("Cannot fetch " + std::to_string(wanted) + " rows");
+    protocol::TNextRowsRequest request;
+    request.Read(params);
+    const int32_t wanted = request.wanted;
     if (!open_) throw EServantInput("The query is not open");
     size_t left = static_cast<size_t>(wanted);
     while (left > 0) {

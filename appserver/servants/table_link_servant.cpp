@@ -27,6 +27,7 @@
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/table_link_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/records/internal_table.h"
@@ -68,9 +69,10 @@ class TTableLinkServant : public TServant {
         RefreshRecords(session, table, params, reply, version);
         break;
       case protocol::cmdSetUpFieldsList: {
-        int32_t size = 0;
-        for (int32_t i = 0; i < table.FieldCount(); ++i) size += table.Field(i)->GetDataSize();
-        core::writeIntToStream(size, reply);
+        protocol::TTableDataSizeReply answer;
+        for (int32_t i = 0; i < table.FieldCount(); ++i)
+          answer.size += table.Field(i)->GetDataSize();
+        answer.Write(reply);
         break;
       }
       case protocol::cmdMakeTableChanges:
@@ -81,11 +83,14 @@ class TTableLinkServant : public TServant {
         // No undo history is kept: the undo stream is empty and completing
         // it changes nothing.
         break;
-      case protocol::cmdStartAudit:
-        auditDescription_ = params.ReadString();
+      case protocol::cmdStartAudit: {
+        protocol::TStartAuditRequest request;
+        request.Read(params);
+        auditDescription_ = std::move(request.description);
         break;
+      }
       case protocol::cmdEndAudit:
-        if (version >= protocol::kEndAuditFlagVersion) core::ReadByteFromStream(params);
+        protocol::TEndAuditRequest(version).Read(params);
         auditDescription_.clear();
         break;
       case protocol::cmdGetInsertIDs:
@@ -442,22 +447,25 @@ class TTableLinkServant : public TServant {
                         protocol::TCommandStream& params, protocol::TCommandStream& reply) {
     TRowAccess(session).RequireWritable(table.TableName(), protocol::kTableLinkClass);
     TRowAccess(session).RequireRight(table.TableName(), core::scDelete);
-    const int32_t id = core::ReadIntFromStream(params);
+    protocol::TRowExistsRequest request;
+    request.Read(params);
     TTableWriter writer(session, table);
-    core::writeByteToStream(writer.StoredChangeCount(id) ? 1 : 0, reply);
+    protocol::TRowExistsReply{writer.StoredChangeCount(request.id).has_value()}.Write(reply);
   }
 
   void GetInsertIDs(TSqliteDatabase& session, schema::TTableInfo& table,
                     protocol::TCommandStream& params, protocol::TCommandStream& reply,
                     ClientContext& context) {
     TRowAccess(session).RequireRight(table.TableName(), core::scInsert);
-    const int32_t count = core::ReadIntFromStream(params);
+    protocol::TInsertIDsRequest request;
+    request.Read(params);
     int32_t low = 0;
     int32_t high = 0;
-    ReserveClientIds(session, context, table.TableName(), count, low, high);
+    ReserveClientIds(session, context, table.TableName(), request.count, low, high);
+    protocol::TInsertIDsReply answer(request.count);
     // Counted in 64 bits: a range may end at the largest ID.
-    for (int64_t id = low; id <= high; ++id)
-      core::writeIntToStream(static_cast<int32_t>(id), reply);
+    for (int64_t id = low; id <= high; ++id) answer.ids.push_back(static_cast<int32_t>(id));
+    answer.Write(reply);
   }
 
   std::string table_;
@@ -470,8 +478,9 @@ void RegisterTableLinkServant(ServantRegistry& registry) {
   registry.Register(protocol::kTableLinkClass,
                     [](protocol::TCommandStream& params, ClientContext& context) {
                       const TClientSessionScope scope(context);
-                      const std::string name = params.ReadString();
-                      schema::TTableInfo& table = TRowAccess(scope.Session()).Table(name);
+                      protocol::TTableLinkCreation creation;
+                      creation.Read(params);
+                      schema::TTableInfo& table = TRowAccess(scope.Session()).Table(creation.table);
                       return std::make_unique<TTableLinkServant>(table.TableName());
                     },
                     {{{protocol::cmdRefreshRecords, "RefreshRecords", CommandGuard::LoggedOn},

@@ -11,18 +11,16 @@
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_driver.h"
-#include "core/stream/value_encoding.h"
 #include "database/attributes/attribute_value_read.h"
 #include "database/attributes/html_markup.h"
 #include "protocol/attribute_update_stream.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/updates_passer_codec.h"
 
 namespace kov::appserver {
 
 namespace {
 
-// The most staged values and list positions one apply may carry.
-constexpr size_t kMaxStagedEntries = 10000;
 
 class TUpdatesPasserServant : public TServant {
  public:
@@ -32,30 +30,32 @@ class TUpdatesPasserServant : public TServant {
     TSqliteDatabase& session = scope.Session();
     switch (commandId) {
       case protocol::cmdApplyUpdates: {
-        const protocol::TAttributeUpdateStream content =
-            protocol::ReadAttributeUpdateStream(params, kMaxStagedEntries);
-        ApplyClientAttributeUpdates(session, content,
+        protocol::TApplyUpdatesRequest request;
+        request.Read(params);
+        ApplyClientAttributeUpdates(session, request.content,
                                     context.streamVersion >= protocol::kUpdateBaseVersion);
         return;
       }
       case protocol::cmdGetStringData: {
+        protocol::TAttributeValueRequest request;
+        request.Read(params);
         const database::RAttributeValueRetrieval value =
-            database::ParseRetrievalString(params.ReadString());
+            database::ParseRetrievalString(request.retrieval);
         TRowAccess(session).RequireRight(value.Table, core::scRead);
         RequireVisibleAttributeValue(session, value.SetID, value.TblID, value.AttrID);
         const std::string bytes = database::ReadAttributeValue(session, value);
-        core::writeIntToStream(static_cast<int32_t>(bytes.size()), reply);
-        reply.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        protocol::TAttributeValueReply{bytes}.Write(reply);
         return;
       }
       case protocol::cmdGetHTMLBlobAttribute: {
-        int32_t ids[4];
-        for (int32_t& id : ids) id = core::ReadIntFromStream(params);
-        const std::string markup = params.ReadString();
+        protocol::THTMLBlobRequest request;
+        request.Read(params);
         TRowAccess(session).RequireRight("AVB", core::scRead);
-        RequireVisibleAttributeValue(session, ids[1], ids[0], ids[2]);
-        reply.WriteString(
-            database::GetHTMLBlobAttribute(session, ids[0], ids[1], ids[2], ids[3], markup));
+        RequireVisibleAttributeValue(session, request.setID, request.tableID, request.attributeID);
+        protocol::THTMLBlobReply{database::GetHTMLBlobAttribute(session, request.tableID,
+                                                                request.setID, request.attributeID,
+                                                                request.fieldID, request.markup)}
+            .Write(reply);
         return;
       }
       default:

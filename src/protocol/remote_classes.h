@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "protocol/commands/command_limits.h"
+
 namespace kov::protocol {
 
 // ---------------------------------------------------------------- class names
@@ -130,8 +132,6 @@ enum TAttachUpdaterCommand : int32_t {
 
 // The stored ID a new attachment is sent with.
 inline constexpr int32_t kNewAttachmentID = -1;
-// The most content bytes one read of an attachment (command 5) answers.
-inline constexpr int32_t kMaxAttachmentReadPiece = 16 * 1024 * 1024;
 
 // ---------------------------------------------------------------- TDOSPasser
 

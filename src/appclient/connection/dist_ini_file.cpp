@@ -1,9 +1,8 @@
 #include "appclient/connection/dist_ini_file.h"
 
-#include "core/objects/streamable.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_utils.h"
+#include "protocol/commands/dist_ini_file_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appclient {
@@ -26,7 +25,7 @@ TDistIniFile::TDistIniFile(const std::string& FileName, std::shared_ptr<TCommuni
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   stream.Clear();
   stream.WriteOCString(protocol::kDistIniFileClass);
-  core::writeStringToStream(FileName, stream);
+  protocol::TDistIniFileCreation{FileName}.Write(stream);
   Create(stream);
 }
 
@@ -69,11 +68,13 @@ void TDistIniFile::ReadSectionValues(const std::string& Section, core::TStringLi
     return;
   }
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmReadSection);
-  core::writeStringToStream(Section, stream);
+  InitFunctionCall(stream, protocol::TReadIniSectionRequest::kCommand);
+  protocol::TReadIniSectionRequest{Section}.Write(stream);
   protocol::TCommandStream* reply = GetCommunicator().IssueCommand(stream);
   if (reply == nullptr) return;
-  core::StreamToStrings(*reply, Values, nullptr);
+  protocol::TReadIniSectionReply answer;
+  answer.Read(*reply);
+  Values.AddStrings(answer.lines);
   Values.Insert(0, "[" + Section + "]");
   core::TMemIniFile& copy = LocalCopy();
   core::TStringList lines;
@@ -86,12 +87,13 @@ int32_t TDistIniFile::ReadInteger(const std::string& Section, const std::string&
                                   int32_t Default) {
   if (CopyHasSection(Section)) return LocalCopy().core::TMemIniFile::ReadInteger(Section, Key, Default);
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmReadInteger);
-  core::writeStringToStream(Section, stream);
-  core::writeStringToStream(Key, stream);
-  core::writeIntToStream(Default, stream);
+  InitFunctionCall(stream, protocol::TReadIniIntegerRequest::kCommand);
+  protocol::TReadIniIntegerRequest{Section, Key, Default}.Write(stream);
   protocol::TCommandStream* reply = GetCommunicator().IssueCommand(stream);
-  return reply == nullptr ? Default : core::ReadIntFromStream(*reply);
+  if (reply == nullptr) return Default;
+  protocol::TReadIniIntegerReply answer;
+  answer.Read(*reply);
+  return answer.value;
 }
 
 std::string TDistIniFile::ReadString(const std::string& Section, const std::string& Key,

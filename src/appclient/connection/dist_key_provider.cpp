@@ -5,10 +5,9 @@
 #include "appclient/ms_http_tunnel_communicator.h"
 #include "appclient/socket_communicator.h"
 #include "core/log/core_log.h"
-#include "core/objects/streamable.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/string_list.h"
 #include "platform/encryption_error.h"
+#include "protocol/commands/dist_keylink_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appclient {
@@ -26,10 +25,12 @@ protocol::AlookupKeyInfo TDistKeylink::ClientTransferKey(int32_t command,
                                                          const protocol::AlookupKeyInfo& sent) {
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   InitFunctionCall(stream, command);
-  protocol::writeluKeyToStream(sent, stream);
+  protocol::TCacheKeyMessage{sent}.Write(stream);
   protocol::TCommandStream* reply = GetCommunicator().IssueCommand(stream);
   if (reply == nullptr) throw Exception("The connection is closing: no cache key");
-  return protocol::ReadluKeyFromStream(*reply);
+  protocol::TCacheKeyMessage answer;
+  answer.Read(*reply);
+  return std::move(answer.bytes);
 }
 
 protocol::AlookupKeyInfo TDistKeylink::getKey(const protocol::AlookupKeyInfo& token) {
@@ -44,10 +45,10 @@ protocol::AlookupKeyInfo TDistKeylink::StoreKey(const protocol::AlookupKeyInfo& 
 
 void TDistKeylink::burnkeys(const std::vector<std::string>& tokens) {
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmburnkeys);
-  core::TStringList list;
-  for (const std::string& token : tokens) list.Add(token);
-  core::StringsToStream(stream, &list, false);
+  InitFunctionCall(stream, protocol::TBurnKeysRequest::kCommand);
+  protocol::TBurnKeysRequest request;
+  for (const std::string& token : tokens) request.tokens.Add(token);
+  request.Write(stream);
   GetCommunicator().IssueCommand(stream);
 }
 
@@ -67,7 +68,10 @@ bool TDistKeylink::isEnabled() {
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   InitFunctionCall(stream, protocol::cmEnabled);
   protocol::TCommandStream* reply = GetCommunicator().IssueCommand(stream);
-  return reply != nullptr && core::ReadBoolFromStream(*reply);
+  if (reply == nullptr) return false;
+  protocol::TKeysEnabledReply answer;
+  answer.Read(*reply);
+  return answer.enabled;
 }
 
 // ---------------------------------------------------------------- TDistKeyProvider

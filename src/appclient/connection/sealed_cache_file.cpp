@@ -73,26 +73,37 @@ std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider, const TCacheFi
   return file;
 }
 
-std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
-                                      const std::vector<uint8_t>& file) {
+TSealedFileHead ReadSealedFileHead(const std::vector<uint8_t>& file) {
   const int32_t n = TokenLength(file.data(), file.size());
   if (n < 0 || n > protocol::kMaxKeyInfoSize || static_cast<size_t>(n) > file.size() - 4)
     throw ESealedCacheRefused("The encrypted cache file's token length " + std::to_string(n) +
                                " does not fit the file");
-  const protocol::AlookupKeyInfo token(file.begin() + 4, file.begin() + 4 + n);
+  return {protocol::AlookupKeyInfo(file.begin() + 4, file.begin() + 4 + n),
+          4 + static_cast<size_t>(n)};
+}
+
+std::vector<uint8_t> OpenSealedText(const protocol::CacheKey& key, const TSealedFileHead& head,
+                                    const TCacheFileBinding& binding,
+                                    const std::vector<uint8_t>& file) {
+  try {
+    return platform::AeadOpen(key.data(), AssociatedData(head.token, binding),
+                              file.data() + head.sealedAt, file.size() - head.sealedAt);
+  } catch (const EEncryptionException& e) {
+    throw ESealedCacheRefused(e.what());
+  }
+}
+
+std::vector<uint8_t> DecryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
+                                      const std::vector<uint8_t>& file) {
+  const TSealedFileHead head = ReadSealedFileHead(file);
   protocol::CacheKey key{};
   try {
-    key = provider.getKeyfromlookupKeyInfo(token);
+    key = provider.getKeyfromlookupKeyInfo(head.token);
   } catch (const protocol::EServerException& e) {
     if (e.ExceptionClassName() != protocol::kUnknownCacheKeyClass) throw;
     throw ESealedCacheRefused(e.ExceptionMessage());
   }
-  try {
-    return platform::AeadOpen(key.data(), AssociatedData(token, binding), file.data() + 4 + n,
-                              file.size() - 4 - n);
-  } catch (const EEncryptionException& e) {
-    throw ESealedCacheRefused(e.what());
-  }
+  return OpenSealedText(key, head, binding, file);
 }
 
 void WriteSealedCache(TDistKeyProvider& provider, const TCacheFileBinding& binding,

@@ -43,6 +43,23 @@ struct TCacheFileBinding {
 // The sealed file of a cache's plaintext, under the provider's key.
 std::vector<uint8_t> EncryptCacheFile(TDistKeyProvider& provider, const TCacheFileBinding& binding,
                                       const std::vector<uint8_t>& plain);
+// The head of a sealed file: its token and where the sealed text (nonce,
+// ciphertext and tag) begins.
+struct TSealedFileHead {
+  protocol::AlookupKeyInfo token;
+  size_t sealedAt = 0;
+};
+// Raises ESealedCacheRefused "The encrypted cache file's token length n
+// does not fit the file" for a file too short to hold the length, or a
+// length that is negative, over protocol::kMaxKeyInfoSize or past the end.
+TSealedFileHead ReadSealedFileHead(const std::vector<uint8_t>& file);
+// The plaintext of the sealed text after `head`, under the key its token
+// names; ESealedCacheRefused when the tag does not hold (a changed file, or
+// one bound to another cache).
+std::vector<uint8_t> OpenSealedText(const protocol::CacheKey& key, const TSealedFileHead& head,
+                                    const TCacheFileBinding& binding,
+                                    const std::vector<uint8_t>& file);
+
 // The plaintext of a sealed file. A token length that is negative or longer
 // than the file, a file changed anywhere or bound to another cache, or a
 // token the server keeps no key under raises ESealedCacheRefused; a failure

@@ -8,10 +8,9 @@
 #include "appclient/communicator.h"
 #include "appclient/data/data_connection.h"
 #include "appclient/data/reply_reading.h"
-#include "core/stream/value_encoding.h"
 #include "database/attachments/attachment_list.h"
 #include "protocol/command_stream.h"
-#include "protocol/protocol_errors.h"
+#include "protocol/commands/attach_updater_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appclient {
@@ -33,16 +32,17 @@ int32_t TDistAttachUpdater::Upload(const database::TAttachmentFileData& entry) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdBeginAttachmentUpload);
-  core::writeIntToStream(static_cast<int32_t>(size), stream);
-  const int32_t number = core::ReadIntFromStream(*RequireReply(comm.IssueCommand(stream)));
+  InitFunctionCall(stream, protocol::TBeginAttachmentUploadRequest::kCommand);
+  protocol::TBeginAttachmentUploadRequest{static_cast<int32_t>(size)}.Write(stream);
+  protocol::TBeginAttachmentUploadReply begun;
+  begun.Read(*RequireReply(comm.IssueCommand(stream)));
+  const int32_t number = begun.upload;
   int32_t offset = 0;
   entry.ForEachPiece(chunkSize_, [&](const char* bytes, int64_t n) {
-    InitFunctionCall(stream, protocol::cmdWriteAttachmentUpload);
-    core::writeIntToStream(number, stream);
-    core::writeIntToStream(offset, stream);
-    core::writeIntToStream(static_cast<int32_t>(n), stream);
-    stream.WriteBuffer(bytes, n);
+    InitFunctionCall(stream, protocol::TWriteAttachmentUploadRequest::kCommand);
+    protocol::TWriteAttachmentUploadRequest{number, offset,
+                                            std::string_view(bytes, static_cast<size_t>(n))}
+        .Write(stream);
     RequireReply(comm.IssueCommand(stream));
     offset += static_cast<int32_t>(n);
   });
@@ -64,21 +64,19 @@ std::optional<std::vector<int32_t>> TDistAttachUpdater::SaveChanges(
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream,
-                   uploaded ? protocol::cmdSaveUploadedAttachments : protocol::cmdSaveAttachments);
-  core::writeIntToStream(List.ID(), stream);
-  core::writeStringToStream(List.Tbl(), stream);
-  static const std::string kNoContent;
+  protocol::TSaveAttachmentsRequest request(uploaded);
+  request.recordID = List.ID();
+  request.table = List.Tbl();
   for (size_t i = 0; i < entries.size(); ++i) {
     const database::TAttachmentFileData& entry = *entries[i];
-    core::writeIntToStream(StoredAttachmentID(entry.RetrievalString()), stream);
-    core::writeStringToStream(entry.FileName(), stream);
     // The deleted flag, not an empty content, marks a deletion: an empty
     // file is a file like any other.
-    core::writeBoolToStream(entry.Null(), stream);
-    if (uploaded) core::writeIntToStream(uploads[i], stream);
-    WriteByteString(entry.Null() || uploads[i] != 0 ? kNoContent : entry.DataAsString(), stream);
+    request.entries.push_back(
+        {StoredAttachmentID(entry.RetrievalString()), entry.FileName(), entry.Null(), uploads[i],
+         entry.Null() || uploads[i] != 0 ? std::string_view() : entry.DataAsString()});
   }
+  InitFunctionCall(stream, request.Command());
+  request.Write(stream);
   if (Transaction != nullptr) {
     Transaction->AddToTransactionBatch(stream);
     stream.Clear();
@@ -87,13 +85,9 @@ std::optional<std::vector<int32_t>> TDistAttachUpdater::SaveChanges(
   }
   protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   NoteTableChangeTaken(nullptr, List.Tbl());
-  const int32_t count = core::ReadIntFromStream(reply);
-  if (count < 0 || static_cast<int64_t>(count) * 4 > RemainingBytes(reply))
-    throw protocol::EMessageFormatError("The server answered " + std::to_string(count) +
-                                        " stored attachments in a reply too short for them");
-  std::vector<int32_t> stored(static_cast<size_t>(count));
-  for (int32_t& id : stored) id = core::ReadIntFromStream(reply);
-  return stored;
+  protocol::TSaveAttachmentsReply stored;
+  stored.Read(reply);
+  return std::move(stored.storedIDs);
 }
 
 void TDistAttachUpdater::ReadPieces(int32_t StoredID, const std::function<void(int64_t)>& begin,
@@ -105,14 +99,15 @@ void TDistAttachUpdater::ReadPieces(int32_t StoredID, const std::function<void(i
   int32_t size = 0;
   int32_t changeCount = 0;
   do {
-    InitFunctionCall(stream, protocol::cmdReadAttachmentData);
-    core::writeIntToStream(StoredID, stream);
-    core::writeIntToStream(offset, stream);
+    InitFunctionCall(stream, protocol::TReadAttachmentPieceRequest::kCommand);
     // A read asks for no more than the server answers in one piece.
-    core::writeIntToStream(std::min(chunkSize_, protocol::kMaxAttachmentReadPiece), stream);
-    protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-    const int32_t pieceSize = core::ReadIntFromStream(reply);
-    const int32_t pieceCount = core::ReadIntFromStream(reply);
+    protocol::TReadAttachmentPieceRequest{
+        StoredID, offset, std::min(chunkSize_, protocol::kMaxAttachmentReadPiece)}
+        .Write(stream);
+    protocol::TReadAttachmentPieceReply piece;
+    piece.Read(*RequireReply(comm.IssueCommand(stream)));
+    const int32_t pieceSize = piece.size;
+    const int32_t pieceCount = piece.changeCount;
     if (offset == 0) {
       if (pieceSize < 0)
         throw EAttachmentRead("The server answered a size of " + std::to_string(pieceSize) +
@@ -125,19 +120,14 @@ void TDistAttachUpdater::ReadPieces(int32_t StoredID, const std::function<void(i
                             " was changed while it was read");
     }
     // The piece goes from the reply's buffer straight to its destination.
-    const int32_t length = std::max(core::ReadIntFromStream(reply), 0);
-    if (length > RemainingBytes(reply))
-      throw protocol::EMessageFormatError("The attachment piece's length " +
-                                          std::to_string(length) + " passes the end of the reply");
+    const auto length = static_cast<int32_t>(piece.piece.size());
     if (length == 0 && offset < size)
       throw EAttachmentRead("The server answered no bytes of attachment " +
                             std::to_string(StoredID) + " at offset " + std::to_string(offset));
     if (static_cast<int64_t>(length) > static_cast<int64_t>(size) - offset)
       throw EAttachmentRead("The server answered more bytes of attachment " +
                             std::to_string(StoredID) + " than it holds");
-    const int64_t at = reply.Seek(0, core::TSeekOrigin::soCurrent);
-    take(reinterpret_cast<const char*>(reply.Body()) + at, length);
-    reply.Seek(length, core::TSeekOrigin::soCurrent);
+    take(piece.piece.data(), length);
     offset += length;
   } while (offset < size);
 }

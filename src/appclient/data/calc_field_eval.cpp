@@ -6,10 +6,10 @@
 #include "appclient/communicator.h"
 #include "appclient/data/reply_reading.h"
 #include "core/log/core_log.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "database/session.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/calc_field_eval_codec.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 #include "schema/fields/function_field.h"
@@ -159,16 +159,14 @@ void TEditRecordCalcFieldEval::InternalDoEvaluations(int32_t id) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdEvaluateCalcFields);
-  core::writeIntToStream(id, stream);
-  core::writeStringToStream(fTbl->TableName(), stream);
-  core::writeIntToStream(static_cast<int32_t>(fDrivingValues.size()), stream);
-  for (const RFieldValuePair& pair : fDrivingValues) {
-    core::writeStringToStream(pair.Field, stream);
-    core::writeVariantToStream(pair.Value, stream);
-  }
-  core::writeIntToStream(static_cast<int32_t>(fFieldsToEvaluate.size()), stream);
-  for (const std::string& name : fFieldsToEvaluate) core::writeStringToStream(name, stream);
+  InitFunctionCall(stream, protocol::TEvaluateCalcFieldsRequest::kCommand);
+  protocol::TEvaluateCalcFieldsRequest request;
+  request.recordID = id;
+  request.table = fTbl->TableName();
+  for (const RFieldValuePair& pair : fDrivingValues)
+    request.drivingValues.push_back({pair.Field, pair.Value});
+  request.fields.assign(fFieldsToEvaluate.begin(), fFieldsToEvaluate.end());
+  request.Write(stream);
   protocol::TCommandStream* reply = nullptr;
   try {
     reply = RequireReply(comm.IssueCommand(stream));
@@ -179,15 +177,13 @@ void TEditRecordCalcFieldEval::InternalDoEvaluations(int32_t id) {
 }
 
 void TEditRecordCalcFieldEval::DelayedGetValues(protocol::TCommandStream& reply) {
-  // A variant takes at least its type word.
-  const int32_t count = ReadCount(reply, 2, "calculated field result");
-  if (static_cast<size_t>(count) != fFieldsToEvaluate.size())
+  protocol::TEvaluateCalcFieldsReply answer(static_cast<int32_t>(fFieldsToEvaluate.size()));
+  answer.Read(reply);
+  if (answer.results.size() != fFieldsToEvaluate.size())
     throw ECalcFieldEval("Error while evaluating a calculated field: the server answered " +
-                         std::to_string(count) + " results for " +
+                         std::to_string(answer.answered) + " results for " +
                          std::to_string(fFieldsToEvaluate.size()) + " fields");
-  EvaluatedResultsArray.clear();
-  for (int32_t i = 0; i < count; ++i)
-    EvaluatedResultsArray.push_back(core::ReadVariantFromStream(reply));
+  EvaluatedResultsArray = std::move(answer.results);
 }
 
 void TEditRecordCalcFieldEval::FillCachedResults() {

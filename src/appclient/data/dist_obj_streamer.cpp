@@ -6,8 +6,8 @@
 #include "appclient/data/data_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "core/objects/pva_form.h"
-#include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/dos_passer_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appclient {
@@ -21,9 +21,11 @@ core::APropertyValueArray TDOSPasser::LoadPVA(int32_t ObjID) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdLoadPVA);
-  core::writeIntToStream(ObjID, stream);
-  return core::readPVAFromStream(*RequireReply(comm.IssueCommand(stream)));
+  InitFunctionCall(stream, protocol::TLoadObjectRequest::kCommand);
+  protocol::TLoadObjectRequest{ObjID}.Write(stream);
+  protocol::TLoadObjectReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
+  return std::move(reply.values);
 }
 
 int32_t TDOSPasser::SavePVA(const std::string& ClassName, int32_t ObjID, bool ForceNewInstance,
@@ -31,12 +33,11 @@ int32_t TDOSPasser::SavePVA(const std::string& ClassName, int32_t ObjID, bool Fo
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdSavePVA);
-  core::writeStringToStream(ClassName, stream);
-  core::writeIntToStream(ObjID, stream);
-  core::writeBoolToStream(ForceNewInstance, stream);
-  core::writePVAToStream(pva, stream);
-  const int32_t id = core::ReadIntFromStream(*RequireReply(comm.IssueCommand(stream)));
+  InitFunctionCall(stream, protocol::TSaveObjectRequest::kCommand);
+  protocol::TSaveObjectRequest{ClassName, ObjID, ForceNewInstance, pva}.Write(stream);
+  protocol::TSaveObjectReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
+  const int32_t id = reply.objectID;
   // The object store's table is the server's to choose.
   NoteTableChangeTaken(nullptr, {});
   return id;
@@ -46,8 +47,8 @@ void TDOSPasser::DeleteObj(int32_t ObjID) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdDeleteObj);
-  core::writeIntToStream(ObjID, stream);
+  InitFunctionCall(stream, protocol::TDeleteObjectRequest::kCommand);
+  protocol::TDeleteObjectRequest{ObjID}.Write(stream);
   RequireReply(comm.IssueCommand(stream));
   NoteTableChangeTaken(nullptr, {});
 }
@@ -56,20 +57,14 @@ database::AAPropertyValueArray TDOSPasser::LoadPVAArray(const std::vector<int32_
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdLoadPVAArray);
-  core::writeIntToStream(static_cast<int32_t>(ObjIDs.size()), stream);
-  for (int32_t id : ObjIDs) core::writeIntToStream(id, stream);
-  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-  // Each entry holds at least its ID and its value count.
-  const int32_t count = ReadCount(reply, 8, "object");
+  InitFunctionCall(stream, protocol::TLoadObjectsRequest::kCommand);
+  protocol::TLoadObjectsRequest{ObjIDs}.Write(stream);
+  protocol::TLoadObjectsReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
   database::AAPropertyValueArray result;
-  result.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    database::RIDAPropertyValueArray entry;
-    entry.ID = core::ReadIntFromStream(reply);
-    entry.PVA = core::readPVAFromStream(reply);
-    result.push_back(std::move(entry));
-  }
+  result.reserve(reply.objects.size());
+  for (protocol::TLoadObjectsReply::TObject& object : reply.objects)
+    result.push_back({std::move(object.values), object.objectID});
   return result;
 }
 

@@ -2,8 +2,8 @@
 
 #include "appclient/data/reply_reading.h"
 #include "core/log/core_log.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
+#include "protocol/commands/reserve_ids_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appclient {
@@ -40,22 +40,15 @@ std::vector<TTableIDReserve> TCSReserveIDs::ReserveIDs(const AIDReservations& re
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
   GetHandle();
-  InitFunctionCall(stream, protocol::cmdReserveIDs);
-  core::writeIntToStream(static_cast<int32_t>(reservations.size()), stream);
-  for (const RIDReservation& r : reservations) {
-    stream.WriteString(r.TableName);
-    core::writeIntToStream(r.ReservationCount, stream);
-  }
-  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-  const int32_t tables = ReadCount(reply, 5, "tables");
-  for (int32_t t = 0; t < tables; ++t) {
-    std::string name = reply.ReadString();
-    const int32_t n = ReadCount(reply, 4, "IDs");
-    std::vector<int32_t> ids;
-    ids.reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) ids.push_back(core::ReadIntFromStream(reply));
-    result.emplace_back(std::move(name), std::move(ids));
-  }
+  InitFunctionCall(stream, protocol::TReserveIDsRequest::kCommand);
+  protocol::TReserveIDsRequest request;
+  for (const RIDReservation& r : reservations)
+    request.entries.push_back({r.TableName, r.ReservationCount});
+  request.Write(stream);
+  protocol::TReserveIDsReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
+  for (protocol::TReserveIDsReply::TEntry& entry : reply.entries)
+    result.emplace_back(std::move(entry.table), std::move(entry.ids));
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "core/variant/variant.h"
+#include "protocol/commands/query_link_codec.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 #include "sql/sql_object.h"
@@ -135,8 +136,8 @@ void TCSSQLQueryLink::ReadNextXIDs(int32_t count,
 
 protocol::TCommandStream& TCSSQLQueryLink::FetchRows(int32_t count) {
   if (Logging()) core::Log("Get " + std::to_string(count) + " Records");
-  protocol::TCommandStream& stream = StartCall(protocol::cmdGetNextXIDs);
-  core::writeIntToStream(count, stream);
+  protocol::TCommandStream& stream = StartCall(protocol::TNextRowsRequest::kCommand);
+  protocol::TNextRowsRequest{count}.Write(stream);
   return *RequireReply(GetCommunicator().IssueCommand(stream));
 }
 
@@ -164,8 +165,8 @@ void TCSSQLQueryLink::SetStartFunctionField(int32_t index) {
   if (Logging()) core::Log("Setting Start of function Fields");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdSetStartFunctionField);
-  core::writeIntToStream(index, stream);
+  protocol::TCommandStream& stream = StartCall(protocol::TFirstFunctionColumnRequest::kCommand);
+  protocol::TFirstFunctionColumnRequest{index}.Write(stream);
   RequireReply(comm.IssueCommand(stream));
 }
 
@@ -174,21 +175,24 @@ void TCSSQLQueryLink::SetPrepared(bool prepared) {
   if (Logging()) core::Log(std::string("Setting Prepared ") + (prepared ? "1" : "0"));
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdSetPrepared);
-  core::writeBoolToStream(prepared, stream);
-  fPrepared = core::ReadBoolFromStream(*RequireReply(comm.IssueCommand(stream)));
+  protocol::TCommandStream& stream = StartCall(protocol::TSetPreparedRequest::kCommand);
+  protocol::TSetPreparedRequest{prepared}.Write(stream);
+  protocol::TSetPreparedReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
+  fPrepared = reply.prepared;
 }
 
 TFunctionColumnInfo TCSSQLQueryLink::GetFunctionFieldTypeAndSize(const std::string& columnName) {
   if (Logging()) core::Log("Getting function field information");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdGetFunctionFieldTypeAndSize);
-  stream.WriteString(columnName);
-  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+  protocol::TCommandStream& stream = StartCall(protocol::TFunctionColumnTypeRequest::kCommand);
+  protocol::TFunctionColumnTypeRequest{columnName}.Write(stream);
+  protocol::TFunctionColumnTypeReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
   TFunctionColumnInfo column;
-  column.FieldType = static_cast<core::TFieldType>(core::ReadByteFromStream(reply));
-  column.Size = core::ReadIntFromStream(reply);
+  column.FieldType = static_cast<core::TFieldType>(reply.fieldType);
+  column.Size = reply.size;
   return column;
 }
 

@@ -17,14 +17,10 @@ namespace kov::appclient {
 // sends nothing and answers nothing).
 protocol::TCommandStream* RequireReply(protocol::TCommandStream* reply);
 
-// Reads an int32 count of items that take at least bytesPerItem bytes each;
-// raises EMessageFormatError ("Invalid reply: <what> count <n> ...") for a
-// negative count or one the rest of the reply cannot hold.
-int32_t ReadCount(protocol::TCommandStream& reply, int32_t bytesPerItem, const char* what);
-
 // A byte string: an int32 length and that many bytes (none for a length
 // below 1); raises EMessageFormatError when the length passes the end of
-// the reply ("The <what>'s length ...").
+// the reply ("The <what>'s length ..."). The commands' codecs read and
+// write it (protocol/commands/command_fields.h); these copy it.
 std::string ReadByteString(protocol::TCommandStream& reply, const char* what);
 void WriteByteString(const std::string& bytes, protocol::TCommandStream& stream);
 

@@ -9,6 +9,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "platform/stream_errors.h"
+#include "protocol/commands/table_link_codec.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 #include "schema/records/record_block.h"
@@ -21,7 +22,7 @@ TCSTableLink::TCSTableLink(std::shared_ptr<TCommunicator> communicator, std::str
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
   stream.Clear();
   stream.WriteOCString(protocol::kTableLinkClass);
-  stream.WriteString(fTableName);
+  protocol::TTableLinkCreation{fTableName}.Write(stream);
   Create(stream);
 }
 
@@ -103,9 +104,9 @@ int32_t TCSTableLink::SetUpFieldsList() {
   core::Log("Setting up fields list");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& reply =
-      *RequireReply(comm.IssueCommand(StartCall(protocol::cmdSetUpFieldsList)));
-  return core::ReadIntFromStream(reply);
+  protocol::TTableDataSizeReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(StartCall(protocol::cmdSetUpFieldsList))));
+  return reply.size;
 }
 
 bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
@@ -178,17 +179,18 @@ void TCSTableLink::CompleteUndo() {
 void TCSTableLink::StartAudit(const std::string& description) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdStartAudit);
-  stream.WriteString(description);
+  protocol::TCommandStream& stream = StartCall(protocol::TStartAuditRequest::kCommand);
+  protocol::TStartAuditRequest{description}.Write(stream);
   RequireReply(comm.IssueCommand(stream));
 }
 
 void TCSTableLink::EndAudit(bool alwaysAddToUndoStack) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdEndAudit);
-  if (core::StructureVersionOf(stream) >= protocol::kEndAuditFlagVersion)
-    core::writeByteToStream(alwaysAddToUndoStack ? 1 : 0, stream);
+  protocol::TCommandStream& stream = StartCall(protocol::TEndAuditRequest::kCommand);
+  protocol::TEndAuditRequest request(core::StructureVersionOf(stream));
+  request.alwaysAddToUndoStack = alwaysAddToUndoStack;
+  request.Write(stream);
   RequireReply(comm.IssueCommand(stream));
 }
 
@@ -197,30 +199,26 @@ std::vector<int32_t> TCSTableLink::GetInsertIDs(int32_t count) {
   if (count <= 0) return ids;
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdGetInsertIDs);
-  core::writeIntToStream(count, stream);
-  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-  if (RemainingBytes(reply) < static_cast<int64_t>(count) * 4) {
-    throw protocol::EMessageFormatError("Invalid reply: " + std::to_string(count) +
-                                        " new IDs asked for, " +
-                                        std::to_string(RemainingBytes(reply) / 4) + " given");
-  }
-  ids.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) ids.push_back(core::ReadIntFromStream(reply));
-  return ids;
+  protocol::TCommandStream& stream = StartCall(protocol::TInsertIDsRequest::kCommand);
+  protocol::TInsertIDsRequest{count}.Write(stream);
+  protocol::TInsertIDsReply reply(count);
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
+  return std::move(reply.ids);
 }
 
 bool TCSTableLink::RowExists(int32_t id) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdRowExists);
-  core::writeIntToStream(id, stream);
+  protocol::TCommandStream& stream = StartCall(protocol::TRowExistsRequest::kCommand);
+  protocol::TRowExistsRequest{id}.Write(stream);
   protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   if (RemainingBytes(reply) < 1)
     throw protocol::EMessageFormatError("Invalid reply: no answer whether row " +
                                         std::to_string(id) + " of table " + fTableName +
                                         " is stored");
-  return core::ReadBoolFromStream(reply);
+  protocol::TRowExistsReply answer;
+  answer.Read(reply);
+  return answer.stored;
 }
 
 }  // namespace kov::appclient

@@ -5,10 +5,10 @@
 #include "appclient/communicator.h"
 #include "appclient/data/data_connection.h"
 #include "appclient/data/reply_reading.h"
-#include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/attribute_update_stream.h"
+#include "protocol/commands/updates_passer_codec.h"
 
 namespace kov::appclient {
 
@@ -22,8 +22,8 @@ void TDistUpdatesPasser::ApplyUpdates(const protocol::TAttributeUpdateStream& Co
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdApplyUpdates);
-  protocol::WriteAttributeUpdateStream(Content, stream);
+  InitFunctionCall(stream, protocol::TApplyUpdatesRequest::kCommand);
+  protocol::TApplyUpdatesRequest{Content}.Write(stream);
   if (Transaction != nullptr) {
     Transaction->AddToTransactionBatch(stream);
     stream.Clear();
@@ -39,9 +39,11 @@ std::string TDistUpdatesPasser::GetStringData(const std::string& ARetrievalStrin
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdGetStringData);
-  stream.WriteString(ARetrievalString);
-  return ReadByteString(*RequireReply(comm.IssueCommand(stream)), "attribute value");
+  InitFunctionCall(stream, protocol::TAttributeValueRequest::kCommand);
+  protocol::TAttributeValueRequest{ARetrievalString}.Write(stream);
+  protocol::TAttributeValueReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
+  return std::string(reply.bytes);
 }
 
 std::string TDistUpdatesPasser::GetHTMLBlobAttribute(int32_t TBLID, int32_t SETID, int32_t AttrID,
@@ -50,10 +52,11 @@ std::string TDistUpdatesPasser::GetHTMLBlobAttribute(int32_t TBLID, int32_t SETI
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmdGetHTMLBlobAttribute);
-  for (int32_t id : {TBLID, SETID, AttrID, FieldID}) core::writeIntToStream(id, stream);
-  stream.WriteString(MarkupTxt);
-  return RequireReply(comm.IssueCommand(stream))->ReadString();
+  InitFunctionCall(stream, protocol::THTMLBlobRequest::kCommand);
+  protocol::THTMLBlobRequest{TBLID, SETID, AttrID, FieldID, MarkupTxt}.Write(stream);
+  protocol::THTMLBlobReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
+  return std::move(reply.page);
 }
 
 }  // namespace kov::appclient

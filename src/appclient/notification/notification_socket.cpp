@@ -8,10 +8,10 @@
 #include "appclient/server_tls_context.h"
 #include "appclient/socket_communicator.h"
 #include "core/log/core_log.h"
-#include "core/stream/value_encoding.h"
 #include "database/changes/data_event.h"
 #include "platform/exception.h"
 #include "platform/tls.h"
+#include "protocol/commands/notification_socket_codec.h"
 #include "protocol/notification_wire.h"
 
 namespace kov::appclient {
@@ -80,16 +80,17 @@ void TNotificationSocket::GetSocketDetails(int32_t& port, std::string& address) 
   TCommunicator& comm = GetCommunicator();
   protocol::TCommandStream& stream = comm.ClientCommandStream;
   InitFunctionCall(stream, protocol::cmGetNotificationPort);
-  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
-  port = core::ReadIntFromStream(reply);
+  protocol::TNotificationPortReply reply;
+  reply.Read(*RequireReply(comm.IssueCommand(stream)));
+  port = reply.port;
   address = comm.Address();
 }
 
 void TNotificationSocket::RegisterNotificationSocketOnServer(const NotificationToken& value) {
   TCommunicator& comm = GetCommunicator();
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmRegisterNotificationSocket);
-  stream.WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+  InitFunctionCall(stream, protocol::TRegisterNotificationRequest::kCommand);
+  protocol::TRegisterNotificationRequest{value}.Write(stream);
   RequireReply(comm.IssueCommand(stream));
 }
 
@@ -156,10 +157,11 @@ bool TNotificationSocket::Reconnect() {
   InitFunctionCall(send_, protocol::cmGetNotificationPort);
   if (!CallWhenIdle(send_, reply_)) return false;
   reply_.MoveToParameterStreamStart();
-  const int32_t port = core::ReadIntFromStream(reply_);
-  const NotificationToken token = ConnectNotification(fCommunicator->Address(), port);
-  InitFunctionCall(send_, protocol::cmRegisterNotificationSocket);
-  send_.WriteBuffer(token.data(), static_cast<int64_t>(token.size()));
+  protocol::TNotificationPortReply answer;
+  answer.Read(reply_);
+  const NotificationToken token = ConnectNotification(fCommunicator->Address(), answer.port);
+  InitFunctionCall(send_, protocol::TRegisterNotificationRequest::kCommand);
+  protocol::TRegisterNotificationRequest{token}.Write(send_);
   if (!CallWhenIdle(send_, reply_)) return false;
   return true;
 }

@@ -1,0 +1,159 @@
+#include "protocol/commands/command_catalogue.h"
+
+#include <stdexcept>
+
+#include "core/stream/stream.h"
+
+#include "protocol/command_stream.h"
+#include "protocol/commands/attach_updater_codec.h"
+#include "protocol/commands/calc_field_eval_codec.h"
+#include "protocol/commands/dist_ini_file_codec.h"
+#include "protocol/commands/dist_keylink_codec.h"
+#include "protocol/commands/dos_passer_codec.h"
+#include "protocol/commands/notification_socket_codec.h"
+#include "protocol/commands/query_link_codec.h"
+#include "protocol/commands/reserve_ids_codec.h"
+#include "protocol/commands/table_link_codec.h"
+#include "protocol/commands/updates_passer_codec.h"
+
+namespace kov::protocol {
+
+namespace {
+
+template <class TMessage>
+void RoundTrip(TCommandStream& in, TCommandStream& out) {
+  TMessage message;
+  message.Read(in);
+  message.Write(out);
+}
+
+// Commands 0 and 4 of TDistAttachUpdater share a type; the command picks
+// whether entries carry an upload number.
+template <bool withUploads>
+void SaveAttachmentsRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TSaveAttachmentsRequest message(withUploads);
+  message.Read(in);
+  message.Write(out);
+}
+
+// Command 6 of TCSTableLink carries its flag by the stream's version.
+void EndAuditRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TEndAuditRequest message(core::StructureVersionOf(in));
+  message.Read(in);
+  message.Write(out);
+}
+
+// Command 7's reply has no count: as many IDs as the body holds.
+void InsertIDsRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TInsertIDsReply message(static_cast<int32_t>((in.Size() - in.Position()) / 4));
+  message.Read(in);
+  message.Write(out);
+}
+
+template <class TMessage>
+TCommandCodec Request(const char* className, const char* name) {
+  return {className, TMessage::kCommand, false, name, &RoundTrip<TMessage>};
+}
+
+template <class TMessage>
+TCommandCodec Reply(const char* className, int32_t command, const char* name) {
+  return {className, command, true, name, &RoundTrip<TMessage>};
+}
+
+}  // namespace
+
+const std::vector<TCommandCodec>& CommandCodecs() {
+  static const std::vector<TCommandCodec> codecs = {
+      // TDistAttachUpdater
+      {kAttachUpdaterClass, cmdSaveAttachments, false, "TSaveAttachmentsRequest",
+       &SaveAttachmentsRoundTrip<false>},
+      Reply<TSaveAttachmentsReply>(kAttachUpdaterClass, cmdSaveAttachments,
+                                   "TSaveAttachmentsReply"),
+      Request<TGetAttachmentDataRequest>(kAttachUpdaterClass, "TGetAttachmentDataRequest"),
+      Reply<TGetAttachmentDataReply>(kAttachUpdaterClass, cmdGetAttachmentData,
+                                     "TGetAttachmentDataReply"),
+      Request<TBeginAttachmentUploadRequest>(kAttachUpdaterClass,
+                                             "TBeginAttachmentUploadRequest"),
+      Reply<TBeginAttachmentUploadReply>(kAttachUpdaterClass, cmdBeginAttachmentUpload,
+                                         "TBeginAttachmentUploadReply"),
+      Request<TWriteAttachmentUploadRequest>(kAttachUpdaterClass,
+                                             "TWriteAttachmentUploadRequest"),
+      {kAttachUpdaterClass, cmdSaveUploadedAttachments, false,
+       "TSaveAttachmentsRequest (with uploads)", &SaveAttachmentsRoundTrip<true>},
+      Reply<TSaveAttachmentsReply>(kAttachUpdaterClass, cmdSaveUploadedAttachments,
+                                   "TSaveAttachmentsReply"),
+      Request<TReadAttachmentPieceRequest>(kAttachUpdaterClass, "TReadAttachmentPieceRequest"),
+      Reply<TReadAttachmentPieceReply>(kAttachUpdaterClass, cmdReadAttachmentData,
+                                       "TReadAttachmentPieceReply"),
+      // TCSReserveIDs
+      Request<TReserveIDsRequest>(kReserveIDsClass, "TReserveIDsRequest"),
+      Reply<TReserveIDsReply>(kReserveIDsClass, cmdReserveIDs, "TReserveIDsReply"),
+      // TEditRecordCalcFieldEval
+      Request<TEvaluateCalcFieldsRequest>(kCalcFieldEvalClass, "TEvaluateCalcFieldsRequest"),
+      Reply<TEvaluateCalcFieldsReply>(kCalcFieldEvalClass, cmdEvaluateCalcFields,
+                                      "TEvaluateCalcFieldsReply"),
+      // TDOSPasser
+      Request<TLoadObjectRequest>(kDOSPasserClass, "TLoadObjectRequest"),
+      Reply<TLoadObjectReply>(kDOSPasserClass, cmdLoadPVA, "TLoadObjectReply"),
+      Request<TSaveObjectRequest>(kDOSPasserClass, "TSaveObjectRequest"),
+      Reply<TSaveObjectReply>(kDOSPasserClass, cmdSavePVA, "TSaveObjectReply"),
+      Request<TDeleteObjectRequest>(kDOSPasserClass, "TDeleteObjectRequest"),
+      Request<TLoadObjectsRequest>(kDOSPasserClass, "TLoadObjectsRequest"),
+      Reply<TLoadObjectsReply>(kDOSPasserClass, cmdLoadPVAArray, "TLoadObjectsReply"),
+      // TDistIniFile
+      {kDistIniFileClass, kCreationParameters, false, "TDistIniFileCreation",
+       &RoundTrip<TDistIniFileCreation>},
+      Request<TReadIniSectionRequest>(kDistIniFileClass, "TReadIniSectionRequest"),
+      Reply<TReadIniSectionReply>(kDistIniFileClass, cmReadSection, "TReadIniSectionReply"),
+      Request<TReadIniIntegerRequest>(kDistIniFileClass, "TReadIniIntegerRequest"),
+      Reply<TReadIniIntegerReply>(kDistIniFileClass, cmReadInteger, "TReadIniIntegerReply"),
+      // TDistKeylink
+      {kDistKeylinkClass, cmGetKey, false, "TCacheKeyMessage", &RoundTrip<TCacheKeyMessage>},
+      {kDistKeylinkClass, cmGetKey, true, "TCacheKeyMessage", &RoundTrip<TCacheKeyMessage>},
+      {kDistKeylinkClass, cmStorekey, false, "TCacheKeyMessage", &RoundTrip<TCacheKeyMessage>},
+      {kDistKeylinkClass, cmStorekey, true, "TCacheKeyMessage", &RoundTrip<TCacheKeyMessage>},
+      Request<TBurnKeysRequest>(kDistKeylinkClass, "TBurnKeysRequest"),
+      Reply<TKeysEnabledReply>(kDistKeylinkClass, cmEnabled, "TKeysEnabledReply"),
+      // TNotificationSocket
+      Reply<TNotificationPortReply>(kNotificationSocketClass, cmGetNotificationPort,
+                                    "TNotificationPortReply"),
+      Request<TRegisterNotificationRequest>(kNotificationSocketClass,
+                                            "TRegisterNotificationRequest"),
+      // TDistUpdatesPasser
+      Request<TApplyUpdatesRequest>(kUpdatesPasserClass, "TApplyUpdatesRequest"),
+      Request<TAttributeValueRequest>(kUpdatesPasserClass, "TAttributeValueRequest"),
+      Reply<TAttributeValueReply>(kUpdatesPasserClass, cmdGetStringData, "TAttributeValueReply"),
+      Request<THTMLBlobRequest>(kUpdatesPasserClass, "THTMLBlobRequest"),
+      Reply<THTMLBlobReply>(kUpdatesPasserClass, cmdGetHTMLBlobAttribute, "THTMLBlobReply"),
+      // TCSTableLink
+      {kTableLinkClass, kCreationParameters, false, "TTableLinkCreation",
+       &RoundTrip<TTableLinkCreation>},
+      Reply<TTableDataSizeReply>(kTableLinkClass, cmdSetUpFieldsList, "TTableDataSizeReply"),
+      Request<TStartAuditRequest>(kTableLinkClass, "TStartAuditRequest"),
+      {kTableLinkClass, cmdEndAudit, false, "TEndAuditRequest", &EndAuditRoundTrip},
+      Request<TInsertIDsRequest>(kTableLinkClass, "TInsertIDsRequest"),
+      {kTableLinkClass, cmdGetInsertIDs, true, "TInsertIDsReply", &InsertIDsRoundTrip},
+      Request<TRowExistsRequest>(kTableLinkClass, "TRowExistsRequest"),
+      Reply<TRowExistsReply>(kTableLinkClass, cmdRowExists, "TRowExistsReply"),
+      // TCSSQLQueryLink
+      Reply<TQueryOpenReply>(kSQLQueryLinkClass, cmdOpenData, "TQueryOpenReply"),
+      Request<TNextRowsRequest>(kSQLQueryLinkClass, "TNextRowsRequest"),
+      Request<TFunctionColumnTypeRequest>(kSQLQueryLinkClass, "TFunctionColumnTypeRequest"),
+      Reply<TFunctionColumnTypeReply>(kSQLQueryLinkClass, cmdGetFunctionFieldTypeAndSize,
+                                      "TFunctionColumnTypeReply"),
+      Request<TFirstFunctionColumnRequest>(kSQLQueryLinkClass, "TFirstFunctionColumnRequest"),
+      Request<TSetPreparedRequest>(kSQLQueryLinkClass, "TSetPreparedRequest"),
+      Reply<TSetPreparedReply>(kSQLQueryLinkClass, cmdSetPrepared, "TSetPreparedReply"),
+  };
+  return codecs;
+}
+
+const TCommandCodec& CommandCodec(const std::string& className, int32_t command, bool reply) {
+  for (const TCommandCodec& codec : CommandCodecs())
+    if (className == codec.className && codec.command == command && codec.reply == reply)
+      return codec;
+  throw std::out_of_range("No codec for " + className + " command " + std::to_string(command) +
+                          (reply ? " reply" : " request"));
+}
+
+}  // namespace kov::protocol

@@ -1,0 +1,76 @@
+#pragma once
+
+// The requests and replies of TCSSQLQueryLink that carry plain fields,
+// shared by the portal (src/appclient/data/query_link.cpp) and the servant
+// (appserver/servants/sql_query_link_servant.cpp). The row stream of
+// command 2's reply is read where it lies by the portal's row reader, and
+// commands 6 and 7 carry the SQL object in its own form (database layer).
+
+#include <cstdint>
+#include <string>
+
+#include "protocol/remote_classes.h"
+
+namespace kov::protocol {
+
+class TCommandStream;
+
+// Command 0 (no request fields): whether the link holds a run query's rows.
+struct TQueryOpenReply {
+  bool open = false;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 2: the next rows, at most `wanted`; a negative count is refused.
+struct TNextRowsRequest {
+  static constexpr int32_t kCommand = cmdGetNextXIDs;
+  int32_t wanted = 0;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 3: a function column's type and size, by its name.
+struct TFunctionColumnTypeRequest {
+  static constexpr int32_t kCommand = cmdGetFunctionFieldTypeAndSize;
+  std::string column;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+struct TFunctionColumnTypeReply {
+  // A core::TFieldType ordinal.
+  uint8_t fieldType = 0;
+  int32_t size = 0;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 4: the index of the first function column. Its reply is empty.
+struct TFirstFunctionColumnRequest {
+  static constexpr int32_t kCommand = cmdSetStartFunctionField;
+  int32_t index = 0;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 5: the prepared state asked for, and the one the server holds.
+struct TSetPreparedRequest {
+  static constexpr int32_t kCommand = cmdSetPrepared;
+  bool prepared = false;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+struct TSetPreparedReply {
+  bool prepared = false;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+}  // namespace kov::protocol

@@ -1,0 +1,275 @@
+// The commands' codecs (src/protocol/commands/): each message decodes from
+// the bytes the layouts of docs/formats.md give and encodes back to exactly
+// those bytes, and a message that is cut short or announces more than it
+// holds is refused with the error both ends have always given.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "protocol/command_stream.h"
+#include "protocol/commands/command_catalogue.h"
+#include "protocol/attribute_update_stream.h"
+#include "protocol/commands/command_fields.h"
+#include "protocol/commands/table_link_codec.h"
+#include "platform/stream_errors.h"
+#include "protocol/protocol_errors.h"
+#include "protocol/notification_wire.h"
+#include "protocol/remote_classes.h"
+#include "support/hex.h"
+
+namespace kov::protocol {
+namespace command_codecs_test {
+
+// A body of the given bytes at structure version 129, in Unicode mode,
+// positioned at its start.
+void Fill(TCommandStream& stream, const std::vector<uint8_t>& bytes) {
+  stream.SetStructureVersion(129);
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.MoveToParameterStreamStart();
+}
+
+std::vector<uint8_t> BodyOf(TCommandStream& stream) {
+  return std::vector<uint8_t>(stream.Body(), stream.Body() + stream.Size());
+}
+
+// Decodes `hex` with the codec and answers what it encodes again.
+std::vector<uint8_t> RoundTrip(const TCommandCodec& codec, const std::string& hex) {
+  TCommandStream in(256);
+  TCommandStream out(256);
+  Fill(in, test_support::Hex(hex));
+  out.SetStructureVersion(129);
+  codec.roundTrip(in, out);
+  EXPECT_EQ(in.Position(), in.Size()) << "the decoder left bytes unread";
+  return BodyOf(out);
+}
+
+struct TExample {
+  const char* className;
+  int32_t command;
+  bool reply;
+  const char* hex;
+};
+
+// One message of every codec, laid out as docs/formats.md lays it out (the
+// reservation pair is that section's worked example).
+const TExample kExamples[] = {
+    // TCSReserveIDs: 3 IDs for RES and 2 for BKG; the reply to ("ACT", 2).
+    {kReserveIDsClass, cmdReserveIDs, false,
+     "02000000 03000000 5200 4500 5300 03000000 03000000 4200 4B00 4700 02000000"},
+    {kReserveIDsClass, cmdReserveIDs, true,
+     "01000000 03000000 4100 4300 5400 02000000 65000000 66000000"},
+    // TDistAttachUpdater: record 7 of ACT, a new "a.txt" holding "hi" and
+    // stored file 5 deleted; with uploads, a new "a" in upload 3.
+    {kAttachUpdaterClass, cmdSaveAttachments, false,
+     "07000000 03000000 4100 4300 5400 | FFFFFFFF 05000000 6100 2E00 7400 7800 7400 00 "
+     "02000000 6869 | 05000000 01000000 6200 01 00000000"},
+    {kAttachUpdaterClass, cmdSaveUploadedAttachments, false,
+     "07000000 03000000 4100 4300 5400 | FFFFFFFF 01000000 6100 00 03000000 00000000"},
+    {kAttachUpdaterClass, cmdSaveAttachments, true, "02000000 0B000000 0C000000"},
+    {kAttachUpdaterClass, cmdSaveUploadedAttachments, true, "00000000"},
+    {kAttachUpdaterClass, cmdGetAttachmentData, false, "05000000"},
+    {kAttachUpdaterClass, cmdGetAttachmentData, true, "03000000 616263"},
+    {kAttachUpdaterClass, cmdBeginAttachmentUpload, false, "00001000"},
+    {kAttachUpdaterClass, cmdBeginAttachmentUpload, true, "01000000"},
+    {kAttachUpdaterClass, cmdWriteAttachmentUpload, false, "01000000 00000000 03000000 78797A"},
+    {kAttachUpdaterClass, cmdReadAttachmentData, false, "05000000 00000000 00001000"},
+    {kAttachUpdaterClass, cmdReadAttachmentData, true,
+     "0A000000 03000000 04000000 30313233"},
+    // TEditRecordCalcFieldEval: record 1 of ACT with NAME = "a" and the
+    // 32-bit -1 for LEN; fields F1 and F2; results 2.5 and true.
+    {kCalcFieldEvalClass, cmdEvaluateCalcFields, false,
+     "01000000 03000000 4100 4300 5400 | 02000000 "
+     "04000000 4E00 4100 4D00 4500 | 00 00010000 01000000 6100 "
+     "03000000 4C00 4500 4E00 | 00 03000000 FFFFFFFF | "
+     "02000000 02000000 4600 3100 02000000 4600 3200"},
+    {kCalcFieldEvalClass, cmdEvaluateCalcFields, true,
+     "02000000 | 00 05000000 0000000000000440 | 00 0B000000 01"},
+    // TDOSPasser: the property-value array of section 9 (entry "a", kind 1,
+    // the 32-bit 7).
+    {kDOSPasserClass, cmdLoadPVA, false, "05000000"},
+    {kDOSPasserClass, cmdLoadPVA, true, "01000000 01000000 6100 01 00 03000000 07000000"},
+    {kDOSPasserClass, cmdSavePVA, false,
+     "03000000 5400 5800 5900 | 00000000 | 01 | 01000000 01000000 6100 01 00 03000000 07000000"},
+    {kDOSPasserClass, cmdSavePVA, true, "2A000000"},
+    {kDOSPasserClass, cmdDeleteObj, false, "2A000000"},
+    {kDOSPasserClass, cmdLoadPVAArray, false, "02000000 05000000 03000000"},
+    {kDOSPasserClass, cmdLoadPVAArray, true,
+     "02000000 | 03000000 00000000 | 05000000 01000000 01000000 6100 01 00 03000000 07000000"},
+    // TDistIniFile: made for PwdPolicies.Ini; section "P" holding "A=1"
+    // (each line with its flag byte at version 129); key "B", fallback 4.
+    {kDistIniFileClass, kCreationParameters, false,
+     "0F000000 5000 7700 6400 5000 6F00 6C00 6900 6300 6900 6500 7300 2E00 4900 6E00 6900"},
+    {kDistIniFileClass, cmReadSection, false, "01000000 5000"},
+    {kDistIniFileClass, cmReadSection, true, "01000000 03000000 4100 3D00 3100 00"},
+    {kDistIniFileClass, cmReadInteger, false, "01000000 5000 01000000 4200 04000000"},
+    {kDistIniFileClass, cmReadInteger, true, "07000000"},
+    // TCSSQLQueryLink: 10 rows wanted; function column "F" is an ftInteger
+    // (3) of 4 bytes; the first function column at 2; prepared.
+    {kSQLQueryLinkClass, cmdOpenData, true, "01"},
+    {kSQLQueryLinkClass, cmdGetNextXIDs, false, "0A000000"},
+    {kSQLQueryLinkClass, cmdGetFunctionFieldTypeAndSize, false, "01000000 4600"},
+    {kSQLQueryLinkClass, cmdGetFunctionFieldTypeAndSize, true, "03 04000000"},
+    {kSQLQueryLinkClass, cmdSetStartFunctionField, false, "02000000"},
+    {kSQLQueryLinkClass, cmdSetPrepared, false, "01"},
+    {kSQLQueryLinkClass, cmdSetPrepared, true, "00"},
+    // TCSTableLink: made for ACT; 48 bytes of data; an audit "Up"; its end
+    // with the flag; 2 new IDs, 101 and 102; whether row 9 is stored.
+    {kTableLinkClass, kCreationParameters, false, "03000000 4100 4300 5400"},
+    {kTableLinkClass, cmdSetUpFieldsList, true, "30000000"},
+    {kTableLinkClass, cmdStartAudit, false, "02000000 5500 7000"},
+    {kTableLinkClass, cmdEndAudit, false, "01"},
+    {kTableLinkClass, cmdGetInsertIDs, false, "02000000"},
+    {kTableLinkClass, cmdGetInsertIDs, true, "65000000 66000000"},
+    {kTableLinkClass, cmdRowExists, false, "09000000"},
+    {kTableLinkClass, cmdRowExists, true, "01"},
+    // TDistKeylink: a 4-byte token, a 3-byte blob, token "ABCD" burnt, keys
+    // enabled. TNotificationSocket: port 2001, a token of 8 bytes.
+    {kDistKeylinkClass, cmGetKey, false, "04000000 0A0B0C0D"},
+    {kDistKeylinkClass, cmGetKey, true, "03000000 010203"},
+    {kDistKeylinkClass, cmStorekey, false, "03000000 010203"},
+    {kDistKeylinkClass, cmStorekey, true, "04000000 0A0B0C0D"},
+    {kDistKeylinkClass, cmburnkeys, false, "01000000 04000000 4100 4200 4300 4400 00"},
+    {kDistKeylinkClass, cmEnabled, true, "01"},
+    {kNotificationSocketClass, cmGetNotificationPort, true, "D1070000"},
+    {kNotificationSocketClass, cmRegisterNotificationSocket, false, "0102030405060708"},
+    // TDistUpdatesPasser: the update stream's worked example; a value "ab";
+    // a blob page of record 7, set 1, attribute 3, field 2 with terms "x".
+    {kUpdatesPasserClass, cmdApplyUpdates, false,
+     "01 02000000 07000000 01000000 03000000 02000000 00 00 03000000 05000000 "
+     "28000000 03000000 01 00 00 01000000 4E00 00 03000000 04000000 00 "
+     "01 07000000 01000000 01000000 03000000 02000000 00000000 00000000 00"},
+    {kUpdatesPasserClass, cmdGetStringData, false, "01000000 5200"},
+    {kUpdatesPasserClass, cmdGetStringData, true, "02000000 6162"},
+    {kUpdatesPasserClass, cmdGetHTMLBlobAttribute, false,
+     "07000000 01000000 03000000 02000000 01000000 7800"},
+    {kUpdatesPasserClass, cmdGetHTMLBlobAttribute, true, "02000000 3C00 3E00"},
+};
+
+class CommandCodecRoundTrip : public testing::TestWithParam<TExample> {};
+
+TEST_P(CommandCodecRoundTrip, EncodesTheBytesItDecodedExactly) {
+  const TExample& example = GetParam();
+  const TCommandCodec& codec = CommandCodec(example.className, example.command, example.reply);
+  EXPECT_EQ(RoundTrip(codec, example.hex), test_support::Hex(example.hex)) << codec.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsExamples, CommandCodecRoundTrip, testing::ValuesIn(kExamples));
+
+TEST(CommandCodecCatalogue, EveryCodecHasAnExample) {
+  std::set<std::tuple<std::string, int32_t, bool>> covered;
+  for (const TExample& example : kExamples)
+    covered.emplace(example.className, example.command, example.reply);
+  for (const TCommandCodec& codec : CommandCodecs())
+    EXPECT_TRUE(covered.contains({codec.className, codec.command, codec.reply}))
+        << codec.className << " " << codec.command << " " << codec.message;
+}
+
+struct TRefusal {
+  const char* className;
+  int32_t command;
+  bool reply;
+  const char* hex;
+  // The error's message; empty for a read past the end (EReadError).
+  const char* message;
+};
+
+// Input cut short or announcing more than it holds, and the limits of the
+// table (command_limits.h), refused with the messages the servants and the
+// portal gave before the codecs.
+const TRefusal kRefusals[] = {
+    {kReserveIDsClass, cmdReserveIDs, false, "40420F00",
+     "A count of 1000000 reservations does not fit the message"},
+    {kReserveIDsClass, cmdReserveIDs, false, "FFFFFFFF",
+     "A count of -1 reservations does not fit the message"},
+    {kReserveIDsClass, cmdReserveIDs, true, "05000000",
+     "Invalid reply: tables count 5 does not fit the 0 bytes left"},
+    {kReserveIDsClass, cmdReserveIDs, true, "01000000 01000000 4100 09000000 01000000",
+     "Invalid reply: IDs count 9 does not fit the 4 bytes left"},
+    {kAttachUpdaterClass, cmdSaveAttachments, false,
+     "07000000 03000000 4100 4300 5400 FFFFFFFF 01000000 6100 00 09000000 6869",
+     "The attachment's length 9 does not fit the request"},
+    {kAttachUpdaterClass, cmdSaveAttachments, false,
+     "07000000 03000000 4100 4300 5400 FFFFFFFF 01000000 6100 00 FFFFFFFF",
+     "The attachment's length -1 does not fit the request"},
+    {kAttachUpdaterClass, cmdSaveAttachments, false,
+     "07000000 03000000 4100 4300 5400 FFFFFFFF 01000000 6100", ""},
+    {kAttachUpdaterClass, cmdSaveAttachments, true, "03000000 0B000000",
+     "The server answered 3 stored attachments in a reply too short for them"},
+    {kAttachUpdaterClass, cmdWriteAttachmentUpload, false, "01000000 00000000 05000000 78",
+     "The chunk's length 5 does not fit the request"},
+    {kAttachUpdaterClass, cmdWriteAttachmentUpload, false, "01000000 0000", ""},
+    {kAttachUpdaterClass, cmdReadAttachmentData, false, "05000000 00000000 00000000",
+     "A read of an attachment takes from 1 to 16777216 bytes, not 0"},
+    {kAttachUpdaterClass, cmdReadAttachmentData, false, "05000000 00000000 01000001",
+     "A read of an attachment takes from 1 to 16777216 bytes, not 16777217"},
+    {kAttachUpdaterClass, cmdReadAttachmentData, true, "0A000000 03000000 09000000 3031",
+     "The attachment piece's length 9 passes the end of the reply"},
+    {kAttachUpdaterClass, cmdGetAttachmentData, true, "04000000 61",
+     "The attachment's length 4 passes the end of the reply"},
+    {kCalcFieldEvalClass, cmdEvaluateCalcFields, false,
+     "01000000 03000000 4100 4300 5400 64000000 00000000",
+     "A count of 100 driving value does not fit the message"},
+    {kCalcFieldEvalClass, cmdEvaluateCalcFields, false,
+     "01000000 03000000 4100 4300 5400 00000000 03000000 00000000",
+     "A count of 3 calculated field does not fit the message"},
+    {kCalcFieldEvalClass, cmdEvaluateCalcFields, true, "03000000",
+     "Invalid reply: calculated field result count 3 does not fit the 0 bytes left"},
+    {kDOSPasserClass, cmdLoadPVAArray, false, "03000000 05000000",
+     "The object count 3 does not fit the request"},
+    {kDOSPasserClass, cmdLoadPVAArray, true, "02000000 05000000",
+     "Invalid reply: object count 2 does not fit the 4 bytes left"},
+    {kDOSPasserClass, cmdSavePVA, false, "03000000 5400 5800 5900 00000000", ""},
+    {kDistIniFileClass, cmReadInteger, false, "01000000 5000 01000000 4200 0400", ""},
+    {kSQLQueryLinkClass, cmdGetNextXIDs, false, "FFFFFFFF", "Cannot fetch -1 rows"},
+    {kSQLQueryLinkClass, cmdGetFunctionFieldTypeAndSize, true, "03 0400", ""},
+    {kTableLinkClass, cmdEndAudit, false, "", ""},
+    {kNotificationSocketClass, cmRegisterNotificationSocket, false, "01020304050607",
+     "The notification token is missing"},
+    {kUpdatesPasserClass, cmdGetStringData, true, "05000000 6162",
+     "The attribute value's length 5 passes the end of the reply"},
+};
+
+class CommandCodecRefusal : public testing::TestWithParam<TRefusal> {};
+
+TEST_P(CommandCodecRefusal, RefusesWithTheEstablishedMessage) {
+  const TRefusal& refusal = GetParam();
+  const TCommandCodec& codec = CommandCodec(refusal.className, refusal.command, refusal.reply);
+  TCommandStream in(256);
+  TCommandStream out(256);
+  Fill(in, test_support::Hex(refusal.hex));
+  try {
+    codec.roundTrip(in, out);
+    ADD_FAILURE() << codec.message << " took " << refusal.hex;
+  } catch (const platform::EReadError&) {
+    EXPECT_STREQ(refusal.message, "") << codec.message << " read past the end";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.what(), std::string(refusal.message)) << codec.message;
+    // A request is the servant's input, a reply the portal's.
+    if (refusal.reply)
+      EXPECT_NE(dynamic_cast<const EMessageFormatError*>(&e), nullptr) << codec.message;
+    else
+      EXPECT_NE(dynamic_cast<const EServantInput*>(&e), nullptr) << codec.message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutShortOrOversized, CommandCodecRefusal, testing::ValuesIn(kRefusals));
+
+// Command 7's reply carries no count: it is read for the count asked.
+TEST(CommandCodecRefusal, NewIDsFewerThanAskedAreRefused) {
+  TCommandStream in(256);
+  Fill(in, test_support::Hex("65000000"));
+  TInsertIDsReply reply(2);
+  try {
+    reply.Read(in);
+    ADD_FAILURE() << "one ID taken for two";
+  } catch (const EMessageFormatError& e) {
+    EXPECT_STREQ(e.what(), "Invalid reply: 2 new IDs asked for, 1 given");
+  }
+}
+
+}  // namespace command_codecs_test
+}  // namespace kov::protocol
