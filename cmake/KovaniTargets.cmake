@@ -3,25 +3,10 @@
 
 set(KOV_SRC_ROOT "${PROJECT_SOURCE_DIR}/src")
 
-# The .cpp files under the current folder, without those of a nested folder
-# that is a library (or test area) of its own: a folder with its own
-# CMakeLists.txt (platform/web inside platform).
-function(kov_own_sources out)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  file(GLOB_RECURSE nested CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
-  foreach(list_file ${nested})
-    get_filename_component(folder "${list_file}" DIRECTORY)
-    list(FILTER srcs EXCLUDE REGEX "^${folder}/")
-  endforeach()
-  set(${out} ${srcs} PARENT_SCOPE)
-endfunction()
-
 # kov_subsystem(<folder> [DEPS <targets>...])
-function(kov_subsystem folder)
+function(kov_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  # A nested layer folder (platform/web) is the library kov_platform_web.
-  string(REPLACE "/" "_" name "${folder}")
-  kov_own_sources(srcs)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set_property(GLOBAL APPEND PROPERTY KOV_LIBS kov_${name})
   if(srcs)
     add_library(kov_${name} STATIC ${srcs})
@@ -78,13 +63,12 @@ endfunction()
 # The tests of a subfolder datapath/ (a subsystem's tests end to end through
 # the stand-in server) are left out: they are one program of their own,
 # test_datapath, whose sources SOURCES names (tests/appserver/CMakeLists.txt).
-function(kov_test_area folder)
+function(kov_test_area name)
   cmake_parse_arguments(ARG "ONCE" "SHARDS" "DEPS;SOURCES" ${ARGN})
-  string(REPLACE "/" "_" name "${folder}")
   if(ARG_SOURCES)
     set(srcs ${ARG_SOURCES})
   else()
-    kov_own_sources(srcs)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER srcs EXCLUDE REGEX "/data/|/datapath/")
   endif()
   if(NOT srcs)

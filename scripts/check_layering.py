@@ -4,9 +4,7 @@
 Usage: check_layering.py ROOT [--apart LOW:HIGH]... LAYER...
 
 ROOT is the repository (or a tree laid out like it). LAYER... names the
-folders from the lowest layer to the highest (a nested folder such as
-platform/web is a layer of its own, and its files belong to it, not to the
-folder around it); a file in one of them may
+folders from the lowest layer to the highest; a file in one of them may
 include headers of its own folder and of the folders before it, never of the
 ones after it. Folders are looked for under ROOT/src/ and, for a folder that
 stands beside src/ (such as appserver/), under ROOT/. A folder of src/ that is
@@ -99,8 +97,6 @@ def main(argv):
         for file in sorted(folder.rglob("*")):
             if file.suffix not in SOURCE_SUFFIXES or not file.is_file():
                 continue
-            if owner(file.resolve(), folders) != (rank, name):
-                continue  # in a nested layer (platform/web), checked as that one
             text = file.read_text(encoding="utf-8", errors="replace")
             for number, line in enumerate(text.splitlines(), 1):
                 match = INCLUDE.match(line)

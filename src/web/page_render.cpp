@@ -1,0 +1,73 @@
+#include "web/page_render.h"
+
+#include "web/frame.h"
+#include "web/html_writer.h"
+#include "web/page_context.h"
+#include "web/region.h"
+#include "web/template_cache.h"
+#include "web/template_fill.h"
+#include "web/web_errors.h"
+
+namespace kov::web {
+namespace {
+
+void WriteScript(HtmlWriter& out, const char* tag, const std::string& body) {
+  out.Open("script").Attr("data-kov", tag).Raw(body).End("script");
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += part + "\n";
+  return text;
+}
+
+void WriteHiddenField(HtmlWriter& out, const char* name, const std::string& value) {
+  out.Void("input").Attr("type", "hidden").Attr("name", name).Attr("id", name).Attr("value", value);
+}
+
+}  // namespace
+
+std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templates) {
+  form.OnRender(page);
+  ForEachPreOrder(form, [&page](Component& component) {
+    if (auto* region = dynamic_cast<Region*>(&component)) region->OnRender(page);
+  });
+  HtmlWriter out;
+  if (form.TemplatePath().empty()) {
+    form.RenderHtml(out, page);
+  } else {
+    if (templates == nullptr)
+      throw EWebPage("\"" + form.Name() + "\" has a template but no template cache");
+    FillTemplate(*templates->Get(form.TemplatePath()), form, out, page);
+  }
+  form.OnAfterRender(page);
+  return out.Html();
+}
+
+std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
+                       TemplateCache* templates) {
+  const std::string body = RenderFormBody(form, page, templates);
+  HtmlWriter out;
+  out.Raw("<!DOCTYPE html>\n").Open("html").Open("head").Void("meta").Attr("charset", "utf-8");
+  out.Open("title").Text(page.Title()).End("title");
+  for (const std::string& url : page.StyleSheets())
+    out.Void("link").Attr("rel", "stylesheet").Attr("href", url);
+  if (!page.PageSettings().empty()) WriteScript(out, "settings", Joined(page.PageSettings()));
+  for (const std::string& url : page.ScriptFiles())
+    out.Open("script").Attr("src", url).End("script");
+  WriteScript(out, "once", Joined(page.ScriptsOnce()));
+  out.End("head").Raw("\n").Open("body");
+  out.Open("form").Attr("method", "post").Attr("action", post.action).Attr("id", "SUBMITFORM");
+  out.Attr("enctype", "multipart/form-data");
+  WriteHiddenField(out, kActionField, "");
+  WriteHiddenField(out, kActionParamField, "");
+  WriteHiddenField(out, kTrackIdField, post.track_id);
+  WriteHiddenField(out, kSessionIdField, post.session_id);
+  out.Raw(body).End("form");
+  for (const std::string& html : page.BodyAppends()) out.Raw(html);
+  WriteScript(out, "init", page.InitBlock());
+  out.End("body").End("html");
+  return out.Html();
+}
+
+}  // namespace kov::web

@@ -1,0 +1,42 @@
+#include "web/post_back.h"
+
+#include <vector>
+
+#include "platform/text/log_text.h"
+#include "web/control.h"
+#include "web/live_controls.h"
+#include "web/page_render.h"
+#include "web/web_errors.h"
+
+namespace kov::web {
+
+void DecodePostBack(Form& form, const PostedFields& fields) {
+  const std::vector<Control*> live = LiveControls(form);
+  Control* acting = nullptr;
+  const auto action = fields.find(kActionField);
+  if (action != fields.end() && !action->second.empty())
+    acting = &LiveControl(live, action->second);
+  const auto param = fields.find(kActionParamField);
+  const std::string no_param;
+  const std::string& param_text = param == fields.end() ? no_param : param->second;
+  if (acting != nullptr && !acting->AcceptsParam(param_text))
+    throw EWebPostBack("\"" + acting->HtmlName() + "\" does not take the parameter \"" +
+                       platform::LogSafeExcerpt(param_text, 80) + "\"");
+  for (Control* control : live) {
+    const auto posted = fields.find(control->HtmlName());
+    if (posted != fields.end() && !control->Accepts(posted->second))
+      throw EWebPostBack("\"" + control->HtmlName() + "\" does not take the value \"" +
+                         platform::LogSafeExcerpt(posted->second, 80) + "\"");
+  }
+
+  for (Control* control : live) {
+    const auto posted = fields.find(control->HtmlName());
+    if (posted != fields.end())
+      control->SetValue(posted->second);
+    else
+      control->SetValueAbsent();
+  }
+  if (acting != nullptr) acting->Submit(param_text);
+}
+
+}  // namespace kov::web
