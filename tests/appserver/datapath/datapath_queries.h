@@ -117,4 +117,30 @@ class HeldQuery {
   sql::TQueryReturn giveBack_;
 };
 
+// Runs `change` on a dataset over the table's rows that `condition` picks,
+// in a transaction of the session; answers the refusal, "" when committed.
+template <typename Change>
+std::string ChangeRows(database::TQ3Database& session, const std::string& table,
+                       const std::string& condition, Change change) {
+  auto current = database::MakeCurrent(session);
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable(table, table);
+  object->SetCondition(condition);
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  session.StartTransaction(false);
+  try {
+    change(static_cast<appclient::Tq3DistQuery&>(*query).Dataset());
+    session.Commit();
+  } catch (const std::exception& e) {
+    if (session.GetInTransaction()) session.Rollback();
+    query->Close();
+    return e.what();
+  }
+  query->Close();
+  return "";
+}
+
 }  // namespace kov::appserver::datapath_test

@@ -13,6 +13,7 @@
 
 #include "servants/attachment_helpers.h"
 #include "../datapath/datapath_fixture.h"
+#include "../datapath/datapath_queries.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "appclient/driver/dist_query.h"
@@ -53,32 +54,6 @@ class RawTableLink : public appclient::TBaseCSObject {
     return std::vector<uint8_t>(reply.Body(), reply.Body() + reply.Size());
   }
 };
-
-// Runs `change` on a dataset over the table's rows `condition` picks, in a
-// transaction of the session; answers the refusal, "" when committed.
-std::string ChangeRows(database::TQ3Database& session, const std::string& table,
-                       const std::string& condition,
-                       const std::function<void(schema::TQ3DataSet&)>& change) {
-  auto current = database::MakeCurrent(session);
-  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-  object->AddSQLTable(table, table);
-  object->SetCondition(condition);
-  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  sql::TQueryReturn giveBack(query);
-  query->GenerateSQLFromSqlObject(*object);
-  query->Open();
-  session.StartTransaction(false);
-  try {
-    change(static_cast<appclient::Tq3DistQuery&>(*query).Dataset());
-    session.Commit();
-  } catch (const std::exception& e) {
-    if (session.GetInTransaction()) session.Rollback();
-    query->Close();
-    return e.what();
-  }
-  query->Close();
-  return "";
-}
 
 class TableGuardsTest : public DataPathTest {
  protected:

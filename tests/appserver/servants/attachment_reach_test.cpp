@@ -82,32 +82,6 @@ class ByIDAttachUpdater : public appclient::TBaseCSObject {
   }
 };
 
-// Runs `change` on a dataset over the ATT rows `condition` picks, in a
-// transaction of the session; answers the refusal, "" when committed.
-template <typename Change>
-std::string ChangeAttachmentRows(database::TQ3Database& session, const std::string& condition,
-                                 Change change) {
-  auto current = database::MakeCurrent(session);
-  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
-  object->AddSQLTable("ATT", "ATT");
-  object->SetCondition(condition);
-  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
-  sql::TQueryReturn giveBack(query);
-  query->GenerateSQLFromSqlObject(*object);
-  query->Open();
-  session.StartTransaction(false);
-  try {
-    change(static_cast<appclient::Tq3DistQuery&>(*query).Dataset());
-    session.Commit();
-  } catch (const std::exception& e) {
-    if (session.GetInTransaction()) session.Rollback();
-    query->Close();
-    return e.what();
-  }
-  query->Close();
-  return "";
-}
-
 class AttachmentReachTest : public DataPathTest {
  protected:
   // Administrator's file on a record; answers its stored ID.
@@ -200,7 +174,7 @@ TEST_P(AttachmentReachTest, JsmithChangesNoFileOfAFilterHeMayNotChangeThroughThe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
-    const std::string error = ChangeAttachmentRows(*jsmith, c.condition, c.run);
+    const std::string error = ChangeRows(*jsmith, "ATT", c.condition, c.run);
     EXPECT_NE(error, "") << "the change was committed";
     EXPECT_EQ(Sqlite3(rows), before);
   }
