@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/exception_trace_slot.h"
+
 namespace kov::platform {
 
 namespace {
@@ -63,6 +65,8 @@ std::vector<std::string> StackTrace::Lines() const {
 }
 
 std::shared_ptr<const StackTrace> LastExceptionStackTrace() { return lastExceptionTrace; }
+
+std::shared_ptr<const StackTrace>& LastExceptionStackTraceSlot() { return lastExceptionTrace; }
 
 std::shared_ptr<const StackTrace> CaptureExceptionStackTrace() {
   // Leaves out this function and the exception's constructor.

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include "core/thread/thread_state.h"
+
 namespace kov::protocol {
 
 namespace {
 
 thread_local std::optional<std::chrono::steady_clock::time_point> tDeadline;
+
+std::optional<std::chrono::steady_clock::time_point>& DeadlineSlot() { return tDeadline; }
+// Registered, so that a deadline meant for one step never bounds the
+// exchanges of the next request or task on the thread.
+core::TThreadLocalPart<std::optional<std::chrono::steady_clock::time_point>, DeadlineSlot>
+    deadlinePart("exchange deadline");
+[[maybe_unused]] const bool deadlinePartRegistered = core::RegisterThreadStatePart(deadlinePart);
 
 }  // namespace
 

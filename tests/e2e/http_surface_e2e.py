@@ -417,6 +417,11 @@ def check_log(folder, port):
         raise AssertionError("the log is not UTF-8: %s" % e)
     check(b"\xe2\x80\xae" not in log, "a bidirectional control reached the log")
     check(b"UserName: evil\\u202Etxt.exe\\xFF\\xFE" in log, "the escaped name is not logged")
+    # Every request and pool task of the run above (log-ons, refusals, errors
+    # of many sessions on the shared workers) left its thread clean: the
+    # workers and the pool log what one left behind.
+    for leftover in (b"A request left thread state behind", b"A pool task left its thread holding"):
+        check(leftover not in log, "per-thread state left behind: %r" % log[log.find(leftover):][:200])
     mode = stat.S_IMODE(os.stat(path).st_mode)
     check(mode & 0o027 == 0, "kovaniweb.log has mode %o" % mode)
 

@@ -4,21 +4,44 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <any>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
+#include <utility>
 
 #include "core/log/core_log.h"
+#include "core/thread/thread_state.h"
 #include "platform/exception.h"
+#include "platform/exception_trace_slot.h"
 #include "platform/stack_trace.h"
 #include "platform/utf16.h"
 
 namespace kov::core {
 
 namespace {
+
+// The trace of the last exception a thread built, which the error report
+// prints: registered, so that a request starts without the trace of an
+// error of the request the thread served before, and leaves none behind.
+// Any code that raises sets it, so a thread found holding one is no fault.
+class ExceptionTracePart final : public IThreadStatePart {
+ public:
+  const char* Name() const override { return "last exception's stack trace"; }
+  bool IsClean() const override { return platform::LastExceptionStackTraceSlot() == nullptr; }
+  std::any Take() override { return std::exchange(platform::LastExceptionStackTraceSlot(), {}); }
+  void Restore(std::any state) override {
+    platform::LastExceptionStackTraceSlot() =
+        std::any_cast<std::shared_ptr<const platform::StackTrace>>(std::move(state));
+  }
+  bool Reported() const override { return false; }
+};
+ExceptionTracePart exceptionTracePart;
+[[maybe_unused]] const bool exceptionTracePartRegistered =
+    RegisterThreadStatePart(exceptionTracePart);
 
 struct ReportState {
   std::mutex lock;

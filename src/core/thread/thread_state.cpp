@@ -35,7 +35,7 @@ bool RegisterThreadStatePart(IThreadStatePart& part) {
 std::vector<std::string> ThreadStateLeftovers() {
   std::vector<std::string> names;
   for (IThreadStatePart* part : RegisteredParts())
-    if (!part->IsClean()) names.emplace_back(part->Name());
+    if (part->Reported() && !part->IsClean()) names.emplace_back(part->Name());
   return names;
 }
 
@@ -47,9 +47,10 @@ std::string CleanUpThread() {
   std::string held;
   for (IThreadStatePart* part : RegisteredParts()) {
     if (part->IsClean()) continue;
+    part->Take();
+    if (!part->Reported()) continue;
     if (!held.empty()) held += ", ";
     held += part->Name();
-    part->Take();
   }
   return held;
 }

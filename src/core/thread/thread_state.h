@@ -32,6 +32,12 @@ class IThreadStatePart {
   virtual std::any Take() = 0;
   // Puts back a state Take returned, replacing the thread's.
   virtual void Restore(std::any state) = 0;
+  // Whether a thread found holding it after a request or task is a fault to
+  // report (ThreadStateLeftovers, CleanUpThread). False for a diagnostic
+  // value every thread sets as it goes (the last exception's trace): still
+  // put aside by request scopes and cleared after each request or task,
+  // but never reported.
+  virtual bool Reported() const { return true; }
 };
 
 // A part over one thread_local value, reached through Slot(), whose
@@ -58,13 +64,13 @@ class TThreadLocalPart final : public IThreadStatePart {
 // every thread. Answers true, so that a registrar can be a static bool.
 bool RegisterThreadStatePart(IThreadStatePart& part);
 
-// The names of the registered parts the calling thread holds state of.
+// The names of the reported parts the calling thread holds state of.
 std::vector<std::string> ThreadStateLeftovers();
 // Leaves the calling thread clean in every part.
 void ClearThreadState();
 // The check after each request or task: clears whatever the calling thread
-// still holds and answers the names of the parts it held, joined by ", ";
-// empty when the thread was clean.
+// still holds and answers the names of the reported parts it held, joined
+// by ", "; empty when the thread was clean.
 std::string CleanUpThread();
 
 // Every part's state of the calling thread, taken away when it is made (the

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/thread/thread_state.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "entity/contract/entity_errors.h"
@@ -15,6 +16,14 @@ namespace {
 // The check of the TOwnTransactionCheck in scope on this thread; taken
 // (set to null) by the own transaction that runs it.
 thread_local const std::function<void()>* tPendingCheck = nullptr;
+
+const std::function<void()>*& PendingCheckSlot() { return tPendingCheck; }
+// Registered, so that a check of one request's change never runs in
+// another's transaction.
+core::TThreadLocalPart<const std::function<void()>*, PendingCheckSlot> pendingCheckPart(
+    "own transaction's pending check");
+[[maybe_unused]] const bool pendingCheckPartRegistered =
+    core::RegisterThreadStatePart(pendingCheckPart);
 
 }  // namespace
 

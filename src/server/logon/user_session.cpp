@@ -11,6 +11,7 @@
 #include "server/i18n/i18n_controller.h"
 #include "server/i18n/i18n_model.h"
 #include "server/settings/server_globals.h"
+#include "server/web/request_context.h"
 #include "server/web/temp_files.h"
 
 namespace kov::server {
@@ -154,6 +155,11 @@ void TIWUserSession::OnUpdateTableData(
   if (globals != nullptr && !globals->FResEmailField.empty() &&
       value(globals->FResEmailField, text))
     FMyEmailAddress = text;
+}
+
+TIWUserSession* UserSession(const TKovRequestContext& context) {
+  const TIWApplicationPtr& session = context.Session();
+  return session ? dynamic_cast<TIWUserSession*>(session->Data()) : nullptr;
 }
 
 TIWUserSession* UserSession() {

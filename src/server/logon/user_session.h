@@ -22,6 +22,8 @@ class TUserSecurity;
 
 namespace kov::server {
 
+class TKovRequestContext;
+
 class TI18nController;
 class TI18nModel;
 struct TI18nLocale;
@@ -141,5 +143,9 @@ class TIWUserSession : public TIWSessionData {
 // The user session of the calling thread's current browser session; null
 // (and one error line logged) when the thread serves none.
 TIWUserSession* UserSession();
+// The user session of the request's browser session, read from its context
+// (for code that is handed it); null when the request has no session or its
+// session is not a user session.
+TIWUserSession* UserSession(const TKovRequestContext& context);
 
 }  // namespace kov::server

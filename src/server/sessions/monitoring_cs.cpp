@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text/text_utils.h"
+#include "core/thread/thread_state.h"
 #include "server/settings/server_globals.h"
 
 namespace kov::server {
@@ -24,6 +25,10 @@ std::string& InfoString() {
   thread_local std::string info;
   return info;
 }
+// The info string names the request a thread serves ("[ ENTRYPOINT: <path>
+// ]"): registered, so that a request starts without another's.
+core::TThreadLocalPart<std::string, &InfoString> infoPart("lock monitor's info string");
+[[maybe_unused]] const bool infoPartRegistered = core::RegisterThreadStatePart(infoPart);
 
 std::string Hex(uint64_t value, int width = 0) {
   char text[24];

@@ -47,6 +47,16 @@ void newRequestGUID(std::string_view requestText) {
   state.text = std::string(requestText);
 }
 
+TRequestIdentityScope::TRequestIdentityScope(const platform::GuidBytes& guid,
+                                             std::string_view requestText)
+    : previousGuid_(ThreadRequest().guid), previousText_(std::move(ThreadRequest().text)) {
+  ThreadRequest() = {guid, std::string(requestText)};
+}
+
+TRequestIdentityScope::~TRequestIdentityScope() {
+  ThreadRequest() = {previousGuid_, std::move(previousText_)};
+}
+
 std::string RequestGUIDASString() { return GuidHexText(ThreadRequest().guid); }
 
 const std::string& RequestText() { return ThreadRequest().text; }

@@ -27,6 +27,21 @@ std::string RequestGUIDASString();
 // The calling thread's request text.
 const std::string& RequestText();
 
+// Puts a request's identity on the calling thread for the life of the scope
+// and puts back what was there when it goes (the request context's bridge,
+// request_context.h). Not thread-safe: made and ended on one thread.
+class [[nodiscard]] TRequestIdentityScope {
+ public:
+  TRequestIdentityScope(const platform::GuidBytes& guid, std::string_view requestText);
+  ~TRequestIdentityScope();
+  TRequestIdentityScope(const TRequestIdentityScope&) = delete;
+  TRequestIdentityScope& operator=(const TRequestIdentityScope&) = delete;
+
+ private:
+  platform::GuidBytes previousGuid_;
+  std::string previousText_;
+};
+
 // True when the file name's extension, lower-cased, is one of ".txt",
 // ".doc", ".docx", ".xls", ".xlsx", ".pdf", ".jpg", ".gif", ".ppt", ".pptx",
 // ".png"; a name without an extension is not allowed.

@@ -229,7 +229,7 @@ struct TKovWebServer::Impl {
   TKovWebServerConfig config;
   std::optional<platform::StaticFolder> files;  // config.filesRoot
   std::unique_ptr<TIWSessions> sessions;
-  std::vector<std::pair<std::string, TKovResponder>> responders;
+  std::vector<std::pair<std::string, TKovContextResponder>> responders;
   TKovNewSessionHandler newSession;
   std::unique_ptr<platform::HttpServer> http, https;
   uint16_t cookiePort = 0;
@@ -275,6 +275,12 @@ TKovWebServer::~TKovWebServer() {
 }
 
 void TKovWebServer::RegisterResponder(std::string prefix, TKovResponder responder) {
+  RegisterResponder(std::move(prefix), [responder = std::move(responder)](TKovRequestContext& c) {
+    responder(*c.Request(), *c.Reply(), c.Session());
+  });
+}
+
+void TKovWebServer::RegisterResponder(std::string prefix, TKovContextResponder responder) {
   impl_->responders.emplace_back(std::move(prefix), std::move(responder));
 }
 
@@ -564,14 +570,16 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
     out.SetHeader("Retry-After", std::to_string(s.retryAfterSeconds));
     return;
   }
-  // Declared first, so ended last: every piece of per-thread state (the
-  // request identity, the web session, the database session, the
-  // connection's switches) starts clean for this request and is put back as
-  // it was however the request ends.
+  // Declared first, so ended last: every registered piece of per-thread
+  // state (docs/thread-locals.md) starts clean for this request and is put
+  // back as it was however the request ends.
   database::RequestScope scope(nullptr);
   // The request's text goes into log lines (cleanser errors, lock reports).
   const std::string loggedPath = platform::LogSafeText(in.path);
-  newRequestGUID(loggedPath);
+  // The request's own state, handed to the responder; the bridge shows it
+  // to code reached without it through the thread-locals, until it goes.
+  TKovRequestContext context(loggedPath);
+  TKovRequestBridge bridge(context);
   TInfoCleaner entry = PushInfoString("[ ENTRYPOINT: " + loggedPath + " ]");
   std::optional<TKovWebRequest> request;
   try {
@@ -669,8 +677,8 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
       if (ended) list.Terminate(held->AppID());
     }
   } release{*s.sessions, session};
-  TCurrentWebSessionScope current(session.get());
-  TCurrentRequestScope currentRequest(session ? &*request : nullptr, session ? &reply : nullptr);
+  context.Bind(*request, reply, session);
+  bridge.Publish();
   // Static files are matched and named by the path as sent, as on the
   // network thread: a prefix matched on the decoded path but cut from the
   // path as sent would name another file ("/%46iles/a" as "s/a").
@@ -708,7 +716,7 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
       bool answered = false;
       for (auto& [prefix, responder] : s.responders) {
         if (!StartsNoCase(path, prefix)) continue;
-        responder(*request, reply, session);
+        responder(context);
         answered = true;
         break;
       }

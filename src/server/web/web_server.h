@@ -9,6 +9,7 @@
 
 #include "platform/trusted_proxies.h"
 #include "server/sessions/iw_sessions.h"
+#include "server/web/request_context.h"
 #include "server/web/web_request.h"
 
 namespace kov::platform {
@@ -137,6 +138,9 @@ std::string CookieSessionId(TKovWebRequest& request, const std::string& cookieNa
 // the request's session, locked for it (null without one).
 using TKovResponder =
     std::function<void(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session)>;
+// A responder handed the request's whole context (request_context.h): its
+// request, reply and session, and its identity.
+using TKovContextResponder = std::function<void(TKovRequestContext& context)>;
 // Starts a browser session for "/$/start" and the like: fills the new,
 // locked session (its data, cookies) and the reply.
 using TKovNewSessionHandler =
@@ -153,6 +157,7 @@ class TKovWebServer {
   // Start-up: paths beginning with `prefix` (compared without regard to
   // case) go to the responder.
   void RegisterResponder(std::string prefix, TKovResponder responder);
+  void RegisterResponder(std::string prefix, TKovContextResponder responder);
   // Start-up: replaces the default handling of "/$/start".
   void SetNewSessionHandler(TKovNewSessionHandler handler);
 

@@ -7,8 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "core/log/exception_report.h"
 #include "core/logic/reason_stack.h"
 #include "core/thread/thread_state.h"
+#include "platform/exception.h"
+#include "platform/stack_trace.h"
 
 namespace kov::core {
 namespace {
@@ -44,6 +47,28 @@ TEST(ThreadState, CleaningUpNamesWhatTheThreadHeldAndClearsIt) {
   EXPECT_TRUE(ThreadStateLeftovers().empty());
   left.reset();  // popping an empty stack does nothing
   EXPECT_EQ(FullReason(), "|");
+}
+
+// Every raise records its trace on the thread, for the error report: a
+// request scope puts it aside and back like any part, and the check after a
+// request or task clears it, but a thread holding one is no fault to report.
+TEST(ThreadState, AnErrorsTraceIsPutAsideAndClearedButNotReported) {
+  { const Exception before("before the request"); }
+  const auto found = platform::LastExceptionStackTrace();
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(ThreadStateLeftovers().empty());
+  TThreadStateSnapshot request = TThreadStateSnapshot::Take();
+  EXPECT_EQ(platform::LastExceptionStackTrace(), nullptr);
+  { const Exception during("during the request"); }
+  TExceptStackTrace report;
+  report.perform();
+  EXPECT_GT(report.ElementCount(), 0);  // the report reads the request's own
+  EXPECT_NE(platform::LastExceptionStackTrace(), found);
+  ClearThreadState();
+  request.Restore();
+  EXPECT_EQ(platform::LastExceptionStackTrace(), found);
+  EXPECT_EQ(CleanUpThread(), "");
+  EXPECT_EQ(platform::LastExceptionStackTrace(), nullptr);
 }
 
 TEST(ThreadState, EachThreadHasItsOwn) {
