@@ -7,12 +7,15 @@ REGISTRY (docs/thread-locals.md) lists every thread_local of the FOLDERs
 under ROOT in a table: file, variable, the name of the thread-state part it
 is registered as ("-" or an em dash for a thread's own value), what it
 carries, and why it is per thread. The check reads the sources, comments
-blanked, and reports a thread_local without a row, a row naming a
-thread_local that is not there, a row without a reason, and a part that no
-source registers (its name as a string literal in a file that calls
-RegisterThreadStatePart).
+blanked, finds every declarator of every declaration marked thread_local or
+__thread, and reports one without a row (each declaration needs its own, two
+of one name in one file two rows), a row naming a thread_local that is not
+there, a row without a reason, a part that no source registers (its name as
+a string literal in a file that calls RegisterThreadStatePart), and a part
+named by two rows.
 """
 
+import collections
 import pathlib
 import re
 import sys
@@ -20,30 +23,58 @@ import sys
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc", ".ipp"}
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"')
-THREAD_LOCAL = re.compile(r"\bthread_local\b")
+# thread_local, and the compiler's own older spelling of it.
+THREAD_LOCAL = re.compile(r"\b(?:thread_local|__thread)\b")
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
+OPENING, CLOSING = "([{", ")]}"
 
 
-def declared_name(text, start):
-    """The name a declaration starting at start declares: the last identifier
-    outside template arguments and parentheses before its initialiser or its
-    end."""
-    depth, name, pos = 0, None, start
+def skip_initialiser(text, pos):
+    """The position of the "," or ";" that ends the initialiser starting at
+    pos ("=" or "{"), outside brackets and template arguments."""
+    depth, angles = 0, 0
     while pos < len(text):
         char = text[pos]
-        if char in "<(":
+        if char in OPENING:
             depth += 1
-        elif char in ">)":
+        elif char in CLOSING:
             depth -= 1
-        elif depth == 0 and char in "={;":
-            break
+        elif char == "<" and pos > 0 and (text[pos - 1].isalnum() or text[pos - 1] == "_"):
+            angles += 1
+        elif char == ">" and angles > 0:
+            angles -= 1
+        elif char in ",;" and depth == 0 and angles == 0:
+            return pos
+        pos += 1
+    return pos
+
+
+def declared_names(text, start):
+    """The names the declaration starting at start declares: of each
+    declarator, the last identifier outside template arguments and brackets
+    before its initialiser, its "," or the declaration's end."""
+    names, depth, name, pos = [], 0, None, start
+    while pos < len(text):
+        char = text[pos]
+        if char in "<([":
+            depth += 1
+        elif char in ">)]":
+            depth -= 1
+        elif depth == 0 and char in ",;={":
+            if name:
+                names.append(name)
+            name = None
+            if char in "={":
+                pos = skip_initialiser(text, pos)
+            if pos >= len(text) or text[pos] == ";":
+                break
         elif depth == 0 and (char.isalpha() or char == "_"):
             word = IDENTIFIER.match(text, pos).group(0)
             name = word
             pos += len(word)
             continue
         pos += 1
-    return name
+    return names or [None]
 ROW = re.compile(r"^\|\s*`([^`]+)`\s*\|\s*`([^`]+)`\s*\|([^|]*)\|([^|]*)\|([^|]*)\|\s*$")
 
 
@@ -80,8 +111,8 @@ def declarations(root, folders):
         text = STRING.sub('""', text)
         for match in THREAD_LOCAL.finditer(text):
             line = text.count("\n", 0, match.start()) + 1
-            name = declared_name(text, match.end())
-            found.append((path.relative_to(root).as_posix(), name, line))
+            for name in declared_names(text, match.end()):
+                found.append((path.relative_to(root).as_posix(), name, line))
     return found
 
 
@@ -115,21 +146,34 @@ def main(argv):
     registry = pathlib.Path(argv[2])
     folders = argv[3:]
     rows = registry_rows(registry)
-    listed = {(row[0], row[1]): row for row in rows}
     found = declarations(root, folders)
     parts = registered_parts(root, folders)
     problems = []
+    # Each declaration takes a row of its own, so that two variables of one
+    # name in one file are not covered by one row.
+    rows_left = collections.Counter((row[0], row[1]) for row in rows)
     for file, variable, line in found:
-        if (file, variable) not in listed:
+        key = (file, variable)
+        if rows_left[key] > 0:
+            rows_left[key] -= 1
+        elif any((row[0], row[1]) == key for row in rows):
+            problems.append(f"{file}:{line}: thread_local {variable} is declared again, "
+                            f"and {registry.name} lists it only once")
+        else:
             problems.append(f"{file}:{line}: thread_local {variable} is not in {registry.name}")
-    present = {(file, variable) for file, variable, _ in found}
+    # A part registers one value: a second row naming it is a thread_local
+    # the registry claims registered while nothing registers it.
+    part_rows = collections.Counter(row[2] for row in rows if row[2] is not None)
     for file, variable, part, carries, why in rows:
-        if (file, variable) not in present:
+        if rows_left[(file, variable)] > 0:
+            rows_left[(file, variable)] -= 1
             problems.append(f"{registry.name}: {file} {variable}: no such thread_local")
         if not carries or not why:
             problems.append(f"{registry.name}: {file} {variable}: does not say both what it carries and why it is thread-local")
         if part is not None and part not in parts:
             problems.append(f"{registry.name}: {file} {variable}: part \"{part}\" is registered nowhere")
+        elif part is not None and part_rows[part] > 1:
+            problems.append(f"{registry.name}: {file} {variable}: part \"{part}\" is named by another row too")
     for problem in problems:
         print(problem)
     if problems:
