@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -54,10 +55,11 @@ const std::vector<std::string> kOwnParts = {"lock monitor's info string", "reque
 // leaves the connection's compression switch on (as a log-on does).
 class RecordingServer {
  public:
-  explicit RecordingServer(int32_t workers) {
+  explicit RecordingServer(int32_t workers, uint32_t sessionLockTimeoutMs = 0) {
     TKovWebServerConfig config;
     config.cacheRoot = folder_.path().string();
     config.workerThreads = workers;
+    config.sessionLockTimeoutMs = sessionLockTimeoutMs;
     config.port = 0;
     server_ = std::make_unique<TKovWebServer>(config);
     server_->RegisterResponder("/ctx/", [this](TKovRequestContext& context) {
@@ -180,6 +182,46 @@ TEST(RequestContext, ARequestLeavesItsThreadAsItFoundItHoweverItEnds) {
     EXPECT_EQ(s.session, session);
     EXPECT_TRUE(s.bridgeAgrees);
   }
+}
+
+// A request whose session stays busy with another is answered 503 before
+// its context is bound: the thread it ran on holds nothing of it after, and
+// the request that follows on the thread is served as its own.
+TEST(RequestContext, ARequestAnsweredBusyLeavesItsThreadAsItFoundIt) {
+  RecordingServer recording(1, 200);
+  TKovWebServer& server = recording.Server();
+  const std::string busy = recording.NewSession(), free = recording.NewSession();
+  ASSERT_EQ(core::CleanUpThread(), "");
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    const TIWApplicationPtr session = server.Sessions().LookupAndLock(busy, 5000);
+    held.set_value();
+    release.get_future().wait();
+    if (session) session->Unlock();
+  });
+  held.get_future().wait();
+  auto answer = [&server](const std::string& session) {
+    platform::HttpRequestData in;
+    in.method = "GET";
+    in.path = "/ctx/x";
+    in.headers = {{"Cookie", server.SessionCookieName() + "=" + session}};
+    platform::HttpResponseData out;
+    server.Handle(in, out);
+    return out.status;
+  };
+  EXPECT_EQ(answer(busy), 503);
+  EXPECT_EQ(core::ThreadStateLeftovers(), std::vector<std::string>());
+  EXPECT_EQ(CurrentWebSession(), nullptr);
+  EXPECT_EQ(RequestText(), "");
+  EXPECT_EQ(answer(free), 200);
+  release.set_value();
+  holder.join();
+  EXPECT_EQ(core::CleanUpThread(), "");
+  const std::vector<Seen> seen = recording.TakeSeen();
+  ASSERT_EQ(seen.size(), 1u);  // the busy request reached no responder
+  EXPECT_EQ(seen[0].session, free);
+  EXPECT_TRUE(seen[0].bridgeAgrees);
+  EXPECT_EQ(seen[0].held, kOwnParts);
 }
 
 }  // namespace request_context_test
