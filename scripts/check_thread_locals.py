@@ -8,7 +8,7 @@ under ROOT in a table: file, variable, the name of the thread-state part it
 is registered as ("-" or an em dash for a thread's own value), what it
 carries, and why it is per thread. The check reads the sources, comments
 blanked, finds every declarator of every declaration marked thread_local or
-__thread, and reports one without a row (each declaration needs its own, two
+__thread (or a macro defined as either), and reports one without a row (each declaration needs its own, two
 of one name in one file two rows), a row naming a thread_local that is not
 there, a row without a reason, a part that no source registers (its name as
 a string literal in a file that calls RegisterThreadStatePart), and a part
@@ -21,11 +21,10 @@ import re
 import sys
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc", ".ipp"}
-COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"')
-# thread_local, and the compiler's own older spelling of it.
-THREAD_LOCAL = re.compile(r"\b(?:thread_local|__thread)\b")
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
+MACRO = re.compile(r"^[ \t]*#[ \t]*define[ \t]+([A-Za-z_]\w*)\b[^\n]*\b(?:thread_local|__thread)\b[^\n]*",
+                   re.M)
 OPENING, CLOSING = "([{", ")]}"
 
 
@@ -105,11 +104,21 @@ def sources(root, folders):
 
 
 def declarations(root, folders):
-    """(file, variable, line) of every thread_local in the folders."""
+    """(file, variable, line) of every thread_local in the folders, also of
+    those declared through a macro that stands for the keyword."""
+    files = [(path, STRING.sub('""', text)) for path, text in sources(root, folders)]
+    # A "#define NAME ... thread_local" makes NAME a spelling of the keyword;
+    # the definition itself declares nothing.
+    macros = set()
+    for _, text in files:
+        macros.update(match.group(1) for match in MACRO.finditer(text))
+    # thread_local, the compiler's own older spelling, and the macros.
+    spellings = [r"thread_local", r"__thread"] + sorted(re.escape(m) for m in macros)
+    keyword = re.compile(r"\b(?:" + "|".join(spellings) + r")\b")
     found = []
-    for path, text in sources(root, folders):
-        text = STRING.sub('""', text)
-        for match in THREAD_LOCAL.finditer(text):
+    for path, text in files:
+        text = MACRO.sub(lambda match: re.sub(r"[^\n]", " ", match.group(0)), text)
+        for match in keyword.finditer(text):
             line = text.count("\n", 0, match.start()) + 1
             for name in declared_names(text, match.end()):
                 found.append((path.relative_to(root).as_posix(), name, line))
