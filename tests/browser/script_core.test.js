@@ -328,4 +328,26 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
     assertNoErrors(page);
     await context.close();
   });
+
+  it('posts the page when a call-back\'s answer asks for it', { timeout: 180000 }, async () => {
+    const { context, page, session } = await loggedOn();
+    await page.goto(writePage(server, 'callback_post', { session }));
+    await page.waitForFunction(() => kovInitDone());
+    await page.route((url) => url.pathname === '/kovcallback', (route) => route.fulfill({
+      status: 200, contentType: 'text/javascript; charset=utf-8', body: "kovDoSubmit('SAVEBUTTON', 'after');\n" }));
+    const posts = [];
+    await page.route((url) => url.pathname === '/$/kovtest-post', async (route) => {
+      posts.push(await postedFields(route.request()));
+      await route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8',
+        body: '<!DOCTYPE html><p id="posted">posted</p>' });
+    });
+    // The call-back's own lock must not refuse the post its answer makes.
+    await page.evaluate(() => { kovCallBack('DELETELINK', {}); });
+    await page.waitForURL((url) => url.pathname === '/$/kovtest-post');
+    assert.equal(posts.length, 1);
+    assert.equal(posts[0].kovAction, 'SAVEBUTTON');
+    assert.equal(posts[0].kovActionParam, 'after');
+    assertNoErrors(page);
+    await context.close();
+  });
 });

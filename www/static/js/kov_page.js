@@ -232,13 +232,19 @@
     const form = pageForm();
     if (form && form.elements.kovTrackID) fields.kovTrackID = form.elements.kovTrackID.value;
     if (o.lock) kovLockPage();
+    const unlock = function () {
+      if (o.lock) kovUnlockPage();
+    };
     return global.KovXhr.request({ url: callBackUrl(), method: 'POST', fields: fields, as: 'text' })
       .then(function (script) {
-        // The answer is the server's own script for this page.
+        // Unlocked first: the answer may post the page (kovDoSubmit), which
+        // a locked page refuses. The answer is the server's own script.
+        unlock();
         Function(script)();
         return true;
       })
       .catch(function (error) {
+        unlock();
         if (error instanceof global.KovXhr.SessionTimedOut) return false;
         // The request helper shows its own failures; a failure of the
         // answer's script is shown here and logged for the developer.
@@ -247,9 +253,6 @@
           showMessage(error.message);
         }
         return false;
-      })
-      .finally(function () {
-        if (o.lock) kovUnlockPage();
       });
   }
 
