@@ -91,6 +91,15 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
     return { context, page, session: cookie.value };
   }
 
+  // A logged-on page of a test page of the server's skeleton, once its
+  // init block has run; resolves as loggedOn does.
+  async function loggedOnTestPage(name, contents) {
+    const on = await loggedOn();
+    await on.page.goto(writePage(server, name, Object.assign({ session: on.session }, contents)));
+    await on.page.waitForFunction(() => kovInitDone());
+    return on;
+  }
+
   it('loads into the page the log-on answers, every global in place', { timeout: 180000 }, async () => {
     const { context, page } = await loggedOn();
     for (const file of LIBRARY) {
@@ -106,11 +115,14 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
       'kovAddRequired', 'kovLockPage', 'showMessage', 'kovControl'
     ].map((name) => name + ':' + typeof window[name]));
     for (const kind of kinds) assert.doesNotMatch(kind, /undefined/);
-    // Without a setting, a timed-out session goes to "/$/timeout"; the
-    // settings' defaults are there for the settings script to fill.
+    // Without a setting, a timed-out session goes to the page kovaniweb
+    // sends an ended session to; the settings' defaults are there for the
+    // settings script to fill.
+    const ended = await plainGet(server.base, '/$/kovtest-xhr?sesID=nosuchsession');
+    assert.equal(ended.status, 302);
     assert.deepEqual(await page.evaluate(() => [KovXhr.timeoutUrl(), typeof kovFnvAccess,
       Array.isArray(BkgAdditionalFields), rGetObj(null), rGetObj('nosuchelement')]),
-    ['/$/timeout', 'object', true, null, null]);
+    [new URL(ended.location, server.base).pathname, 'object', true, null, null]);
     assertNoErrors(page);
     await context.close();
   });
@@ -247,13 +259,12 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
 
   it('names the session in every request and reads text, XML and JSON; a dead session goes to the time-out page', { timeout: 180000 }, async () => {
     const { context, page, session } = await loggedOn();
-    // Where kovaniweb sends a request whose session has ended, handed to
-    // the page as the page settings would.
+    // Where kovaniweb sends a request whose session has ended; the page
+    // has no setting for it: the helper knows the server's page.
     const ended = await plainGet(server.base, '/$/kovtest-xhr?sesID=nosuchsession');
     assert.equal(ended.status, 302);
     const timeoutPath = new URL(ended.location, server.base).pathname;
-    const settings = 'KovTimeoutURL = ' + JSON.stringify(timeoutPath) + ';';
-    await page.goto(writePage(server, 'xhr', { session, settings }));
+    await page.goto(writePage(server, 'xhr', { session }));
     await page.waitForFunction(() => kovInitDone());
     // From here the browser has no cookie: only "sesID" names the session.
     await context.clearCookies();
@@ -278,6 +289,28 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
     });
     assert.equal(new URL(sent[0].url()).searchParams.get('sesID'), session);
     assert.deepEqual(await postedFields(sent[1]), { a: 'b&c', sesID: session });
+
+    // The session goes exactly once, wherever the caller named it already
+    // (in the URL, in the fields in another case) and whatever the URL
+    // holds (a fragment); the server finds the session by it in each case.
+    const named = [
+      { url: '/kvpajax/FilesNC/test/data.txt?sesID=' + session },
+      { url: '/kvpajax/FilesNC/test/data.txt?x=1#frag', fields: { a: '1' } },
+      { url: '/kvpajax/FilesNC/test/data.txt', fields: { sesid: session } },
+      { url: '/kvpajax/FilesNC/test/data.txt?sesID=' + session, method: 'POST', fields: { a: '1' } }
+    ];
+    sent.length = 0;
+    for (const options of named) {
+      assert.equal(await page.evaluate((o) => KovXhr.request(o).then((t) => t, (e) => e.message), options),
+        'plain text\nsecond line\n', JSON.stringify(options));
+    }
+    assert.equal(sent.length, named.length);
+    for (const request of sent) {
+      const url = new URL(request.url());
+      const body = new URLSearchParams(request.postData() || '');
+      const names = [...url.searchParams.keys(), ...body.keys()].filter((n) => n.toLowerCase() === 'sesid');
+      assert.equal(names.length, 1, request.url() + ' ' + (request.postData() || ''));
+    }
     // The same request without the session is not answered: the session id
     // is what let the server find the session.
     assert.equal(await page.evaluate(async () => (await fetch('/kvpajax/FilesNC/test/data.txt')).status), 404);
@@ -303,9 +336,7 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
   });
 
   it('answers a call-back with the server\'s script behind the lock and shows its message', { timeout: 180000 }, async () => {
-    const { context, page, session } = await loggedOn();
-    await page.goto(writePage(server, 'callback', { session }));
-    await page.waitForFunction(() => kovInitDone());
+    const { context, page, session } = await loggedOnTestPage('callback');
     const calls = [];
     let release = null;
     const held = new Promise((resolve) => { release = resolve; });
@@ -321,7 +352,7 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
     assert.equal(await done, true);
     assert.equal(await page.evaluate(() => kovPageLocked()), false);
     assert.equal(calls.length, 1);
-    assert.deepEqual(await postedFields(calls[0]), { row: '3', kovAction: 'SAVEBUTTON', kovTrackID: '17', sesID: session });
+    assert.deepEqual(await postedFields(calls[0]), { row: '3', kovControl: 'SAVEBUTTON', kovTrackID: '17', sesID: session });
     assert.equal(await page.textContent('#SHOWLABEL'), HOSTILE);
     assert.equal(await page.textContent('#kovMessage p'), 'Saved');
     await page.screenshot({ path: path.join(artifacts, 'script_core_message.png'), fullPage: true });
@@ -330,9 +361,7 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
   });
 
   it('posts the page when a call-back\'s answer asks for it', { timeout: 180000 }, async () => {
-    const { context, page, session } = await loggedOn();
-    await page.goto(writePage(server, 'callback_post', { session }));
-    await page.waitForFunction(() => kovInitDone());
+    const { context, page, session } = await loggedOnTestPage('callback_post');
     await page.route((url) => url.pathname === '/kovcallback', (route) => route.fulfill({
       status: 200, contentType: 'text/javascript; charset=utf-8', body: "kovDoSubmit('SAVEBUTTON', 'after');\n" }));
     const posts = [];
@@ -347,6 +376,61 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
     assert.equal(posts.length, 1);
     assert.equal(posts[0].kovAction, 'SAVEBUTTON');
     assert.equal(posts[0].kovActionParam, 'after');
+    assertNoErrors(page);
+    await context.close();
+  });
+  it('makes no second post when Enter submits the form while a post is under way', { timeout: 180000 }, async () => {
+    const { context, page, session } = await loggedOn();
+    // Without the dialog's field, the name is the form's only text field:
+    // Enter in it makes the browser post the form by itself.
+    const init = "rGetObj('DLGREGION').remove();";
+    const posts = [];
+    let arrived = null;
+    let release = null;
+    await page.route((url) => url.pathname === '/$/kovtest-post', async (route) => {
+      posts.push(await postedFields(route.request()));
+      if (arrived) arrived();
+      await new Promise((resolve) => { release = resolve; });
+      await route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8',
+        body: '<!DOCTYPE html><p id="posted">posted</p>' });
+    });
+    // Each case: how the first post is made, then Enter in the name field
+    // while that post is still unanswered.
+    const firstPosts = [
+      () => page.evaluate(() => { setTimeout(() => SubmitClickConfirm('SAVEBUTTON', 'p', false, ''), 0); }),
+      () => page.keyboard.press('Enter')
+    ];
+    for (const [i, firstPost] of firstPosts.entries()) {
+      posts.length = 0;
+      await page.goto(writePage(server, 'enter_post', { session, init }));
+      await page.waitForFunction(() => kovInitDone());
+      await page.focus('#NAMEEDIT');
+      const first = new Promise((resolve) => { arrived = resolve; });
+      await firstPost();
+      await first;
+      await page.keyboard.press('Enter');
+      // Time for a second post to reach the route, were one made.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      release();
+      await page.waitForURL((url) => url.pathname === '/$/kovtest-post');
+      assert.equal(posts.length, 1, 'case ' + i + ': ' + JSON.stringify(posts));
+      assert.equal(posts[0].kovAction, i === 0 ? 'SAVEBUTTON' : '', 'case ' + i);
+    }
+    assertNoErrors(page);
+    await context.close();
+  });
+
+  it('takes the window to the time-out page when a call-back\'s session has ended', { timeout: 180000 }, async () => {
+    const { context, page, session } = await loggedOnTestPage('callback_ended');
+    const ended = await plainGet(server.base, '/kovcallback?sesID=nosuchsession');
+    assert.equal(ended.status, 302);
+    const timeoutPath = new URL(ended.location, server.base).pathname;
+    // Only the page's "sesID" names the session now, and it names none.
+    await context.clearCookies();
+    await page.evaluate(() => { rGetObj('sesID').value = 'nosuchsession'; });
+    const timedOut = page.waitForURL((url) => url.pathname === timeoutPath);
+    assert.equal(await page.evaluate(() => kovCallBack('SAVEBUTTON', {})), false);
+    await timedOut;
     assertNoErrors(page);
     await context.close();
   });

@@ -208,6 +208,19 @@
     form.submit();
     return false;
   }
+  // A post the browser makes by itself (Enter in a form's only text field)
+  // is held to the same rule: refused while a post or a call-back is under
+  // way, else made behind the lock. Listened for on the document, after the
+  // form's own listeners, so a post one of them cancelled locks nothing.
+  document.addEventListener('submit', function (event) {
+    if (event.target !== pageForm() || event.defaultPrevented) return;
+    if (kovPageLocked()) {
+      event.preventDefault();
+      return;
+    }
+    kovLockPage();
+  });
+
   // Posts the page on behalf of a control without checks or questions.
   function kovDoSubmit(name, param) {
     return SubmitClickConfirm(name, param, false, '');
@@ -221,14 +234,15 @@
     return (typeof global.CURLBase === 'string' ? global.CURLBase : '') + '/kovcallback';
   }
 
-  // Asks the control `name` on the server, without posting the page, and
-  // runs the statements it answers. `params` are further fields. The page
-  // is locked meanwhile unless options.lock is false. Resolves true when
-  // the answer ran, false when it failed (the failure is shown).
+  // Asks the control `name` (sent as "kovControl") on the server, without
+  // posting the page, and runs the statements it answers. `params` are
+  // further fields. The page is locked meanwhile unless options.lock is
+  // false. Resolves true when the answer ran, false when it failed (the
+  // failure is shown).
   function kovCallBack(name, params, options) {
     const o = Object.assign({ lock: true }, options);
     const fields = Object.assign({}, params || {});
-    fields.kovAction = text(name);
+    fields.kovControl = text(name);
     const form = pageForm();
     if (form && form.elements.kovTrackID) fields.kovTrackID = form.elements.kovTrackID.value;
     if (o.lock) kovLockPage();

@@ -7,10 +7,11 @@
 (function (global) {
   'use strict';
 
-  const DEFAULT_TIMEOUT_PATH = '/$/timeout';
+  // The page the server sends a request of an ended session to.
+  const DEFAULT_TIMEOUT_PATH = '/Files/static/html/sesstme.html';
 
   // Where a timed-out session goes: the page settings' KovTimeoutURL when
-  // the page has one, else "/$/timeout" below the URL base.
+  // the page has one, else the server's time-out page below the URL base.
   function timeoutUrl() {
     if (typeof global.KovTimeoutURL === 'string' && global.KovTimeoutURL !== '') return global.KovTimeoutURL;
     return (typeof global.CURLBase === 'string' ? global.CURLBase : '') + DEFAULT_TIMEOUT_PATH;
@@ -36,8 +37,16 @@
     return typeof global.getSessionID === 'function' ? global.getSessionID() : '';
   }
 
-  // The fields as URLSearchParams, with "sesID" added unless present.
-  function withSession(fields) {
+  // True when the fields name the session already ("sesID" in any case:
+  // the server reads the field without regard to case).
+  function namesSession(params) {
+    for (const name of params.keys()) if (name.toLowerCase() === 'sesid') return true;
+    return false;
+  }
+
+  // The fields as URLSearchParams, with "sesID" added unless the fields or
+  // the URL's own query name it already, so that it goes exactly once.
+  function withSession(fields, urlQuery) {
     const params = new URLSearchParams();
     if (fields) {
       Object.keys(fields).forEach(function (name) {
@@ -45,8 +54,23 @@
         params.append(name, value === null || typeof value === 'undefined' ? '' : String(value));
       });
     }
-    if (!params.has('sesID')) params.append('sesID', sessionId());
+    if (!namesSession(params) && !namesSession(new URLSearchParams(urlQuery))) {
+      params.append('sesID', sessionId());
+    }
     return params;
+  }
+
+  // A URL cut into the part before its query, its query (without "?") and
+  // its fragment (with "#"), so fields go into the query, never after the
+  // fragment.
+  function splitUrl(url) {
+    const hashAt = url.indexOf('#');
+    const fragment = hashAt >= 0 ? url.slice(hashAt) : '';
+    const rest = hashAt >= 0 ? url.slice(0, hashAt) : url;
+    const queryAt = rest.indexOf('?');
+    return queryAt >= 0
+      ? { path: rest.slice(0, queryAt), query: rest.slice(queryAt + 1), fragment: fragment }
+      : { path: rest, query: '', fragment: fragment };
   }
 
   function readAnswer(xhr, as) {
@@ -82,9 +106,13 @@
   function request(options) {
     const o = Object.assign({ method: 'GET', as: 'text', timeoutMs: 0, quiet: false }, options);
     const method = String(o.method).toUpperCase();
-    const params = withSession(o.fields);
-    let url = o.url;
-    if (method === 'GET') url += (url.indexOf('?') >= 0 ? '&' : '?') + params.toString();
+    const parts = splitUrl(String(o.url));
+    const params = withSession(o.fields, parts.query);
+    let url = String(o.url);
+    if (method === 'GET') {
+      const query = [parts.query, params.toString()].filter(function (q) { return q !== ''; }).join('&');
+      url = parts.path + (query !== '' ? '?' + query : '') + parts.fragment;
+    }
     return new Promise(function (resolve, reject) {
       const xhr = new XMLHttpRequest();
       xhr.open(method, url, true);
