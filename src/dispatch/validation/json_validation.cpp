@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+// Errors in a schema raise instead of ending the process.
+#define VALIJSON_USE_EXCEPTIONS 1
 #include <nlohmann/json.hpp>
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
