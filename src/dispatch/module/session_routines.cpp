@@ -4,6 +4,7 @@
 
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "dispatch/http/request_fields.h"
 #include "dispatch/params/param_validators.h"
 #include "platform/text/log_text.h"
 #include "server/logon/user_session.h"
@@ -12,18 +13,13 @@ namespace kov::dispatch {
 
 namespace {
 
-std::string FieldOf(core::TStringList& fields, const std::string& name) {
-  for (int32_t i = 0; i < fields.Count(); ++i)
-    if (core::SameText(fields.Names(i), name)) return fields.ValueFromIndex(i);
-  return {};
-}
 
 }  // namespace
 
 std::string RequestSessionIdOf(IKovHttpRequest& ARequest, const std::string& cookieName) {
   std::string id = ARequest.GetCookieValue(cookieName);
-  if (id.empty()) id = FieldOf(ARequest.GetQueryFields(), "sesID");
-  if (id.empty()) id = FieldOf(ARequest.GetContentFields(), "sesID");
+  if (id.empty()) id = FieldValue(ARequest.GetQueryFields(), "sesID");
+  if (id.empty()) id = FieldValue(ARequest.GetContentFields(), "sesID");
   return id;
 }
 
@@ -58,11 +54,11 @@ void RelaseSessionLock(server::TIWApplicationPtr& lApp) {
 }
 
 std::string GetRequestBody(IKovHttpRequest& ARequest) {
-  return FieldOf(ARequest.GetContentFields(), "body");
+  return FieldValue(ARequest.GetContentFields(), "body");
 }
 
 std::string GetXmlContentFieldVal(IKovHttpRequest& AReq, const std::string& AField) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + FieldOf(AReq.GetContentFields(), AField);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + FieldValue(AReq.GetContentFields(), AField);
 }
 
 bool DoBrqActions(IKovHttpRequest& Request, IKovHttpResponse& Response,
@@ -73,9 +69,9 @@ bool DoBrqActions(IKovHttpRequest& Request, IKovHttpResponse& Response,
     ~TXmlReply() { reply.SetContentType("text/xml; charset=utf-8"); }
   } xml{Response};
   core::TStringList& fields = Request.GetContentFields();
-  const core::Variant id = ParamStringValtoVal(FieldOf(fields, "bkgid"), ptInteger);
-  return AFunc(static_cast<int32_t>(id.AsInt64()), FieldOf(fields, "all") == "true",
-               FieldOf(fields, "notes"));
+  const core::Variant id = ParamStringValtoVal(FieldValue(fields, "bkgid"), ptInteger);
+  return AFunc(static_cast<int32_t>(id.AsInt64()), FieldValue(fields, "all") == "true",
+               FieldValue(fields, "notes"));
 }
 
 IWebRequestValidatorRef DoBRQActionsValidator() {

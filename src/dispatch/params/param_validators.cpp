@@ -6,6 +6,7 @@
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "dispatch/http/request_fields.h"
 #include "core/time/date_time.h"
 #include "core/xml/xml_dates.h"
 #include "dispatch/validation/json_validation.h"
@@ -57,11 +58,6 @@ bool ReadDate(const std::string& text, core::TDateTime& date) {
   return date != 0.0;
 }
 
-std::string FieldOf(core::TStringList& fields, const std::string& name) {
-  for (int32_t i = 0; i < fields.Count(); ++i)
-    if (core::SameText(fields.Names(i), name)) return fields.ValueFromIndex(i);
-  return {};
-}
 
 // A request value as a refusal quotes it: cut, with control characters
 // shown escaped, so that a log line stays one bounded line.
@@ -244,11 +240,11 @@ core::Variant TParamsValidator::GetParamValue(const std::string& AParamname,
   const RParameter& p = GetParam(AParamname);
   std::string text;
   if (p.ParamPlace == ppContent) {
-    text = FieldOf(ARequest.GetContentFields(), p.ParamName);
+    text = FieldValue(ARequest.GetContentFields(), p.ParamName);
   } else {
-    text = FieldOf(ARequest.GetQueryFields(), p.ParamName);
+    text = FieldValue(ARequest.GetQueryFields(), p.ParamName);
     if (text.empty() && p.ParamPlace != ppQuery)
-      text = FieldOf(ARequest.GetContentFields(), p.ParamName);
+      text = FieldValue(ARequest.GetContentFields(), p.ParamName);
   }
   return ParamStringValtoVal(text, p.ParamType);
 }

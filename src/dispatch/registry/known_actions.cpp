@@ -6,6 +6,7 @@
 
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "dispatch/http/request_fields.h"
 #include "dispatch/validators/slp_validators.h"
 #include "server/logon/user_session.h"
 
@@ -310,14 +311,7 @@ void KovIW8AjaxCallback(const server::TIWApplicationPtr& AApplication, IKovHttpR
     route = Handlers().callbackRoute;
   }
   if (route && AApplication && dynamic_cast<server::TIWUserSession*>(AApplication->Data())) {
-    core::TStringList& query = ARequest.GetQueryFields();
-    std::string callback;
-    for (int32_t i = 0; i < query.Count(); ++i)
-      if (core::SameText(query.Names(i), "callback")) {
-        callback = query.ValueFromIndex(i);
-        break;
-      }
-    route(AApplication, callback);
+    route(AApplication, FieldValue(ARequest.GetQueryFields(), "callback"));
   }
   // The browser's call-back reads nothing back: an empty reply, typed.
   AResponse.SetContentType(kEmptyReplyContentType);

@@ -3,6 +3,7 @@
 #include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "dispatch/http/request_fields.h"
 #include "dispatch/hardening/hardening_settings.h"
 #include "dispatch/params/param_validators.h"
 #include "security/slp.h"
@@ -18,17 +19,7 @@ std::string IniLogic(core::TCustomIniFile& ini, const std::string& section, cons
   return text;
 }
 
-std::string FieldOf(core::TStringList& fields, const std::string& name) {
-  for (int32_t i = 0; i < fields.Count(); ++i)
-    if (core::SameText(fields.Names(i), name)) return fields.ValueFromIndex(i);
-  return {};
-}
 
-bool HasField(core::TStringList& fields, const std::string& name) {
-  for (int32_t i = 0; i < fields.Count(); ++i)
-    if (core::SameText(fields.Names(i), name)) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -114,7 +105,7 @@ core::Variant TFunctionSLPHandler::getFieldValue(const core::TStringList& FieldP
   // The never-run logic has no request: its fields are empty.
   if (fRequest == nullptr) return std::string();
   if (fParamValidator != nullptr) return fParamValidator->GetParamValue(name, *fRequest);
-  return FieldOf(query ? fRequest->GetQueryFields() : fRequest->GetContentFields(), name);
+  return FieldValue(query ? fRequest->GetQueryFields() : fRequest->GetContentFields(), name);
 }
 
 core::Variant TFunctionSLPHandler::CustomfnHandler(const std::string& customfnName,

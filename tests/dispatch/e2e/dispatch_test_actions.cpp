@@ -12,6 +12,7 @@
 
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "dispatch/http/request_fields.h"
 #include "dispatch/pool/get_db_data_pool.h"
 #include "dispatch/registry/known_actions.h"
 
@@ -20,10 +21,7 @@ namespace dispatch_test_actions {
 using namespace kov::dispatch;
 
 std::string QueryField(IKovHttpRequest& request, const std::string& name) {
-  kov::core::TStringList& fields = request.GetQueryFields();
-  for (int32_t i = 0; i < fields.Count(); ++i)
-    if (kov::core::SameText(fields.Names(i), name)) return fields.ValueFromIndex(i);
-  return {};
+  return FieldValue(request.GetQueryFields(), name);
 }
 
 void Text(IKovHttpResponse& reply, const std::string& text) {
