@@ -36,6 +36,7 @@
 #include "gateway/get_db_data.h"
 #include "platform/process_paths.h"
 #include "core/ini/layered_config.h"
+#include "core/ini/mem_ini.h"
 #include "server/check/config_check.h"
 #include "server/controller/server_controller.h"
 #include "server/logon/session_logon.h"
@@ -200,6 +201,12 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   // file beside the global settings; the tables are built at the first
   // page-action request.
   dispatch::LoadSchemas(globals.FAppPath);
+  {
+    // The upload list holds from the first request, not only from the
+    // first page action's.
+    core::TMemIniFile hardening(globals.GetGlobalFileName("WebHardening.Ini"));
+    dispatch::ApplyUploadExtensions(hardening);
+  }
 #ifdef KOV_WITH_TEST_ACTIONS
   RegisterTestPageActions();
 #endif

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/text/ascii_case.h"
+#include "server/web/request_identity.h"
 
 namespace kov::dispatch {
 
@@ -63,7 +64,7 @@ THardeningGlobals ReadHardeningGlobals(core::TCustomIniFile& ini, const THardeni
   if (ini.ReadString("Version", "version", "1") != "1")
     throw EHardeningVersion("Assertion failure (WebHardening.Ini [Version] version must be 1)");
   THardeningGlobals g = current;
-  g.Extensions = ini.ReadString("Files", "Extensions", current.Extensions);
+  g.Extensions = ini.ReadString("Files", "Extensions", server::GetAllowedFileTypes());
   g.SilentMode = ini.ReadBool("GLOBAL", "SilentMode", false);
   g.XMLSchemaMandatory = ini.ReadBool("XML", "schemamandatory", false);
   g.WriteOutXMLParams = ini.ReadBool("XML", "writeoutparams", false);
@@ -71,6 +72,10 @@ THardeningGlobals ReadHardeningGlobals(core::TCustomIniFile& ini, const THardeni
   g.WriteOutJSONParams = ini.ReadBool("JSON", "writeoutparams", false);
   g.SchemaCache = ini.ReadBool("SCHEMA", "Cache", current.SchemaCache);
   return g;
+}
+
+void ApplyUploadExtensions(core::TCustomIniFile& ini) {
+  server::SetAllowedFileTypes(ini.ReadString("Files", "Extensions", server::GetAllowedFileTypes()));
 }
 
 const THardeningGlobals& HardeningGlobals() { return Store().globals; }
@@ -106,8 +111,9 @@ std::string GetEntryPointParamSchema(const std::string& ASchemaName) {
     const auto it = s.cache.find(core::UpperAscii(ASchemaName));
     return it == s.cache.end() ? std::string() : it->second;
   }
-  // A name that leaves its folder is no schema file.
-  if (ASchemaName.find('/') != std::string::npos || ASchemaName.find('\\') != std::string::npos ||
+  // A name that leaves its folder, or of another kind than the cache holds,
+  // is no schema file: both ways of looking agree.
+  if (!IsSchemaFile(ASchemaName) || ASchemaName.find('/') != std::string::npos || ASchemaName.find('\\') != std::string::npos ||
       ASchemaName == "." || ASchemaName == "..")
     return {};
   std::string folder;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/ini/ini_file.h"
+#include "server/web/request_identity.h"
 
 // The process-wide settings that "WebHardening.Ini" gives the page actions'
 // checks, the schema files those checks take their schemas and logic from,
@@ -15,7 +16,7 @@ enum TPrmType { ptString, ptDate, ptInteger, ptFloat, ptintbool, ptbool, ptxml, 
 // The global keys, read once when the page-action registry is built and only
 // read afterwards.
 struct THardeningGlobals {
-  std::string Extensions = "|.txt|.doc|.docx|.xls|.xlsx|.pdf|.jpg|.gif|.ppt|.pptx|.png|";
+  std::string Extensions = server::kDefaultAllowedFileTypes;
   bool SilentMode = false;
   bool XMLSchemaMandatory = false;
   bool WriteOutXMLParams = false;
@@ -35,6 +36,11 @@ class EHardeningVersion : public Exception {
 // counts as absent). Raises EHardeningVersion "Assertion failure" for a
 // version other than "1".
 THardeningGlobals ReadHardeningGlobals(core::TCustomIniFile& ini, const THardeningGlobals& current);
+
+// The upload list of the file ([Files] Extensions) given to the web server's
+// upload check; the web server's current list when the file has none.
+// Start-up and registry build.
+void ApplyUploadExtensions(core::TCustomIniFile& ini);
 
 // The settings the checks read; set when the registry is built.
 const THardeningGlobals& HardeningGlobals();

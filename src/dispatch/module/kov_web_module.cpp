@@ -70,6 +70,7 @@ void TKovWebModule::BuildTables() {
   const THardeningGlobals globals = ReadHardeningGlobals(*tables->ini, HardeningGlobals());
   tables->silentMode = globals.SilentMode;
   SetHardeningGlobals(globals);
+  ApplyUploadExtensions(*tables->ini);
   fBuilding = tables.get();
   try {
     fOptions.registerKnown(*this);

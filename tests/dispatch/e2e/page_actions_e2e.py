@@ -21,6 +21,7 @@ status, text and log line.
 import http.client
 import json
 import os
+import re
 import shutil
 import sys
 import threading
@@ -35,7 +36,12 @@ KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
 def prepare(folder):
     shutil.copy(os.path.join(SOURCE, "config", "WebHardening.Ini"), folder)
-    with open(os.path.join(folder, "WebHardening.Ini"), "a") as f:
+    path = os.path.join(folder, "WebHardening.Ini")
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(re.sub(r"(?m)^Extensions=.*$", "Extensions=|.csv|.pdf|", text))
+    with open(path, "a") as f:
         f.write("\n[TestRefused]\nblock=FAIL\n[TestRefused_block]\nErrorMessage=Refused by the file\n")
 
 
@@ -65,6 +71,22 @@ def call(port, path, cookie=None, body=None, method=None):
     return result
 
 
+def upload(port, cookie, name):
+    """The status of a multipart POST of one small file to a page action."""
+    boundary = "b0undary"
+    body = ("--%s\r\nContent-Disposition: form-data; name=\"f\"; filename=\"%s\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\nx,y\r\n--%s--\r\n"
+            % (boundary, name, boundary)).encode()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    conn.request("POST", "/kvpajax/TestWhoAmI", body=body,
+                 headers={"Cookie": cookie,
+                          "Content-Type": "multipart/form-data; boundary=" + boundary})
+    reply = conn.getresponse()
+    text = reply.read().decode("utf-8", "replace")
+    conn.close()
+    return reply.status, text
+
+
 def log_text(folder):
     with open(os.path.join(folder, "kovaniweb.log"), errors="replace") as f:
         return f.read()
@@ -87,6 +109,11 @@ def main():
         password = admin_password(folder)
         cookie, sid = logon(port, password)
         other_cookie, other_sid = logon(port, password)
+
+        # The hardening file's upload list, in force from the start.
+        check(upload(port, cookie, "DATA.CSV")[0] == 200, "a .csv upload was refused")
+        check(upload(port, cookie, "notes.txt") == (403, "we don't like that file"),
+              "a .txt upload was taken: %s" % (upload(port, cookie, "notes.txt"),))
 
         # Paths the dispatcher does not serve.
         for path, cookie_of, what in [

@@ -161,7 +161,7 @@ TEST(KovWebModule, TheRequestMustNameItsOwnSession) {
 TEST(KovWebModule, RefusedRequestsAre403AndSilentModeServesThem) {
   TGlobalsGuard guard;
   TFolder folder;
-  for (const char* silent : {"0", "1"}) {
+  for (const char* silent : {"0", "1", "true"}) {
     const std::string ini = folder.Write(
         "WebHardening.Ini", std::string("[GLOBAL]\nSilentMode=") + silent +
                                 "\n[Act]\nfirst=PASS\nsecond=fail\nthird=NOSUCHCODE\n"
