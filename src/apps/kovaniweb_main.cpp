@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -195,6 +196,9 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   bookings::RegisterResourceDiaries();
   gateway::RegisterUserSessionGateway();
   server::RegisterHTMLBlobForm();
+  // Declared before the web server so that it outlives every request the
+  // server may still be answering when Start is left early.
+  std::unique_ptr<dispatch::TKovWebModule> pageActions;
   server::TKovWebServer web(std::move(*webConfig));
   server::TIWServerController controller(globals, web);
   // The page actions: schema files below the program folder, the hardening
@@ -213,8 +217,8 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   dispatch::TKovWebModuleOptions pageActionOptions;
   pageActionOptions.hardeningFile = globals.GetGlobalFileName("WebHardening.Ini");
   pageActionOptions.sessionCookieName = [&web] { return web.SessionCookieName(); };
-  dispatch::TKovWebModule pageActions(std::move(pageActionOptions));
-  controller.SetPageActionDispatcher(dispatch::PageActionDispatcher(pageActions));
+  pageActions = std::make_unique<dispatch::TKovWebModule>(std::move(pageActionOptions));
+  controller.SetPageActionDispatcher(dispatch::PageActionDispatcher(*pageActions));
   try {
     controller.Prepare();
     // The portal listens from the start: until the application server has
