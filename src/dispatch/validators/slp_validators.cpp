@@ -6,6 +6,8 @@
 #include "dispatch/http/request_fields.h"
 #include "dispatch/hardening/hardening_settings.h"
 #include "dispatch/params/param_validators.h"
+#include "core/stream/slp_interaction.h"
+#include "entity/registry/entity_factories.h"
 #include "security/slp.h"
 #include "server/logon/user_session.h"
 
@@ -137,6 +139,10 @@ core::Variant TFunctionSLPHandler::CustomfnHandler(const std::string& customfnNa
       if (!HasField(fRequest->GetQueryFields(), core::VarToStr(p))) return false;
     return true;
   }
+  // Another entity (class name and id, or class name, table code and id),
+  // so that the logic can read its fields.
+  if (core::SameText(customfnName, "tableEntity"))
+    return core::VarSLPInteractionCreate(entity::getEntityForFnParams(PrmsArray));
   return core::Variant::Null();
 }
 

@@ -1,8 +1,8 @@
 // The page actions and the REST controller that only the test program
 // kovaniweb_dispatch_probe serves: a no-op, declared parameters, a handler
 // that throws, a slow one that holds its session, one that borrows from a
-// gateway pool, one its hardening section refuses, and a controller that
-// throws.
+// gateway pool, one its hardening section refuses, one its hardening
+// section's logic decides, and a controller that throws.
 
 #include <atomic>
 #include <chrono>
@@ -91,6 +91,12 @@ void RegisterTestPageActions() {
                     const long index = reinterpret_cast<char*>(db) - probe->gateways;
                     probe->pool->ReleaseDB(db);
                     Text(reply, "gateway=" + std::to_string(index) + " held=" + std::to_string(now));
+                  },
+                  {}});
+  // Its hardening section's logic decides (the e2e test writes it).
+  AddExtraAction({"/TestEntityLogic",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    Text(reply, "served");
                   },
                   {}});
   AddExtraAction({"/TestRefused",

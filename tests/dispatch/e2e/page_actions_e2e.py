@@ -10,8 +10,10 @@ status, text and log line.
   "Warning Security Prevents: " line, values cut and escaped in the log;
 - a handler that throws: 500 and the error line; a REST controller that
   throws: the JSON error envelope;
-- a request the hardening file refuses: 403 with its text; "/kovcallback":
-  an empty typed reply, and 403 without its mandatory "callback";
+- a request the hardening file refuses: 403 with its text; hardening logic
+  that loads another entity and compares its field with the request's;
+  "/kovcallback": an empty typed reply, and 403 without its mandatory
+  "callback";
 - sixteen requests of eight sessions at once through a pool of three
   gateways: none holds more than three;
 - a session whose lock a long request holds: its next request waits and is
@@ -23,6 +25,7 @@ import json
 import os
 import re
 import shutil
+import sqlite3
 import sys
 import threading
 import time
@@ -43,6 +46,11 @@ def prepare(folder):
         f.write(re.sub(r"(?m)^Extensions=.*$", "Extensions=|.csv|.pdf|", text))
     with open(path, "a") as f:
         f.write("\n[TestRefused]\nblock=FAIL\n[TestRefused_block]\nErrorMessage=Refused by the file\n")
+        # Logic that reads another entity: resource 1's office must be the
+        # one the query names.
+        f.write("[TestEntityLogic]\nlogic=SLP\n[TestEntityLogic_logic]\n"
+                "CanIRunRequestLogic=:e = tableEntity('TResource', 1); "
+                "e.RES_OFFICE = query.office\n")
 
 
 def logon(port, password):
@@ -165,6 +173,15 @@ def main():
                       "%s: no log line %r" % (path, line))
         status, ctype, text = call(port, "/kvpajax/TestParams?n=1", cookie, {"doc": "<a/>"})
         check((status, text) == (200, "n=1"), "parameters read: %s %s" % (status, text))
+
+        # Hardening logic that loads an entity sees its stored fields (the
+        # database file read directly as the oracle).
+        with sqlite3.connect(os.path.join(folder, "KovaniDemo.db")) as db:
+            office = db.execute("SELECT RES_OFFICE FROM RES WHERE RES_ID = 1").fetchone()[0]
+        for asked, expected in [(office, 200), (office + "x", 403)]:
+            status, _, text = call(port, "/kvpajax/TestEntityLogic?office=" + urllib.parse.quote(asked),
+                                   cookie)
+            check(status == expected, "entity logic, office %r: %s %s" % (asked, status, text))
 
         # A refused value is quoted cut and with its control characters
         # escaped: one bounded log line.
