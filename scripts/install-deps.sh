@@ -15,7 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   zlib1g-dev libpcre2-dev libssl-dev libxml2-dev libxslt1-dev
-  nlohmann-json3-dev liblog4cplus-dev libboost-dev libboost-stacktrace-dev
+  nlohmann-json3-dev libvalijson-dev liblog4cplus-dev libboost-dev libboost-stacktrace-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libfontconfig-dev
   # Negotiate logons (GSS-API on MIT Kerberos)
   libkrb5-dev

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,10 +29,15 @@
 #include "apps/portal_gateway.h"
 #include "bookings/team_log/team_log.h"
 #include "bookings/working_days/resource_diaries.h"
+#include "dispatch/hardening/hardening_check.h"
+#include "dispatch/hardening/hardening_settings.h"
+#include "dispatch/module/kov_web_module.h"
+#include "dispatch/module/page_action_responder.h"
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
 #include "platform/process_paths.h"
 #include "core/ini/layered_config.h"
+#include "core/ini/mem_ini.h"
 #include "server/check/config_check.h"
 #include "server/controller/server_controller.h"
 #include "server/logon/session_logon.h"
@@ -45,6 +51,12 @@
 #include "server/start/stop_control.h"
 #include "server/web/web_server.h"
 #include "structsql/settings/engine_limits_settings.h"
+
+#ifdef KOV_WITH_TEST_ACTIONS
+// The entry points a test program adds to the page actions (never part of
+// kovaniweb itself).
+void RegisterTestPageActions();
+#endif
 
 namespace {
 
@@ -184,8 +196,29 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   bookings::RegisterResourceDiaries();
   gateway::RegisterUserSessionGateway();
   server::RegisterHTMLBlobForm();
+  // Declared before the web server so that it outlives every request the
+  // server may still be answering when Start is left early.
+  std::unique_ptr<dispatch::TKovWebModule> pageActions;
   server::TKovWebServer web(std::move(*webConfig));
   server::TIWServerController controller(globals, web);
+  // The page actions: schema files below the program folder, the hardening
+  // file beside the global settings; the tables are built at the first
+  // page-action request.
+  dispatch::LoadSchemas(globals.FAppPath);
+  {
+    // The upload list holds from the first request, not only from the
+    // first page action's.
+    core::TMemIniFile hardening(globals.GetGlobalFileName("WebHardening.Ini"));
+    dispatch::ApplyUploadExtensions(hardening);
+  }
+#ifdef KOV_WITH_TEST_ACTIONS
+  RegisterTestPageActions();
+#endif
+  dispatch::TKovWebModuleOptions pageActionOptions;
+  pageActionOptions.hardeningFile = globals.GetGlobalFileName("WebHardening.Ini");
+  pageActionOptions.sessionCookieName = [&web] { return web.SessionCookieName(); };
+  pageActions = std::make_unique<dispatch::TKovWebModule>(std::move(pageActionOptions));
+  controller.SetPageActionDispatcher(dispatch::PageActionDispatcher(*pageActions));
   try {
     controller.Prepare();
     // The portal listens from the start: until the application server has
@@ -277,9 +310,14 @@ int main(int argc, char** argv) {
     // The settings are the command-line layer of every configuration read.
     kov::core::SetParamStrs(overrides);
     kov::server::PrepareProcess();
-    if (check)
-      return kov::server::CheckConfiguration(
-          folder.empty() ? kov::platform::ExecutableFolder() : folder, std::cout);
+    if (check) {
+      const std::string programFolder = folder.empty() ? kov::platform::ExecutableFolder() : folder;
+      const int status = kov::server::CheckConfiguration(programFolder, std::cout);
+      const auto globals = kov::server::TKovServerGlobals::CreateSimple(programFolder);
+      const int hardening = kov::dispatch::CheckHardeningFile(
+          globals->GetGlobalFileName("WebHardening.Ini"), std::cout);
+      return status != 0 || hardening != 0 ? 1 : 0;
+    }
     return Start(settings);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kovaniweb: %s\n", e.what());

@@ -130,8 +130,13 @@ class TKovHttpRequestIntrawebImpl : public IKovHttpRequest {
     for (int32_t i = headers.Count() - 1; i >= 0; --i) {
       const std::string& line = headers[i];
       if (line.size() > name.size() && line[name.size()] == ':' &&
-          SameText(std::string_view(line).substr(0, name.size()), name))
-        return line.size() > name.size() + 2 ? line.substr(name.size() + 2) : std::string();
+          SameText(std::string_view(line).substr(0, name.size()), name)) {
+        // The value after the colon, without the optional blanks before it
+        // (a header written without a blank keeps its first character).
+        size_t at = name.size() + 1;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        return line.substr(at);
+      }
     }
     return {};
   }

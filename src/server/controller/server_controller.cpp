@@ -71,11 +71,11 @@ TIWUserSession* UserSessionOf(const TIWApplicationPtr& session) {
 }
 
 // "/kvpajax/": page actions and REST controllers of a session with its user
-// session. The page-action module is not part of this server yet, so every
-// action is answered 404; a "/FilesNC/" path inside is served from the
+// session, answered by the page-action dispatcher (404 for a path it does
+// not know, and without one); a "/FilesNC/" path inside is served from the
 // static files, never cached.
-TKovResponder AjaxResponder(std::string filesRoot) {
-  return [files = platform::StaticFolder(std::move(filesRoot))](
+TKovResponder AjaxResponder(std::string filesRoot, const TKovPageActionDispatcher* pageActions) {
+  return [files = platform::StaticFolder(std::move(filesRoot)), pageActions](
              TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session) {
     if (UserSessionOf(session) != nullptr) {
       const std::string& path = request.PathInfo();
@@ -89,6 +89,7 @@ TKovResponder AjaxResponder(std::string filesRoot) {
           return;
         }
       }
+      if (*pageActions && (*pageActions)(request, reply, session)) return;
     }
     NotFound(reply);
   };
@@ -175,7 +176,7 @@ void TIWServerController::Prepare() {
           "on with the request fields \"User\" and \"Password\", and a request without them "
           "logs on as \"Default\"");
     const std::string filesRoot = FGlobals.FAppPath + "Files";
-    web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot));
+    web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot, &pageActions_));
     web_.RegisterResponder("/mobile/", MobileResponder);
     web_.RegisterResponder("/rest/", RestResponder);
     // The print and detail views and the HTML view of an attribute value;

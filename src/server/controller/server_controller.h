@@ -36,6 +36,14 @@ inline constexpr int32_t kUnreachableRetryMaxMs = 30000;
 
 class TKovServerGlobals;
 class TKovTempFileCreator;
+class TKovWebRequest;
+class TKovWebReply;
+class TIWApplication;
+// Answers a "/kvpajax/" request of a session with its user session: true
+// when it knew the path (and answered it), false for a path it does not
+// know (answered 404).
+using TKovPageActionDispatcher = std::function<bool(
+    TKovWebRequest& request, TKovWebReply& reply, const std::shared_ptr<TIWApplication>& session)>;
 class TKovWebServer;
 class TReportSchedule;
 class TDelReportSchedule;
@@ -52,6 +60,12 @@ class TIWServerController {
   ~TIWServerController();
   TIWServerController(const TIWServerController&) = delete;
   TIWServerController& operator=(const TIWServerController&) = delete;
+
+  // The page actions' dispatcher, set before Prepare (a layer above this one
+  // makes it); without one every page action is answered 404.
+  void SetPageActionDispatcher(TKovPageActionDispatcher dispatcher) {
+    pageActions_ = std::move(dispatcher);
+  }
 
   // Prepare, then ConnectToServer.
   void Start();
@@ -133,6 +147,7 @@ class TIWServerController {
 
   TKovServerGlobals& FGlobals;
   TKovWebServer& web_;
+  TKovPageActionDispatcher pageActions_;
   TLogonSettings logon_;
   TStopControl* stop_;
   // Failed log-ons per browser address at "/$/start".

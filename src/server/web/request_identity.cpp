@@ -1,5 +1,8 @@
 #include "server/web/request_identity.h"
 
+#include <memory>
+#include <mutex>
+
 #include "core/thread/thread_state.h"
 #include "platform/exception.h"
 
@@ -61,9 +64,39 @@ std::string RequestGUIDASString() { return GuidHexText(ThreadRequest().guid); }
 
 const std::string& RequestText() { return ThreadRequest().text; }
 
+namespace {
+
+struct TAllowedFileTypes {
+  std::mutex lock;
+  std::shared_ptr<const std::string> list =
+      std::make_shared<const std::string>(kDefaultAllowedFileTypes);
+};
+
+TAllowedFileTypes& AllowedFileTypes() {
+  static TAllowedFileTypes* const types = new TAllowedFileTypes;
+  return *types;
+}
+
+}  // namespace
+
+void SetAllowedFileTypes(const std::string& list) {
+  auto next = std::make_shared<const std::string>(list);
+  std::lock_guard<std::mutex> guard(AllowedFileTypes().lock);
+  AllowedFileTypes().list = std::move(next);
+}
+
+std::string GetAllowedFileTypes() {
+  std::lock_guard<std::mutex> guard(AllowedFileTypes().lock);
+  return *AllowedFileTypes().list;
+}
+
 bool AllowedFile(std::string_view fileName) {
-  static constexpr std::string_view kAllowed =
-      "|.txt|.doc|.docx|.xls|.xlsx|.pdf|.jpg|.gif|.ppt|.pptx|.png|";
+  std::shared_ptr<const std::string> allowed;
+  {
+    std::lock_guard<std::mutex> guard(AllowedFileTypes().lock);
+    allowed = AllowedFileTypes().list;
+  }
+  const std::string_view kAllowed = *allowed;
   const size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos || fileName.find('|', dot) != std::string_view::npos)
     return false;

@@ -42,10 +42,18 @@ class [[nodiscard]] TRequestIdentityScope {
   std::string previousText_;
 };
 
-// True when the file name's extension, lower-cased, is one of ".txt",
-// ".doc", ".docx", ".xls", ".xlsx", ".pdf", ".jpg", ".gif", ".ppt", ".pptx",
-// ".png"; a name without an extension is not allowed.
+// The extensions an upload may have by default, each enclosed in "|".
+inline constexpr const char* kDefaultAllowedFileTypes =
+    "|.txt|.doc|.docx|.xls|.xlsx|.pdf|.jpg|.gif|.ppt|.pptx|.png|";
+// True when the file name's extension, lower-cased, is one of the allowed
+// list (by default ".txt", ".doc", ".docx", ".xls", ".xlsx", ".pdf", ".jpg",
+// ".gif", ".ppt", ".pptx", ".png"); a name without an extension is not
+// allowed. Thread-safe.
 bool AllowedFile(std::string_view fileName);
+// Replaces the allowed list (lower-case extensions each enclosed in "|",
+// as "WebHardening.Ini" [Files] Extensions gives it). Thread-safe.
+void SetAllowedFileTypes(const std::string& list);
+std::string GetAllowedFileTypes();
 
 // The framework's session id: a GUID's text followed by a secure GUID's
 // text, both from the cryptographic generator.

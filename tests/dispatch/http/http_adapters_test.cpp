@@ -59,6 +59,19 @@ TEST(HttpRequestAdapter, HeadersMethodsAndCookies) {
   EXPECT_EQ(adapter->GetRawHeaderValue("X-Thing"), "2");  // the last one wins
   EXPECT_EQ(adapter->GetRawHeaderValue(""), "");
   EXPECT_EQ(adapter->GetRawHeaderValue("Missing"), "");
+  // The value starts after the colon and its optional blanks, however many.
+  const struct {
+    const char* line;
+    const char* value;
+  } raw[] = {{"kov_http_method:delete", "delete"},
+             {"kov_http_method: put", "put"},
+             {"kov_http_method:  \tpost", "post"},
+             {"kov_http_method:", ""},
+             {"kov_http_method: ", ""}};
+  for (const auto& c : raw) {
+    request.RawHeaders().Add(c.line);
+    EXPECT_EQ(adapter->GetRawHeaderValue("KOV_HTTP_METHOD"), c.value) << c.line;
+  }
   EXPECT_EQ(adapter->GetCookieValue("iw_customtrackid_7002"), "S");
   EXPECT_EQ(adapter->GetContentFields().Values("a"), "1");
   EXPECT_EQ(adapter->GetHttpMethod(), hmPost);

@@ -47,6 +47,17 @@ TEST(RequestIdentity, UploadWhitelist) {
     EXPECT_FALSE(AllowedFile(refused)) << refused;
 }
 
+TEST(RequestIdentity, TheHardeningFilesUploadListReplacesTheDefault) {
+  const std::string saved = GetAllowedFileTypes();
+  SetAllowedFileTypes("|.csv|");
+  EXPECT_TRUE(AllowedFile("DATA.CSV"));
+  EXPECT_FALSE(AllowedFile("a.txt"));
+  SetAllowedFileTypes("|.CSV|");  // an upper-case entry never matches
+  EXPECT_FALSE(AllowedFile("data.csv"));
+  SetAllowedFileTypes(saved);
+  EXPECT_TRUE(AllowedFile("a.txt"));
+}
+
 class Cleansers : public ::testing::Test {
  protected:
   void SetUp() override { previous_ = SetCleanserSettings(TCleanserSettings{}); }

@@ -1,0 +1,181 @@
+// A no-op page action through the whole path (HTTP, the "/kvpajax/"
+// responder, the dispatcher, the session check and lock, the validators,
+// a gateway from the pool, the handler, the reply) against the portal's
+// static-file path, in the same run on the same web server, at 1, 8 and 64
+// persistent connections (one browser session each). Reports requests per
+// second and the latency percentiles of each.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "dispatch/module/kov_web_module.h"
+#include "dispatch/module/page_action_responder.h"
+#include "dispatch/params/param_validators.h"
+#include "dispatch/pool/get_db_data_pool.h"
+#include "server/logon/user_session.h"
+#include "server/web/web_request.h"
+#include "server/web/web_server.h"
+
+namespace page_action_bench {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using namespace kov;
+
+constexpr int kRequestsPerConnection = 400;
+
+struct Folder {
+  Folder() {
+    path = std::filesystem::temp_directory_path() /
+           ("kov_page_action_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path / "Files/static");
+    std::ofstream(path / "Files/static/small.css") << std::string(512, 'x');
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+// Four stand-in gateways: the handler borrows one as a page action that
+// reads the database would.
+struct Pool {
+  char slots[4] = {};
+  std::vector<gateway::TGetDbData*> stack;
+  std::unique_ptr<dispatch::TKovGetDbDataPool> pool;
+  Pool() {
+    for (char& s : slots) stack.push_back(reinterpret_cast<gateway::TGetDbData*>(&s));
+    pool = std::make_unique<dispatch::TKovGetDbDataPool>(stack, 4);
+  }
+};
+
+// The server with its page-action module, and one logged-on-looking
+// session per connection.
+struct Portal {
+  Folder folder;
+  Pool pool;
+  std::unique_ptr<server::TKovWebServer> web;
+  std::unique_ptr<dispatch::TKovWebModule> module;
+  std::vector<std::string> sessions;
+
+  Portal() {
+    server::TKovWebServerConfig config;
+    config.appPath = folder.path.string();
+    config.filesRoot = (folder.path / "Files").string();
+    config.cacheRoot = (folder.path / "cache").string();
+    config.port = 0;
+    config.keepAlive = true;
+    web = std::make_unique<server::TKovWebServer>(config);
+    dispatch::TKovWebModuleOptions options;
+    options.hardeningFile = (folder.path / "WebHardening.Ini").string();
+    options.sessionCookieName = [this] { return web->SessionCookieName(); };
+    options.registerKnown = [this](dispatch::TKovWebModule& m) {
+      m.RegisterAction(
+          "/NoOp",
+          [this](const server::TIWApplicationPtr&, dispatch::IKovHttpRequest&,
+                 dispatch::IKovHttpResponse& reply, bool&) {
+            gateway::TGetDbData* db = pool.pool->GetDB();
+            pool.pool->ReleaseDB(db);
+            reply.SetContentType("text/plain; charset=utf-8");
+            reply.WriteString("ok");
+          },
+          {dispatch::GetNoParamsValidator()}, "/KVPAJAX");
+    };
+    module = std::make_unique<dispatch::TKovWebModule>(std::move(options));
+    web->RegisterResponder("/kvpajax/", [dispatcher = dispatch::PageActionDispatcher(*module)](
+                                            server::TKovWebRequest& request,
+                                            server::TKovWebReply& reply,
+                                            const server::TIWApplicationPtr& session) {
+      if (!dispatcher(request, reply, session)) {
+        reply.ResetReplyType();
+        reply.SetCode(404);
+      }
+    });
+    web->Start();
+    for (int i = 0; i < 64; ++i) {
+      server::TIWApplicationPtr s = web->NewSession();
+      s->SetData(std::make_unique<server::TIWUserSession>());
+      sessions.push_back(s->AppID());
+      s->Unlock();
+    }
+  }
+};
+
+Portal& ThePortal() {
+  static Portal* const portal = new Portal;
+  return *portal;
+}
+
+// `connections` clients, each sending its requests one after the other on
+// one connection; adds every request's latency in microseconds to
+// `latencies` and answers the number of good replies.
+int64_t Drive(int connections, const std::string& target, bool pageAction,
+              std::vector<double>& latencies) {
+  Portal& portal = ThePortal();
+  std::atomic<int64_t> ok{0};
+  std::vector<std::vector<double>> each(static_cast<size_t>(connections));
+  std::vector<std::thread> clients;
+  for (int c = 0; c < connections; ++c) {
+    clients.emplace_back([&, c] {
+      asio::io_context ioc;
+      beast::tcp_stream stream(ioc);
+      stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), portal.web->HttpPort()));
+      beast::flat_buffer buffer;
+      http::request<http::empty_body> req{http::verb::get, target, 11};
+      req.set(http::field::host, "127.0.0.1");
+      if (pageAction)
+        req.set(http::field::cookie,
+                portal.web->SessionCookieName() + "=" + portal.sessions[static_cast<size_t>(c)]);
+      std::vector<double>& mine = each[static_cast<size_t>(c)];
+      mine.reserve(kRequestsPerConnection);
+      for (int i = 0; i < kRequestsPerConnection; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        http::write(stream, req);
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        mine.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
+                                                                 start)
+                           .count());
+        if (res.result() == http::status::ok && !res.body().empty()) ++ok;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  for (auto& l : each) latencies.insert(latencies.end(), l.begin(), l.end());
+  return ok;
+}
+
+void Run(benchmark::State& state, const std::string& target, bool pageAction) {
+  const int connections = static_cast<int>(state.range(0));
+  std::vector<double> latencies;
+  int64_t good = 0;
+  for (auto _ : state) good += Drive(connections, target, pageAction, latencies);
+  const int64_t sent = state.iterations() * connections * kRequestsPerConnection;
+  if (good != sent) state.SkipWithError("some requests failed");
+  state.SetItemsProcessed(sent);
+  std::sort(latencies.begin(), latencies.end());
+  auto at = [&](double q) {
+    return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * (latencies.size() - 1))];
+  };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p90_us"] = at(0.90);
+  state.counters["p99_us"] = at(0.99);
+}
+
+void BM_StaticFile(benchmark::State& state) { Run(state, "/Files/static/small.css", false); }
+void BM_NoOpPageAction(benchmark::State& state) { Run(state, "/kvpajax/NoOp", true); }
+
+BENCHMARK(BM_StaticFile)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NoOpPageAction)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace page_action_bench

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "dispatch/module/kov_web_module.h"
+#include "server/controller/server_controller.h"
+
+namespace kov::dispatch {
+
+// The server controller's "/kvpajax/" hook over a page-action module: wraps
+// the web server's request and reply in the handlers' interfaces and
+// dispatches. The module must outlive the hook.
+server::TKovPageActionDispatcher PageActionDispatcher(TKovWebModule& module);
+
+}  // namespace kov::dispatch

@@ -1,0 +1,110 @@
+// The page actions and the REST controller that only the test program
+// kovaniweb_dispatch_probe serves: a no-op, declared parameters, a handler
+// that throws, a slow one that holds its session, one that borrows from a
+// gateway pool, one its hardening section refuses, one its hardening
+// section's logic decides, and a controller that throws.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/text/ascii_case.h"
+#include "core/text/string_list.h"
+#include "dispatch/http/request_fields.h"
+#include "dispatch/pool/get_db_data_pool.h"
+#include "dispatch/registry/known_actions.h"
+
+namespace dispatch_test_actions {
+
+using namespace kov::dispatch;
+
+std::string QueryField(IKovHttpRequest& request, const std::string& name) {
+  return FieldValue(request.GetQueryFields(), name);
+}
+
+void Text(IKovHttpResponse& reply, const std::string& text) {
+  reply.SetContentType("text/plain; charset=utf-8");
+  reply.WriteString(text);
+}
+
+// Three stand-in gateways: the pool hands out their addresses only.
+struct TPoolProbe {
+  char gateways[3] = {};
+  std::vector<kov::gateway::TGetDbData*> stack;
+  std::atomic<int> held{0};
+  std::unique_ptr<TKovGetDbDataPool> pool;
+  TPoolProbe() {
+    for (char& g : gateways) stack.push_back(reinterpret_cast<kov::gateway::TGetDbData*>(&g));
+    pool = std::make_unique<TKovGetDbDataPool>(stack, 3);
+  }
+};
+
+class TThrowingController : public IKovRestController {
+ public:
+  bool RequiresSession() const override { return false; }
+  void DoRestAction(kov::server::TIWUserSession*, IKovHttpRequest&, IKovHttpResponse&) override {
+    throw kov::Exception("controller failed on purpose");
+  }
+};
+
+}  // namespace dispatch_test_actions
+
+void RegisterTestPageActions() {
+  using namespace dispatch_test_actions;
+  AddExtraAction({"/TestNoOp",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    Text(reply, "ok");
+                  },
+                  {GetNoParamsValidator()}});
+  AddExtraAction({"/TestWhoAmI",
+                  [](const kov::server::TIWApplicationPtr& app, IKovHttpRequest&,
+                     IKovHttpResponse& reply, bool&) { Text(reply, app->AppID()); },
+                  {}});
+  AddExtraAction({"/TestParams",
+                  [](const auto&, IKovHttpRequest& request, IKovHttpResponse& reply, bool&) {
+                    Text(reply, "n=" + QueryField(request, "n"));
+                  },
+                  {GetParamsValidator({PRM("n", ppQuery, ptInteger, prMandatory),
+                                       PRM("doc", ppContent, ptxml),
+                                       PRM("data", ppContent, ptJson)})}});
+  AddExtraAction({"/TestThrow",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse&, bool&) {
+                    throw kov::Exception("handler failed on purpose");
+                  },
+                  {}});
+  AddExtraAction({"/TestSlow",
+                  [](const auto&, IKovHttpRequest& request, IKovHttpResponse& reply, bool&) {
+                    std::this_thread::sleep_for(
+                        std::chrono::milliseconds(std::stoi("0" + QueryField(request, "ms"))));
+                    Text(reply, "slow done");
+                  },
+                  {GetParamsValidator({PRM("ms", ppQuery, ptInteger)})}});
+  static TPoolProbe* const probe = new TPoolProbe;
+  AddExtraAction({"/TestPool",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    kov::gateway::TGetDbData* db = probe->pool->GetDB();
+                    const int now = ++probe->held;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    --probe->held;
+                    const long index = reinterpret_cast<char*>(db) - probe->gateways;
+                    probe->pool->ReleaseDB(db);
+                    Text(reply, "gateway=" + std::to_string(index) + " held=" + std::to_string(now));
+                  },
+                  {}});
+  // Its hardening section's logic decides (the e2e test writes it).
+  AddExtraAction({"/TestEntityLogic",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    Text(reply, "served");
+                  },
+                  {}});
+  AddExtraAction({"/TestRefused",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    Text(reply, "served");
+                  },
+                  {}});
+  AddExtraController("/TestRestThrow",
+                     {[] { return std::make_unique<TThrowingController>(); },
+                      [] { return std::make_shared<TNoCheckWebRequestValidator>(); }});
+}

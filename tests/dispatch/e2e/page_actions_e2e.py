@@ -1,0 +1,263 @@
+"""Page actions over HTTP against a running kovaniweb (with the test
+program's own actions) on the demonstration database: each answer with its
+status, text and log line.
+
+- no session: 404, the dispatcher is not reached; an unknown action and a
+  registered action whose handler is not built yet: 404;
+- another session's id beside the cookie: the cookie's session answers;
+- a missing mandatory parameter, an undeclared one, a value failing its
+  declaration (integer, XML with a document type, JSON): 403 and the
+  "Warning Security Prevents: " line, values cut and escaped in the log;
+- a handler that throws: 500 and the error line; a REST controller that
+  throws: the JSON error envelope;
+- a request the hardening file refuses: 403 with its text; hardening logic
+  that loads another entity and compares its field with the request's;
+  "/kovcallback": an empty typed reply, and 403 without its mandatory
+  "callback";
+- sixteen requests of eight sessions at once through a pool of three
+  gateways: none holds more than three;
+- a session whose lock a long request holds: its next request waits and is
+  then served, while another session is served at once.
+"""
+
+import http.client
+import json
+import os
+import re
+import shutil
+import sqlite3
+import sys
+import threading
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from e2e_support import admin_password, check, request, running_kovaniweb  # noqa: E402
+
+KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
+
+
+def prepare(folder):
+    shutil.copy(os.path.join(SOURCE, "config", "WebHardening.Ini"), folder)
+    path = os.path.join(folder, "WebHardening.Ini")
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(re.sub(r"(?m)^Extensions=.*$", "Extensions=|.csv|.pdf|", text))
+    with open(path, "a") as f:
+        f.write("\n[TestRefused]\nblock=FAIL\n[TestRefused_block]\nErrorMessage=Refused by the file\n")
+        # Logic that reads another entity: resource 1's office must be the
+        # one the query names.
+        f.write("[TestEntityLogic]\nlogic=SLP\n[TestEntityLogic_logic]\n"
+                "CanIRunRequestLogic=:e = tableEntity('TResource', 1); "
+                "e.RES_OFFICE = query.office\n")
+
+
+def logon(port, password):
+    status, _, cookies, body = request(port, "/$/start", "Administrator", password)
+    check(status == 200, "log-on: %s %s" % (status, body))
+    cookie = [c for c in cookies if c.startswith("IW_CustomTrackID_")][0].split(";", 1)[0]
+    return cookie, cookie.split("=", 1)[1]
+
+
+def call(port, path, cookie=None, body=None, method=None):
+    """(status, content type, body) of one request; body is a dict of form
+    fields for a POST."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    headers = {}
+    if cookie:
+        headers["Cookie"] = cookie
+    data = None
+    if body is not None:
+        data = urllib.parse.urlencode(body)
+        headers["Content-Type"] = "application/x-www-form-urlencoded"
+    conn.request(method or ("POST" if body is not None else "GET"), path, body=data, headers=headers)
+    reply = conn.getresponse()
+    text = reply.read().decode("utf-8", "replace")
+    result = (reply.status, reply.getheader("Content-Type") or "", text)
+    conn.close()
+    return result
+
+
+def upload(port, cookie, name):
+    """The status of a multipart POST of one small file to a page action."""
+    boundary = "b0undary"
+    body = ("--%s\r\nContent-Disposition: form-data; name=\"f\"; filename=\"%s\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\nx,y\r\n--%s--\r\n"
+            % (boundary, name, boundary)).encode()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    conn.request("POST", "/kvpajax/TestWhoAmI", body=body,
+                 headers={"Cookie": cookie,
+                          "Content-Type": "multipart/form-data; boundary=" + boundary})
+    reply = conn.getresponse()
+    text = reply.read().decode("utf-8", "replace")
+    conn.close()
+    return reply.status, text
+
+
+def log_text(folder):
+    with open(os.path.join(folder, "kovaniweb.log"), errors="replace") as f:
+        return f.read()
+
+
+def wait_for_log(folder, text, fragment=""):
+    """Whether a log line holds text and, after it, fragment."""
+    for _ in range(50):
+        for line in log_text(folder).splitlines():
+            at = line.find(text)
+            if at >= 0 and fragment in line[at + len(text):]:
+                return True
+        time.sleep(0.1)
+    return False
+
+
+def main():
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-pageact-",
+                           prepare=prepare) as (folder, port, proc, out):
+        password = admin_password(folder)
+        cookie, sid = logon(port, password)
+        other_cookie, other_sid = logon(port, password)
+
+        # The hardening file's upload list, in force from the start.
+        check(upload(port, cookie, "DATA.CSV")[0] == 200, "a .csv upload was refused")
+        check(upload(port, cookie, "notes.txt") == (403, "we don't like that file"),
+              "a .txt upload was taken: %s" % (upload(port, cookie, "notes.txt"),))
+
+        # Paths the dispatcher does not serve.
+        for path, cookie_of, what in [
+                ("/kvpajax/TestNoOp", None, "no session"),
+                ("/kvpajax/NoSuchAction", cookie, "unknown action"),
+                ("/kvpajax/GetTrackID", cookie, "known action without its handler"),
+                ("/kvpajax/MarketPlace", cookie, "known controller without its class")]:
+            status, _, _ = call(port, path, cookie_of)
+            check(status == 404, "%s: %s" % (what, status))
+
+        # Served, any letter case of the path.
+        for path in ["/kvpajax/TestNoOp", "/kvpajax/testnoop", "/KVPAJAX/TESTNOOP?sesID=" + sid]:
+            status, ctype, text = call(port, path, cookie)
+            check((status, text) == (200, "ok") and ctype.startswith("text/plain"),
+                  "%s: %s %s %s" % (path, status, ctype, text))
+
+        # The cookie decides the session; an id of another session beside it
+        # is not taken.
+        status, _, text = call(port, "/kvpajax/TestWhoAmI?sesID=" + other_sid, cookie)
+        check((status, text) == (200, sid), "cookie and another id: %s %s" % (status, text))
+        status, _, text = call(port, "/kvpajax/TestWhoAmI?sesID=" + other_sid)
+        check((status, text) == (200, other_sid), "query id alone: %s %s" % (status, text))
+
+        # Declarations.
+        cases = [
+            ("/kvpajax/TestParams", None, 403, " required Parameter n not present"),
+            ("/kvpajax/TestParams?n=12", None, 200, None),
+            ("/kvpajax/TestParams?n=undefined", None, 200, None),
+            ("/kvpajax/TestParams?n=1.5", None, 403,
+             " not matching parameter value: 1.5 for entry point: "
+             "/KVPAJAX/TESTPARAMS, QUERY paramter: n "),
+            ("/kvpajax/TestParams?n=1&x=2", None, 403,
+             "Unable to find entry point: /KVPAJAX/TESTPARAMS, QUERY paramter: x"),
+            ("/kvpajax/TestParams?n=1", {"doc": "<a><b/></a>", "data": "{\"k\": [1, 2]}"}, 200, None),
+            ("/kvpajax/TestParams?n=1", {"doc": "<a><b></a>"}, 403, "CONTENT paramter: doc Error Code : "),
+            ("/kvpajax/TestParams?n=1",
+             {"doc": '<!DOCTYPE a [<!ENTITY x SYSTEM "file:///etc/passwd">]><a>&x;</a>'}, 403,
+             "a document type declaration is not allowed"),
+            ("/kvpajax/TestParams?n=1", {"data": "42"}, 403, "CONTENT paramter: data Malformed JSON: 42"),
+            ("/kvpajax/TestRefused", None, 403, "Refused by the file"),
+            ("/kvpajax/kovcallback", None, 403, "required Parameter callback not present"),
+        ]
+        for path, form, expected, line in cases:
+            status, _, text = call(port, path, cookie, form)
+            check(status == expected, "%s %s: %s %s" % (path, form, status, text))
+            if line:
+                key = urllib.parse.urlsplit(path).path.upper()
+                check(wait_for_log(folder, "Warning Security Prevents: " + key + ", ", line),
+                      "%s: no log line %r" % (path, line))
+        status, ctype, text = call(port, "/kvpajax/TestParams?n=1", cookie, {"doc": "<a/>"})
+        check((status, text) == (200, "n=1"), "parameters read: %s %s" % (status, text))
+
+        # Hardening logic that loads an entity sees its stored fields (the
+        # database file read directly as the oracle).
+        with sqlite3.connect(os.path.join(folder, "KovaniDemo.db")) as db:
+            office = db.execute("SELECT RES_OFFICE FROM RES WHERE RES_ID = 1").fetchone()[0]
+        for asked, expected in [(office, 200), (office + "x", 403)]:
+            status, _, text = call(port, "/kvpajax/TestEntityLogic?office=" + urllib.parse.quote(asked),
+                                   cookie)
+            check(status == expected, "entity logic, office %r: %s %s" % (asked, status, text))
+
+        # A refused value is quoted cut and with its control characters
+        # escaped: one bounded log line.
+        hostile = "x\r\n2099-01-01 forged line" + "y" * 5000
+        status, _, _ = call(port, "/kvpajax/TestParams?n=" + urllib.parse.quote(hostile), cookie)
+        check(status == 403, "hostile value: %s" % status)
+        time.sleep(0.3)
+        log = log_text(folder)
+        check("\n2099-01-01 forged line" not in log and "y" * 1000 not in log,
+              "a refused value reached the log whole")
+
+        # "/kovcallback": an empty reply with a content type.
+        status, ctype, text = call(port, "/kvpajax/kovcallback?callback=X.DoOnAsyncChange", cookie)
+        check(status == 200 and text == "" and ctype.startswith("text/plain"),
+              "kovcallback: %s %r %r" % (status, ctype, text))
+
+        # A throwing handler: 500 with the server's text, the error logged.
+        status, _, text = call(port, "/kvpajax/TestThrow", cookie)
+        check(status == 500 and "failed on purpose" not in text, "throwing handler: %s %s" % (status, text))
+        check(wait_for_log(folder, "handler failed on purpose"), "no error line for the handler")
+        # A throwing REST controller: the JSON error envelope.
+        status, ctype, text = call(port, "/kvpajax/TestRestThrow", cookie)
+        envelope = json.loads(text)
+        check(status == 200 and ctype.startswith("application/json") and envelope["result"] == []
+              and "controller failed on purpose" in json.dumps(envelope["feedback"]),
+              "controller envelope: %s %s %s" % (status, ctype, text))
+        check(wait_for_log(folder, "Error Rest Entry Point: /KVPAJAX/TESTRESTTHROW, "
+                                   "controller failed on purpose"), "no REST error line")
+
+        # Eight sessions, sixteen requests at once, a pool of three gateways.
+        sessions = [cookie, other_cookie] + [logon(port, password)[0] for _ in range(6)]
+        results = []
+        lock = threading.Lock()
+
+        def pooled(c):
+            r = call(port, "/kvpajax/TestPool", c)
+            with lock:
+                results.append(r)
+
+        threads = [threading.Thread(target=pooled, args=(s,)) for s in sessions * 2]
+        started = time.time()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        elapsed = time.time() - started
+        check(len(results) == 16 and all(r[0] == 200 for r in results), "pooled: %s" % results)
+        held = [int(r[2].split("held=")[1]) for r in results]
+        gateways = {r[2].split()[0] for r in results}
+        check(max(held) <= 3 and gateways <= {"gateway=0", "gateway=1", "gateway=2"},
+              "pool overrun: %s" % results)
+        # Sixteen 100 ms holds over three gateways take at least six rounds.
+        check(elapsed >= 0.5, "the pool did not make requests wait: %.2f s" % elapsed)
+
+        # A long request holds its session: the session's next request waits
+        # for it, another session is served meanwhile.
+        slow = {}
+
+        def long_request():
+            slow["reply"] = call(port, "/kvpajax/TestSlow?ms=1500", cookie)
+            slow["done"] = time.time()
+
+        t = threading.Thread(target=long_request)
+        t.start()
+        time.sleep(0.3)
+        status, _, _ = call(port, "/kvpajax/TestNoOp", other_cookie)
+        other_done = time.time()
+        status2, _, text2 = call(port, "/kvpajax/TestNoOp", cookie)
+        same_done = time.time()
+        t.join()
+        check(slow["reply"][:3:2] == (200, "slow done"), "long request: %s" % (slow["reply"],))
+        check(status == 200 and other_done < slow["done"], "another session waited for the lock")
+        check((status2, text2) == (200, "ok") and same_done >= slow["done"] - 0.05,
+              "the session's next request did not wait: %s %s" % (status2, text2))
+    print("page actions over HTTP: ok")
+
+
+if __name__ == "__main__":
+    main()

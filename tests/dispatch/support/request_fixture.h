@@ -1,0 +1,41 @@
+#pragma once
+
+// A request as the dispatcher's handlers see it, made from the parts a
+// browser sends, over the web server's own request object.
+
+#include <memory>
+#include <string>
+
+#include "dispatch/http/kov_http_adapters.h"
+#include "platform/http/http_message.h"
+#include "server/web/web_request.h"
+
+namespace kov::dispatch::request_fixture {
+
+struct TRequestFixture {
+  platform::HttpRequestData data;
+  std::unique_ptr<server::TKovWebRequest> web;
+  std::shared_ptr<IKovHttpRequest> request;
+  server::TKovWebReply reply;
+  std::shared_ptr<IKovHttpResponse> response;
+
+  // target: path and query; form: a url-encoded body (POST when given).
+  explicit TRequestFixture(const std::string& target, const std::string& form = "",
+                           const std::string& cookie = "", int32_t port = 8080) {
+    data.method = form.empty() ? "GET" : "POST";
+    data.target = target;
+    const size_t q = target.find('?');
+    data.path = target.substr(0, q);
+    data.query = q == std::string::npos ? std::string() : target.substr(q + 1);
+    data.body = form;
+    data.serverPort = static_cast<uint16_t>(port);
+    if (!form.empty())
+      data.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+    if (!cookie.empty()) data.headers.push_back({"Cookie", cookie});
+    web = std::make_unique<server::TKovWebRequest>(data);
+    request = MakeKovHttpRequest(*web);
+    response = MakeKovHttpResponse(reply);
+  }
+};
+
+}  // namespace kov::dispatch::request_fixture
