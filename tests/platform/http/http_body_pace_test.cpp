@@ -1,0 +1,127 @@
+// Request bodies through the listener against an independent client
+// (Python's http.client and raw sockets): bodies arrive byte for byte however
+// they are framed, the body limit holds, and one address's bodies are read
+// at its pace while another address is being served, not while it is alone.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/http/http_server.h"
+#include "support/http_probe.h"
+
+namespace kov::platform {
+namespace http_body_pace_test {
+
+using nlohmann::json;
+using test_support::HttpProbe;
+
+// The body's length and a checksum of its bytes (FNV-1a), so that a large
+// body is checked without sending it back.
+std::string Digest(const std::string& body) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : body) h = (h ^ c) * 1099511628211ull;
+  return std::to_string(body.size()) + ":" + std::to_string(h);
+}
+
+std::unique_ptr<HttpServer> StartDigestServer(HttpServerOptions options) {
+  options.bindAddresses = {"127.0.0.1"};
+  options.port = 0;
+  auto server = std::make_unique<HttpServer>(
+      options, [](const HttpRequestData& in, HttpResponseData& out) { out.body = Digest(in.body); });
+  server->Start();
+  return server;
+}
+
+// A request from 127.0.0.2, another address group than the probe's: the
+// listener then counts another client as being served.
+void RequestFromAnotherAddress(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string request = "GET /other HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  char buffer[512];
+  while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+  }
+  ::close(fd);
+}
+
+TEST(HttpRequestBodies, ArriveByteForByteAndTheLimitHolds) {
+  HttpServerOptions options;
+  options.bodyLimit = 3u << 20;
+  auto server = StartDigestServer(options);
+  const uint16_t port = server->Ports().at(0);
+  std::string big;
+  for (size_t i = 0; big.size() < (3u << 20); ++i) big += std::to_string(i * 7919) + ",";
+  big.resize(3u << 20);
+  const std::string chunked =
+      "POST /c HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+      "5\r\nhello\r\n1;ext=1\r\n \r\n100000\r\n" + big.substr(0, 1u << 20) + "\r\n0\r\n\r\n";
+  const struct {
+    const char* what;
+    json spec;
+    int status;
+    std::string digest;
+  } cases[] = {
+      {"a body at the limit", {{"method", "POST"}, {"path", "/b"}, {"body", big}}, 200, Digest(big)},
+      {"an empty body", {{"method", "POST"}, {"path", "/b"}, {"body", ""}}, 200, Digest("")},
+      {"a length one byte past the limit",
+       {{"raw", "POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: " +
+                    std::to_string((3u << 20) + 1) + "\r\n\r\n"}},
+       413, ""},
+      {"chunks of every size", {{"raw", chunked}}, 200,
+       Digest("hello " + big.substr(0, 1u << 20))},
+      {"chunks adding up past the limit",
+       {{"raw", "POST /c HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n1C0000\r\n" +
+                    big.substr(0, 0x1C0000) + "\r\n1C0000\r\n" + big.substr(0, 0x1C0000) +
+                    "\r\n0\r\n\r\n"}},
+       413, ""},
+  };
+  for (const auto& c : cases) {
+    json spec = c.spec;
+    spec["port"] = port;
+    const json answer = HttpProbe(spec);
+    EXPECT_EQ(answer["status"], c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_EQ(answer["body"], c.digest) << c.what;
+    }
+  }
+}
+
+TEST(HttpRequestBodies, OneAddressIsPacedOnlyWhileAnotherIsServed) {
+  // 1 MB a second: a 3 MB body takes about three seconds when paced, a
+  // fraction of one when not.
+  HttpServerOptions options;
+  options.bodyBytesPerSecondPerAddress = 1u << 20;
+  auto server = StartDigestServer(options);
+  const uint16_t port = server->Ports().at(0);
+  const std::string body(3u << 20, 'p');
+  const json spec = {{"port", port}, {"method", "POST"}, {"path", "/p"}, {"body", body}};
+  auto seconds = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const json answer = HttpProbe(spec);
+    EXPECT_EQ(answer["body"], Digest(body));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double alone = seconds();
+  RequestFromAnotherAddress(port);
+  const double beside = seconds();
+  EXPECT_LT(alone, 1.5);
+  EXPECT_GE(beside, 1.8);
+}
+
+}  // namespace http_body_pace_test
+}  // namespace kov::platform
