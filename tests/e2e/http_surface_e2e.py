@@ -11,7 +11,8 @@ with its cookie ends its old session once the new log-on succeeds (a failed
 one leaves it); one address holds at most MaxConnectionsPerAddress connections (64 by default) and request bodies in
 flight are bounded by MaxRequestMBInFlight (503); the log escapes invalid
 UTF-8 and bidirectional controls of a user name and is not readable by
-others. The portal's memory (VmRSS and VmHWM of /proc) is measured: a run
+others; started with a low limit of open files, the portal raises its soft
+limit to the hard one and warns that the hard one is short of its caps. The portal's memory (VmRSS and VmHWM of /proc) is measured: a run
 of large bodies leaves it near its idle size, and the form-field attack
 costs it little. Where the build has AddressSanitizer (argument 5 is
 "asan"), its quarantine, which holds freed memory back on purpose, is turned

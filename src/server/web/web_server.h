@@ -35,14 +35,14 @@ class TKovWebReply;
 // MaxFormFields (10000) fields of one
 // URL-encoded body (a multipart one has its own bound of parts). More
 // connections or bodies are answered with 503, more fields with 413.
-// RequestMBPerSecondPerAddress (32): the megabytes a second at which one
+// RequestMBPerSecondPerAddress (4): the megabytes a second at which one
 // address's request bodies are read while other addresses are being served
 // (platform::HttpServerOptions::bodyBytesPerSecondPerAddress).
 struct TListenerLimits {
   int32_t maxConnections = 1000;
   int32_t maxConnectionsPerAddress = 64;
   uint64_t maxBodyBytesInFlight = 256u << 20;
-  uint64_t bodyBytesPerSecondPerAddress = 32u << 20;
+  uint64_t bodyBytesPerSecondPerAddress = 4u << 20;
   int32_t maxFormFields = kDefaultMaxFormFields;
 };
 
