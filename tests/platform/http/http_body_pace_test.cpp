@@ -102,13 +102,14 @@ TEST(HttpRequestBodies, ArriveByteForByteAndTheLimitHolds) {
 }
 
 TEST(HttpRequestBodies, OneAddressIsPacedOnlyWhileAnotherIsServed) {
-  // 1 MB a second: a 3 MB body takes about three seconds when paced, a
-  // fraction of one when not.
+  // 1 MB a second: a 4 MB body waits about four seconds more when paced
+  // than when not (compared with the same body's time alone, so that a
+  // slow start of the client on a loaded machine counts in both).
   HttpServerOptions options;
   options.bodyBytesPerSecondPerAddress = 1u << 20;
   auto server = StartDigestServer(options);
   const uint16_t port = server->Ports().at(0);
-  const std::string body(3u << 20, 'p');
+  const std::string body(4u << 20, 'p');
   const json spec = {{"port", port}, {"method", "POST"}, {"path", "/p"}, {"body", body}};
   auto seconds = [&] {
     const auto start = std::chrono::steady_clock::now();
@@ -119,8 +120,7 @@ TEST(HttpRequestBodies, OneAddressIsPacedOnlyWhileAnotherIsServed) {
   const double alone = seconds();
   RequestFromAnotherAddress(port);
   const double beside = seconds();
-  EXPECT_LT(alone, 1.5);
-  EXPECT_GE(beside, 1.8);
+  EXPECT_GE(beside - alone, 2.0) << "alone " << alone << " s, beside another " << beside << " s";
 }
 
 }  // namespace http_body_pace_test
