@@ -427,19 +427,24 @@ class Connection : public ConnectionBase {
     ReadSomeBody();
   }
   // The body a read at a time, each counted against the address group's
-  // pace; when the group is ahead of it, the next read waits.
+  // pace, the read that ends it too (a body read in one go would otherwise
+  // never count); when the group is ahead of its pace, what comes next (the
+  // next read, or the request's dispatch) waits.
   void ReadSomeBody() {
     http::async_read_some(stream_, buffer_, *parser_, [self = Self()](error_code ec, size_t n) {
       if (ec) return self->ReadFailed(ec);
-      if (self->parser_->is_done()) return self->Dispatch();
       const auto wait = self->server_.pacer->Spend(self->group, n, BodyReadPacer::Clock::now());
-      if (wait <= BodyReadPacer::Clock::duration::zero()) return self->ReadSomeBody();
+      if (wait <= BodyReadPacer::Clock::duration::zero()) return self->AfterBodyRead();
       auto timer = std::make_shared<asio::steady_timer>(self->stream_.get_executor(), wait);
       timer->async_wait([self, timer](error_code) {
         if (self->server_.stopping) return self->CloseSocket();
-        self->ReadSomeBody();
+        self->AfterBodyRead();
       });
     });
+  }
+  void AfterBodyRead() {
+    if (parser_->is_done()) return Dispatch();
+    ReadSomeBody();
   }
 
   // Counts a body over kUncountedBody against the bytes in flight; false

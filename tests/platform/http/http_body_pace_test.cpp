@@ -216,6 +216,33 @@ TEST(HttpRequestBodies, APacedBodyIsStillCutOffAtItsDeadline) {
   EXPECT_EQ(server->ConnectionCount(), 0u);
 }
 
+// Bodies that each arrive in one read count against the pace as much as one
+// large body does: an address sending many small bodies is held to its rate
+// too.
+TEST(HttpRequestBodies, BodiesReadInOneGoArePacedToo) {
+  HttpServerOptions options;
+  options.bodyBytesPerSecondPerAddress = 256u << 10;
+  auto server = StartDigestServer(options);
+  const uint16_t port = server->Ports().at(0);
+  // 150 bodies of 4 KB one after another on one connection, each arriving
+  // with its header: 600 KB, over two seconds at 256 KB a second (sent
+  // unpaced several times as fast).
+  const std::string body(4'000, 'q');
+  const json spec = {
+      {"port", port}, {"method", "POST"}, {"path", "/q"}, {"body", body}, {"repeat", 150}};
+  auto seconds = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const json answer = HttpProbe(spec);
+    EXPECT_EQ(answer["answers"].size(), 150u) << answer.dump().substr(0, 300);
+    for (const json& one : answer["answers"]) EXPECT_EQ(one["body"], Digest(body));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double alone = seconds();
+  RequestFromAnotherAddress(port);
+  const double beside = seconds();
+  EXPECT_GE(beside - alone, 1.2) << "alone " << alone << " s, beside another " << beside << " s";
+}
+
 TEST(HttpRequestBodies, OneAddressIsPacedOnlyWhileAnotherIsServed) {
   // 1 MB a second: a 4 MB body waits about four seconds more when paced
   // than when not (compared with the same body's time alone, so that a
