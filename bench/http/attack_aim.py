@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What an attacker without a log-on costs a running kovaniweb.
 
-Usage: attack_aim.py KOVANIWEB LIBRARY SOURCE WORK [SECONDS [ROUNDS [CPUS]]]
+Usage: attack_aim.py KOVANIWEB LIBRARY SOURCE WORK [SECONDS [ROUNDS [CPUS [GLOBAL]]]]
 
 Starts kovaniweb (a Release build: the sanitisers' memory would swamp the
 figures) in a program folder of its own with its default limits, logs on as
@@ -20,7 +20,9 @@ of each round's ratio. A last round attacks from sixteen addresses
 The portal, the user and the attackers run in processes of their own (the
 attackers in several, so that Python's interpreter lock paces neither the
 attack nor the user), each pinned to its own CPUs: CPUS (default "0-1:2:3-5")
-names the portal's, the user's and the attackers' as taskset lists.
+names the portal's, the user's and the attackers' as taskset lists. GLOBAL,
+comma-separated key=value pairs, goes into [GLOBAL] of the portal's
+ClntCnfg.Ini (e.g. "RequestMBPerSecondPerAddress=0" for bodies read unpaced).
 Not a test: figures for the record.
 """
 
@@ -40,6 +42,7 @@ KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 SECONDS = float(sys.argv[5]) if len(sys.argv) > 5 else 5.0
 ROUNDS = int(sys.argv[6]) if len(sys.argv) > 6 else 5
 CPUS = sys.argv[7] if len(sys.argv) > 7 else "0-1:2:3-5"
+GLOBAL = [kv for kv in (sys.argv[8] if len(sys.argv) > 8 else "").split(",") if kv]
 MB = 1 << 20
 PAGE = "/ViewAsHTML/?TBLID=1&SETID=1&AttrID=11&FieldID=3"
 # What one address sends at once: 64 connections, the per-address cap.
@@ -170,7 +173,12 @@ def main():
     multiprocessing.set_start_method("fork")
     # kovaniweb inherits the portal's CPUs; this process then takes the user's.
     os.sched_setaffinity(0, PORTAL_CPUS)
-    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "bench-aim-") as (
+    def prepare(folder):
+        if GLOBAL:
+            with open(os.path.join(folder, "ClntCnfg.Ini"), "w") as f:
+                f.write("[GLOBAL]\n" + "".join(kv + "\n" for kv in GLOBAL))
+
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "bench-aim-", prepare=prepare) as (
             folder, port, proc, out):
         os.sched_setaffinity(0, USER_CPUS)
         status, _, cookies, _ = request(port, "/$/start", "Administrator", admin_password(folder))

@@ -35,6 +35,7 @@
 #include "dispatch/module/page_action_responder.h"
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
+#include "platform/open_files_limit.h"
 #include "platform/process_paths.h"
 #include "core/ini/layered_config.h"
 #include "core/ini/mem_ini.h"
@@ -112,6 +113,23 @@ void StartSignalThread(sigset_t signals, kov::server::TShutdownGuard& guard) {
     kov::server::ProcessStopControl().RequestStop(received == SIGTERM ? "SIGTERM" : "SIGINT");
     guard.Watch();
   }).detach();
+}
+
+// The soft limit of open files raised to the hard one: the usual 1,024 is
+// spent long before the caps on connections and sessions. A hard limit
+// below what the caps need is told, and the portal starts all the same.
+void RaiseOpenFiles(kov::server::TKovServerGlobals& globals, uint64_t needed) {
+  const kov::platform::OpenFilesLimit limit = kov::platform::RaiseOpenFilesLimit(needed);
+  if (limit.after >= needed) return;
+  const std::string text =
+      "The open-files limit is " + std::to_string(limit.after) + " (hard limit " +
+      (limit.hard == kov::platform::kUnlimitedOpenFiles ? std::string("unlimited")
+                                                        : std::to_string(limit.hard)) +
+      "), below the " + std::to_string(needed) +
+      " that MaxConnections and MaxSessions may need: connections or sessions may be refused "
+      "before their caps; raise the hard limit (ulimit -Hn, LimitNOFILE=) or lower the caps";
+  globals.LogWarning(text);
+  std::printf("Warning: %s\n", text.c_str());
 }
 
 int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
@@ -199,6 +217,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   // Declared before the web server so that it outlives every request the
   // server may still be answering when Start is left early.
   std::unique_ptr<dispatch::TKovWebModule> pageActions;
+  RaiseOpenFiles(globals, server::OpenFilesNeeded(*webConfig));
   server::TKovWebServer web(std::move(*webConfig));
   server::TIWServerController controller(globals, web);
   // The page actions: schema files below the program folder, the hardening

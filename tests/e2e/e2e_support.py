@@ -8,6 +8,7 @@ import contextlib
 import http.client
 import os
 import re
+import resource
 import shutil
 import socket
 import subprocess
@@ -57,11 +58,16 @@ def clean_env():
     return env
 
 
-def start(folder, port, env):
+def start(folder, port, env, open_files=None):
     """Starts kovaniweb in its folder; returns the process and its output
-    up to the line saying it serves (raises when it does not)."""
+    up to the line saying it serves (raises when it does not). With
+    open_files, a (soft, hard) limit of open files it starts with."""
+    def limit():
+        if open_files:
+            resource.setrlimit(resource.RLIMIT_NOFILE, open_files)
     proc = subprocess.Popen([os.path.join(folder, "kovaniweb")], cwd=folder, env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            preexec_fn=limit)
     out = []
     for line in proc.stdout:
         out.append(line)
@@ -109,7 +115,8 @@ def check(condition, what):
 
 
 @contextlib.contextmanager
-def running_kovaniweb(kovaniweb, library, source, work, prefix, prepare=None, env=None):
+def running_kovaniweb(kovaniweb, library, source, work, prefix, prepare=None, env=None,
+                      open_files=None):
     """A kovaniweb started in a program folder of its own on a free port,
     yielding (folder, port, process, output lines). prepare(folder) may
     change the folder first. On a failure the server's output is printed;
@@ -121,7 +128,7 @@ def running_kovaniweb(kovaniweb, library, source, work, prefix, prepare=None, en
     try:
         if prepare:
             prepare(folder)
-        proc, out = start(folder, port, env or clean_env())
+        proc, out = start(folder, port, env or clean_env(), open_files)
         yield folder, port, proc, out
     except BaseException:
         sys.stdout.write("".join(out))

@@ -7,11 +7,12 @@ is decoded only where a form is read, and then only up to MaxFormFields
 (413); transfer codings that do not end in "chunked" once, or that come with
 a Content-Length, are refused with 400 and the connection closed; one user
 holds at most MaxSessionsPerUser sessions, and a browser that logs on again
-with its cookie ends its old session; one address holds at most
-MaxConnectionsPerAddress connections (64 by default) and request bodies in
+with its cookie ends its old session once the new log-on succeeds (a failed
+one leaves it); one address holds at most MaxConnectionsPerAddress connections (64 by default) and request bodies in
 flight are bounded by MaxRequestMBInFlight (503); the log escapes invalid
 UTF-8 and bidirectional controls of a user name and is not readable by
-others. The portal's memory (VmRSS and VmHWM of /proc) is measured: a run
+others; started with a low limit of open files, the portal raises its soft
+limit to the hard one and warns that the hard one is short of its caps. The portal's memory (VmRSS and VmHWM of /proc) is measured: a run
 of large bodies leaves it near its idle size, and the form-field attack
 costs it little. Where the build has AddressSanitizer (argument 5 is
 "asan"), its quarantine, which holds freed memory back on purpose, is turned
@@ -23,6 +24,7 @@ portal's own, memory is not measured.
 
 import base64
 import os
+import resource
 import socket
 import stat
 import sys
@@ -263,6 +265,24 @@ def check_sessions_per_user(port, password, first):
     check(not has_session(port, cookies[0]), "the old session still answers")
     check(has_session(port, again) and has_session(port, cookies[1]), "the sessions kept")
     check(log_on(port, password)[0] == 429, "still three sessions")
+    return again
+
+
+def check_failed_log_on_keeps_session(port, password, cookie):
+    """A browser coming back to "/$/start" with its cookie keeps its session
+    unless the new log-on succeeds: a wrong password, or a link from another
+    site that brings the cookie and no credentials, leaves it."""
+    cases = [("a wrong password", "Administrator", password + "x"),
+             ("no credentials", None, None)]
+    for what, user, secret in cases:
+        status, _, _, body = request(port, "/$/start", user, secret, cookie=cookie,
+                                     source="127.0.0.9")
+        check(status == 401, "%s: %s %s" % (what, status, body[:200]))
+        check(has_session(port, cookie), "%s ended the browser's session" % what)
+    status, again, body = log_on(port, password, cookie=cookie)
+    check(status == 200 and again and again != cookie, "then the right password: %s %s"
+          % (status, body[:200]))
+    check(not has_session(port, cookie), "the old session outlived a successful log-on")
 
 
 def check_connections_per_address(port):
@@ -445,6 +465,31 @@ def memory_env():
     return env
 
 
+def open_files_limits(pid):
+    """The soft and hard limits of open files of the process."""
+    with open("/proc/%d/limits" % pid) as f:
+        for line in f:
+            if line.startswith("Max open files"):
+                soft, hard = line.split()[3:5]
+                return int(soft), int(hard)
+    raise AssertionError("no open-files limit")
+
+
+def check_open_files_limit():
+    """Started with a soft limit of 512 open files and a hard one of 1,500,
+    short of what MaxConnections (1,000 and 256 refusals lingering) and
+    MaxSessions (at least 100, two descriptors each) need: the portal raises
+    its soft limit to the hard one, says the hard one is short, and starts."""
+    hard = min(1500, resource.getrlimit(resource.RLIMIT_NOFILE)[1])
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-files-",
+                           open_files=(min(512, hard), hard)) as (folder, port, proc, out):
+        check(open_files_limits(proc.pid) == (hard, hard),
+              "open-files limits %s, started with (512, %d)" % (open_files_limits(proc.pid), hard))
+        warned = [l for l in out if "open-files limit is %d" % hard in l]
+        check(warned and "MaxConnections" in warned[0], "no warning: %s" % "".join(out))
+        check(log_on(port, admin_password(folder))[0] == 200, "log-on")
+
+
 def main():
     with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-surface-",
                            prepare=with_limits) as (folder, port, proc, out):
@@ -460,7 +505,9 @@ def main():
         check_refusals_hold_few_descriptors(port, proc)
         check_bodies_in_flight(port)
         check_one_address_leaves_room_for_bodies(port)
-        check_sessions_per_user(port, password, cookie)
+        kept = check_sessions_per_user(port, password, cookie)
+        check_failed_log_on_keeps_session(port, password, kept)
+    check_open_files_limit()
     if SANITISED == "tsan":
         print("memory not measured: ThreadSanitizer's shadow memory would swamp it")
         return

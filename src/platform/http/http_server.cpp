@@ -22,6 +22,8 @@
 
 #include "platform/address_group.h"
 #include "platform/http/cookie_header.h"
+#include "platform/http/read_pacer.h"
+#include "platform/http/request_body.h"
 #include "platform/exception.h"
 #include "platform/text/log_text.h"
 #include "platform/tls.h"
@@ -157,6 +159,7 @@ struct HttpServer::Impl {
   size_t admitted = 0;
   std::unordered_map<std::string, int> admittedByGroup;
   std::unique_ptr<BodyBudget> bodies;
+  std::unique_ptr<BodyReadPacer> pacer;
   std::atomic<bool> stopping{false};
   // A trim of the allocator is waiting for its time.
   std::atomic<bool> trimPending{false};
@@ -228,6 +231,7 @@ struct HttpServer::Impl {
     ++fromGroup;
     ++admitted;
     connection.admitted = true;
+    pacer->Seen(connection.group, BodyReadPacer::Clock::now());
     return std::string();
   }
 };
@@ -379,6 +383,7 @@ class Connection : public ConnectionBase {
 
   void AfterHeader() {
     const auto& req = parser_->get();
+    server_.pacer->Seen(group, BodyReadPacer::Clock::now());
     headerFields_ = static_cast<size_t>(std::distance(req.begin(), req.end()));
     // One Host, and in HTTP/1.1 exactly one (RFC 9112 section 3.2), counted
     // among the header's fields before a trailer can add any: two name two
@@ -418,11 +423,28 @@ class Connection : public ConnectionBase {
   }
 
   void ReadBody() {
-    ExpireBody();  // one deadline for the whole body
-    http::async_read(stream_, buffer_, *parser_, [self = Self()](error_code ec, size_t) {
+    ExpireBody();  // one deadline for the whole body, the pauses included
+    ReadSomeBody();
+  }
+  // The body a read at a time, each counted against the address group's
+  // pace, the read that ends it too (a body read in one go would otherwise
+  // never count); when the group is ahead of its pace, what comes next (the
+  // next read, or the request's dispatch) waits.
+  void ReadSomeBody() {
+    http::async_read_some(stream_, buffer_, *parser_, [self = Self()](error_code ec, size_t n) {
       if (ec) return self->ReadFailed(ec);
-      self->Dispatch();
+      const auto wait = self->server_.pacer->Spend(self->group, n, BodyReadPacer::Clock::now());
+      if (wait <= BodyReadPacer::Clock::duration::zero()) return self->AfterBodyRead();
+      auto timer = std::make_shared<asio::steady_timer>(self->stream_.get_executor(), wait);
+      timer->async_wait([self, timer](error_code) {
+        if (self->server_.stopping) return self->CloseSocket();
+        self->AfterBodyRead();
+      });
     });
+  }
+  void AfterBodyRead() {
+    if (parser_->is_done()) return Dispatch();
+    ReadSomeBody();
   }
 
   // Counts a body over kUncountedBody against the bytes in flight; false
@@ -652,7 +674,7 @@ class Connection : public ConnectionBase {
   HttpServer::Impl& server_;
   Stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<AppendStringBody>> parser_;
   std::string remote_;
   uint16_t localPort_ = 0;
   size_t scanned_ = 0;
@@ -787,6 +809,7 @@ void HttpServer::Start() {
     }
   }
   s.bodies = std::make_unique<BodyBudget>(o.maxBodyBytesInFlight);
+  s.pacer = std::make_unique<BodyReadPacer>(o.bodyBytesPerSecondPerAddress);
   s.workers = std::make_unique<asio::thread_pool>(std::max(1, o.workerThreads));
   s.work.emplace(s.ioc.get_executor());
   for (auto& acceptor : s.acceptors) s.Accept(*acceptor);

@@ -51,6 +51,13 @@ struct HttpServerOptions {
   // more than half of it, is answered with 503 and closed. Without it,
   // bodyLimit times maxConnections could be in flight.
   uint64_t maxBodyBytesInFlight = 256u << 20;
+  // The bytes a second at which one address group's request bodies are
+  // read, over all its connections, while another group has connected or
+  // sent a request in the last few seconds (0: as fast as they come). A
+  // client alone is not held back; one sending large bodies over many
+  // connections cannot take the network threads' whole time from the
+  // others, whose requests are read between its reads.
+  uint64_t bodyBytesPerSecondPerAddress = 0;
   // Open connections at most, in all and from one peer address as
   // platform::AddressGroup counts it (an IPv6 /64 is one peer) (0: no cap);
   // one more is answered with 503 and closed. Refused connections, which

@@ -190,9 +190,10 @@ void TIWServerController::Prepare() {
       });
     }
     web_.SetNewSessionHandler([this](TKovWebRequest& request, TKovWebReply& reply,
-                                     const TIWApplicationPtr& session) {
+                                     const TIWApplicationPtr& session,
+                                     const std::function<void()>& endPrevious) {
       StartSession(request, reply, session, logon_, cookiePort_.load(), browserLimit_.get(),
-                   &web_.Sessions().UserSlots());
+                   &web_.Sessions().UserSlots(), endPrevious);
     });
   } catch (const std::exception& e) {
     FGlobals.LogError(std::string("Error on startup: ") + e.what());

@@ -200,7 +200,7 @@ std::string UserSlotKey(const TIWUserSession& user) {
 
 void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
                   const TLogonSettings& settings, int32_t cookiePort, TBrowserLogonLimit* limit,
-                  TUserSessionSlots* userSlots) {
+                  TUserSessionSlots* userSlots, const std::function<void()>& endPrevious) {
   reply.SetContentType(kHtmlContentType);
   // Counted against the address's limit from here, before the round trip
   // to the server, and as a failure unless the log-on succeeds.
@@ -247,6 +247,7 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
     return;
   }
   attempt.Succeeded();
+  if (endPrevious) endPrevious();
   if (userSlots) {
     user.FUserSlot = userSlots->Take(UserSlotKey(user));
     if (!user.FUserSlot) {

@@ -95,10 +95,14 @@ void SetSessionCookies(TKovWebReply& reply, const TIWUserSession& user, int32_t 
 // on; a failed log-on ends the session, counts against the address and
 // answers 401 with its message. With `userSlots`, a log-on of a user who
 // has all the sessions the cap allows ends the new session and answers 429
-// (the password was right: no failure counts).
+// (the password was right: no failure counts). `endPrevious` is called
+// once the log-on has succeeded and before the new session is counted
+// against its user: a browser that logs on again ends its old session (which
+// frees that session's place under the cap), and a failed log-on leaves it.
 void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
                   const TLogonSettings& settings, int32_t cookiePort,
-                  TBrowserLogonLimit* limit = nullptr, TUserSessionSlots* userSlots = nullptr);
+                  TBrowserLogonLimit* limit = nullptr, TUserSessionSlots* userSlots = nullptr,
+                  const std::function<void()>& endPrevious = {});
 
 // The key a user's sessions are counted under: the resource the log-on
 // originates from, which no spelling of the name changes; the name in

@@ -135,8 +135,25 @@ TListenerLimits ReadListenerLimits(core::TCustomIniFile& ini) {
       ReadConfigInteger(ini, "GLOBAL", "MaxRequestMBInFlight",
                         static_cast<int32_t>(l.maxBodyBytesInFlight >> 20), 0, INT32_MAX);
   l.maxBodyBytesInFlight = static_cast<uint64_t>(megabytes) << 20;
+  const int32_t perSecond = ReadConfigInteger(
+      ini, "GLOBAL", "RequestMBPerSecondPerAddress",
+      static_cast<int32_t>(l.bodyBytesPerSecondPerAddress >> 20), 0, INT32_MAX);
+  l.bodyBytesPerSecondPerAddress = static_cast<uint64_t>(perSecond) << 20;
   l.maxFormFields = ReadConfigInteger(ini, "GLOBAL", "MaxFormFields", l.maxFormFields, 0, INT32_MAX);
   return l;
+}
+
+uint64_t OpenFilesNeeded(const TKovWebServerConfig& config) {
+  constexpr uint64_t kDescriptorsPerSession = 2;
+  constexpr uint64_t kReserve = 256;
+  const uint64_t listeners = config.sslPort > 0 ? 2 : 1;
+  const uint64_t perListener =
+      static_cast<uint64_t>(std::max(0, config.limits.maxConnections)) +
+      (config.limits.maxConnections > 0 ? platform::kMaxLingeringRefusals : 0);
+  return listeners * perListener +
+         kDescriptorsPerSession *
+             static_cast<uint64_t>(std::max(0, config.sessionSettings.MaxSessions)) +
+         kReserve;
 }
 
 bool ReadHttpKeepAlive(core::TCustomIniFile& ini) {
@@ -325,6 +342,7 @@ void TKovWebServer::Start() {
   o.maxConnections = c.limits.maxConnections;
   o.maxConnectionsPerAddress = c.limits.maxConnectionsPerAddress;
   o.maxBodyBytesInFlight = c.limits.maxBodyBytesInFlight;
+  o.bodyBytesPerSecondPerAddress = c.limits.bodyBytesPerSecondPerAddress;
   o.keepAlive = c.keepAlive;
   auto handler = [this](const platform::HttpRequestData& in, platform::HttpResponseData& out) {
     Handle(in, out);
@@ -635,6 +653,7 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
   TKovWebReply reply;
   // A configured session path starts a session only for a request without
   // one; with one it is served like any other path.
+  std::string previousSession;
   const bool startsSession =
       path == "/$/start" ||
       (!session && std::any_of(s.config.sessionPaths.begin(), s.config.sessionPaths.end(),
@@ -650,11 +669,10 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
     }
     s.sessionsFull = false;
     // A browser that starts again with its session cookie leaves that
-    // session behind (the new one's cookie replaces it): it ends now
-    // rather than hold its memory and its user's place until it times out.
-    // Only the cookie counts here, which only that browser holds.
-    if (const std::string old = CookieSessionId(*request, SessionCookieName()); !old.empty())
-      s.sessions->Terminate(old);
+    // session behind (the new one's cookie replaces it) once the new one
+    // is logged on; a log-on that fails (a wrong password, a cross-site
+    // link without credentials) leaves it be.
+    previousSession = CookieSessionId(*request, SessionCookieName());
     session = NewSession();
     platform::HttpSetCookie cookie;
     cookie.name = SessionCookieName();
@@ -686,9 +704,17 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
 
   try {
     if (startsSession) {
+      // Only the cookie names the session to end, which only that browser
+      // holds; it ends rather than hold its memory and its user's place
+      // until it times out.
+      const auto endPrevious = [&] {
+        if (!previousSession.empty()) s.sessions->Terminate(previousSession);
+        previousSession.clear();
+      };
       if (s.newSession) {
-        s.newSession(*request, reply, session);
+        s.newSession(*request, reply, session, endPrevious);
       } else {
+        endPrevious();
         reply.SetContentType(kHtmlContentType);
         reply.WriteString("<html><body><p>Session started.</p></body></html>");
       }

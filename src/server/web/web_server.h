@@ -36,10 +36,14 @@ class TKovWebReply;
 // MaxFormFields (10000) fields of one
 // URL-encoded body (a multipart one has its own bound of parts). More
 // connections or bodies are answered with 503, more fields with 413.
+// RequestMBPerSecondPerAddress (4): the megabytes a second at which one
+// address's request bodies are read while other addresses are being served
+// (platform::HttpServerOptions::bodyBytesPerSecondPerAddress).
 struct TListenerLimits {
   int32_t maxConnections = 1000;
   int32_t maxConnectionsPerAddress = 64;
   uint64_t maxBodyBytesInFlight = 256u << 20;
+  uint64_t bodyBytesPerSecondPerAddress = 4u << 20;
   int32_t maxFormFields = kDefaultMaxFormFields;
 };
 
@@ -121,6 +125,12 @@ std::string SessionTimeoutUrl(const std::string& urlBase);
 // value of the wrong kind raises EConfigValueError.
 TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& globals);
 
+// The file descriptors the portal may hold at its caps: each listener's
+// connections (MaxConnections) and its refusals lingering at once, the two
+// descriptors each session holds (MaxSessions), and a reserve for the log,
+// the database and the files being served. A cap of 0 (none) adds nothing.
+uint64_t OpenFilesNeeded(const TKovWebServerConfig& config);
+
 // False for the paths that never carry a session: "/$/start", "/", "/$",
 // and those beginning with "/Files/", "/FilesNC/", "/$/js/" or
 // "/$/Cache/Files/" (the static files as the cache pages link them; without
@@ -142,9 +152,13 @@ using TKovResponder =
 // request, reply and session, and its identity.
 using TKovContextResponder = std::function<void(TKovRequestContext& context)>;
 // Starts a browser session for "/$/start" and the like: fills the new,
-// locked session (its data, cookies) and the reply.
+// locked session (its data, cookies) and the reply. `endPrevious` ends the
+// session the browser's cookie named (nothing without one): the handler
+// calls it once the new session's log-on has succeeded, and not when it
+// fails.
 using TKovNewSessionHandler =
-    std::function<void(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session)>;
+    std::function<void(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session,
+                       const std::function<void()>& endPrevious)>;
 
 // Thread-safe once started; registration is start-up only.
 class TKovWebServer {

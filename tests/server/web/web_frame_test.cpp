@@ -358,6 +358,26 @@ TEST(WebServerUrlBase, IsNormalisedOrRefused) {
   EXPECT_EQ(SessionTimeoutUrl("/kw"), "/kw/Files/static/html/sesstme.html");
 }
 
+TEST(WebServerOpenFiles, TheCapsTellTheDescriptorsNeeded) {
+  const struct {
+    int32_t connections, sessions, sslPort;
+    uint64_t expected;
+  } cases[] = {
+      // 1,000 connections and 256 refusals lingering, two descriptors a
+      // session, 256 in reserve.
+      {1000, 10000, 0, 1256 + 20000 + 256},
+      {1000, 100, 7443, 2 * 1256 + 200 + 256},  // HTTPS beside HTTP
+      {0, 0, 0, 256},                           // no caps: nothing to count
+  };
+  for (const auto& c : cases) {
+    TKovWebServerConfig config;
+    config.limits.maxConnections = c.connections;
+    config.sessionSettings.MaxSessions = c.sessions;
+    config.sslPort = c.sslPort;
+    EXPECT_EQ(OpenFilesNeeded(config), c.expected) << c.connections << " " << c.sessions;
+  }
+}
+
 // A request naming a session that has ended, on a page path, is sent to the
 // time-out page under the URL base; the responders' own paths answer for
 // themselves, and a path without a session named is simply not found.
