@@ -13,6 +13,7 @@
 
 #include "gateway/calc_field_cache.h"
 #include "gateway/data_gateway.h"
+#include "gateway/outputter/structured_outputter.h"
 #include "server/logon/user_gateway.h"
 
 namespace kov::appclient {
@@ -113,6 +114,32 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // or unreadable.
   std::string GetRecordText(const std::string& ATable, int32_t AID, const std::string& AFieldName);
   std::string GetResourceText(int32_t AResID, const std::string& AFieldName) override;
+  // The description ("<T>_DESCR", "USR_FULLNAME" for USR) of a record, read
+  // with the user's rights; empty for an unknown table or record.
+  std::string GetNameFromID(const std::string& ATable, int32_t AID);
+  // The name of the stored or calculated column with that description; the
+  // out-argument is left alone when there is none.
+  bool GetFieldNameFromDescr(const std::string& lTableName, const std::string& lFieldDescr,
+                             std::string& lFieldName);
+
+  // ---- field metadata (get_db_data_fields.cpp)
+  // The dataset column of a link column's description
+  // (RES_DESCR_BKG_RES_ID); the field name for any other column.
+  std::string GetLinkedFieldDSName(const std::string& ATable, const std::string& AField);
+  // The "field" XML of one stored or calculated column, with the
+  // declaration; "<nofield></nofield>" when the table has no such column.
+  std::string GetFieldInfoAsXml(const std::string& ATable, const std::string& AField);
+  // The "fields" XML of the columns the user may read (any, with
+  // AllowHidden): calculated ones carrying ACalcFieldFlag that take no
+  // parameters (date-sensitive ones only when allowed), stored ones (with a
+  // multi-value table only when allowed); sorted by description.
+  std::string GetFieldInfosAsXml(const std::string& ATable, const std::string& ACalcFieldFlag,
+                                 bool AllowDateSensitiveCalcFields, bool AllowHidden,
+                                 bool AllowHistoryFields);
+  // The "fields" node of <xml><row><a><table>T</table></a><b><field>F</field></b></row>...</xml>
+  // (table and field descriptions); rows naming an unknown table or column
+  // add nothing. An empty node unless the top element is "xml".
+  RNode GetGroupInfoAsXmlNode(const std::string& AXml);
 
   // ---- look-ups and the record-cache warm-up
   // The condition that a row of the table passes the Y/N calculated field:
