@@ -14,6 +14,7 @@
 
 #include "appclient/driver/dist_query.h"
 #include "database/session.h"
+#include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
 #include "demo/demo_server.h"
 #include "gateway/field_metadata.h"
@@ -317,6 +318,19 @@ TEST_P(FieldMetadataDemoTest, GoldenTexts) {
       {gateway.GetFieldInfosAsXml("ZZZ", "", true, true, true), decl + "<fields></fields>"},
   };
   for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
+}
+
+TEST_P(FieldMetadataDemoTest, ClosingWhileCurrentLeavesTheThreadNoFreedSession) {
+  TGetDbData gateway;
+  Connect(gateway, false);
+  auto current = gateway.MakeCurrent();
+  ASSERT_EQ(database::CurrentSession(), gateway.Database());
+  gateway.CloseConnection();
+  // The caller's scope still lives; the thread must not name the freed session.
+  EXPECT_EQ(database::CurrentSession(), nullptr);
+  EXPECT_EQ(database::CurrentResID(), -1);
+  current.reset();
+  EXPECT_EQ(database::CurrentSession(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FieldMetadataDemoTest,
