@@ -1,30 +1,16 @@
 #include "gateway/kvp_common.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/text/ascii_case.h"
 #include "gateway/field_metadata.h"
+#include "gateway/text_numbers.h"
 #include "platform/convert_error.h"
 #include "server/settings/server_globals.h"
 
 namespace kov::gateway {
-
-namespace {
-
-bool ParseInt(const std::string& AText, int32_t& AValue) {
-  if (AText.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(AText.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
-  AValue = static_cast<int32_t>(value);
-  return true;
-}
-
-}  // namespace
 
 std::string TKvpCommon::GetSelectionOptionsArrayJavascriptCode() {
   const server::TKovServerGlobals* globals = server::ServerGlobals();
@@ -54,7 +40,7 @@ core::TDateTime TKvpCommon::StrToDate(const std::string& ADateStr, const std::st
   for (int i = 0; i < 3; ++i) {
     const size_t at = i < 2 ? text.find(ADateSeparator, start) : text.size();
     if (at == std::string::npos || ADateSeparator.empty() ||
-        !ParseInt(text.substr(start, at - start), parts[i]) || order.size() != 3)
+        !TryTextToInt32(text.substr(start, at - start), parts[i]) || order.size() != 3)
       throw EConvertError("'" + ADateStr + "' is not a valid date");
     start = at + ADateSeparator.size();
   }

@@ -1,8 +1,9 @@
 #include "gateway/variant_defaults.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+
+#include "gateway/text_numbers.h"
 
 namespace kov::gateway {
 
@@ -21,16 +22,6 @@ bool IsText(const core::Variant& V) {
   return t == core::varOleStr || t == core::varString || t == core::varUString;
 }
 
-bool ParseInt64(const std::string& AText, int64_t& AValue) {
-  if (AText.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(AText.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0) return false;
-  AValue = value;
-  return true;
-}
-
 }  // namespace
 
 int32_t VarToIntDef(const core::Variant& V, int32_t DefValue) {
@@ -39,7 +30,7 @@ int32_t VarToIntDef(const core::Variant& V, int32_t DefValue) {
   if (t == core::varLongWord || t == core::varInt64) return DefValue;
   if (IsText(V)) {
     int64_t value = 0;
-    if (!ParseInt64(V.AsString(), value) || value < INT32_MIN || value > INT32_MAX)
+    if (!TryTextToInt64(V.AsString(), value) || value < INT32_MIN || value > INT32_MAX)
       return DefValue;
     return static_cast<int32_t>(value);
   }
@@ -50,7 +41,7 @@ int64_t VarToInt64Def(const core::Variant& V, int64_t DefValue) {
   if (HoldsNoValue(V)) return DefValue;
   if (IsText(V)) {
     int64_t value = 0;
-    return ParseInt64(V.AsString(), value) ? value : DefValue;
+    return TryTextToInt64(V.AsString(), value) ? value : DefValue;
   }
   return V.AsInt64();
 }

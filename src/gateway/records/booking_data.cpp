@@ -1,11 +1,9 @@
 #include "gateway/records/booking_data.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "core/xml/xml_helpers.h"
 #include "core/xml/xml_readers.h"
 #include "gateway/kvp_common.h"
+#include "gateway/text_numbers.h"
 
 namespace kov::gateway {
 
@@ -24,13 +22,8 @@ core::IXMLNodePtr Child(const core::IXMLNodePtr& ANode, const std::string& AName
 // The attribute as an integer; ADefault when it is missing or no integer.
 int32_t IntAttr(const core::IXMLNodePtr& ANode, const char* AName, int32_t ADefault) {
   if (!ANode->HasAttribute(AName)) return ADefault;
-  const std::string text = ANode->GetAttributeValAsStr(AName);
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX)
-    return ADefault;
-  return static_cast<int32_t>(value);
+  int32_t value = 0;
+  return TryTextToInt32(ANode->GetAttributeValAsStr(AName), value) ? value : ADefault;
 }
 
 bool IsTrue(const core::IXMLNodePtr& ANode, const char* AName) {
