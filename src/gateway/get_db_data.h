@@ -14,6 +14,7 @@
 #include "gateway/calc_field_cache.h"
 #include "gateway/data_gateway.h"
 #include "gateway/outputter/structured_outputter.h"
+#include "schema/records/internal_table.h"
 #include "server/logon/user_gateway.h"
 
 namespace kov::appclient {
@@ -25,7 +26,13 @@ namespace kov::domain {
 class TResourceDiarys;
 }
 
+namespace kov::sql {
+class Tq3Query;
+class Tq3SQL;
+}  // namespace kov::sql
+
 namespace kov::schema {
+class TQ3DataSet;
 class TFieldInfo;
 class TTableFieldInfo;
 class TTableFunctionFieldInfo;
@@ -35,6 +42,9 @@ class TTableInfo;
 namespace kov::gateway {
 
 class TColorSchemes;
+class TJobData;
+class TKovData;
+class TResourceData;
 
 // Not thread-safe: used by one thread at a time (the one holding its
 // session's lock, a start-up thread or its report thread), which makes it
@@ -153,12 +163,86 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   void SelectAllFrom(const std::string& ATable,
                      const std::vector<std::string>& ACalcFieldCond) override;
 
+  // ---- table reads (get_db_data_tables.cpp)
+  // Tables and columns are taken only as the schema spells them: an unknown
+  // table (or a named column that is unknown or unreadable where it is
+  // required) raises. Only columns the user may read are selected; the
+  // server applies the row rules. A returned query is open on its first row
+  // and the caller's to hand back (sql::TQueryReturn or FreeToCache).
+  // One record with its readable stored columns (link columns with their
+  // descriptions, history columns as the value in force today with
+  // ACurrHist; for JOB the five job flags first), or the named columns
+  // (JOB: IsMyMgrJob and IsAdminJob after them). Null when not connected.
+  std::unique_ptr<sql::Tq3Query> GetTableData(int32_t AID, const std::string& ATable,
+                                              bool AUseAllFields,
+                                              const std::vector<std::string>& AFields,
+                                              bool ACurrHist);
+  // The same without the link descriptions.
+  std::unique_ptr<sql::Tq3Query> GetTableDataWithNoLinks(int32_t AID, const std::string& ATable,
+                                                         bool ACurrHist);
+  // The details dialog's replacement columns of one record of an in-memory
+  // table; null when it has none.
+  std::unique_ptr<sql::Tq3Query> GetTableDataForReplacementFields(int32_t AID,
+                                                                  const std::string& ATable);
+  // Rows meeting ACondition (the calling code's SQL text with macros, never
+  // a browser's), sorted by ASortField (a readable column; none when empty).
+  std::unique_ptr<sql::Tq3Query> GetTableDataRows(const std::string& ATable, bool AUseAllFields,
+                                                  const std::vector<std::string>& AFields,
+                                                  const std::string& ACondition,
+                                                  const std::string& ASortField,
+                                                  bool ASortDescending);
+  // The job whose code (the settings' JobCodeField) equals lJobCode, a bound
+  // parameter; each (column, alias) pair, the column's name when no alias.
+  std::unique_ptr<sql::Tq3Query> GetJobDetailsbyCode(
+      const std::string& lJobCode, const std::vector<std::pair<std::string, std::string>>& lFields);
+  // The in-memory table's move-to dataset on the record; null for another table.
+  schema::TMoveToDataSetPtr GetTableDataFromMoveTo(int32_t AID, const std::string& ATable);
+  // One readable column of one record read through the move-to dataset;
+  // empty when the table, the record or the column is missing.
+  std::string GetFieldValueFromMoveTo(const std::string& ATable, const std::string& AField,
+                                      int32_t AID);
+  // One readable column of one record as text: with AUseDescr a link
+  // column's description; a history or linked multi-value column as its
+  // "history" XML. Empty for an unknown or unreadable column or no record.
+  std::string getRecordFieldValue(int32_t lTableId, const std::string& lTableName,
+                                  const std::string& lFieldName, bool AUseDescr);
+  std::string GetJobName(int32_t lUserID);
+  // RES_USRLOGON of the resource whose RES_NOTESID is the address (a bound
+  // parameter); empty when none or not connected.
+  std::string GetResUsrLogonByEmail(const std::string& lEmail);
+  // Whether a row of the table has the stored column = AValue.
+  bool IsIDUsed(const std::string& ATable, const std::string& AFieldName, int32_t AValue);
+  // The current row's columns as named values (null as empty text), with
+  // the schema's descriptions; nothing at the end.
+  void SetKovDataFromDS(TKovData& AKovData, schema::TQ3DataSet& ADS, const std::string& ATable);
+  std::unique_ptr<TJobData> GetJobData(int32_t AID, bool AUseAllFields,
+                                       const std::vector<std::string>& AFields, bool ACurrHist);
+  std::unique_ptr<TResourceData> GetResData(int32_t AID, bool AUseAllFields,
+                                            const std::vector<std::string>& AFields,
+                                            bool ACurrHist);
+  // The dataset of a query of this gateway.
+  static schema::TQ3DataSet& QueryDataset(sql::Tq3Query& AQuery);
+  // A text as a bound parameter of a condition: _PRM('it''s', s).
+  static std::string StringParam(sql::Tq3SQL& ASql, const std::string& AValue);
+
   // The user's formats, copied in from the user session by the pages.
   std::string FDateFormat;
   std::string FTimeFormat;
 
  private:
   appclient::Tq3DistDatabase& Require() const;
+  schema::TTableInfo& RequireTable(const std::string& ATable);
+  schema::TFieldInfo& RequireReadableField(schema::TTableInfo& ATable, const std::string& AField);
+  // Generates, opens and moves to the first row; on failure the query goes
+  // back to the cache and the error is raised again (with GetExpMessage
+  // when asked).
+  std::unique_ptr<sql::Tq3Query> OpenQuery(sql::Tq3SQL& AObject, bool AExpMessage);
+  void AddJobFlags(sql::Tq3SQL& ASql, bool AAll);
+  void AddReadableStoredFields(sql::Tq3SQL& ASql, schema::TTableInfo& ATable, int32_t AID,
+                               bool ACurrHist, bool AAddLinks);
+  template <class TRecord>
+  std::unique_ptr<TRecord> ReadRecord(const std::string& ATable, int32_t AID, bool AUseAllFields,
+                                      const std::vector<std::string>& AFields, bool ACurrHist);
 
   std::unique_ptr<appclient::Tq3DistDatabase> FDatabase;
   TColorSchemes* FColScheme = nullptr;

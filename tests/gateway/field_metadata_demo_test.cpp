@@ -18,6 +18,7 @@
 #include "datapath/datapath_fixture.h"
 #include "demo/demo_server.h"
 #include "gateway/field_metadata.h"
+#include "gateway_demo_fixture.h"
 #include "gateway/get_db_data.h"
 #include "gateway/sql_assembly.h"
 #include "schema/dataset/dataset_field.h"
@@ -31,41 +32,7 @@
 namespace kov::gateway {
 namespace field_metadata_demo_test {
 
-using appserver::demo_test::Transport;
-
-constexpr const char* kAdminPassword = "admin pass 1";
-constexpr const char* kUserPassword = "smith pass 2";
-
-using Row = std::map<std::string, std::string>;
-
-// The rows of the SQL object, every column as text ("" for null).
-std::vector<Row> RunObject(TGetDbData& gateway, sql::Tq3SQL& object) {
-  std::unique_ptr<sql::Tq3Query> query = gateway.Database()->GetQuery();
-  sql::TQueryReturn giveBack(query);
-  query->GenerateSQLFromSqlObject(object);
-  query->Open();
-  schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
-  std::vector<Row> rows;
-  for (; !ds.Eof(); ds.Next()) {
-    Row row;
-    for (int32_t i = 0; i < ds.FieldCount(); ++i) {
-      schema::TField& f = ds.Fields(i);
-      row[f.FieldName()] = f.IsNull() ? std::string() : f.AsString();
-    }
-    rows.push_back(std::move(row));
-  }
-  query->Close();
-  return rows;
-}
-
-// xmllint's verdict on a text: true when it parses.
-bool XmlLintParses(const std::string& xml) {
-  const std::string path = testing::TempDir() + "field_metadata_lint.xml";
-  std::ofstream(path) << xml;
-  const int rc = std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str());
-  std::remove(path.c_str());
-  return rc == 0;
-}
+using namespace gateway_demo_fixture;
 
 // The text between <tag> and </tag> of the first such element; "?" when none.
 std::string ElementText(const std::string& xml, const std::string& tag, size_t from = 0) {
@@ -75,31 +42,9 @@ std::string ElementText(const std::string& xml, const std::string& tag, size_t f
   return xml.substr(start, xml.find("</" + tag + ">", start) - start);
 }
 
-class FieldMetadataDemoTest : public ::testing::TestWithParam<Transport> {
+class FieldMetadataDemoTest : public GatewayDemoFixture {
  protected:
-  FieldMetadataDemoTest() : folder_("field_metadata"), client_(folder_) {
-    appserver::demo_test::DemoServerOptions o;
-    o.name = "field_metadata";
-    o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
-    o.calculatedFields = true;
-    o.loadLibrary = true;
-    server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
-  }
-
-  std::string Sqlite3(const std::string& sql) const {
-    std::string out = server_->Sqlite3(sql);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
-  void Connect(TGetDbData& gateway, bool admin) {
-    gateway.Connect(admin ? "Administrator" : "jsmith", admin ? kAdminPassword : kUserPassword,
-                    server_->Group(), -1);
-  }
-
-  test_support::TempFolder folder_;
-  appserver::datapath_test::PortalClientScope client_;
-  std::unique_ptr<appserver::demo_test::DemoServer> server_;
+  FieldMetadataDemoTest() : GatewayDemoFixture("field_metadata") {}
 };
 
 TEST_P(FieldMetadataDemoTest, LinkColumnsBringTheirDescriptionOnceAndRowRulesHold) {
@@ -261,26 +206,17 @@ TEST_P(FieldMetadataDemoTest, TableFieldListsHideWhatTheUserMayNotRead) {
     const std::string xml = gateway.GetFieldInfosAsXml("RES", "", false, false, false);
     ASSERT_TRUE(XmlLintParses(xml)) << xml;
     // The oracle of the order and the filter: python's XML parser.
-    const std::string path = testing::TempDir() + "field_infos.xml";
-    std::ofstream(path) << xml;
     const std::string script =
         "import sys,xml.etree.ElementTree as E\n"
-        "r=E.parse(sys.argv[1]).getroot()\n"
+        "r=E.parse(sys.stdin).getroot()\n"
         "d=[f.findtext('descr') for f in r]\n"
         "n=[f.findtext('name') for f in r]\n"
         "print(int(d==sorted(d,key=str.upper)), int('RES_EMAIL' in n), int('RES_DESCR' in n),"
         " int(all(f.findtext('calc')=='0' and f.findtext('htbl')=='' for f in r)))\n";
-    const std::string py = testing::TempDir() + "field_infos.py";
-    std::ofstream(py) << script;
-    FILE* pipe = popen(("/usr/bin/python3 " + py + " " + path).c_str(), "r");
-    char buffer[64] = {};
-    ASSERT_NE(fgets(buffer, sizeof buffer, pipe), nullptr);
-    pclose(pipe);
-    std::remove(path.c_str());
-    std::remove(py.c_str());
+    const std::string out = Python3(script, xml);
     // Sorted, RES_DESCR there, RES_EMAIL only for Administrator, and no
     // calculated (no flag given matches none) nor history columns.
-    EXPECT_EQ(std::string(buffer), std::string(admin ? "1 1 1 1\n" : "1 0 1 1\n"));
+    EXPECT_EQ(out, std::string(admin ? "1 1 1 1\n" : "1 0 1 1\n"));
   }
 }
 
