@@ -7,6 +7,7 @@
 // the request's thread before any use there.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,26 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // A text as a bound parameter of a condition: _PRM('it''s', s).
   static std::string StringParam(sql::Tq3SQL& ASql, const std::string& AValue);
 
+  // ---- record writes (get_db_data_updates.cpp)
+  // The generic record editor: AID -1 creates a record (filling single
+  // default values), any other edits that record ("Dataset contains no data
+  // to edit" when there is none). Each child of the XML's top element with
+  // "name" and "value" ("val", "id", or "val"/"history") sets one stored
+  // column; unknown columns, columns the user may not update (insert, for a
+  // new record), the key, the change counter and hidden columns are not
+  // taken. A value that does not convert raises "An error occurred with
+  // field: ..." and nothing is written. The record is posted through the
+  // session (row and column rules, data events); the answer is its id.
+  int32_t UpdateTableDataFromXml(const std::string& ATable, int32_t AID, const std::string& AXml);
+  // Deletes the record through a dataset (nothing when the user cannot see it).
+  void DeleteRecord(int32_t AID, const std::string& ATable);
+  // Deletes, one by one through a dataset, the rows of the detail table whose
+  // "<DETAIL>_<MASTER>_ID" is AID; nothing when not connected.
+  void DeleteDetailRecords(int32_t AID, const std::string& ADetailTable,
+                           const std::string& AMasterTable);
+  // Told of each record the editor wrote: table, id and its dataset.
+  std::function<void(const std::string&, int32_t, schema::TQ3DataSet&)> FOnUpdateTableData;
+
   // The user's formats, copied in from the user session by the pages.
   std::string FDateFormat;
   std::string FTimeFormat;
@@ -237,6 +258,8 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // back to the cache and the error is raised again (with GetExpMessage
   // when asked).
   std::unique_ptr<sql::Tq3Query> OpenQuery(sql::Tq3SQL& AObject, bool AExpMessage);
+  // One record's readable stored columns (mandatory first) for editing.
+  std::unique_ptr<sql::Tq3Query> GetEditableDataSet(schema::TTableInfo& ATable, int32_t AID);
   void AddJobFlags(sql::Tq3SQL& ASql, bool AAll);
   void AddReadableStoredFields(sql::Tq3SQL& ASql, schema::TTableInfo& ATable, int32_t AID,
                                bool ACurrHist, bool AAddLinks);
