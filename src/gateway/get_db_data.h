@@ -14,6 +14,7 @@
 
 #include "gateway/calc_field_cache.h"
 #include "gateway/data_gateway.h"
+#include "gateway/kvp_types.h"
 #include "gateway/outputter/structured_outputter.h"
 #include "schema/records/internal_table.h"
 #include "server/logon/user_gateway.h"
@@ -43,6 +44,12 @@ class TTableInfo;
 namespace kov::gateway {
 
 class TColorSchemes;
+
+// One forecast column's dates.
+struct RForecastDateRange {
+  core::TDateTime StartDate = 0;
+  core::TDateTime EndDate = 0;
+};
 class TJobData;
 class TKovData;
 class TResourceData;
@@ -246,6 +253,49 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // Told of each record the editor wrote: table, id and its dataset.
   std::function<void(const std::string&, int32_t, schema::TQ3DataSet&)> FOnUpdateTableData;
 
+  // ---- calculated fields (get_db_data_calc.cpp)
+  // Names are the schema's calculated fields of the table; another raises
+  // "Attempting to use invalid calculated field". Queries are open and the
+  // caller's to hand back; null when not connected.
+  // RES's named fields for the window, each once, under its description.
+  std::unique_ptr<sql::Tq3Query> GetCalcFields(const std::vector<std::string>& lNames,
+                                               int32_t lResID, core::TDateTime sDate,
+                                               core::TDateTime eDate);
+  // One column per name and period of the view (name + period index).
+  std::unique_ptr<sql::Tq3Query> GetDoubleCalcFields(const std::vector<std::string>& ANames,
+                                                     int32_t AResID, TViewType AViewType,
+                                                     core::TDateTime ASDate,
+                                                     core::TDateTime AEDate);
+  // One row per resource (by RES_DESCR), one column per name and range.
+  std::unique_ptr<sql::Tq3Query> GetDoubleCalcFieldsIDs(
+      const std::vector<std::string>& ANames, const std::vector<int32_t>& AResIDs,
+      const std::vector<RForecastDateRange>& ADateRanges);
+  // One calculated value of the first row meeting ACondition (the calling
+  // code's SQL text); Null when no row.
+  core::Variant GetCalcFieldValue(const std::string& ATable, const std::string& AField,
+                                  core::TDateTime AStart, core::TDateTime AEnd,
+                                  const std::string& AParam, const std::string& ACondition);
+  std::string GetCalcFieldValueAsString(const std::string& ATable, const std::string& AField,
+                                        core::TDateTime AStart, core::TDateTime AEnd,
+                                        const std::string& AParam, const std::string& ACondition);
+  // The rows of a calculated table of the schema ("There is no table
+  // defined" for none; an unknown one raises), its readable listed columns
+  // (all readable stored ones without a list), from a month before today
+  // to two months after, capped at the settings' CalcTableRecLimit (100).
+  std::unique_ptr<sql::Tq3Query> GetCalcTable(const std::string& ATable,
+                                               const std::string& ASortField,
+                                               const std::string& AParamString,
+                                               const std::vector<std::string>* AFieldsList);
+  // The last row's value of RES's calculated field; 0 when not connected,
+  // -1 on any error.
+  double GetDoubleCalcField(const std::string& AName, int32_t AResID, core::TDateTime ASDate,
+                            core::TDateTime AEDate);
+  double GetUtilisation(int32_t lResID, core::TDateTime SDate, core::TDateTime EDate);
+  double GetAvailability(int32_t lResID, core::TDateTime SDate, core::TDateTime EDate);
+  // "ResOverallocationThreshold" of the resource for today; "120" when it
+  // cannot be read.
+  std::string GetResOverallocationThreshold(int32_t lResID);
+
   // The user's formats, copied in from the user session by the pages.
   std::string FDateFormat;
   std::string FTimeFormat;
@@ -260,6 +310,8 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   std::unique_ptr<sql::Tq3Query> OpenQuery(sql::Tq3SQL& AObject, bool AExpMessage);
   // One record's readable stored columns (mandatory first) for editing.
   std::unique_ptr<sql::Tq3Query> GetEditableDataSet(schema::TTableInfo& ATable, int32_t AID);
+  schema::TTableFunctionFieldInfo& RequireCalcField(schema::TTableInfo& ATable,
+                                                    const std::string& AName);
   void AddJobFlags(sql::Tq3SQL& ASql, bool AAll);
   void AddReadableStoredFields(sql::Tq3SQL& ASql, schema::TTableInfo& ATable, int32_t AID,
                                bool ACurrHist, bool AAddLinks);
