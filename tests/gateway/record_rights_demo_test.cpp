@@ -26,12 +26,13 @@ std::string Column(const std::string& name, const std::string& val) {
 
 class RecordRightsDemoTest : public GatewayDemoFixture {
  protected:
-  // Staff (jsmith's role group) may read RES_OFFICE but not write it.
+  // Staff (jsmith's role group) may read RES_OFFICE but not write it, and
+  // may not read JOB_DESCR.
   RecordRightsDemoTest()
       : GatewayDemoFixture(
             "record_rights",
             {"INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL, FAC_ISMANDATORY) "
-             "VALUES (4, 'RES', 'RES_OFFICE', 1, 0)",
+             "VALUES (4, 'RES', 'RES_OFFICE', 1, 0), (4, 'JOB', 'JOB_DESCR', 0, 0)",
              "UPDATE RES SET RES_OFFICE = 'Leeds', RES_GROUP = 'G0' WHERE RES_ID IN (2, 3)"}) {}
 
   static std::vector<Row> Take(std::unique_ptr<sql::Tq3Query> query) {
@@ -66,6 +67,25 @@ TEST_P(RecordRightsDemoTest, AColumnReadableButNotWritableIsReadAndNeverWritten)
   ASSERT_NE(links, "0");
   EXPECT_ANY_THROW(smith.DeleteDetailRecords(1, "RGL", "RGP"));
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RGL WHERE RGL_RGP_ID = 1"), links);
+}
+
+TEST_P(RecordRightsDemoTest, ALinksDescriptionIsReadOnlyWhereTheUserMayReadIt) {
+  const std::string own = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID = 2");
+  const std::string job = Sqlite3("SELECT BKG_JOB_ID FROM BKG WHERE BKG_ID = " + own);
+  const std::string descr = Sqlite3("SELECT JOB_DESCR FROM JOB WHERE JOB_ID = " + job);
+  ASSERT_FALSE(descr.empty());
+  for (const bool admin : {false, true}) {
+    SCOPED_TRACE(admin ? "Administrator" : "jsmith");
+    TGetDbData gateway;
+    Connect(gateway, admin);
+    auto current = gateway.MakeCurrent();
+    std::vector<Row> rows = Take(gateway.GetTableData(std::stoi(own), "BKG", true, {}, false));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("BKG_JOB_ID"), job);
+    const auto link = rows[0].find("JOB_DESCR_BKG_JOB_ID");
+    EXPECT_EQ(link != rows[0].end() && link->second == descr, admin);
+    EXPECT_EQ(gateway.getRecordFieldValue(std::stoi(own), "BKG", "BKG_JOB_ID", true) == descr, admin);
+  }
 }
 
 TEST_P(RecordRightsDemoTest, AStaleSessionsEditKeepsTheOtherSessionsChange) {
