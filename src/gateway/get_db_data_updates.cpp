@@ -15,6 +15,7 @@
 #include "gateway/kov_data_utils.h"
 #include "gateway/kvp_common.h"
 #include "gateway/text_numbers.h"
+#include "platform/convert_error.h"
 #include "platform/exception.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
@@ -72,10 +73,14 @@ void SetColumn(schema::TField& AColumn, schema::TTableFieldInfo& AField,
       AColumn.SetAsInteger(id);
     }
   } else if (IsDateType(AField.FieldType())) {
-    if (StrIsValidDate(val)) {
+    // Only an empty text clears a date: a text that is no day/month/year
+    // date is an error, never a silent loss of the stored date.
+    if (val.empty()) {
+      AColumn.Clear();
+    } else if (StrIsValidDate(val)) {
       AColumn.SetAsDateTime(GetDateFromStr(val));
     } else {
-      AColumn.Clear();
+      throw EConvertError("'" + val + "' is not a valid date");
     }
   } else if (AField.FieldType() == core::ftInteger) {
     if (val.empty()) {

@@ -88,6 +88,27 @@ TEST_P(RecordRightsDemoTest, ALinksDescriptionIsReadOnlyWhereTheUserMayReadIt) {
   }
 }
 
+TEST_P(RecordRightsDemoTest, ADateThatIsNoDateIsAnErrorAndTheStoredDateStays) {
+  TGetDbData gateway;
+  Connect(gateway, true);
+  auto current = gateway.MakeCurrent();
+  const std::string before = Sqlite3("SELECT BKG_UPDATED_ON FROM BKG WHERE BKG_ID = 1");
+  ASSERT_FALSE(before.empty());
+  for (const char* text : {"1/13/2025", "31/2/2025", "12-12-2025", "5/1/x"}) {
+    SCOPED_TRACE(text);
+    try {
+      gateway.UpdateTableDataFromXml("BKG", 1, "<x>" + Column("BKG_UPDATED_ON", text) + "</x>");
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("An error occurred with field: \"", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(Sqlite3("SELECT BKG_UPDATED_ON FROM BKG WHERE BKG_ID = 1"), before);
+  }
+  // A day/month/year text is that day.
+  gateway.UpdateTableDataFromXml("BKG", 1, "<x>" + Column("BKG_UPDATED_ON", " 5/1/2025 ") + "</x>");
+  EXPECT_EQ(Sqlite3("SELECT date(BKG_UPDATED_ON + 2415018.5) FROM BKG WHERE BKG_ID = 1"), "2025-01-05");
+}
+
 TEST_P(RecordRightsDemoTest, AStaleSessionsEditKeepsTheOtherSessionsChange) {
   TGetDbData first;
   TGetDbData second;
