@@ -2,7 +2,9 @@
 // (GetTableDataRows) and written as the XML of row and col nodes by the
 // node-tree outputter, against the same statement on SQLite alone written
 // by a hand-written XML writer, in the same run. In process (the server
-// library) and over loopback TCP.
+// library) and over loopback TCP. Both read the same two columns (the
+// change counter is no column a user may read, so the gateway would leave
+// it out) and write the same bytes.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -50,12 +52,12 @@ void BM_SqliteAndHandWrittenXml(benchmark::State& state) {
   size_t size = 0;
   for (auto _ : state) {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT GRD_ID, GRD_DESCR, GRD_CHANGE_COUNT FROM GRD ORDER BY GRD_ID",
+    sqlite3_prepare_v2(db, "SELECT GRD_ID, GRD_DESCR FROM GRD ORDER BY GRD_ID",
                        -1, &stmt, nullptr);
     std::string out = "<?xml version=\"1.0\"?><result>";
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       out += "<row>";
-      for (int c = 0; c < 3; ++c) {
+      for (int c = 0; c < 2; ++c) {
         out += "<col>";
         AppendEscaped(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
         out += "</col>";
@@ -81,7 +83,7 @@ void ThroughGateway(benchmark::State& state, const std::string& group) {
   size_t size = 0;
   for (auto _ : state) {
     std::unique_ptr<sql::Tq3Query> query = gateway.GetTableDataRows(
-        "GRD", false, {"GRD_ID", "GRD_DESCR", "GRD_CHANGE_COUNT"}, "", "GRD_ID", false);
+        "GRD", false, {"GRD_ID", "GRD_DESCR"}, "", "GRD_ID", false);
     sql::TQueryReturn giveBack(query);
     schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
     auto xml = gateway::GetStructuredOutputterForFormat("xml");
