@@ -7,12 +7,16 @@
 // the request's thread before any use there.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gateway/calc_field_cache.h"
 #include "gateway/data_gateway.h"
+#include "gateway/kvp_types.h"
+#include "gateway/outputter/structured_outputter.h"
+#include "schema/records/internal_table.h"
 #include "server/logon/user_gateway.h"
 
 namespace kov::appclient {
@@ -24,7 +28,13 @@ namespace kov::domain {
 class TResourceDiarys;
 }
 
+namespace kov::sql {
+class Tq3Query;
+class Tq3SQL;
+}  // namespace kov::sql
+
 namespace kov::schema {
+class TQ3DataSet;
 class TFieldInfo;
 class TTableFieldInfo;
 class TTableFunctionFieldInfo;
@@ -34,6 +44,15 @@ class TTableInfo;
 namespace kov::gateway {
 
 class TColorSchemes;
+
+// One forecast column's dates.
+struct RForecastDateRange {
+  core::TDateTime StartDate = 0;
+  core::TDateTime EndDate = 0;
+};
+class TJobData;
+class TKovData;
+class TResourceData;
 
 // Not thread-safe: used by one thread at a time (the one holding its
 // session's lock, a start-up thread or its report thread), which makes it
@@ -113,6 +132,32 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // or unreadable.
   std::string GetRecordText(const std::string& ATable, int32_t AID, const std::string& AFieldName);
   std::string GetResourceText(int32_t AResID, const std::string& AFieldName) override;
+  // The description ("<T>_DESCR", "USR_FULLNAME" for USR) of a record, read
+  // with the user's rights; empty for an unknown table or record.
+  std::string GetNameFromID(const std::string& ATable, int32_t AID);
+  // The name of the stored or calculated column with that description; the
+  // out-argument is left alone when there is none.
+  bool GetFieldNameFromDescr(const std::string& lTableName, const std::string& lFieldDescr,
+                             std::string& lFieldName);
+
+  // ---- field metadata (get_db_data_fields.cpp)
+  // The dataset column of a link column's description
+  // (RES_DESCR_BKG_RES_ID); the field name for any other column.
+  std::string GetLinkedFieldDSName(const std::string& ATable, const std::string& AField);
+  // The "field" XML of one stored or calculated column, with the
+  // declaration; "<nofield></nofield>" when the table has no such column.
+  std::string GetFieldInfoAsXml(const std::string& ATable, const std::string& AField);
+  // The "fields" XML of the columns the user may read (any, with
+  // AllowHidden): calculated ones carrying ACalcFieldFlag that take no
+  // parameters (date-sensitive ones only when allowed), stored ones (with a
+  // multi-value table only when allowed); sorted by description.
+  std::string GetFieldInfosAsXml(const std::string& ATable, const std::string& ACalcFieldFlag,
+                                 bool AllowDateSensitiveCalcFields, bool AllowHidden,
+                                 bool AllowHistoryFields);
+  // The "fields" node of <xml><row><a><table>T</table></a><b><field>F</field></b></row>...</xml>
+  // (table and field descriptions); rows naming an unknown table or column
+  // add nothing. An empty node unless the top element is "xml".
+  RNode GetGroupInfoAsXmlNode(const std::string& AXml);
 
   // ---- look-ups and the record-cache warm-up
   // The condition that a row of the table passes the Y/N calculated field:
@@ -126,12 +171,153 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   void SelectAllFrom(const std::string& ATable,
                      const std::vector<std::string>& ACalcFieldCond) override;
 
+  // ---- table reads (get_db_data_tables.cpp)
+  // Tables and columns are taken only as the schema spells them: an unknown
+  // table (or a named column that is unknown or unreadable where it is
+  // required) raises. Only columns the user may read are selected; the
+  // server applies the row rules. A returned query is open on its first row
+  // and the caller's to hand back (sql::TQueryReturn or FreeToCache).
+  // One record with its readable stored columns (link columns with their
+  // descriptions, history columns as the value in force today with
+  // ACurrHist; for JOB the five job flags first), or the named columns
+  // (JOB: IsMyMgrJob and IsAdminJob after them). Null when not connected.
+  std::unique_ptr<sql::Tq3Query> GetTableData(int32_t AID, const std::string& ATable,
+                                              bool AUseAllFields,
+                                              const std::vector<std::string>& AFields,
+                                              bool ACurrHist);
+  // The same without the link descriptions.
+  std::unique_ptr<sql::Tq3Query> GetTableDataWithNoLinks(int32_t AID, const std::string& ATable,
+                                                         bool ACurrHist);
+  // The details dialog's replacement columns of one record of an in-memory
+  // table; null when it has none.
+  std::unique_ptr<sql::Tq3Query> GetTableDataForReplacementFields(int32_t AID,
+                                                                  const std::string& ATable);
+  // Rows meeting ACondition (the calling code's SQL text with macros, never
+  // a browser's), sorted by ASortField (a readable column; none when empty).
+  std::unique_ptr<sql::Tq3Query> GetTableDataRows(const std::string& ATable, bool AUseAllFields,
+                                                  const std::vector<std::string>& AFields,
+                                                  const std::string& ACondition,
+                                                  const std::string& ASortField,
+                                                  bool ASortDescending);
+  // The job whose code (the settings' JobCodeField) equals lJobCode, a bound
+  // parameter; each (column, alias) pair, the column's name when no alias.
+  std::unique_ptr<sql::Tq3Query> GetJobDetailsbyCode(
+      const std::string& lJobCode, const std::vector<std::pair<std::string, std::string>>& lFields);
+  // The in-memory table's move-to dataset on the record; null for another table.
+  schema::TMoveToDataSetPtr GetTableDataFromMoveTo(int32_t AID, const std::string& ATable);
+  // One readable column of one record read through the move-to dataset;
+  // empty when the table, the record or the column is missing.
+  std::string GetFieldValueFromMoveTo(const std::string& ATable, const std::string& AField,
+                                      int32_t AID);
+  // One readable column of one record as text: with AUseDescr a link
+  // column's description; a history or linked multi-value column as its
+  // "history" XML. Empty for an unknown or unreadable column or no record.
+  std::string getRecordFieldValue(int32_t lTableId, const std::string& lTableName,
+                                  const std::string& lFieldName, bool AUseDescr);
+  std::string GetJobName(int32_t lUserID);
+  // RES_USRLOGON of the resource whose RES_NOTESID is the address (a bound
+  // parameter); empty when none or not connected.
+  std::string GetResUsrLogonByEmail(const std::string& lEmail);
+  // Whether a row of the table has the stored column = AValue.
+  bool IsIDUsed(const std::string& ATable, const std::string& AFieldName, int32_t AValue);
+  // The current row's columns as named values (null as empty text), with
+  // the schema's descriptions; nothing at the end.
+  void SetKovDataFromDS(TKovData& AKovData, schema::TQ3DataSet& ADS, const std::string& ATable);
+  std::unique_ptr<TJobData> GetJobData(int32_t AID, bool AUseAllFields,
+                                       const std::vector<std::string>& AFields, bool ACurrHist);
+  std::unique_ptr<TResourceData> GetResData(int32_t AID, bool AUseAllFields,
+                                            const std::vector<std::string>& AFields,
+                                            bool ACurrHist);
+  // The dataset of a query of this gateway.
+  static schema::TQ3DataSet& QueryDataset(sql::Tq3Query& AQuery);
+  // A text as a bound parameter of a condition: _PRM('it''s', s).
+  static std::string StringParam(sql::Tq3SQL& ASql, const std::string& AValue);
+
+  // ---- record writes (get_db_data_updates.cpp)
+  // The generic record editor: AID -1 creates a record (filling single
+  // default values), any other edits that record ("Dataset contains no data
+  // to edit" when there is none). Each child of the XML's top element with
+  // "name" and "value" ("val", "id", or "val"/"history") sets one stored
+  // column; unknown columns, columns the user may not update (insert, for a
+  // new record), the key, the change counter and hidden columns are not
+  // taken. A value that does not convert raises "An error occurred with
+  // field: ..." and nothing is written. The record is posted through the
+  // session (row and column rules, data events); the answer is its id.
+  int32_t UpdateTableDataFromXml(const std::string& ATable, int32_t AID, const std::string& AXml);
+  // Deletes the record through a dataset (nothing when the user cannot see it).
+  void DeleteRecord(int32_t AID, const std::string& ATable);
+  // Deletes, one by one through a dataset, the rows of the detail table whose
+  // "<DETAIL>_<MASTER>_ID" is AID; nothing when not connected.
+  void DeleteDetailRecords(int32_t AID, const std::string& ADetailTable,
+                           const std::string& AMasterTable);
+  // Told of each record the editor wrote: table, id and its dataset.
+  std::function<void(const std::string&, int32_t, schema::TQ3DataSet&)> FOnUpdateTableData;
+
+  // ---- calculated fields (get_db_data_calc.cpp)
+  // Names are the schema's calculated fields of the table; another raises
+  // "Attempting to use invalid calculated field". Queries are open and the
+  // caller's to hand back; null when not connected.
+  // RES's named fields for the window, each once, under its description.
+  std::unique_ptr<sql::Tq3Query> GetCalcFields(const std::vector<std::string>& lNames,
+                                               int32_t lResID, core::TDateTime sDate,
+                                               core::TDateTime eDate);
+  // One column per name and period of the view (name + period index).
+  std::unique_ptr<sql::Tq3Query> GetDoubleCalcFields(const std::vector<std::string>& ANames,
+                                                     int32_t AResID, TViewType AViewType,
+                                                     core::TDateTime ASDate,
+                                                     core::TDateTime AEDate);
+  // One row per resource (by RES_DESCR), one column per name and range.
+  std::unique_ptr<sql::Tq3Query> GetDoubleCalcFieldsIDs(
+      const std::vector<std::string>& ANames, const std::vector<int32_t>& AResIDs,
+      const std::vector<RForecastDateRange>& ADateRanges);
+  // One calculated value of the first row meeting ACondition (the calling
+  // code's SQL text); Null when no row.
+  core::Variant GetCalcFieldValue(const std::string& ATable, const std::string& AField,
+                                  core::TDateTime AStart, core::TDateTime AEnd,
+                                  const std::string& AParam, const std::string& ACondition);
+  std::string GetCalcFieldValueAsString(const std::string& ATable, const std::string& AField,
+                                        core::TDateTime AStart, core::TDateTime AEnd,
+                                        const std::string& AParam, const std::string& ACondition);
+  // The rows of a calculated table of the schema ("There is no table
+  // defined" for none; an unknown one raises), its readable listed columns
+  // (all readable stored ones without a list), from a month before today
+  // to two months after, capped at the settings' CalcTableRecLimit (100).
+  std::unique_ptr<sql::Tq3Query> GetCalcTable(const std::string& ATable,
+                                               const std::string& ASortField,
+                                               const std::string& AParamString,
+                                               const std::vector<std::string>* AFieldsList);
+  // The last row's value of RES's calculated field; 0 when not connected,
+  // -1 on any error.
+  double GetDoubleCalcField(const std::string& AName, int32_t AResID, core::TDateTime ASDate,
+                            core::TDateTime AEDate);
+  double GetUtilisation(int32_t lResID, core::TDateTime SDate, core::TDateTime EDate);
+  double GetAvailability(int32_t lResID, core::TDateTime SDate, core::TDateTime EDate);
+  // "ResOverallocationThreshold" of the resource for today; "120" when it
+  // cannot be read.
+  std::string GetResOverallocationThreshold(int32_t lResID);
+
   // The user's formats, copied in from the user session by the pages.
   std::string FDateFormat;
   std::string FTimeFormat;
 
  private:
   appclient::Tq3DistDatabase& Require() const;
+  schema::TTableInfo& RequireTable(const std::string& ATable);
+  schema::TFieldInfo& RequireReadableField(schema::TTableInfo& ATable, const std::string& AField);
+  // Generates, opens and moves to the first row; on failure the query goes
+  // back to the cache and the error is raised again (with GetExpMessage
+  // when asked).
+  std::unique_ptr<sql::Tq3Query> OpenQuery(sql::Tq3SQL& AObject, bool AExpMessage);
+  // One record's readable stored columns (mandatory first) for editing.
+  std::unique_ptr<sql::Tq3Query> GetEditableDataSet(schema::TTableInfo& ATable, int32_t AID);
+  schema::TTableFunctionFieldInfo& RequireCalcField(schema::TTableInfo& ATable,
+                                                    const std::string& AName);
+  void AddJobFlags(sql::Tq3SQL& ASql, bool AAll);
+  void AddReadableStoredFields(sql::Tq3SQL& ASql, schema::TTableInfo& ATable, int32_t AID,
+                               bool ACurrHist, bool AAddLinks);
+  template <class TRecord>
+  std::unique_ptr<TRecord> ReadRecord(const std::string& ATable, int32_t AID, bool AUseAllFields,
+                                      const std::vector<std::string>& AFields, bool ACurrHist);
 
   std::unique_ptr<appclient::Tq3DistDatabase> FDatabase;
   TColorSchemes* FColScheme = nullptr;

@@ -6,17 +6,11 @@
 #include "core/time/date_format.h"
 #include "core/variant/variant_text.h"
 #include "core/xml/xml_readers.h"
+#include "gateway/field_metadata.h"
 
 namespace kov::gateway {
 
 namespace {
-
-// The portal names its yes/no flag columns "..._BIT".
-bool FieldIsBoolean(const std::string& AFieldName) {
-  constexpr std::string_view kSuffix = "_BIT";
-  return AFieldName.size() >= kSuffix.size() &&
-         AFieldName.compare(AFieldName.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
-}
 
 // A flag's value read as the variant conversion reads a text: "True" or
 // any non-zero number ("1", "01", "-1") is true; "0", "00", the empty text

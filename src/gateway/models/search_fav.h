@@ -11,12 +11,9 @@
 
 #include "core/field_type.h"
 #include "core/time/date_time.h"
+#include "gateway/kvp_types.h"
 
 namespace kov::gateway {
-
-// The search operator "in": the line's value is a history list XML of the
-// chosen records.
-inline constexpr int32_t OPER_IN_V = 8;
 
 // Not thread-safe: a plain record of the request thread that made it.
 struct TSearchResData {

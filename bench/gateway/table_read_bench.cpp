@@ -1,0 +1,120 @@
+// 1,000 rows of one table read through the portal's data gateway
+// (GetTableDataRows) and written as the XML of row and col nodes by the
+// node-tree outputter, against the same statement on SQLite alone written
+// by a hand-written XML writer, in the same run. In process (the server
+// library) and over loopback TCP. Both read the same two columns (the
+// change counter is no column a user may read, so the gateway would leave
+// it out) and write the same bytes.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "../support/demo_bench_servers.h"
+#include "database/thread_state.h"
+#include "gateway/get_db_data.h"
+#include "gateway/outputter/structured_outputter.h"
+#include "schema/dataset/dataset_field.h"
+#include "schema/dataset/q3_dataset.h"
+#include "sql/query.h"
+
+namespace {
+
+using namespace kov;
+
+constexpr int kRows = 1000;
+
+bench_support::DemoBenchServers& TheServers() {
+  static bench_support::DemoBenchServers servers(kRows);
+  return servers;
+}
+
+// The XML text escaped as the outputter escapes it.
+void AppendEscaped(std::string& out, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    switch (*p) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += *p;
+    }
+  }
+}
+
+void BM_SqliteAndHandWrittenXml(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(TheServers().Path().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                  nullptr);
+  size_t size = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT GRD_ID, GRD_DESCR FROM GRD ORDER BY GRD_ID",
+                       -1, &stmt, nullptr);
+    std::string out = "<?xml version=\"1.0\"?><result>";
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      out += "<row>";
+      for (int c = 0; c < 2; ++c) {
+        out += "<col>";
+        AppendEscaped(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
+        out += "</col>";
+      }
+      out += "</row>";
+    }
+    out += "</result>";
+    sqlite3_finalize(stmt);
+    size = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  sqlite3_close(db);
+  state.counters["bytes"] = static_cast<double>(size);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SqliteAndHandWrittenXml)->Unit(benchmark::kMillisecond);
+
+void ThroughGateway(benchmark::State& state, const std::string& group) {
+  gateway::TGetDbData gateway;
+  gateway.Connect("Administrator", bench_support::kBenchPassword, group, -1);
+  auto current = gateway.MakeCurrent();
+  int rows = 0;
+  size_t size = 0;
+  for (auto _ : state) {
+    std::unique_ptr<sql::Tq3Query> query = gateway.GetTableDataRows(
+        "GRD", false, {"GRD_ID", "GRD_DESCR"}, "", "GRD_ID", false);
+    sql::TQueryReturn giveBack(query);
+    schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
+    auto xml = gateway::GetStructuredOutputterForFormat("xml");
+    gateway::RNode result = xml->GetCollectionNode("result", {});
+    rows = 0;
+    for (; !ds.Eof(); ds.Next()) {
+      gateway::RNode row = xml->GetCollectionNode("row", {});
+      for (int32_t c = 0; c < ds.FieldCount(); ++c)
+        row.Children.push_back(xml->GetValueNode("col", ds.Fields(c).AsString(), "String"));
+      result.Children.push_back(std::move(row));
+      ++rows;
+    }
+    xml->AddNode(result);
+    std::string out = xml->GetData(true);
+    size = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  if (rows != kRows) state.SkipWithError("the gateway did not read every row");
+  state.counters["bytes"] = static_cast<double>(size);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_GatewayInProcess(benchmark::State& state) {
+  TheServers();
+  ThroughGateway(state, "DLL_bench");
+}
+BENCHMARK(BM_GatewayInProcess)->Unit(benchmark::kMillisecond);
+
+void BM_GatewayTcpLoopback(benchmark::State& state) {
+  ThroughGateway(state, TheServers().TcpGroup());
+}
+BENCHMARK(BM_GatewayTcpLoopback)->Unit(benchmark::kMillisecond);
+
+}  // namespace
