@@ -12,6 +12,7 @@
 #include "core/xml/xml_dates.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
+#include "gateway/sql_assembly.h"
 #include "platform/exception.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
@@ -27,8 +28,6 @@
 namespace kov::gateway {
 
 namespace {
-
-constexpr const char* kCalcPrefix = "Q3Calcfn_";
 
 void DebugLine(const std::string& AText) {
   if (server::TKovServerGlobals* globals = server::ServerGlobals()) globals->LogWarning(AText);

@@ -31,8 +31,6 @@ namespace kov::gateway {
 
 namespace {
 
-constexpr const char* kCalcPrefix = "Q3Calcfn_";
-
 bool IsCalculated(schema::TFieldInfo* AField) {
   return dynamic_cast<schema::TTableFunctionFieldInfo*>(AField) != nullptr;
 }

@@ -9,7 +9,6 @@
 namespace kov::gateway {
 
 namespace {
-constexpr const char* kCalcPrefix = "Q3Calcfn_";
 }
 
 std::string GetCalcFieldName(const std::string& AName) {

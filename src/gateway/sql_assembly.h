@@ -22,6 +22,10 @@ class Tq3SQL;
 
 namespace kov::gateway {
 
+// The prefix that marks a select entry as a calculated field for the SQL
+// generator ("Q3Calcfn_" followed by the field's name).
+inline constexpr const char* kCalcPrefix = "Q3Calcfn_";
+
 // The calculated-field name the server settings map AName to; AName itself
 // when they map it to nothing (or there are no settings).
 std::string GetCalcFieldName(const std::string& AName);
