@@ -84,8 +84,7 @@ struct Portal {
           "/NoOp",
           [this](const server::TIWApplicationPtr&, dispatch::IKovHttpRequest&,
                  dispatch::IKovHttpResponse& reply, bool&) {
-            gateway::TGetDbData* db = pool.pool->GetDB();
-            pool.pool->ReleaseDB(db);
+            dispatch::TPooledGateway db(*pool.pool);
             reply.SetContentType("text/plain; charset=utf-8");
             reply.WriteString("ok");
           },

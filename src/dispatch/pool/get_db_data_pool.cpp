@@ -37,4 +37,13 @@ void TKovGetDbDataPool::ReleaseDB(gateway::TGetDbData* DB) {
   fFree.notify_one();
 }
 
+TPooledGateway::~TPooledGateway() {
+  try {
+    fPool.ReleaseDB(fDB);
+  } catch (...) {
+    // Only the push can fail, and ReleaseDB has then given the unit back;
+    // a destructor must not throw.
+  }
+}
+
 }  // namespace kov::dispatch

@@ -47,4 +47,21 @@ class TKovGetDbDataPool {
   std::condition_variable fFree;
 };
 
+// Holds one gateway of a pool for a scope: takes it on construction and
+// gives it back when the scope ends, also when the scope is left by an
+// exception, so that a failing caller never keeps a gateway or its unit.
+class TPooledGateway {
+ public:
+  explicit TPooledGateway(TKovGetDbDataPool& APool) : fPool(APool), fDB(APool.GetDB()) {}
+  ~TPooledGateway();
+  TPooledGateway(const TPooledGateway&) = delete;
+  TPooledGateway& operator=(const TPooledGateway&) = delete;
+
+  gateway::TGetDbData* get() const { return fDB; }
+
+ private:
+  TKovGetDbDataPool& fPool;
+  gateway::TGetDbData* const fDB;
+};
+
 }  // namespace kov::dispatch

@@ -9,6 +9,7 @@
 #include "core/stream/slp_interaction.h"
 #include "entity/registry/entity_factories.h"
 #include "security/slp.h"
+#include "security/user_security_properties.h"
 #include "server/logon/user_session.h"
 
 namespace kov::dispatch {
@@ -90,8 +91,8 @@ core::Variant TFunctionSLPHandler::getFieldValue(const core::TStringList& FieldP
   if (FieldPath.Count() == 1) {
     if (core::SameText(FieldPath[0], "fnYes")) return true;
     if (core::SameText(FieldPath[0], "fnNo")) return false;
-    // No enumeration of the rights object is known by that name.
-    return int32_t{-1};
+    // A level name of the user's rights: its ordinal, -1 when none has it.
+    return security::UserRightsLevelOrdinal(FieldPath[0]);
   }
   if (FieldPath.Count() < 2) return core::Variant::Null();
   const std::string& first = FieldPath[0];
@@ -99,7 +100,7 @@ core::Variant TFunctionSLPHandler::getFieldValue(const core::TStringList& FieldP
   if (core::SameText(first, "sec")) {
     if (fSession == nullptr || fSession->UserSecurity() == nullptr)
       throw Exception("Unable to map to session/sec");
-    throw Exception("Unknown rights property: " + name);
+    return security::UserSecurityProperty(*fSession->UserSecurity(), name);
   }
   const bool query = core::SameText(first, "query") || core::SameText(first, "param");
   const bool content = core::SameText(first, "content");

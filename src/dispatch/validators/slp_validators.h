@@ -70,7 +70,9 @@ class TFunctionSLPHandler {
                       IKovHttpRequest* ARequest, TBaseParamValidator* AParamValidator)
       : fSession(ASession), fRequest(ARequest), fLogic(std::move(Logic)),
         fParamValidator(AParamValidator) {}
-  // An empty logic passes without running the interpreter.
+  // An empty logic passes without running the interpreter. A logic that
+  // reads a rights property no rights object has fails to evaluate and is
+  // refused with the interpreter's listing.
   bool Execute(std::string& Error);
   core::Variant getFieldValue(const core::TStringList& FieldPath);
   core::Variant CustomfnHandler(const std::string& customfnName,

@@ -1,8 +1,9 @@
 // The page actions and the REST controller that only the test program
 // kovaniweb_dispatch_probe serves: a no-op, declared parameters, a handler
 // that throws, a slow one that holds its session, one that borrows from a
-// gateway pool, one its hardening section refuses, one its hardening
-// section's logic decides, and a controller that throws.
+// gateway pool, one that throws while it holds a gateway, one its hardening
+// section refuses, one its hardening section's logic decides, two whose
+// logic reads the user's rights, and a controller that throws.
 
 #include <atomic>
 #include <chrono>
@@ -84,13 +85,36 @@ void RegisterTestPageActions() {
   static TPoolProbe* const probe = new TPoolProbe;
   AddExtraAction({"/TestPool",
                   [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
-                    kov::gateway::TGetDbData* db = probe->pool->GetDB();
-                    const int now = ++probe->held;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    --probe->held;
-                    const long index = reinterpret_cast<char*>(db) - probe->gateways;
-                    probe->pool->ReleaseDB(db);
+                    long index = 0;
+                    int now = 0;
+                    {
+                      TPooledGateway db(*probe->pool);
+                      now = ++probe->held;
+                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                      --probe->held;
+                      index = reinterpret_cast<char*>(db.get()) - probe->gateways;
+                    }
                     Text(reply, "gateway=" + std::to_string(index) + " held=" + std::to_string(now));
+                  },
+                  {}});
+  // Fails while it holds a gateway of the same pool: the gateway must come
+  // back, or the pool shrinks with every call.
+  AddExtraAction({"/TestPoolThrow",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse&, bool&) {
+                    TPooledGateway db(*probe->pool);
+                    throw kov::Exception("pooled handler failed on purpose");
+                  },
+                  {}});
+  // Its hardening section's logic reads the user's rights (the e2e test
+  // writes it).
+  AddExtraAction({"/TestRightsLogic",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    Text(reply, "served");
+                  },
+                  {}});
+  AddExtraAction({"/TestUnknownRight",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    Text(reply, "served");
                   },
                   {}});
   // Its hardening section's logic decides (the e2e test writes it).

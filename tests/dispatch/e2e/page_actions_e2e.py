@@ -14,7 +14,11 @@ status, text and log line.
   that loads another entity and compares its field with the request's;
   "/kovcallback": an empty typed reply, and 403 without its mandatory
   "callback";
-- sixteen requests of eight sessions at once through a pool of three
+- hardening logic that reads the user's rights: Administrator passes,
+  jsmith is refused; a rights property that does not exist: 403 and the
+  refusal's line;
+- handlers that throw while they hold a pooled gateway give it back; then
+  sixteen requests of eight sessions at once through a pool of three
   gateways: none holds more than three;
 - a session whose lock a long request holds: its next request waits and is
   then served, while another session is served at once.
@@ -51,10 +55,16 @@ def prepare(folder):
         f.write("[TestEntityLogic]\nlogic=SLP\n[TestEntityLogic_logic]\n"
                 "CanIRunRequestLogic=:e = tableEntity('TResource', 1); "
                 "e.RES_OFFICE = query.office\n")
+        # Logic that reads the user's rights: a level compared with a level
+        # name, and a yes/no right.
+        f.write("[TestRightsLogic]\nlogic=SLP\n[TestRightsLogic_logic]\n"
+                "CanIRunRequestLogic=(sec.FuncScheduleEdit = fnSchedEditAll) AND sec.FuncReportsAdmin\n"
+                "[TestUnknownRight]\nlogic=SLP\n[TestUnknownRight_logic]\n"
+                "CanIRunRequestLogic=sec.FuncNoSuchRight\n")
 
 
-def logon(port, password):
-    status, _, cookies, body = request(port, "/$/start", "Administrator", password)
+def logon(port, password, user="Administrator"):
+    status, _, cookies, body = request(port, "/$/start", user, password)
     check(status == 200, "log-on: %s %s" % (status, body))
     cookie = [c for c in cookies if c.startswith("IW_CustomTrackID_")][0].split(";", 1)[0]
     return cookie, cookie.split("=", 1)[1]
@@ -183,6 +193,25 @@ def main():
                                    cookie)
             check(status == expected, "entity logic, office %r: %s %s" % (asked, status, text))
 
+        # Logic that reads the user's rights: Administrator holds every right
+        # at its highest level, jsmith (given Administrator's password here)
+        # edits only its own schedule and does not administer reports.
+        with sqlite3.connect(os.path.join(folder, "KovaniDemo.db")) as db:
+            db.execute("INSERT OR REPLACE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) "
+                       "SELECT 3, PWH_SALT, PWH_ALGORITHM, PWH_HASH FROM PWH WHERE PWH_USR_ID = 2")
+        user_cookie, _ = logon(port, password, "jsmith")
+        for who, c, expected in [("Administrator", cookie, 200), ("jsmith", user_cookie, 403)]:
+            status, _, text = call(port, "/kvpajax/TestRightsLogic", c)
+            check(status == expected, "rights logic, %s: %s %s" % (who, status, text))
+        # A property no rights object has: a refusal whose line shows the
+        # logic's listing pointing at the reference, not a server error.
+        status, _, text = call(port, "/kvpajax/TestUnknownRight", cookie)
+        check(status == 403, "unknown rights property: %s %s" % (status, text))
+        check(wait_for_log(folder, "Warning Security Prevents: /KVPAJAX/TESTUNKNOWNRIGHT, ",
+                           "sec.FuncNoSuchRight"),
+              "no refusal line for the unknown rights property: %s"
+              % [l for l in log_text(folder).splitlines() if "TESTUNKNOWNRIGHT" in l])
+
         # A refused value is quoted cut and with its control characters
         # escaped: one bounded log line.
         hostile = "x\r\n2099-01-01 forged line" + "y" * 5000
@@ -210,6 +239,13 @@ def main():
               "controller envelope: %s %s %s" % (status, ctype, text))
         check(wait_for_log(folder, "Error Rest Entry Point: /KVPAJAX/TESTRESTTHROW, "
                                    "controller failed on purpose"), "no REST error line")
+
+        # Handlers that fail while they hold a gateway give it back: after
+        # more failures than the pool has gateways, it still serves.
+        for _ in range(5):
+            status, _, _ = call(port, "/kvpajax/TestPoolThrow", cookie)
+            check(status == 500, "throwing pooled handler: %s" % status)
+        check(wait_for_log(folder, "pooled handler failed on purpose"), "no error line for it")
 
         # Eight sessions, sixteen requests at once, a pool of three gateways.
         sessions = [cookie, other_cookie] + [logon(port, password)[0] for _ in range(6)]

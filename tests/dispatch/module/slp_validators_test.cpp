@@ -33,6 +33,11 @@ TEST(SlpValidators, LogicSeesTheRequestAndTheDeclaredParameters) {
       {"True", "/kvpajax/X", "", false, true},
       {"False", "/kvpajax/X", "", false, false},
       {"fnYes", "/kvpajax/X", "", false, true},
+      // A bare level name of the rights is its ordinal; another name is -1.
+      {"fnSchedEditAll = 3", "/kvpajax/X", "", false, true},
+      {"fnView = 1", "/kvpajax/X", "", false, true},
+      {"fnRepPublishGlobal = 3", "/kvpajax/X", "", false, true},
+      {"fnNoSuchLevel = -1", "/kvpajax/X", "", false, true},
       {"ContainsParameters('a')", "/kvpajax/X?a=1", "", false, true},
       {"ContainsParameters('a')", "/kvpajax/X", "a=1", false, false},
       {"ParametersWithinSet('a', 'b')", "/kvpajax/X?a=1&b=2", "", false, true},

@@ -55,6 +55,25 @@ TEST(GetDbDataPool, AnEmptyStackRaisesAndKeepsItsUnit) {
   EXPECT_EQ(pool.GetDB(), only);
 }
 
+TEST(GetDbDataPool, AHolderLeftByAnExceptionGivesItsGatewayBack) {
+  TGateways g;
+  std::vector<TGetDbData*> stack{g.at(0)};
+  TKovGetDbDataPool pool(stack, 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THROW(
+        {
+          TPooledGateway held(pool);
+          EXPECT_EQ(held.get(), g.at(0));
+          throw Exception("failed while holding it");
+        },
+        Exception);
+  }
+  // Neither the gateway nor its unit was lost: the next caller does not wait.
+  std::future<TGetDbData*> next = std::async(std::launch::async, [&] { return pool.GetDB(); });
+  ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(next.get(), g.at(0));
+}
+
 TEST(GetDbDataPool, ManyThreadsNeverHoldMoreThanTheSize) {
   TGateways g;
   std::vector<TGetDbData*> stack{g.at(0), g.at(1), g.at(2)};
