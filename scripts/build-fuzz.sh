@@ -26,11 +26,17 @@ if [ "$COMPILE_ONLY" = 1 ]; then
   DIR=${KOV_FUZZ_COMPILE_DIR:-build/fuzz-compile}
   # Every compile runs with -fsyntax-only (scripts/syntax-only.sh): clang's
   # errors and its thread-safety analysis come from parsing and checking,
-  # and generating code would only add to the cost.
+  # and generating code would only add to the cost. The links some files
+  # wait for (a test program that starts the server program) only write an
+  # empty file (scripts/syntax-link.sh); without lld the build sets no
+  # linker launcher of its own (cmake/BuildCost.cmake), so this one holds.
   cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_COMPILER_LAUNCHER="$PWD/scripts/syntax-only.sh" \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/scripts/syntax-only.sh" \
+    -DKOV_USE_LLD=OFF \
+    -DCMAKE_C_LINKER_LAUNCHER="$PWD/scripts/syntax-link.sh" \
+    -DCMAKE_CXX_LINKER_LAUNCHER="$PWD/scripts/syntax-link.sh" \
     -DKOV_BUILD_FUZZ=ON -DKOV_BUILD_BENCH=ON -DKOV_BUILD_TESTS=ON \
     -DCMAKE_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
   # The object files of the libraries, the server and the fuzz targets

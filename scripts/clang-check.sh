@@ -6,7 +6,7 @@
 # sources). It catches what GCC lets through (clang's errors, the
 # thread-safety analysis of the locking annotations) and a file that
 # compiles only with its unity batch-mates' includes. On two cores it takes
-# some 10 to 15 minutes from nothing; a second run checks only what
+# some 25 minutes from nothing; a second run checks only what
 # changed. KOV_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -175,8 +175,19 @@ def main():
         if chosen:
             plan.append(f"{obj} {chosen}\n")
     for name, headers in SETS.items():
-        with open(os.path.join(out_dir, name + ".h"), "w") as f:
-            f.writelines(f"#include <{h}>\n" for h in headers)
+        # Written only when it changed: every file checked with a set
+        # depends on its header, so a header written afresh on each run
+        # would have the build tool check every file again.
+        path = os.path.join(out_dir, name + ".h")
+        text = "".join(f"#include <{h}>\n" for h in headers)
+        try:
+            with open(path, encoding="utf-8") as f:
+                if f.read() == text:
+                    continue
+        except FileNotFoundError:
+            pass
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
     with open(os.path.join(out_dir, "plan"), "w") as f:
         f.writelines(sorted(plan))
     counts = {}

@@ -12,6 +12,8 @@
 #include "core/stream/stream.h"
 #include "database/attributes/attribute_core.h"
 
+namespace attribute_catalogue_fuzz {
+
 namespace {
 
 std::vector<uint8_t> Written(const kov::database::TAttributeCollectionCore& core,
@@ -46,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Written(back, version) != first) std::abort();
   return 0;
 }
+
+}  // namespace attribute_catalogue_fuzz

@@ -11,6 +11,8 @@
 #include "core/stream/stream.h"
 #include "protocol/attribute_update_stream.h"
 
+namespace attribute_update_stream_fuzz {
+
 namespace {
 
 std::vector<uint8_t> Written(const kov::protocol::TAttributeUpdateStream& content,
@@ -43,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Written(back, version) != first) std::abort();
   return 0;
 }
+
+}  // namespace attribute_update_stream_fuzz

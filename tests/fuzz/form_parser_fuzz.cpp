@@ -10,6 +10,8 @@
 #include "platform/utf16.h"
 #include "platform/web_broker_exception.h"
 
+namespace form_parser_fuzz {
+
 namespace {
 
 class Request : public kov::platform::WebRequestContent {
@@ -58,3 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace form_parser_fuzz

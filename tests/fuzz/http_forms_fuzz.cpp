@@ -14,6 +14,8 @@
 #include "platform/utf16.h"
 #include "platform/web_broker_exception.h"
 
+namespace http_forms_fuzz {
+
 namespace {
 
 bool IsUtf8(const std::string& text) { return kov::FromUtf16(kov::ToUtf16(text)) == text; }
@@ -55,3 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (path->find('\0') != std::string::npos) std::abort();
   return 0;
 }
+
+}  // namespace http_forms_fuzz

@@ -17,6 +17,8 @@
 #include "entity/json/json_writer.h"
 #include "entity/json/lenient_json_reader.h"
 
+namespace lenient_json_fuzz {
+
 namespace {
 
 // Runs `step`; a refusal for depth is an answer, never a fault.
@@ -53,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   return 0;
 }
+
+}  // namespace lenient_json_fuzz

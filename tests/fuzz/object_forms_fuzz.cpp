@@ -15,6 +15,8 @@
 #include "core/objects/pva_form.h"
 #include "core/xml/xml_support.h"
 
+namespace object_forms_fuzz {
+
 namespace {
 
 using namespace kov::core;
@@ -118,3 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace object_forms_fuzz

@@ -10,6 +10,8 @@
 #include "containers/objlib/objlib_object_stream.h"
 #include "platform/exception.h"
 
+namespace objlib_object_stream_fuzz {
+
 using namespace kov::containers;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace objlib_object_stream_fuzz

@@ -23,6 +23,8 @@
 #include "schema/records/row_block.h"
 #include "schema/records/table_record.h"
 
+namespace record_block_fuzz {
+
 using namespace kov::schema;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -150,3 +152,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace record_block_fuzz

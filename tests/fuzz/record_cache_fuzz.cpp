@@ -16,6 +16,8 @@
 #include "schema/records/cache/cache_file.h"
 #include "schema/records/row_block.h"
 
+namespace record_cache_fuzz {
+
 using namespace kov::schema;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,3 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace record_cache_fuzz

@@ -22,6 +22,8 @@
 #include "schema/tables/table_structure.h"
 #include "security/script_evaluator.h"
 
+namespace record_security_fuzz {
+
 using namespace kov;
 using namespace kov::schema;
 
@@ -169,3 +171,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace record_security_fuzz

@@ -20,6 +20,8 @@
 #include "core/stream/stream.h"
 #include "schema/records/record_block.h"
 
+namespace row_batch_fuzz {
+
 using namespace kov;
 
 namespace {
@@ -142,3 +144,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace row_batch_fuzz

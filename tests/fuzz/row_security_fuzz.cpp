@@ -21,6 +21,8 @@
 #include "sql/generator/generator.h"
 #include "sql/generator/schema_table_view.h"
 
+namespace row_security_fuzz {
+
 using namespace kov;
 
 namespace {
@@ -119,3 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace row_security_fuzz

@@ -14,6 +14,8 @@
 #include "core/text/string_list.h"
 #include "platform/exception.h"
 
+namespace scdates_fuzz {
+
 using namespace kov::core;
 
 namespace {
@@ -54,3 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace scdates_fuzz

@@ -17,6 +17,8 @@
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 
+namespace schema_forms_fuzz {
+
 using namespace kov::schema;
 
 namespace {
@@ -72,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace schema_forms_fuzz

@@ -11,6 +11,8 @@
 #include "core/text/string_list.h"
 #include "security/slp.h"
 
+namespace slp_fuzz {
+
 using namespace kov;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace slp_fuzz

@@ -16,6 +16,8 @@
 #include "sql/generator/schema_view.h"
 #include "sql/optimise/case_elimination.h"
 
+namespace sql_macro_fuzz {
+
 using namespace kov;
 using namespace kov::sql;
 
@@ -104,3 +106,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace sql_macro_fuzz

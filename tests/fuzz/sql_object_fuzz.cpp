@@ -12,6 +12,8 @@
 #include "core/stream/stream.h"
 #include "sql/sql_object.h"
 
+namespace sql_object_fuzz {
+
 using namespace kov;
 
 namespace {
@@ -51,3 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (again.Position() != again.Size() || Written(second, version) != once) std::abort();
   return 0;
 }
+
+}  // namespace sql_object_fuzz

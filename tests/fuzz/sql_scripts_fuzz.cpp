@@ -20,6 +20,8 @@
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 
+namespace sql_scripts_fuzz {
+
 using namespace kov::database;
 
 namespace {
@@ -143,3 +145,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace sql_scripts_fuzz

@@ -33,6 +33,8 @@
 #include "structsql/reader/sql_json_to_obj.h"
 #include "structsql/utils/fields_provider.h"
 
+namespace structsql_query_fuzz {
+
 using namespace kov;
 
 namespace {
@@ -195,3 +197,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sql::TDbConFactory::setInstance(nullptr);
   return 0;
 }
+
+}  // namespace structsql_query_fuzz

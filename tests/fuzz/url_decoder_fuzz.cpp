@@ -11,6 +11,8 @@
 #include "platform/utf16.h"
 #include "platform/web_broker_exception.h"
 
+namespace url_decoder_fuzz {
+
 namespace {
 
 bool IsUtf8(const std::string& text) { return kov::FromUtf16(kov::ToUtf16(text)) == text; }
@@ -39,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace url_decoder_fuzz

@@ -16,6 +16,8 @@
 #include "core/objects/streamable.h"
 #include "core/stream/value_encoding.h"
 
+namespace value_decoder_fuzz {
+
 using namespace kov::core;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,3 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace value_decoder_fuzz

@@ -16,6 +16,8 @@
 #include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
 
+namespace wire_message_fuzz {
+
 using namespace kov;
 
 namespace {
@@ -84,3 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dispatcher.Process(context, request, reply);
   return 0;
 }
+
+}  // namespace wire_message_fuzz

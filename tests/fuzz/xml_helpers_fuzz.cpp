@@ -11,6 +11,8 @@
 #include "core/xml/xml_support.h"
 #include "platform/convert_error.h"
 
+namespace xml_helpers_fuzz {
+
 namespace {
 
 // Walks every node through the wrappers, as readers do.
@@ -63,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace xml_helpers_fuzz

@@ -259,7 +259,7 @@ TEST(Socket, BytesSentWithMoreLeaveWithTheNextSendOrBeforeAWait) {
       SCOPED_TRACE("way " + std::to_string(way));
       auto [asker, answerer] = TcpPair(listener);
       asker.SendAll("ping", 4, 1000, /*more=*/true);
-      std::thread echo([&answerer] {
+      std::thread echo([&answerer = answerer] {
         char q[4];
         answerer.ReceiveAll(q, 4, 5000);
         answerer.SendAll(q, 4, 1000);
@@ -288,7 +288,7 @@ TEST(Socket, BytesSentWithMoreLeaveWithTheNextSendOrBeforeAWait) {
     // More than the sender holds goes at once, after what was held.
     auto [writer, reader] = TcpPair(listener);
     const std::vector<uint8_t> big = Pattern(200000);
-    std::thread send([&writer, &big] {
+    std::thread send([&writer = writer, &big] {
       writer.SendAll("xy", 2, 1000, /*more=*/true);
       writer.SendAll(big.data(), big.size(), 5000, /*more=*/true);
       writer.SendAll("!", 1, 1000);

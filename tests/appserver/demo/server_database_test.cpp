@@ -23,6 +23,7 @@
 #include "demo_support.h"
 #include "opening_values.h"
 #include "platform/gss/gss_context.h"
+#include "platform/mutex.h"
 #include "platform/process_paths.h"
 #include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
@@ -63,7 +64,12 @@ class ServerDatabaseTest : public ::testing::Test {
     s.ScriptDirectory = demo.folder().str();
     return s;
   }
-  schema::TTableStructure& Schema() { return *database->BaseSession().DatabaseStructure(); }
+  // The base session is the server's, shared by its threads: it is reached
+  // under its lock, as the server reaches it.
+  schema::TTableStructure& Schema() {
+    platform::RecursiveMutexLock guard(database->BaseLock());
+    return *database->BaseSession().DatabaseStructure();
+  }
   schema::TTableInfo& Table(const std::string& name) {
     schema::TTableInfo* table = Schema().GetTableInfo(name);
     if (table == nullptr) throw Exception("no table " + name);
@@ -96,6 +102,7 @@ class ServerDatabaseTest : public ::testing::Test {
 };
 
 TEST_F(ServerDatabaseTest, TheBaseSessionLoadsTheSchemaTheSeedDefines) {
+  platform::RecursiveMutexLock guard(database->BaseLock());
   database::TQ3Database& base = database->BaseSession();
   EXPECT_EQ(base.GetUserID(), 2) << "the server logs on as the administrator";
   EXPECT_EQ(base.GetResID(), 1);
@@ -161,6 +168,7 @@ TEST_F(ServerDatabaseTest, TheBaseSessionLoadsTheSchemaTheSeedDefines) {
 }
 
 TEST_F(ServerDatabaseTest, EveryCalculatedFieldEvaluatesOnTheSeed) {
+  platform::RecursiveMutexLock guard(database->BaseLock());
   database::TQ3Database& base = database->BaseSession();
   std::vector<std::string> failures;
   int32_t evaluated = 0;
@@ -180,6 +188,7 @@ TEST_F(ServerDatabaseTest, EveryCalculatedFieldEvaluatesOnTheSeed) {
 
 // A few fields against the sqlite3 program's own arithmetic on the file.
 TEST_F(ServerDatabaseTest, CalculatedFieldsAgreeWithTheDataTheyDescribe) {
+  platform::RecursiveMutexLock guard(database->BaseLock());
   database::TQ3Database& base = database->BaseSession();
   auto values = [&](const std::string& table, const std::string& name) {
     schema::TTableInfo& t = Table(table);
@@ -252,7 +261,7 @@ TEST_F(ServerDatabaseTest, EachUserGetsTheRightsTheirRolesDefine) {
 
   // Each user's schema carries that user's security: not the base session's
   // schema, and shared by the user's later sessions.
-  EXPECT_NE(user->DatabaseStructure(), database->BaseSession().DatabaseStructure());
+  EXPECT_NE(user->DatabaseStructure().get(), &Schema());
   EXPECT_NE(user->DatabaseStructure(), admin->DatabaseStructure());
   const std::shared_ptr<database::TQ3Database> again =
       environment->openUserSession({3, 2, 3, "jsmith", true});
@@ -498,7 +507,10 @@ TEST(ServerStartUp, AMissingDefaultFileBecomesTheDemonstrationDatabase) {
   ::umask(umaskBefore);
   EXPECT_TRUE(first->CreatedDemo());
   EXPECT_EQ(demo_test::Sqlite3(s.path, "SELECT COUNT(*) FROM RES"), "8");
-  EXPECT_EQ(first->BaseSession().GetUserID(), 2);
+  {
+    platform::RecursiveMutexLock guard(first->BaseLock());
+    EXPECT_EQ(first->BaseSession().GetUserID(), 2);
+  }
   // The write-ahead log and its index exist while a connection reads.
   SqliteConnection reader(s.path);
   reader.Exec("BEGIN; SELECT count(*) FROM RES");

@@ -16,6 +16,7 @@
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "hostile/hostile_session.h"
+#include "platform/mutex.h"
 #include "schema/records/record_block.h"
 #include "schema/tables/table_info.h"
 
@@ -48,7 +49,7 @@ class HostileIds : public HostileServer {
   // Appends a TAG row with the ID through a table link; "" when stored.
   std::string AppendTag(RawClient& client, int32_t id) {
     const int32_t fields = [&] {
-      std::lock_guard guard(database->BaseLock());
+      platform::RecursiveMutexLock guard(database->BaseLock());
       return database->BaseSession().GetSchemaTableInfo("TAG")->FieldCount();
     }();
     const int32_t link =

@@ -179,7 +179,7 @@ TEST_F(SQLQueryLink, KeysOnlyRowsAreTheirKeysBackToBack) {
       {3, ""},
   };
   for (const auto& [wanted, bytes] : batches) {
-    auto reply = Call(client->context, handle, 2, [&](TCommandStream& s) {
+    auto reply = Call(client->context, handle, 2, [&wanted = wanted](TCommandStream& s) {
       core::writeIntToStream(wanted, s);
     });
     ASSERT_EQ(Failure(*reply), "");

@@ -659,7 +659,8 @@ TEST(StructureVersion, UseVersionRules) {
   };
   for (const auto& [version, message] : cases) {
     SCOPED_TRACE(version);
-    EXPECT_EQ(ErrorOf([&] { ResolveStructureVersionSettings(version, 0); }), message);
+    EXPECT_EQ(ErrorOf([version = version] { ResolveStructureVersionSettings(version, 0); }),
+              message);
   }
   for (int32_t v = 120; v <= 129; ++v) EXPECT_EQ(ResolveStructureVersionSettings(v, 0).version, v);
 }

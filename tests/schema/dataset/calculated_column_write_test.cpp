@@ -87,7 +87,8 @@ TEST_F(CalculatedColumnWriteTest, EveryWriteOfACalculatedColumnIsRefusedAndLeave
     }
     for (const auto& [what, write] : writes) {
       SCOPED_TRACE(what);
-      EXPECT_EQ(ErrorOf<core::EDatabaseError>([&] { write(ds_, ds_.FieldByName("FN")); }),
+      EXPECT_EQ(ErrorOf<core::EDatabaseError>(
+                    [&, &write = write] { write(ds_, ds_.FieldByName("FN")); }),
                 "Field 'FN' cannot be modified");
     }
     EXPECT_EQ(ds_.FieldByName("FN").AsInteger(), inserting ? 0 : 10);
