@@ -386,6 +386,51 @@ TEST_P(EntityStoreTest, ABatchedDeleteInItsOwnTransactionIsSettledAtItsCommit) {
   EXPECT_TRUE(entity->isRepositoryDirty());
 }
 
+// Another session changes or deletes the owner after the batch read it:
+// the owner's delete is refused at the server, and the dependents' deletes
+// that went before it in the entity's own transaction are rolled back too.
+TEST_P(EntityStoreTest, ABatchedDeleteOfAnOwnerAnotherSessionChangedKeepsItsDependents) {
+  struct Case {
+    const char* what;
+    const char* otherSession;
+    const char* ownerLeft;
+  };
+  const Case cases[] = {
+      {"changed", "UPDATE RES SET RES_DESCR = 'Changed, Elsewhere', "
+                  "RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = ",
+       "1"},
+      {"deleted", "DELETE FROM RES WHERE RES_ID = ", "0"},
+  };
+  database::TQ3Database& session = LogOn("Administrator", kAdminPassword);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> ids;
+    for (const char* name : {"Stale, Owner", "Stale, One", "Stale, Two"}) {
+      std::shared_ptr<TTableEntity> row = NewResource(name);
+      row->storeToRepository(true);
+      ids.push_back(row->getId());
+    }
+    const std::string dependents = std::to_string(ids[1]) + ", " + std::to_string(ids[2]);
+    auto owner = TTableEntity::CreateTableEntity<TResourceWithNamesakes>("RES", ids[0]);
+    auto one = TTableEntity::CreateTableEntity("RES", ids[1]);
+    auto two = TTableEntity::CreateTableEntity("RES", ids[2]);
+    owner->AddDependent(one);
+    owner->AddDependent(two);
+    {
+      ResourceBatch batch(session, "RES_ID IN (" + std::to_string(ids[0]) + ", " + dependents + ")");
+      Sqlite3(c.otherSession + std::to_string(ids[0]));
+      EXPECT_ANY_THROW(owner->deleteFromRepository(batch.List()));
+    }
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID IN (" + dependents + ")"), "2");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + std::to_string(ids[0])),
+              c.ownerLeft);
+    EXPECT_EQ(owner->getId(), ids[0]);
+    EXPECT_EQ(one->getId(), ids[1]);
+    EXPECT_EQ(two->getId(), ids[2]);
+    EXPECT_FALSE(session.GetInTransaction());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EntityStoreTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
