@@ -27,6 +27,7 @@
 #include "platform/host_identity.h"
 #include "protocol/auth_token.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/distributed_connection_codec.h"
 #include "protocol/portal_logon.h"
 #include "protocol/remote_classes.h"
 #include "security/password_hash.h"
@@ -85,6 +86,7 @@ class TDistributedConnectionServant : public TServant {
                ClientContext& context) override {
     switch (commandId) {
       case protocol::cmEstablishUnicode:
+        protocol::TEstablishUnicodeRequest{}.Read(params);
         context.unicode = true;
         return;
       case protocol::cmConnect:
@@ -135,9 +137,9 @@ class TDistributedConnectionServant : public TServant {
       case protocol::cmSetDefaultFilter: {
         // Every client session sends its configured default filter as it
         // opens; the server's session filters with it from now on.
-        const std::string filterName = core::ReadStringFromStream(params);
-        const std::string filterParams = core::ReadStringFromStream(params);
-        context.RequireSession().SetDefaultFilter(filterName, filterParams);
+        protocol::TSetDefaultFilterRequest request;
+        request.Read(params);
+        context.RequireSession().SetDefaultFilter(request.filterName, request.parameters);
         break;
       }
       default:
@@ -458,41 +460,43 @@ class TDistributedConnectionServant : public TServant {
 
   void ChangePassword(protocol::TCommandStream& params, protocol::TCommandStream& reply,
                       ClientContext& context) {
-    const std::string nonce = core::ReadStringFromStream(params);
+    protocol::TChangeOwnPasswordRequest request;
+    request.Read(params);
     std::string refusal;
     if (loggedOnUserID_ < 0) {
       // Another connection object on a logged-on link did not log on
       // itself: it has no user whose password it could change.
       refusal = "The password can be changed only through the connection that logged on";
-    } else if (params.Remaining() == 0) {
+    } else if (!request.hashed) {
       // The plain form carries only the new password; it is never stored.
       refusal = "Passwords are accepted only hashed";
     } else {
-      const std::string algorithm = core::ReadStringFromStream(params);
-      const std::string hash = core::ReadStringFromStream(params);
-      refusal = PasswordHashRefusal(nonce, algorithm, hash);
+      refusal = PasswordHashRefusal(request.nonce, request.algorithm, request.hash);
       if (refusal.empty())
         LogonPasswords(RequireEnvironment(context))
-            .Store(loggedOnUserID_, {nonce, kPasswordHashAlgorithm, hash});
+            .Store(loggedOnUserID_, {request.nonce, kPasswordHashAlgorithm, request.hash});
     }
-    core::writeBoolToStream(refusal.empty(), reply);
-    if (context.streamVersion >= 102) core::writeStringToStream(refusal, reply);
+    protocol::TChangeOwnPasswordReply answer(context.streamVersion);
+    answer.accepted = refusal.empty();
+    answer.message = refusal;
+    answer.Write(reply);
   }
 
   // One of the server's named SQL scripts (the list the schema fetch sent),
   // with the client's parameter values, in a transaction of its own, for a
   // user with the right to run scripts and under that user's table rights.
   static void RunNamedScript(protocol::TCommandStream& params, ClientContext& context) {
-    const int32_t index = core::ReadIntFromStream(params);
-    core::TStringList values;
-    core::StreamToStrings(params, values, nullptr);
+    protocol::TRunScriptRequest request;
+    request.Read(params);
     const TClientSessionScope scope(context);
-    RunScriptWithUserRights(scope.Session(), index, values);
+    RunScriptWithUserRights(scope.Session(), request.index, request.values);
   }
 
   void SwitchToDelegate(protocol::TCommandStream& params, protocol::TCommandStream& reply,
                         ClientContext& context) {
-    const int32_t delegateID = core::ReadIntFromStream(params);
+    protocol::TSetDelegateRequest request;
+    request.Read(params);
+    const int32_t delegateID = request.delegateID;
     database::TQ3Database& session = context.RequireSession();
     const database::CurrentSessionScope current = database::MakeCurrent(session);
     session.SetDelegate(delegateID);
@@ -500,8 +504,7 @@ class TDistributedConnectionServant : public TServant {
       throw EDelegateRefused("You may not act for resource " + std::to_string(delegateID));
     context.user.userID = session.GetUserID();
     context.user.resourceID = session.GetResID();
-    core::writeIntToStream(context.user.resourceID, reply);
-    core::writeIntToStream(context.user.userID, reply);
+    protocol::TSetDelegateReply{context.user.resourceID, context.user.userID}.Write(reply);
   }
 
   std::optional<PendingLogon> pending_;

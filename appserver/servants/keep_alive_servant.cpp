@@ -1,5 +1,6 @@
 #include "appserver/servants/keep_alive_servant.h"
 
+#include "protocol/commands/keep_alive_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appserver {
@@ -7,8 +8,11 @@ namespace kov::appserver {
 namespace {
 class TKeepAliveServant : public TServant {
  public:
-  void Command(int32_t, protocol::TCommandStream&, protocol::TCommandStream&,
-               ClientContext&) override {}
+  void Command(int32_t, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext&) override {
+    protocol::TKeepAliveRequest{}.Read(params);
+    protocol::TKeepAliveReply{}.Write(reply);
+  }
 };
 }  // namespace
 
@@ -18,7 +22,7 @@ void RegisterKeepAliveServant(ServantRegistry& registry) {
                     [](protocol::TCommandStream&, ClientContext&) {
                       return std::make_unique<TKeepAliveServant>();
                     },
-                    {{{0, "KeepAlive", CommandGuard::BeforeLogon}}, ServantAccess::BeforeLogon});
+                    {{{protocol::cmdKeepAlive, "KeepAlive", CommandGuard::BeforeLogon}}, ServantAccess::BeforeLogon});
 }
 
 }  // namespace kov::appserver

@@ -13,11 +13,11 @@
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "core/fn_access.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "database/session.h"
 #include "platform/guid.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/password_maintainer_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appserver {
@@ -41,53 +41,60 @@ std::optional<std::string> UserLogon(const std::string& databasePath, int32_t us
   return statement.ColumnText(0).value_or(std::string());
 }
 
+template <class TRequest>
+TRequest Read(protocol::TCommandStream& params) {
+  TRequest request;
+  request.Read(params);
+  return request;
+}
+
 class TPasswordMaintainerServant : public TServant {
  public:
   void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
                ClientContext& context) override {
-    const std::string table = core::ReadStringFromStream(params);
-    const int32_t id = core::ReadIntFromStream(params);
     switch (commandId) {
       case protocol::cmdGetTblIDNonce: {
-        std::string refusal = Refusal(table, id, context, false);
-        std::string nonce;
+        const auto request = Read<protocol::TPasswordNonceRequest>(params);
+        protocol::TPasswordOutcomeReply answer;
+        std::string refusal = Refusal(request.table, request.id, context, false);
         if (refusal.empty()) {
           std::optional<std::string> guid = platform::NewGuidString();
           if (guid)
-            nonce = issued_[id] = *guid;
+            answer.text = issued_[request.id] = *guid;
           else
             refusal = "No random source for a password nonce";
         }
-        core::writeBoolToStream(refusal.empty(), reply);
-        core::writeStringToStream(refusal.empty() ? nonce : refusal, reply);
+        answer.ok = refusal.empty();
+        if (!answer.ok) answer.text = refusal;
+        answer.Write(reply);
         break;
       }
       case protocol::cmdChangePwd: {
-        const std::string nonce = core::ReadStringFromStream(params);
-        const std::string algorithm = core::ReadStringFromStream(params);
-        const std::string hash = core::ReadStringFromStream(params);
-        std::string refusal = Refusal(table, id, context, false);
-        if (refusal.empty()) refusal = TakeNonce(id, nonce);
-        if (refusal.empty()) refusal = PasswordHashRefusal(nonce, algorithm, hash);
+        const auto request = Read<protocol::TChangePasswordRequest>(params);
+        std::string refusal = Refusal(request.table, request.id, context, false);
+        if (refusal.empty()) refusal = TakeNonce(request.id, request.nonce);
+        if (refusal.empty())
+          refusal = PasswordHashRefusal(request.nonce, request.algorithm, request.hash);
         if (refusal.empty())
           PasswordStore(context.environment->databasePath)
-              .Store(id, {nonce, kPasswordHashAlgorithm, hash});
-        core::writeBoolToStream(refusal.empty(), reply);
-        core::writeStringToStream(refusal, reply);
+              .Store(request.id, {request.nonce, kPasswordHashAlgorithm, request.hash});
+        protocol::TPasswordOutcomeReply{refusal.empty(), refusal}.Write(reply);
         break;
       }
       case protocol::cmdUnlockPwd: {
-        std::string refusal = Refusal(table, id, context, true);
+        const auto request = Read<protocol::TUnlockPasswordRequest>(params);
+        std::string refusal = Refusal(request.table, request.id, context, true);
         if (refusal.empty() && context.environment->logonThrottle)
           context.environment->logonThrottle->Unlock(*target_);
-        core::writeBoolToStream(refusal.empty(), reply);
-        core::writeStringToStream(refusal, reply);
+        protocol::TPasswordOutcomeReply{refusal.empty(), refusal}.Write(reply);
         break;
       }
       case protocol::cmdGetPwdStatus: {
-        if (const std::string refusal = Refusal(table, id, context, false); !refusal.empty())
+        const auto request = Read<protocol::TPasswordStatusRequest>(params);
+        if (const std::string refusal = Refusal(request.table, request.id, context, false);
+            !refusal.empty())
           throw EPasswordRefused(refusal);
-        core::writeByteToStream(Status(id, context), reply);
+        protocol::TPasswordStatusReply{Status(request.id, context)}.Write(reply);
         break;
       }
       default:

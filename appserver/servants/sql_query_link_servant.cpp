@@ -240,27 +240,25 @@ class TSQLQueryLinkServant : public TServant {
                protocol::TCommandStream& reply, int32_t version) {
     std::unique_ptr<sql::Tq3SQL> passed = session.GetSQLObject();
     passed->ReadFromStream(params);
-    const bool open = core::ReadBoolFromStream(params);
-    const int32_t first = core::ReadIntFromStream(params);
+    protocol::TPassQueryOptions options(version);
+    options.Read(params);
     // Blob columns always travel in the function data; the flag is taken
     // and kept only.
-    if (version >= protocol::kBlobHandlingVersion) blobHandling_ = core::ReadBoolFromStream(params);
+    if (version >= protocol::kBlobHandlingVersion) blobHandling_ = options.blobHandling;
     if (passed->Action() != sql::saSelect) throw ERefusedStatement("A query may only select rows");
     Close();
     passed_ = std::move(passed);
-    firstFunctionColumn_ = first;
-    Run(session, !open);
+    firstFunctionColumn_ = options.firstFunctionColumn;
+    Run(session, !options.open);
 
-    core::writeByteToStream(1, reply);  // rows of cached tables refresh through their tables
-    if (version < protocol::kColumnInfoVersion) return;
-    int32_t blockSize = 0;
+    // Rows of cached tables refresh through their tables.
+    protocol::TPassQueryReply answer(version);
+    answer.refreshThroughTable = true;
     for (const TFunctionColumn& column : functionColumns_) {
-      core::writeByteToStream(static_cast<uint8_t>(column.type), reply);
-      core::writeIntToStream(column.size, reply);
-      core::writeIntToStream(column.place, reply);
-      blockSize += column.size;
+      answer.columns.push_back({static_cast<uint8_t>(column.type), column.size, column.place});
+      answer.functionDataSize += column.size;
     }
-    core::writeIntToStream(blockSize, reply);
+    answer.Write(reply);
   }
 
   // Runs (or, describing only, compiles) a secured copy of the passed

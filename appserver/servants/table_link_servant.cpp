@@ -79,9 +79,12 @@ class TTableLinkServant : public TServant {
         MakeTableChanges(session, table, params, reply, context);
         break;
       case protocol::cmdGetUndoRecords:
+        // No undo history is kept: the undo stream is empty.
+        protocol::TUndoRecordsRequest{}.Read(params);
+        protocol::TUndoRecordsReply{}.Write(reply);
+        break;
       case protocol::cmdCompleteUndo:
-        // No undo history is kept: the undo stream is empty and completing
-        // it changes nothing.
+        // Completing the empty undo stream changes nothing.
         break;
       case protocol::cmdStartAudit: {
         protocol::TStartAuditRequest request;
@@ -109,13 +112,9 @@ class TTableLinkServant : public TServant {
                       protocol::TCommandStream& params, protocol::TCommandStream& reply,
                       int32_t version) {
     TRowAccess(session).RequireRight(table.TableName(), core::scRead);
-    // The IDs are read where the message holds them; a last piece shorter
-    // than an ID is left unread.
-    const int64_t at = params.Position();
-    const auto whole = static_cast<size_t>(BytesLeft(params) / 4);
-    std::vector<int32_t> ids(whole);
-    for (size_t i = 0; i < whole; ++i) ids[i] = core::IntFromBytes(params.Body() + at + 4 * i);
-    params.Seek(at + static_cast<int64_t>(4 * whole), core::TSeekOrigin::soBeginning);
+    protocol::TRefreshRecordsRequest request;
+    request.Read(params);
+    const std::vector<int32_t>& ids = request.ids;
     if (ids.empty()) return;
     // A fetch's refresh sends its IDs ascending, each once: they are the
     // distinct list as they stand.

@@ -1,6 +1,7 @@
 #include "appclient/remote_object.h"
 
 #include "core/log/core_log.h"
+#include "protocol/commands/keep_alive_codec.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 
@@ -150,10 +151,12 @@ bool TKeepAlive::KeepAliveMessage() {
   TCommunicator& comm = *fCommunicator;
   std::unique_lock lock(comm.CommunicationLock(), std::try_to_lock);
   if (!lock.owns_lock() || comm.IsCommunicating() || comm.Closing() || !comm.Active()) return false;
-  InitFunctionCall(send_, 0);
+  InitFunctionCall(send_, protocol::TKeepAliveRequest::kCommand);
+  protocol::TKeepAliveRequest{}.Write(send_);
   core::Log("Sending Keep Alive");
   reply_.SetUnicode(comm.ResultStream.Unicode());
   comm.SendReceiveData(send_, reply_);
+  protocol::TKeepAliveReply{}.Read(reply_);
   ++sent_;
   return true;
 }

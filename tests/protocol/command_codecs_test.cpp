@@ -14,6 +14,8 @@
 #include "protocol/commands/command_catalogue.h"
 #include "protocol/attribute_update_stream.h"
 #include "protocol/commands/command_fields.h"
+#include "protocol/commands/keep_alive_codec.h"
+#include "protocol/commands/query_link_codec.h"
 #include "protocol/commands/table_link_codec.h"
 #include "platform/stream_errors.h"
 #include "protocol/protocol_errors.h"
@@ -147,6 +149,48 @@ const TExample kExamples[] = {
     {kUpdatesPasserClass, cmdGetHTMLBlobAttribute, false,
      "07000000 01000000 03000000 02000000 01000000 7800"},
     {kUpdatesPasserClass, cmdGetHTMLBlobAttribute, true, "02000000 3C00 3E00"},
+    // TKeepAlive: nothing either way.
+    {kKeepAliveClass, cmdKeepAlive, false, ""},
+    {kKeepAliveClass, cmdKeepAlive, true, ""},
+    // TCSPasswordMaintainer: record 3 of USR; nonce "N", algorithm "S" and
+    // hash "H"; a nonce "N" given, a refusal "No", an unlock done; locked.
+    {kPasswordMaintainerClass, cmdGetTblIDNonce, false, "03000000 5500 5300 5200 03000000"},
+    {kPasswordMaintainerClass, cmdGetTblIDNonce, true, "01 01000000 4E00"},
+    {kPasswordMaintainerClass, cmdChangePwd, false,
+     "03000000 5500 5300 5200 03000000 | 01000000 4E00 | 01000000 5300 | 01000000 4800"},
+    {kPasswordMaintainerClass, cmdChangePwd, true, "00 02000000 4E00 6F00"},
+    {kPasswordMaintainerClass, cmdUnlockPwd, false, "03000000 5500 5300 5200 03000000"},
+    {kPasswordMaintainerClass, cmdUnlockPwd, true, "01 00000000"},
+    {kPasswordMaintainerClass, cmdGetPwdStatus, false, "03000000 5500 5300 5200 03000000"},
+    {kPasswordMaintainerClass, cmdGetPwdStatus, true, "02"},
+    // TCSTableLink command 3: an undo stream of row 5 deleted, taken whole.
+    {kTableLinkClass, cmdGetUndoRecords, false, ""},
+    {kTableLinkClass, cmdGetUndoRecords, true, "05000000 02"},
+    // TCSSQLQueryLink command 6: after the SQL object, run it with function
+    // columns from 2, blob handling on; the reply of two columns, an
+    // ftInteger (3) of 4 bytes at place 0 and an ftFloat (6) of 8 at 1.
+    {kSQLQueryLinkClass, cmdPassSql, false, "01 02000000 01"},
+    {kSQLQueryLinkClass, cmdPassSql, true,
+     "01 | 03 04000000 00000000 | 06 08000000 01000000 | 0C000000"},
+    // TDistributedConnection: the Unicode switch and the end of an audit
+    // carry nothing; an audit "A"; script 2 with the values "x" and "y"
+    // (each with its flag byte); the default filter "F" with parameters
+    // "p"; acting for resource 7, answered with resource 7 and user 9.
+    {kDistributedConnectionClass, cmEstablishUnicode, false, ""},
+    {kDistributedConnectionClass, cmEndAudit, false, ""},
+    {kDistributedConnectionClass, cmStartAudit, false, "01000000 4100"},
+    {kDistributedConnectionClass, cmRunScript, false,
+     "02000000 | 02000000 01000000 7800 00 01000000 7900 00"},
+    {kDistributedConnectionClass, cmSetDefaultFilter, false, "01000000 4600 01000000 7000"},
+    {kDistributedConnectionClass, cmSetDelegate, false, "07000000"},
+    {kDistributedConnectionClass, cmSetDelegate, true, "07000000 09000000"},
+    // The own password's change: nonce "N", algorithm "S", hash "H";
+    // refused with "No".
+    {kDistributedConnectionClass, cmChangePassword, false,
+     "01000000 4E00 | 01000000 5300 | 01000000 4800"},
+    {kDistributedConnectionClass, cmChangePassword, true, "00 02000000 4E00 6F00"},
+    // TCSTableLink command 0: rows 1, 2 and 3 (formats.md's worked example).
+    {kTableLinkClass, cmdRefreshRecords, false, "01000000 02000000 03000000"},
 };
 
 class CommandCodecRoundTrip : public testing::TestWithParam<TExample> {};
@@ -231,6 +275,10 @@ const TRefusal kRefusals[] = {
      "The notification token is missing"},
     {kUpdatesPasserClass, cmdGetStringData, true, "05000000 6162",
      "The attribute value's length 5 passes the end of the reply"},
+    {kPasswordMaintainerClass, cmdGetPwdStatus, true, "03", "Invalid reply: password status 3"},
+    {kSQLQueryLinkClass, cmdPassSql, false, "01 02000000", ""},
+    {kPasswordMaintainerClass, cmdChangePwd, false, "03000000 5500 5300 5200 03000000 01000000",
+     ""},
 };
 
 class CommandCodecRefusal : public testing::TestWithParam<TRefusal> {};
@@ -257,6 +305,20 @@ TEST_P(CommandCodecRefusal, RefusesWithTheEstablishedMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CutShortOrOversized, CommandCodecRefusal, testing::ValuesIn(kRefusals));
+
+// Command 6's reply carries no count: it is read for the query's function
+// columns, and one it cannot hold is refused before it is read.
+TEST(CommandCodecRefusal, AQueryReplyWithoutTheFunctionColumnsIsRefused) {
+  TCommandStream in(256);
+  Fill(in, test_support::Hex("01 03 04000000 00000000 0400"));
+  TPassQueryReply reply(129, 2);
+  try {
+    reply.Read(in);
+    ADD_FAILURE() << "one column taken for two";
+  } catch (const EMessageFormatError& e) {
+    EXPECT_STREQ(e.what(), "Invalid reply: no type for function column 1");
+  }
+}
 
 // Command 7's reply carries no count: it is read for the count asked.
 TEST(CommandCodecRefusal, NewIDsFewerThanAskedAreRefused) {

@@ -7,6 +7,7 @@
 #include "core/fn_access.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
+#include "protocol/commands/distributed_connection_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/tables/table_structure.h"
 
@@ -73,25 +74,27 @@ void TDistributedConnection::SendHashedPassword(const std::string& HashedPW) {
 
 void TDistributedConnection::SetDelegate(int32_t ADelegateID) {
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmSetDelegate);
-  core::writeIntToStream(ADelegateID, stream);
+  InitFunctionCall(stream, protocol::TSetDelegateRequest::kCommand);
+  protocol::TSetDelegateRequest{ADelegateID}.Write(stream);
   protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) return;
-  const int32_t resID = core::ReadIntFromStream(*reply);
-  const int32_t userID = core::ReadIntFromStream(*reply);
+  protocol::TSetDelegateReply acting;
+  acting.Read(*reply);
   fOriginatingResID = fResID;
   fOriginatingUserID = fUserID;
-  fResID = resID;
-  fUserID = userID;
+  fResID = acting.resourceID;
+  fUserID = acting.userID;
 }
 
 int32_t TDistributedConnection::PickDelegate(const TDelegatesList&) { return -1; }
 
 void TDistributedConnection::RunScript(int32_t Index, const core::TStringList& ParameterValues) {
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmRunScript);
-  core::writeIntToStream(Index, stream);
-  core::StringsToStream(stream, &ParameterValues, false);
+  InitFunctionCall(stream, protocol::TRunScriptRequest::kCommand);
+  protocol::TRunScriptRequest request;
+  request.index = Index;
+  request.values.Assign(ParameterValues);
+  request.Write(stream);
   SendCall(stream);
 }
 
@@ -99,24 +102,24 @@ void TDistributedConnection::SetDefaultFilter(const std::string& FilterName,
                                               const std::string& ParamsStr) {
   LogIfOn("Setting Default Filter (scenario Functionality)");
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmSetDefaultFilter);
-  core::writeStringToStream(FilterName, stream);
-  core::writeStringToStream(ParamsStr, stream);
+  InitFunctionCall(stream, protocol::TSetDefaultFilterRequest::kCommand);
+  protocol::TSetDefaultFilterRequest{FilterName, ParamsStr}.Write(stream);
   SendCall(stream);
 }
 
 void TDistributedConnection::StartAudit(const std::string& AuditText) {
   LogIfOn("Start Audit");
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmStartAudit);
-  core::writeStringToStream(AuditText, stream);
+  InitFunctionCall(stream, protocol::TConnectionStartAuditRequest::kCommand);
+  protocol::TConnectionStartAuditRequest{AuditText}.Write(stream);
   SendCall(stream);
 }
 
 void TDistributedConnection::EndAudit() {
   LogIfOn("End Audit");
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmEndAudit);
+  InitFunctionCall(stream, protocol::TConnectionEndAuditRequest::kCommand);
+  protocol::TConnectionEndAuditRequest{}.Write(stream);
   SendCall(stream);
 }
 

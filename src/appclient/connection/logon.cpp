@@ -18,6 +18,7 @@
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
 #include "platform/process_paths.h"
+#include "protocol/commands/distributed_connection_codec.h"
 #include "protocol/portal_logon.h"
 #include "protocol/protocol_errors.h"
 #include "schema/record_settings.h"
@@ -72,7 +73,8 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
                     ", the lowest a server connection speaks");
 
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmEstablishUnicode);
+  InitFunctionCall(stream, protocol::TEstablishUnicodeRequest::kCommand);
+  protocol::TEstablishUnicodeRequest{}.Write(stream);
   try {
     SendCall(stream);
   } catch (const protocol::EServerException& e) {

@@ -6,7 +6,9 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/password_hashing.h"
 #include "core/log/core_log.h"
+#include "core/stream/stream.h"
 #include "core/stream/value_encoding.h"
+#include "protocol/commands/distributed_connection_codec.h"
 
 namespace kov::appclient {
 
@@ -55,15 +57,18 @@ bool TDistributedConnection::ChangePassWordTo(const std::string& NewPassword,
   const std::string nonce =
       fNonceToUse.empty() ? ConnectionPasswordHashing().GenerateNonce() : fNonceToUse;
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmChangePassword);
-  core::writeStringToStream(nonce, stream);
-  core::writeStringToStream(fPasswordHashAlgorithm, stream);
-  core::writeStringToStream(HashNewPassword(NewPassword, nonce), stream);
+  InitFunctionCall(stream, protocol::TChangeOwnPasswordRequest::kCommand);
+  protocol::TChangeOwnPasswordRequest request;
+  request.nonce = nonce;
+  request.algorithm = fPasswordHashAlgorithm;
+  request.hash = HashNewPassword(NewPassword, nonce);
+  request.Write(stream);
   protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) return false;
-  const bool accepted = core::ReadByteFromStream(*reply) != 0;
-  ErrString = core::ReadStringFromStream(*reply);
-  return accepted;
+  protocol::TChangeOwnPasswordReply answer(core::StructureVersionOf(*reply));
+  answer.Read(*reply);
+  ErrString = answer.message;
+  return answer.accepted;
 }
 
 void TDistributedConnection::ChangePassWord() {

@@ -5,10 +5,9 @@
 #include "appclient/communicator.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "protocol/command_stream.h"
-#include "protocol/protocol_errors.h"
+#include "protocol/commands/password_maintainer_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appclient {
@@ -18,55 +17,57 @@ TCSPasswordMaintainer::TCSPasswordMaintainer(std::shared_ptr<TCommunicator> comm
   Create(protocol::kPasswordMaintainerClass);
 }
 
-protocol::TCommandStream& TCSPasswordMaintainer::Call(int32_t command, const std::string& Table,
-                                                     int32_t ID) {
+template <class TRequest, class TReply>
+TReply TCSPasswordMaintainer::Exchange(const TRequest& request) {
+  std::lock_guard guard(GetCommunicator().CommunicationLock());
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, command);
-  core::writeStringToStream(Table, stream);
-  core::writeIntToStream(ID, stream);
-  return stream;
-}
-
-protocol::TCommandStream& TCSPasswordMaintainer::Send(protocol::TCommandStream& stream) {
-  return *RequireReply(GetCommunicator().IssueCommand(stream));
+  InitFunctionCall(stream, TRequest::kCommand);
+  request.Write(stream);
+  TReply reply;
+  reply.Read(*RequireReply(GetCommunicator().IssueCommand(stream)));
+  return reply;
 }
 
 bool TCSPasswordMaintainer::GetTblIDNonce(const std::string& Table, int32_t ID,
                                           std::string& Nonce, std::string& ErrText) {
-  std::lock_guard guard(GetCommunicator().CommunicationLock());
-  protocol::TCommandStream& reply = Send(Call(protocol::cmdGetTblIDNonce, Table, ID));
-  const bool ok = core::ReadByteFromStream(reply) != 0;
-  (ok ? Nonce : ErrText) = core::ReadStringFromStream(reply);
-  return ok;
+  protocol::TPasswordNonceRequest request;
+  request.table = Table;
+  request.id = ID;
+  auto reply = Exchange<protocol::TPasswordNonceRequest, protocol::TPasswordOutcomeReply>(request);
+  (reply.ok ? Nonce : ErrText) = reply.text;
+  return reply.ok;
 }
 
 bool TCSPasswordMaintainer::ChangePwd(const std::string& Table, int32_t ID,
                                       const std::string& Nonce, const std::string& Algorithm,
                                       const std::string& Hash, std::string& ErrText) {
-  std::lock_guard guard(GetCommunicator().CommunicationLock());
-  protocol::TCommandStream& stream = Call(protocol::cmdChangePwd, Table, ID);
-  for (const std::string* text : {&Nonce, &Algorithm, &Hash}) core::writeStringToStream(*text, stream);
-  protocol::TCommandStream& reply = Send(stream);
-  const bool ok = core::ReadByteFromStream(reply) != 0;
-  ErrText = core::ReadStringFromStream(reply);
-  return ok;
+  protocol::TChangePasswordRequest request;
+  request.table = Table;
+  request.id = ID;
+  request.nonce = Nonce;
+  request.algorithm = Algorithm;
+  request.hash = Hash;
+  auto reply = Exchange<protocol::TChangePasswordRequest, protocol::TPasswordOutcomeReply>(request);
+  ErrText = reply.text;
+  return reply.ok;
 }
 
 bool TCSPasswordMaintainer::unlockPwd(const std::string& Table, int32_t ID, std::string& ErrText) {
-  std::lock_guard guard(GetCommunicator().CommunicationLock());
-  protocol::TCommandStream& reply = Send(Call(protocol::cmdUnlockPwd, Table, ID));
-  const bool ok = core::ReadByteFromStream(reply) != 0;
-  ErrText = core::ReadStringFromStream(reply);
-  return ok;
+  protocol::TUnlockPasswordRequest request;
+  request.table = Table;
+  request.id = ID;
+  auto reply = Exchange<protocol::TUnlockPasswordRequest, protocol::TPasswordOutcomeReply>(request);
+  ErrText = reply.text;
+  return reply.ok;
 }
 
 TPasswordStatus TCSPasswordMaintainer::Getpwdstatus(const std::string& Table, int32_t ID) {
-  std::lock_guard guard(GetCommunicator().CommunicationLock());
-  const uint8_t status = core::ReadByteFromStream(Send(Call(protocol::cmdGetPwdStatus, Table, ID)));
-  if (status > pwlocked)
-    throw protocol::EMessageFormatError("Invalid reply: password status " +
-                                        std::to_string(status));
-  return static_cast<TPasswordStatus>(status);
+  protocol::TPasswordStatusRequest request;
+  request.table = Table;
+  request.id = ID;
+  // The reply's decoder refuses a byte past the locked state.
+  return static_cast<TPasswordStatus>(
+      Exchange<protocol::TPasswordStatusRequest, protocol::TPasswordStatusReply>(request).status);
 }
 
 TDistPasswordMaintainer::TDistPasswordMaintainer(TDistributedConnection& Connection)

@@ -43,8 +43,9 @@ class TCSPasswordMaintainer : public TBaseCSObject {
   TPasswordStatus Getpwdstatus(const std::string& Table, int32_t ID);
 
  private:
-  protocol::TCommandStream& Call(int32_t command, const std::string& Table, int32_t ID);
-  protocol::TCommandStream& Send(protocol::TCommandStream& stream);
+  // Sends the request under the communication lock and decodes the reply.
+  template <class TRequest, class TReply>
+  TReply Exchange(const TRequest& request);
 };
 
 // The session's password maintainer over its server connection.

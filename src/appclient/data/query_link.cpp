@@ -60,28 +60,24 @@ TPassSqlReply TCSSQLQueryLink::PassSql(const sql::Tq3SQL& passedSql, bool open,
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = StartCall(protocol::cmdPassSql);
   const int32_t version = core::StructureVersionOf(stream);
+  // The SQL object writes its own form; the options and the reply are the
+  // command's codec.
   passedSql.WriteToStream(stream);
-  core::writeBoolToStream(open, stream);
-  core::writeIntToStream(firstFunctionColumn, stream);
-  if (version >= protocol::kBlobHandlingVersion) core::writeBoolToStream(needsBlobHandling, stream);
+  protocol::TPassQueryOptions options(version);
+  options.open = open;
+  options.firstFunctionColumn = firstFunctionColumn;
+  options.blobHandling = needsBlobHandling;
+  options.Write(stream);
   protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   DropInitialIDs();
+  protocol::TPassQueryReply answer(version, functionColumns);
+  answer.Read(reply);
   TPassSqlReply result;
-  result.RefreshThroughTable = core::ReadByteFromStream(reply) != 0;
-  if (version >= protocol::kColumnInfoVersion) {
-    for (int32_t i = 0; i < functionColumns; ++i) {
-      if (RemainingBytes(reply) < 9) {
-        throw protocol::EMessageFormatError("Invalid reply: no type for function column " +
-                                            std::to_string(i));
-      }
-      TFunctionColumnInfo column;
-      column.FieldType = static_cast<core::TFieldType>(core::ReadByteFromStream(reply));
-      column.Size = core::ReadIntFromStream(reply);
-      column.Offset = core::ReadIntFromStream(reply);
-      result.Columns.push_back(column);
-    }
-    result.FunctionDataSize = core::ReadIntFromStream(reply);
-  }
+  result.RefreshThroughTable = answer.refreshThroughTable;
+  for (const protocol::TPassQueryReply::TColumn& column : answer.columns)
+    result.Columns.push_back(
+        {static_cast<core::TFieldType>(column.fieldType), column.size, column.place});
+  result.FunctionDataSize = answer.functionDataSize;
   return result;
 }
 

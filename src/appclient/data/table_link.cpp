@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "appclient/data/data_connection.h"
 #include "appclient/data/reply_reading.h"
@@ -39,14 +40,17 @@ void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
   core::Log("Refresh " + std::to_string(records.size()) + " Records - Table: " + fTableName);
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
+  // One list of IDs, its room kept from batch to batch.
+  protocol::TRefreshRecordsRequest request;
+  request.ids.reserve(std::min(records.size(), kRefreshBatchIDs));
   while (!records.empty()) {
     auto end = records.begin();
     size_t count = 0;
     for (; count < kRefreshBatchIDs && end != records.end(); ++count) ++end;
-    protocol::TCommandStream& stream = StartCall(protocol::cmdRefreshRecords);
-    // The IDs go in as one piece of the message.
-    uint8_t* ids = stream.DirectGetMem(static_cast<int32_t>(4 * count));
-    for (auto it = records.begin(); it != end; ++it) ids = core::PutIntBytes(it->first, ids);
+    protocol::TCommandStream& stream = StartCall(protocol::TRefreshRecordsRequest::kCommand);
+    request.ids.clear();
+    for (auto it = records.begin(); it != end; ++it) request.ids.push_back(it->first);
+    request.Write(stream);
     protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
     FillRows(reply, records.begin(), end);
     records.erase(records.begin(), end);
@@ -164,10 +168,13 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
 std::vector<uint8_t> TCSTableLink::GetUndoRecords(int32_t& structureVersion) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& reply =
-      *RequireReply(comm.IssueCommand(StartCall(protocol::cmdGetUndoRecords)));
+  protocol::TCommandStream& stream = StartCall(protocol::TUndoRecordsRequest::kCommand);
+  protocol::TUndoRecordsRequest{}.Write(stream);
+  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   structureVersion = core::StructureVersionOf(reply);
-  return std::vector<uint8_t>(reply.Body(), reply.Body() + reply.Size());
+  protocol::TUndoRecordsReply undo;
+  undo.Read(reply);
+  return std::move(undo.undoStream);
 }
 
 void TCSTableLink::CompleteUndo() {

@@ -241,21 +241,22 @@ void TTableEntity::deleteFromRepository(core::TStringList& qryList) {
     schema::TQ3DataSet& ds = BatchDataset(qryList);
     // A row the batch does not hold is reported, not taken as deleted.
     if (!positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
-    for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
-      FDependentEntities->getItem(i)->deleteFromRepository(qryList);
-    // A dependent of the same table may have moved the dataset.
-    if (!positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
-    // The files go before the row, as in a delete of its own: outside the
-    // caller's transaction the two run in one of the entity's, so that a
-    // refused row delete keeps the row's files.
+    // Outside the caller's transaction the dependents, the files and the
+    // row go in one of the entity's own, so that a refused row delete
+    // keeps its dependents and its files, and gives every id back.
     database::TQ3Database& session = ThreadSession();
-    RunInOwnTransaction(session, !session.GetInTransaction(), [&] {
+    InOwnTransaction(session, !session.GetInTransaction(), [&] {
+      for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
+        FDependentEntities->getItem(i)->deleteFromRepository(qryList);
+      // A dependent of the same table may have moved the dataset.
+      if (!positionToDatasetRecord(ds)) throw EEntityNotFound(NotFoundText(id));
+      // A file is changed only through its row, so the files go first.
       DeleteAttachments();
       ds.Delete();
-    }, "Rolling back delete action", [] {});
-    if (FRepositoryDirty) FRowCleanedUnsettled = true;
-    FIdChanges.push_back({id, -1});
-    setId(-1);
+      if (FRepositoryDirty) FRowCleanedUnsettled = true;
+      FIdChanges.push_back({id, -1});
+      setId(-1);
+    }, "Rolling back delete action");
     setRepositoryDirty(false);
   });
 }

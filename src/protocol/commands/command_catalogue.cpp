@@ -1,5 +1,6 @@
 #include "protocol/commands/command_catalogue.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/stream/stream.h"
@@ -8,9 +9,12 @@
 #include "protocol/commands/attach_updater_codec.h"
 #include "protocol/commands/calc_field_eval_codec.h"
 #include "protocol/commands/dist_ini_file_codec.h"
+#include "protocol/commands/distributed_connection_codec.h"
 #include "protocol/commands/dist_keylink_codec.h"
 #include "protocol/commands/dos_passer_codec.h"
+#include "protocol/commands/keep_alive_codec.h"
 #include "protocol/commands/notification_socket_codec.h"
+#include "protocol/commands/password_maintainer_codec.h"
 #include "protocol/commands/query_link_codec.h"
 #include "protocol/commands/reserve_ids_codec.h"
 #include "protocol/commands/table_link_codec.h"
@@ -46,6 +50,31 @@ void EndAuditRoundTrip(TCommandStream& in, TCommandStream& out) {
 // Command 7's reply has no count: as many IDs as the body holds.
 void InsertIDsRoundTrip(TCommandStream& in, TCommandStream& out) {
   TInsertIDsReply message(static_cast<int32_t>((in.Size() - in.Position()) / 4));
+  message.Read(in);
+  message.Write(out);
+}
+
+// Command 6 of TCSSQLQueryLink: the options after the SQL object, by the
+// stream's version; its reply has no count: as many columns as the body
+// holds besides the refresh byte and the sum.
+void PassQueryOptionsRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TPassQueryOptions message(core::StructureVersionOf(in));
+  message.Read(in);
+  message.Write(out);
+}
+
+void PassQueryReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
+  const int64_t columns = (in.Size() - in.Position() - 5) / TPassQueryReply::kColumnBytes;
+  TPassQueryReply message(core::StructureVersionOf(in),
+                          static_cast<int32_t>(std::max<int64_t>(columns, 0)));
+  message.Read(in);
+  message.Write(out);
+}
+
+// Command 9's reply of TDistributedConnection carries its message by the
+// stream's version.
+void ChangeOwnPasswordReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TChangeOwnPasswordReply message(core::StructureVersionOf(in));
   message.Read(in);
   message.Write(out);
 }
@@ -144,6 +173,46 @@ const std::vector<TCommandCodec>& CommandCodecs() {
       Request<TFirstFunctionColumnRequest>(kSQLQueryLinkClass, "TFirstFunctionColumnRequest"),
       Request<TSetPreparedRequest>(kSQLQueryLinkClass, "TSetPreparedRequest"),
       Reply<TSetPreparedReply>(kSQLQueryLinkClass, cmdSetPrepared, "TSetPreparedReply"),
+      // New entries go at the end: a fuzz seed names its message by index.
+      // TKeepAlive
+      Request<TKeepAliveRequest>(kKeepAliveClass, "TKeepAliveRequest"),
+      Reply<TKeepAliveReply>(kKeepAliveClass, cmdKeepAlive, "TKeepAliveReply"),
+      // TCSPasswordMaintainer
+      Request<TPasswordNonceRequest>(kPasswordMaintainerClass, "TPasswordNonceRequest"),
+      Reply<TPasswordOutcomeReply>(kPasswordMaintainerClass, cmdGetTblIDNonce,
+                                   "TPasswordOutcomeReply"),
+      Request<TChangePasswordRequest>(kPasswordMaintainerClass, "TChangePasswordRequest"),
+      Reply<TPasswordOutcomeReply>(kPasswordMaintainerClass, cmdChangePwd,
+                                   "TPasswordOutcomeReply"),
+      Request<TUnlockPasswordRequest>(kPasswordMaintainerClass, "TUnlockPasswordRequest"),
+      Reply<TPasswordOutcomeReply>(kPasswordMaintainerClass, cmdUnlockPwd,
+                                   "TPasswordOutcomeReply"),
+      Request<TPasswordStatusRequest>(kPasswordMaintainerClass, "TPasswordStatusRequest"),
+      Reply<TPasswordStatusReply>(kPasswordMaintainerClass, cmdGetPwdStatus,
+                                  "TPasswordStatusReply"),
+      // TCSTableLink command 3
+      Request<TUndoRecordsRequest>(kTableLinkClass, "TUndoRecordsRequest"),
+      Reply<TUndoRecordsReply>(kTableLinkClass, cmdGetUndoRecords, "TUndoRecordsReply"),
+      // TCSSQLQueryLink command 6: the request's fields after the SQL
+      // object (whose form the SQL layer reads), and the reply.
+      {kSQLQueryLinkClass, cmdPassSql, false, "TPassQueryOptions", &PassQueryOptionsRoundTrip},
+      {kSQLQueryLinkClass, cmdPassSql, true, "TPassQueryReply", &PassQueryReplyRoundTrip},
+      // TDistributedConnection
+      Request<TEstablishUnicodeRequest>(kDistributedConnectionClass, "TEstablishUnicodeRequest"),
+      Request<TConnectionStartAuditRequest>(kDistributedConnectionClass,
+                                            "TConnectionStartAuditRequest"),
+      Request<TConnectionEndAuditRequest>(kDistributedConnectionClass,
+                                          "TConnectionEndAuditRequest"),
+      Request<TRunScriptRequest>(kDistributedConnectionClass, "TRunScriptRequest"),
+      Request<TSetDefaultFilterRequest>(kDistributedConnectionClass, "TSetDefaultFilterRequest"),
+      Request<TSetDelegateRequest>(kDistributedConnectionClass, "TSetDelegateRequest"),
+      Reply<TSetDelegateReply>(kDistributedConnectionClass, cmSetDelegate, "TSetDelegateReply"),
+      Request<TChangeOwnPasswordRequest>(kDistributedConnectionClass,
+                                         "TChangeOwnPasswordRequest"),
+      {kDistributedConnectionClass, cmChangePassword, true, "TChangeOwnPasswordReply",
+       &ChangeOwnPasswordReplyRoundTrip},
+      // TCSTableLink command 0's request
+      Request<TRefreshRecordsRequest>(kTableLinkClass, "TRefreshRecordsRequest"),
   };
   return codecs;
 }

@@ -3,6 +3,7 @@
 #include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/command_fields.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::protocol {
 
@@ -57,6 +58,44 @@ void TSetPreparedReply::Write(TCommandStream& stream) const {
 
 void TSetPreparedReply::Read(TCommandStream& stream) {
   prepared = core::ReadBoolFromStream(stream);
+}
+
+void TPassQueryOptions::Write(TCommandStream& stream) const {
+  core::writeBoolToStream(open, stream);
+  core::writeIntToStream(firstFunctionColumn, stream);
+  if (version >= kBlobHandlingVersion) core::writeBoolToStream(blobHandling, stream);
+}
+
+void TPassQueryOptions::Read(TCommandStream& stream) {
+  open = core::ReadBoolFromStream(stream);
+  firstFunctionColumn = core::ReadIntFromStream(stream);
+  if (version >= kBlobHandlingVersion) blobHandling = core::ReadBoolFromStream(stream);
+}
+
+void TPassQueryReply::Write(TCommandStream& stream) const {
+  core::writeByteToStream(refreshThroughTable ? 1 : 0, stream);
+  if (version < kColumnInfoVersion) return;
+  for (const TColumn& column : columns) {
+    core::writeByteToStream(column.fieldType, stream);
+    core::writeIntToStream(column.size, stream);
+    core::writeIntToStream(column.place, stream);
+  }
+  core::writeIntToStream(functionDataSize, stream);
+}
+
+void TPassQueryReply::Read(TCommandStream& stream) {
+  refreshThroughTable = core::ReadByteFromStream(stream) != 0;
+  columns.clear();
+  if (version < kColumnInfoVersion) return;
+  for (int32_t i = 0; i < columnCount; ++i) {
+    if (BytesLeft(stream) < TPassQueryReply::kColumnBytes)
+      throw EMessageFormatError("Invalid reply: no type for function column " + std::to_string(i));
+    TColumn& column = columns.emplace_back();
+    column.fieldType = core::ReadByteFromStream(stream);
+    column.size = core::ReadIntFromStream(stream);
+    column.place = core::ReadIntFromStream(stream);
+  }
+  functionDataSize = core::ReadIntFromStream(stream);
 }
 
 }  // namespace kov::protocol

@@ -4,10 +4,13 @@
 // shared by the portal (src/appclient/data/query_link.cpp) and the servant
 // (appserver/servants/sql_query_link_servant.cpp). The row stream of
 // command 2's reply is read where it lies by the portal's row reader, and
-// commands 6 and 7 carry the SQL object in its own form (database layer).
+// commands 6 and 7 carry the SQL object in its own form, which the SQL
+// layer above reads and writes (Tq3SQL's stream form); command 6's fields
+// after it and its reply are here.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "protocol/remote_classes.h"
 
@@ -68,6 +71,49 @@ struct TSetPreparedRequest {
 };
 struct TSetPreparedReply {
   bool prepared = false;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 6, after the SQL object: whether to run the query or only
+// compile it, the first function column (-1 when only preparing) and, from
+// kBlobHandlingVersion on, the blob-handling flag. Its version is the
+// stream's.
+struct TPassQueryOptions {
+  explicit TPassQueryOptions(int32_t version = kBlobHandlingVersion) : version(version) {}
+
+  int32_t version;
+  bool open = false;
+  int32_t firstFunctionColumn = -1;
+  bool blobHandling = false;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 6's reply: whether cached tables' rows refresh through their
+// tables and, from kColumnInfoVersion on, each function column's type,
+// size and place, then the sum of the sizes. It carries no count: the
+// portal reads as many columns as its query has, and refuses a reply too
+// short for one ("Invalid reply: no type for function column <i>").
+struct TPassQueryReply {
+  // A column's byte type, i32 size and i32 place.
+  static constexpr int32_t kColumnBytes = 9;
+  struct TColumn {
+    // A core::TFieldType ordinal.
+    uint8_t fieldType = 0;
+    int32_t size = 0;
+    int32_t place = 0;
+  };
+  TPassQueryReply(int32_t version = kColumnInfoVersion, int32_t columnCount = 0)
+      : version(version), columnCount(columnCount) {}
+
+  int32_t version;
+  int32_t columnCount;
+  bool refreshThroughTable = true;
+  std::vector<TColumn> columns;
+  int32_t functionDataSize = 0;
 
   void Write(TCommandStream& stream) const;
   void Read(TCommandStream& stream);

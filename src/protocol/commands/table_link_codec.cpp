@@ -64,4 +64,29 @@ void TRowExistsReply::Write(TCommandStream& stream) const {
 
 void TRowExistsReply::Read(TCommandStream& stream) { stored = core::ReadBoolFromStream(stream); }
 
+void TUndoRecordsReply::Write(TCommandStream& stream) const {
+  stream.WriteBuffer(undoStream.data(), static_cast<int64_t>(undoStream.size()));
+}
+
+void TUndoRecordsReply::Read(TCommandStream& stream) {
+  const int64_t at = stream.Position();
+  undoStream.assign(stream.Body() + at, stream.Body() + stream.Size());
+  stream.Seek(stream.Size(), core::TSeekOrigin::soBeginning);
+}
+
+void TRefreshRecordsRequest::Write(TCommandStream& stream) const {
+  // The IDs go in as one piece of the message.
+  uint8_t* out = stream.DirectGetMem(static_cast<int32_t>(4 * ids.size()));
+  for (int32_t id : ids) out = core::PutIntBytes(id, out);
+}
+
+void TRefreshRecordsRequest::Read(TCommandStream& stream) {
+  // Read where the message holds them.
+  const int64_t at = stream.Position();
+  const auto whole = static_cast<size_t>(BytesLeft(stream) / 4);
+  ids.resize(whole);
+  for (size_t i = 0; i < whole; ++i) ids[i] = core::IntFromBytes(stream.Body() + at + 4 * i);
+  stream.Seek(at + static_cast<int64_t>(4 * whole), core::TSeekOrigin::soBeginning);
+}
+
 }  // namespace kov::protocol

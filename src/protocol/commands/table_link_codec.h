@@ -24,6 +24,17 @@ struct TTableLinkCreation {
   void Read(TCommandStream& stream);
 };
 
+// Command 0: the rows of these IDs, as many as the body holds (no count;
+// a last piece shorter than an ID is left unread). The reply is one record
+// block per ID, which the schema layer reads and writes in place.
+struct TRefreshRecordsRequest {
+  static constexpr int32_t kCommand = cmdRefreshRecords;
+  std::vector<int32_t> ids;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
 // Command 1 (no request fields): the sum of the data sizes of the table's
 // stored columns.
 struct TTableDataSizeReply {
@@ -86,6 +97,22 @@ struct TRowExistsRequest {
 };
 struct TRowExistsReply {
   bool stored = false;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 3 (no request fields): the undo stream, the reply's whole body,
+// kept as bytes for the undo layer to read at the reply's structure
+// version. A server without undo history sends it empty.
+struct TUndoRecordsRequest {
+  static constexpr int32_t kCommand = cmdGetUndoRecords;
+
+  void Write(TCommandStream&) const {}
+  void Read(TCommandStream&) {}
+};
+struct TUndoRecordsReply {
+  std::vector<uint8_t> undoStream;
 
   void Write(TCommandStream& stream) const;
   void Read(TCommandStream& stream);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "database/session.h"
 #include "demo/entity_demo_fixture.h"
 #include "entity/impl/table_entity.h"
@@ -326,6 +328,107 @@ TEST_P(EntityStoreTest, ADependentsRefusedDeleteRollsTheWholeDeleteBack) {
   EXPECT_EQ(allowed->getId(), ids[1]);
   EXPECT_EQ(refused->getId(), ids[2]);
   EXPECT_EQ(Sqlite3(count), "3");
+}
+
+// A batched delete outside any transaction runs in one of the entity's
+// own: the server's refusal of the owner's row rolls back its dependents'
+// deletes too, and gives every id back.
+TEST_P(EntityStoreTest, ABatchedDeleteRefusedForItsOwnRowKeepsItsDependents) {
+  Sqlite3("CREATE TRIGGER KEEP_OWNER BEFORE DELETE ON RES WHEN OLD.RES_DESCR = 'Kept, Owner' "
+          "BEGIN SELECT RAISE(ABORT, 'The owner stays'); END");
+  database::TQ3Database& session = LogOn("Administrator", kAdminPassword);
+  std::vector<int32_t> ids;
+  for (const char* name : {"Kept, Owner", "Dependent, One", "Dependent, Two"}) {
+    std::shared_ptr<TTableEntity> row = NewResource(name);
+    row->storeToRepository(true);
+    ids.push_back(row->getId());
+  }
+  const std::string idList =
+      std::to_string(ids[0]) + ", " + std::to_string(ids[1]) + ", " + std::to_string(ids[2]);
+  auto owner = TTableEntity::CreateTableEntity<TResourceWithNamesakes>("RES", ids[0]);
+  auto one = TTableEntity::CreateTableEntity("RES", ids[1]);
+  auto two = TTableEntity::CreateTableEntity("RES", ids[2]);
+  owner->AddDependent(one);
+  owner->AddDependent(two);
+  ASSERT_FALSE(session.GetInTransaction());
+  {
+    ResourceBatch batch(session, "RES_ID IN (" + idList + ")");
+    EXPECT_ANY_THROW(owner->deleteFromRepository(batch.List()));
+  }
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID IN (" + idList + ")"), "3");
+  EXPECT_EQ(owner->getId(), ids[0]);
+  EXPECT_EQ(one->getId(), ids[1]);
+  EXPECT_EQ(two->getId(), ids[2]);
+  EXPECT_FALSE(session.GetInTransaction());
+}
+
+// A batched delete that committed in its own transaction is settled: a
+// later failed store of the same object rolls back to the id the object
+// had after the delete, not to the deleted row's.
+TEST_P(EntityStoreTest, ABatchedDeleteInItsOwnTransactionIsSettledAtItsCommit) {
+  database::TQ3Database& session = LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TTableEntity> entity = NewResource("Deleted, In A Batch");
+  entity->storeToRepository(true);
+  const int32_t id = entity->getId();
+  ASSERT_GT(id, 0);
+  {
+    ResourceBatch batch(session, "RES_ID = " + std::to_string(id));
+    entity->deleteFromRepository(batch.List());
+  }
+  EXPECT_EQ(entity->getId(), -1);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + std::to_string(id)), "0");
+
+  // jsmith may add no resource: the store is refused by the server.
+  LogOn("jsmith", kUserPassword);
+  entity->setAttributeValue("RES_DESCR", core::Variant("Added, Again"), false);
+  EXPECT_ANY_THROW(entity->storeToRepository(true));
+  EXPECT_EQ(entity->getId(), -1);
+  EXPECT_TRUE(entity->isRepositoryDirty());
+}
+
+// Another session changes or deletes the owner after the batch read it:
+// the owner's delete is refused at the server, and the dependents' deletes
+// that went before it in the entity's own transaction are rolled back too.
+TEST_P(EntityStoreTest, ABatchedDeleteOfAnOwnerAnotherSessionChangedKeepsItsDependents) {
+  struct Case {
+    const char* what;
+    const char* otherSession;
+    const char* ownerLeft;
+  };
+  const Case cases[] = {
+      {"changed", "UPDATE RES SET RES_DESCR = 'Changed, Elsewhere', "
+                  "RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = ",
+       "1"},
+      {"deleted", "DELETE FROM RES WHERE RES_ID = ", "0"},
+  };
+  database::TQ3Database& session = LogOn("Administrator", kAdminPassword);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> ids;
+    for (const char* name : {"Stale, Owner", "Stale, One", "Stale, Two"}) {
+      std::shared_ptr<TTableEntity> row = NewResource(name);
+      row->storeToRepository(true);
+      ids.push_back(row->getId());
+    }
+    const std::string dependents = std::to_string(ids[1]) + ", " + std::to_string(ids[2]);
+    auto owner = TTableEntity::CreateTableEntity<TResourceWithNamesakes>("RES", ids[0]);
+    auto one = TTableEntity::CreateTableEntity("RES", ids[1]);
+    auto two = TTableEntity::CreateTableEntity("RES", ids[2]);
+    owner->AddDependent(one);
+    owner->AddDependent(two);
+    {
+      ResourceBatch batch(session, "RES_ID IN (" + std::to_string(ids[0]) + ", " + dependents + ")");
+      Sqlite3(c.otherSession + std::to_string(ids[0]));
+      EXPECT_ANY_THROW(owner->deleteFromRepository(batch.List()));
+    }
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID IN (" + dependents + ")"), "2");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + std::to_string(ids[0])),
+              c.ownerLeft);
+    EXPECT_EQ(owner->getId(), ids[0]);
+    EXPECT_EQ(one->getId(), ids[1]);
+    EXPECT_EQ(two->getId(), ids[2]);
+    EXPECT_FALSE(session.GetInTransaction());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EntityStoreTest,
