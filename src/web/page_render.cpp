@@ -27,7 +27,8 @@ void WriteHiddenField(HtmlWriter& out, const char* name, const std::string& valu
 
 }  // namespace
 
-std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templates) {
+std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templates,
+                           const AfterRenderHook& after_render) {
   form.OnRender(page);
   ForEachPreOrder(form, [&page](Component& component) {
     if (auto* region = dynamic_cast<Region*>(&component)) region->OnRender(page);
@@ -41,12 +42,13 @@ std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templat
     FillTemplate(*templates->Get(form.TemplatePath()), form, out, page);
   }
   form.OnAfterRender(page);
+  if (after_render) after_render(form, page);
   return out.Html();
 }
 
 std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
-                       TemplateCache* templates) {
-  const std::string body = RenderFormBody(form, page, templates);
+                       TemplateCache* templates, const AfterRenderHook& after_render) {
+  const std::string body = RenderFormBody(form, page, templates, after_render);
   HtmlWriter out;
   out.Raw("<!DOCTYPE html>\n").Open("html").Open("head").Void("meta").Attr("charset", "utf-8");
   out.Open("title").Text(page.Title()).End("title");

@@ -1,5 +1,7 @@
 #include "web/post_back.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text/log_text.h"
@@ -10,7 +12,7 @@
 
 namespace kov::web {
 
-void DecodePostBack(Form& form, const PostedFields& fields) {
+void DecodePostBack(Form& form, const PostedFields& fields, const PostedFiles& files) {
   const std::vector<Control*> live = LiveControls(form);
   Control* acting = nullptr;
   const auto action = fields.find(kActionField);
@@ -28,6 +30,17 @@ void DecodePostBack(Form& form, const PostedFields& fields) {
       throw EWebPostBack("\"" + control->HtmlName() + "\" does not take the value \"" +
                          platform::LogSafeExcerpt(posted->second, 80) + "\"");
   }
+  std::vector<std::pair<Control*, const PostedFile*>> uploads;
+  for (const auto& [field, file] : files) {
+    Control& control = LiveControl(live, field);
+    if (!control.TakesFiles())
+      throw EWebPostBack("\"" + control.HtmlName() + "\" takes no files");
+    if (!control.AcceptsFile(file))
+      throw EWebPostBack("\"" + control.HtmlName() + "\" does not take the file \"" +
+                         platform::LogSafeExcerpt(file.client_name, 80) + "\" (" +
+                         std::to_string(file.size) + " bytes)");
+    uploads.emplace_back(&control, &file);
+  }
 
   for (Control* control : live) {
     const auto posted = fields.find(control->HtmlName());
@@ -36,6 +49,7 @@ void DecodePostBack(Form& form, const PostedFields& fields) {
     else
       control->SetValueAbsent();
   }
+  for (auto& [control, file] : uploads) control->SetFile(*file);
   if (acting != nullptr) acting->Submit(param_text);
 }
 
