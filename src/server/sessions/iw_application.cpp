@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "web/frame.h"
+
 namespace kov::server {
 
 TIWApplication::TIWApplication(std::string appID, int32_t sessionTimeOutMinutes,
@@ -12,7 +14,9 @@ TIWApplication::TIWApplication(std::string appID, int32_t sessionTimeOutMinutes,
       lastAccess_(Clock::now().time_since_epoch().count()) {}
 
 TIWApplication::~TIWApplication() {
-  // The user data goes first: it may still write into the cache folder.
+  // The form first (it may point into the user data), then the user data:
+  // both may still write into the cache folder.
+  activeForm_.reset();
   data_.reset();
   if (!cacheFolder_.empty()) {
     std::error_code ec;
@@ -52,6 +56,23 @@ bool TIWApplication::TimedOut(Clock::time_point now) const {
 
 void TIWApplication::SetLastAccess(Clock::time_point when) {
   lastAccess_ = when.time_since_epoch().count();
+}
+
+void TIWApplication::TerminateAndRedirect(std::string url) {
+  {
+    std::lock_guard<std::mutex> guard(nameLock_);
+    terminateRedirect_ = std::move(url);
+  }
+  Terminate();
+}
+
+std::string TIWApplication::TerminateRedirect() const {
+  std::lock_guard<std::mutex> guard(nameLock_);
+  return terminateRedirect_;
+}
+
+void TIWApplication::SetActiveForm(std::unique_ptr<web::Form> form) {
+  activeForm_ = std::move(form);
 }
 
 std::string TIWApplication::TaggedSessionName() const {

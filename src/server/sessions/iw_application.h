@@ -8,6 +8,10 @@
 #include <mutex>
 #include <string>
 
+namespace kov::web {
+class Form;
+}  // namespace kov::web
+
 // One browser session of the web server: its id, its own lock (held by the
 // request that uses it), its time-out, its cache folder for temporary files,
 // and the portal's data attached to it.
@@ -46,6 +50,17 @@ class TIWApplication {
   bool Terminated() const { return terminated_; }
   // Marks the session to be ended once its request is done.
   void Terminate() { terminated_ = true; }
+  // Terminate, and the request's page sends the browser to `url` (a path
+  // of this server) rather than showing that the session has ended.
+  void TerminateAndRedirect(std::string url);
+  // The URL TerminateAndRedirect gave; empty otherwise.
+  std::string TerminateRedirect() const;
+
+  // The form the session's pages render and its post-backs and call-backs
+  // reach (null until one is set). Used only under the session's lock.
+  web::Form* ActiveForm() const { return activeForm_.get(); }
+  // Makes `form` the active form; the one before is freed.
+  void SetActiveForm(std::unique_ptr<web::Form> form);
 
   Clock::time_point LastAccess() const;
   void SetLastAccess(Clock::time_point when);
@@ -75,7 +90,11 @@ class TIWApplication {
   std::atomic<Clock::rep> lastAccess_;
   mutable std::mutex nameLock_;
   std::string taggedName_;
+  std::string terminateRedirect_;  // under nameLock_
   std::unique_ptr<TIWSessionData> data_;
+  // After data_ in the class, so freed before it: a form may hold pointers
+  // into the user session.
+  std::unique_ptr<web::Form> activeForm_;
 };
 
 }  // namespace kov::server
