@@ -158,6 +158,13 @@ def check_post_backs(port, folder, session):
     stored = glob.glob(os.path.join(folder, "**", "UP*.upload"), recursive=True)
     check(len(stored) == 1 and open(stored[0], "rb").read() == b"hello"
           and os.sep + "user" + os.sep in stored[0], "the stored upload: %s" % stored)
+    # Served to its session only, never as a page.
+    url = "/$/Cache/user/%s/%s" % (session.split("=", 1)[1], os.path.basename(stored[0]))
+    status, headers, text = send(port, "GET", url, session)
+    check(status == 200 and text == "hello" and headers.get("content-security-policy") == "sandbox"
+          and headers.get("x-content-type-options") == "nosniff", "the upload served: %s %s" %
+          (status, headers))
+    check(send(port, "GET", url)[0] == 404, "the upload served without its session")
     check(not glob.glob(os.path.join(folder, "**", "evil.txt"), recursive=True) and
           not os.path.exists("/etc/evil.txt"), "the client's file name became a path")
 
