@@ -43,13 +43,15 @@ std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templat
   }
   form.OnAfterRender(page);
   if (after_render) after_render(form, page);
-  return out.Html();
+  return out.Take();
 }
 
 std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
                        TemplateCache* templates, const AfterRenderHook& after_render) {
   const std::string body = RenderFormBody(form, page, templates, after_render);
   HtmlWriter out;
+  // The page is the body and a little around it: one allocation.
+  out.Reserve(body.size() + 1024);
   out.Raw("<!DOCTYPE html>\n").Open("html").Open("head").Void("meta").Attr("charset", "utf-8");
   out.Open("title").Text(page.Title()).End("title");
   for (const std::string& url : page.StyleSheets())
@@ -69,7 +71,7 @@ std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
   for (const std::string& html : page.BodyAppends()) out.Raw(html);
   WriteScript(out, "init", page.InitBlock());
   out.End("body").End("html");
-  return out.Html();
+  return out.Take();
 }
 
 }  // namespace kov::web
