@@ -169,19 +169,23 @@ void AnswerTerminated(const TIWApplication& session, const std::string& urlBase,
 void RegisterPageRoutes(TKovWebServer& server, TPageRoutesOptions options) {
   const bool testPages = options.testPages;
   auto routes = std::make_shared<TPageRoutes>(std::move(options));
-  server.RegisterResponder(kPagePath, [routes](TKovWebRequest& request, TKovWebReply& reply,
-                                               const TIWApplicationPtr& session) {
-    routes->Page(request, reply, session);
-  });
-  server.RegisterResponder(kCallBackPath, [routes](TKovWebRequest& request, TKovWebReply& reply,
+  // Each route, then the forms it replaced freed (see SetActiveForm).
+  using Route = void (TPageRoutes::*)(TKovWebRequest&, TKovWebReply&, const TIWApplicationPtr&);
+  auto add = [&server, routes](const char* path, Route route) {
+    server.RegisterResponder(path, [routes, route](TKovWebRequest& request, TKovWebReply& reply,
                                                    const TIWApplicationPtr& session) {
-    routes->CallBack(request, reply, session);
-  });
-  if (testPages)
-    server.RegisterResponder(kTestFormPath, [routes](TKovWebRequest& request, TKovWebReply& reply,
-                                                     const TIWApplicationPtr& session) {
-      routes->TestForm(request, reply, session);
+      struct Release {
+        const TIWApplicationPtr& session;
+        ~Release() {
+          if (session) session->ReleaseRetiredForms();
+        }
+      } release{session};
+      ((*routes).*route)(request, reply, session);
     });
+  };
+  add(kPagePath, &TPageRoutes::Page);
+  add(kCallBackPath, &TPageRoutes::CallBack);
+  if (testPages) add(kTestFormPath, &TPageRoutes::TestForm);
 }
 
 }  // namespace kov::server

@@ -17,6 +17,7 @@ TIWApplication::~TIWApplication() {
   // The form first (it may point into the user data), then the user data:
   // both may still write into the cache folder.
   activeForm_.reset();
+  retiredForms_.clear();
   data_.reset();
   if (!cacheFolder_.empty()) {
     std::error_code ec;
@@ -72,8 +73,11 @@ std::string TIWApplication::TerminateRedirect() const {
 }
 
 void TIWApplication::SetActiveForm(std::unique_ptr<web::Form> form) {
+  if (activeForm_) retiredForms_.push_back(std::move(activeForm_));
   activeForm_ = std::move(form);
 }
+
+void TIWApplication::ReleaseRetiredForms() { retiredForms_.clear(); }
 
 std::string TIWApplication::TaggedSessionName() const {
   std::lock_guard<std::mutex> guard(nameLock_);

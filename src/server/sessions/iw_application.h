@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kov::web {
 class Form;
@@ -59,8 +60,13 @@ class TIWApplication {
   // The form the session's pages render and its post-backs and call-backs
   // reach (null until one is set). Used only under the session's lock.
   web::Form* ActiveForm() const { return activeForm_.get(); }
-  // Makes `form` the active form; the one before is freed.
+  // Makes `form` the active form. The one before is kept until
+  // ReleaseRetiredForms: a control of it may be the one whose Submit or
+  // call-back is making the change, and is still running.
   void SetActiveForm(std::unique_ptr<web::Form> form);
+  // Frees the forms SetActiveForm replaced; called by the page routes once
+  // the request's form work is done.
+  void ReleaseRetiredForms();
 
   Clock::time_point LastAccess() const;
   void SetLastAccess(Clock::time_point when);
@@ -95,6 +101,7 @@ class TIWApplication {
   // After data_ in the class, so freed before it: a form may hold pointers
   // into the user session.
   std::unique_ptr<web::Form> activeForm_;
+  std::vector<std::unique_ptr<web::Form>> retiredForms_;
 };
 
 }  // namespace kov::server
