@@ -13,6 +13,7 @@
 #include "server/print/html_blob_form.h"
 #include "server/print/print_page_responder.h"
 #include "server/web/web_request.h"
+#include "sessions/counted_form.h"
 #include "web/controls/text_controls.h"
 #include "web/frame.h"
 #include "web/page_context.h"
@@ -112,15 +113,7 @@ TEST(TKVPPrintPageResponder, PrintFlagOnlyDuringTheRenderAndDownloadsMarked) {
             "attachment;filename=\"plan\"");
 }
 
-// A form of the page layer that counts the forms alive.
-class CountedForm : public web::Form {
- public:
-  explicit CountedForm(int& alive) : alive_(alive) { ++alive_; }
-  ~CountedForm() override { --alive_; }
-
- private:
-  int& alive_;
-};
+using counted_form::CountedForm;
 
 // A one-shot page makes its form per request, renders it once as a page with
 // the hook last, and frees it; a session not logged on gets no form at all.

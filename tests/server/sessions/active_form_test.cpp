@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/sessions/iw_application.h"
+#include "sessions/counted_form.h"
 #include "web/controls/action_controls.h"
 #include "web/frame.h"
 #include "web/page_render.h"
@@ -14,15 +15,7 @@
 
 namespace kov::server::active_form_test {
 
-// Counts the forms alive.
-class CountedForm : public web::Form {
- public:
-  explicit CountedForm(int& alive) : alive_(alive) { ++alive_; }
-  ~CountedForm() override { --alive_; }
-
- private:
-  int& alive_;
-};
+using counted_form::CountedForm;
 
 TEST(ActiveForm, AControlReplacingItsOwnFormRunsToTheEnd) {
   int alive = 0;
