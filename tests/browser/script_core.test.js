@@ -1,0 +1,353 @@
+// The page script core in Chromium, against a real kovaniweb over the
+// demonstration database: the library as kovaniweb serves it, loaded into
+// the page a log-on answers and into test pages of the server's page
+// skeleton (served from the test's own folder), posting, required fields,
+// the lock overlay, call-backs, messages, the request helper (the session
+// id reaching the server, XML, JSON and text, a timed-out session) and
+// hostile text. Every page must run without an uncaught error and without
+// a console error.
+'use strict';
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+
+const browserSupport = require('./support/browser');
+const { startKovaniweb } = require('./support/kovaniweb');
+const { jsLiteral, htmlEncode, writePage } = require('./support/pages');
+
+const LIBRARY = ['kov_utils.js', 'kov_dictionary.js', 'kov_xhr.js', 'kov_page.js'];
+
+// Text that breaks out of a script, an attribute or a literal if anything
+// on its way escapes it wrongly.
+const HOSTILE = '</script><script>window.__kovPwned = 1</script> "double" \'single\' back\\slash ' +
+  'CR\rLF\nLS\u2028PS\u2029 <img src=x onerror="window.__kovPwned = 2"> &amp; &lt;b&gt; \u00e9\u4e2d';
+
+const artifacts = process.env.KOV_ARTIFACT_DIR || path.join(__dirname, 'artifacts');
+const missingPlaywright = browserSupport.unavailable() && browserSupport.unavailable().startsWith('playwright-core')
+  ? 'playwright-core is not installed: run "npm ci" in tests/browser' : false;
+
+function assertNoErrors(page) {
+  assert.deepEqual(page.kovErrors, [], 'the page reported errors');
+}
+
+// The fields of a posted multipart or URL-encoded body, by name.
+async function postedFields(request) {
+  const body = request.postDataBuffer() || Buffer.alloc(0);
+  const type = request.headers()['content-type'] || '';
+  if (type.startsWith('application/x-www-form-urlencoded')) {
+    return Object.fromEntries(new URLSearchParams(body.toString('utf8')));
+  }
+  const form = await new Response(body, { headers: { 'content-type': type } }).formData();
+  return Object.fromEntries(form.entries());
+}
+
+// A plain GET without cookies; resolves { status, location }.
+function plainGet(base, target) {
+  return new Promise((resolve, reject) => {
+    http.get(base + target, (reply) => {
+      reply.resume();
+      resolve({ status: reply.statusCode, location: reply.headers.location });
+    }).on('error', reject);
+  });
+}
+
+describe('the page script core in Chromium against kovaniweb', { skip: missingPlaywright, timeout: 500000 }, () => {
+  let server = null;
+  let browser = null;
+
+  before(async () => {
+    const reason = browserSupport.unavailable();
+    if (reason) throw new Error(reason);
+    fs.mkdirSync(artifacts, { recursive: true });
+    server = await startKovaniweb(path.join(__dirname, 'pages'));
+    browser = await browserSupport.launch();
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+  });
+
+  // A page of a new browser context logged on through "/$/start" with the
+  // demonstration database's administrator; resolves { context, page,
+  // session } with the session id of the session cookie.
+  async function loggedOn() {
+    const { context, page } = await browserSupport.watchedPage(browser, {
+      baseURL: server.base,
+      httpCredentials: { username: 'Administrator', password: server.password }
+    });
+    // kovaniweb serves no icon yet, and Chromium reports the 404 of the
+    // "/favicon.ico" it asks for on a session's first page as a console
+    // error: that one request is answered empty here, nothing else.
+    await context.route((url) => url.pathname === '/favicon.ico', (route) => route.fulfill({ status: 204 }));
+    const reply = await page.goto('/$/start');
+    assert.equal(reply.status(), 200);
+    assert.match(await page.textContent('body'), /Logged on as /);
+    const cookie = (await context.cookies()).find((c) => c.name === 'IW_CustomTrackID_' + server.port);
+    assert.ok(cookie && cookie.value, 'the log-on set the session cookie');
+    assert.equal(cookie.httpOnly, true);
+    return { context, page, session: cookie.value };
+  }
+
+  it('loads into the page the log-on answers, every global in place', { timeout: 180000 }, async () => {
+    const { context, page } = await loggedOn();
+    for (const file of LIBRARY) {
+      const reply = await page.request.get('/Files/static/js/' + file);
+      assert.equal(reply.status(), 200, file);
+      assert.match(reply.headers()['content-type'], /javascript/, file);
+      await page.addScriptTag({ url: '/Files/static/js/' + file });
+    }
+    const kinds = await page.evaluate(() => [
+      'rGetObj', 'KovaniUtils', 'kovUnEscape', 'recoverquote', 'setControlVal', 'kovAddEvent',
+      'getCompWidthFromWin', 'getCompHeightFromWin', 'getSessionID', 'dictionarySetLanguage',
+      'dictionaryAdd', 'dictionaryGet', 'KovXhr', 'SubmitClickConfirm', 'kovDoSubmit', 'kovCallBack',
+      'kovAddRequired', 'kovLockPage', 'showMessage', 'kovControl'
+    ].map((name) => name + ':' + typeof window[name]));
+    for (const kind of kinds) assert.doesNotMatch(kind, /undefined/);
+    // Without a setting, a timed-out session goes to "/$/timeout"; the
+    // settings' defaults are there for the settings script to fill.
+    assert.deepEqual(await page.evaluate(() => [KovXhr.timeoutUrl(), typeof kovFnvAccess,
+      Array.isArray(BkgAdditionalFields), rGetObj(null), rGetObj('nosuchelement')]),
+    ['/$/timeout', 'object', true, null, null]);
+    assertNoErrors(page);
+    await context.close();
+  });
+
+  it('renders hostile text as text through every decoder and setter', { timeout: 180000 }, async () => {
+    const { context, page, session } = await loggedOn();
+    const joined = htmlEncode(HOSTILE).replace(/script/g, 'scr&zwj;ipt');
+    const init = [
+      `setControlVal('SHOWLABEL', -1, ${jsLiteral(HOSTILE)});`,
+      `setControlVal('DECODEDLABEL', -1, KovaniUtils.htmlDecode(${jsLiteral(joined)}));`,
+      `setControlVal('STATEHIDDEN', -1, kovUnEscape(KovaniUtils.htmlDecode(${jsLiteral(htmlEncode(encodeURIComponent(HOSTILE)))})));`,
+      `setControlVal('NAMEEDIT', -1, recoverquote(${jsLiteral("it" + 'xxwowaquotexx' + "s 'quoted'")}));`,
+      `dictionarySetLanguage('english');`,
+      `dictionaryAdd('ENGLISH', 'Greeting', ${jsLiteral(HOSTILE)}, '');`,
+      `window.fromJson = KovaniUtils.getObjectFromJson(${jsLiteral(JSON.stringify({ name: HOSTILE }))});`,
+      `showMessage(${jsLiteral(HOSTILE)});`
+    ].join('\n');
+    await page.goto(writePage(server, 'hostile', { session, init }));
+    await page.waitForFunction(() => kovInitDone());
+    const seen = await page.evaluate(() => ({
+      label: rGetObj('SHOWLABEL').textContent,
+      decoded: rGetObj('DECODEDLABEL').textContent,
+      unescaped: rGetObj('STATEHIDDEN').value,
+      recovered: rGetObj('NAMEEDIT').value,
+      dictionary: dictionaryGet('Greeting'),
+      fallback: dictionaryGet('NoSuchKey', 'default'),
+      language: dictionaryLanguage(),
+      json: window.fromJson.name,
+      message: document.querySelector('#kovMessage p').textContent,
+      pwned: typeof window.__kovPwned,
+      images: document.querySelectorAll('img').length,
+      scripts: document.querySelectorAll('script').length
+    }));
+    assert.deepEqual(seen, {
+      label: HOSTILE, decoded: HOSTILE, unescaped: HOSTILE, recovered: "it's 'quoted'",
+      dictionary: HOSTILE, fallback: 'default', language: 'ENGLISH', json: HOSTILE, message: HOSTILE,
+      pwned: 'undefined', images: 0, scripts: 7
+    });
+    // A table of decoder cases at their edges.
+    const cases = await page.evaluate(() => [
+      KovaniUtils.htmlDecode('&#65;&#x42;&#X43;&unknown;&amp;lt;&#0;&#xD800;'),
+      KovaniUtils.htmlDecode(null),
+      kovUnEscape('%E4%B8%AD+%zz%4'),
+      kovUnEscape('%E4%B8'),
+      recoverquote(undefined),
+      KovaniUtils.getObjectFromJson('  '),
+      (() => { try { KovaniUtils.getObjectFromJson('{bad'); return 'no error'; } catch (e) { return e.message.split(':')[0]; } })()
+    ]);
+    assert.deepEqual(cases, ['ABC&unknown;&lt;\uFFFD\uFFFD', '', '\u4e2d+%zz%4', '%E4%B8', '', null,
+      'KovaniUtils.getObjectFromJson']);
+    assertNoErrors(page);
+    await context.close();
+  });
+
+  it('posts the acting control after the required fields and the question, once, behind the lock', { timeout: 180000 }, async () => {
+    const { context, page, session } = await loggedOn();
+    const init = [
+      "kovAddRequired('NAMEEDIT', 'Name is required');",
+      "kovAddRequired('KINDCOMBO', 'Choose a kind');",
+      "DLGREGIONIWCL.txtFieldID = 'DLGINPUT';",
+      'DLGREGIONIWCL.IWShowDialog();',
+      "window.initSawDialog = DLGREGIONIWCL.IWIsVisible() && document.activeElement.id;",
+      'DLGREGIONIWCL.IWSetVisible(false);',
+      'kovAfterInit(function () { window.afterInitRan = kovInitDone(); });'
+    ].join('\n');
+    await page.goto(writePage(server, 'post', { session, init }));
+    await page.waitForFunction(() => window.afterInitRan === true);
+    assert.equal(await page.evaluate(() => window.initSawDialog), 'DLGINPUT');
+    assert.equal(await page.evaluate(() => DLGREGIONIWCL.IWIsVisible()), false);
+
+    const posts = [];
+    await page.route((url) => url.pathname === '/$/kovtest-post', async (route) => {
+      posts.push(route.request());
+      await route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8',
+        body: '<!DOCTYPE html><p id="posted">posted</p>' });
+    });
+    // What the page looks like at the moment it posts, and whether a second
+    // act then posts again, reported through the console (the page is gone
+    // once the post is answered).
+    const atSubmit = [];
+    page.on('console', (m) => { if (m.text().startsWith('kov-at-submit ')) atSubmit.push(JSON.parse(m.text().slice(14))); });
+    await page.evaluate(() => {
+      const post = HTMLFormElement.prototype.submit;
+      HTMLFormElement.prototype.submit = function () {
+        console.log('kov-at-submit ' + JSON.stringify({
+          locked: kovPageLocked(),
+          overlay: getComputedStyle(rGetObj('kovLockOverlay')).display,
+          again: SubmitClickConfirm('DELETELINK', 'x', false, '')
+        }));
+        return post.call(this);
+      };
+    });
+
+    // Required fields, in their order, each with its message and focus.
+    await page.click('#SAVEBUTTON');
+    assert.equal(await page.textContent('#kovMessage p'), 'Name is required');
+    await page.click('#kovMessage .kovMessageOk');
+    assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'NAMEEDIT');
+    const typed = HOSTILE.replace(/[\r\n]/g, '');
+    await page.fill('#NAMEEDIT', typed);
+    await page.click('#SAVEBUTTON');
+    assert.equal(await page.textContent('#kovMessage p'), 'Choose a kind');
+    await page.click('#kovMessage .kovMessageOk');
+
+    // A question answered No posts nothing.
+    const asked = [];
+    page.once('dialog', (dialog) => {
+      asked.push(dialog.message());
+      dialog.dismiss();
+    });
+    await page.click('#DELETELINK');
+    assert.deepEqual(asked, ['Delete the row?']);
+    assert.equal(posts.length, 0);
+
+    await page.selectOption('#KINDCOMBO', '2');
+    await page.check('#AGREECHECK');
+    await page.evaluate((text) => setControlVal('STATEHIDDEN', -1, text), HOSTILE);
+    await page.click('#SAVEBUTTON');
+    await page.waitForURL((url) => url.pathname === '/$/kovtest-post');
+    assert.equal(await page.textContent('#posted'), 'posted');
+    assert.deepEqual(atSubmit, [{ locked: true, overlay: 'block', again: false }]);
+    assert.equal(posts.length, 1);
+    const fields = await postedFields(posts[0]);
+    assert.equal(posts[0].method(), 'POST');
+    assert.deepEqual(fields, {
+      kovAction: 'SAVEBUTTON', kovActionParam: '', kovTrackID: '17', sesID: session,
+      NAMEEDIT: typed, KINDCOMBO: '2', AGREECHECK: 'on',
+      // A multipart field keeps its text; line ends go as CR LF.
+      STATEHIDDEN: HOSTILE.replace(/\r\n|\r|\n/g, '\r\n'), DLGINPUT: ''
+    });
+    assertNoErrors(page);
+    await context.close();
+  });
+
+  it('names the session in every request and reads text, XML and JSON; a dead session goes to the time-out page', { timeout: 180000 }, async () => {
+    const { context, page, session } = await loggedOn();
+    // Where kovaniweb sends a request whose session has ended, handed to
+    // the page as the page settings would.
+    const ended = await plainGet(server.base, '/$/kovtest-xhr?sesID=nosuchsession');
+    assert.equal(ended.status, 302);
+    const timeoutPath = new URL(ended.location, server.base).pathname;
+    const settings = 'KovTimeoutURL = ' + JSON.stringify(timeoutPath) + ';';
+    await page.goto(writePage(server, 'xhr', { session, settings }));
+    await page.waitForFunction(() => kovInitDone());
+    // From here the browser has no cookie: only "sesID" names the session.
+    await context.clearCookies();
+    const sent = [];
+    page.on('request', (r) => { if (r.resourceType() === 'xhr') sent.push(r); });
+
+    const answers = await page.evaluate(async () => {
+      const text = await KovXhr.request({ url: '/kvpajax/FilesNC/test/data.txt' });
+      const posted = await KovXhr.request({ url: '/kvpajax/FilesNC/test/data.txt', method: 'POST', fields: { a: 'b&c' } });
+      const xml = await KovXhr.request({ url: '/Files/test/data.xml', as: 'xml' });
+      const json = await KovXhr.request({ url: '/Files/test/data.json', as: 'json' });
+      return {
+        text: text,
+        posted: posted,
+        xml: Array.from(xml.getElementsByTagName('row')).map((r) => r.getAttribute('id') + '=' + r.textContent),
+        json: json.rows.map((r) => r.name)
+      };
+    });
+    assert.deepEqual(answers, {
+      text: 'plain text\nsecond line\n', posted: 'plain text\nsecond line\n',
+      xml: ['1=Ann', '2=B&B'], json: ['Ann', 'B&B \u2028']
+    });
+    assert.equal(new URL(sent[0].url()).searchParams.get('sesID'), session);
+    assert.deepEqual(await postedFields(sent[1]), { a: 'b&c', sesID: session });
+    // The same request without the session is not answered: the session id
+    // is what let the server find the session.
+    assert.equal(await page.evaluate(async () => (await fetch('/kvpajax/FilesNC/test/data.txt')).status), 404);
+    page.kovErrors.length = 0;  // the 404 just asked for
+
+    // An answer that is not JSON: a message, and the promise rejects.
+    const refused = await page.evaluate(() => KovXhr.request({ url: '/Files/test/bad.json', as: 'json' })
+      .then(() => 'resolved', (e) => e.message));
+    assert.match(refused, /^The server answered no JSON/);
+    assert.equal(await page.textContent('#kovMessage p'), refused);
+    await page.click('#kovMessage .kovMessageOk');
+    assertNoErrors(page);
+
+    // A session that has ended: the window goes to the time-out page.
+    await page.evaluate(() => { rGetObj('sesID').value = 'nosuchsession'; });
+    const timedOut = page.waitForURL((url) => url.pathname === timeoutPath);
+    const outcome = await page.evaluate(() => KovXhr.request({ url: '/$/kovtest-xhr' })
+      .then(() => 'resolved', (e) => e.name));
+    assert.equal(outcome, 'KovSessionTimedOut');
+    await timedOut;
+    assertNoErrors(page);
+    await context.close();
+  });
+
+  it('answers a call-back with the server\'s script behind the lock and shows its message', { timeout: 180000 }, async () => {
+    const { context, page, session } = await loggedOn();
+    await page.goto(writePage(server, 'callback', { session }));
+    await page.waitForFunction(() => kovInitDone());
+    const calls = [];
+    let release = null;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route((url) => url.pathname === '/kovcallback', async (route) => {
+      calls.push(route.request());
+      await held;
+      await route.fulfill({ status: 200, contentType: 'text/javascript; charset=utf-8',
+        body: `setControlVal('SHOWLABEL', -1, ${jsLiteral(HOSTILE)});\nshowMessage('Saved');\n` });
+    });
+    const done = page.evaluate(() => kovCallBack('SAVEBUTTON', { row: '3' }));
+    await page.waitForFunction(() => kovPageLocked(), null, { polling: 50 });
+    release();
+    assert.equal(await done, true);
+    assert.equal(await page.evaluate(() => kovPageLocked()), false);
+    assert.equal(calls.length, 1);
+    assert.deepEqual(await postedFields(calls[0]), { row: '3', kovAction: 'SAVEBUTTON', kovTrackID: '17', sesID: session });
+    assert.equal(await page.textContent('#SHOWLABEL'), HOSTILE);
+    assert.equal(await page.textContent('#kovMessage p'), 'Saved');
+    await page.screenshot({ path: path.join(artifacts, 'script_core_message.png'), fullPage: true });
+    assertNoErrors(page);
+    await context.close();
+  });
+
+  it('posts the page when a call-back\'s answer asks for it', { timeout: 180000 }, async () => {
+    const { context, page, session } = await loggedOn();
+    await page.goto(writePage(server, 'callback_post', { session }));
+    await page.waitForFunction(() => kovInitDone());
+    await page.route((url) => url.pathname === '/kovcallback', (route) => route.fulfill({
+      status: 200, contentType: 'text/javascript; charset=utf-8', body: "kovDoSubmit('SAVEBUTTON', 'after');\n" }));
+    const posts = [];
+    await page.route((url) => url.pathname === '/$/kovtest-post', async (route) => {
+      posts.push(await postedFields(route.request()));
+      await route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8',
+        body: '<!DOCTYPE html><p id="posted">posted</p>' });
+    });
+    // The call-back's own lock must not refuse the post its answer makes.
+    await page.evaluate(() => { kovCallBack('DELETELINK', {}); });
+    await page.waitForURL((url) => url.pathname === '/$/kovtest-post');
+    assert.equal(posts.length, 1);
+    assert.equal(posts[0].kovAction, 'SAVEBUTTON');
+    assert.equal(posts[0].kovActionParam, 'after');
+    assertNoErrors(page);
+    await context.close();
+  });
+});

@@ -1,0 +1,106 @@
+// A kovaniweb of the test's own: a program folder in a temporary folder
+// (the programs hard-linked, the sample settings copied, the static files
+// of www/ as "Files" with the test's own files under "Files/test"), a free
+// port, started and waited for until it serves; the demonstration database
+// is created by that first start. The paths come from the environment that
+// CTest sets (see tests/browser/CMakeLists.txt).
+'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+
+function requiredEnv(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(name + ' is not set: run the browser tests through CTest');
+  return value;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function place(src, dst) {
+  try {
+    fs.linkSync(src, dst);
+  } catch (e) {
+    fs.copyFileSync(src, dst);
+  }
+}
+
+function setIniValue(file, key, value) {
+  const text = fs.readFileSync(file, 'utf8');
+  const pattern = new RegExp('^' + key.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '=.*$', 'gm');
+  fs.writeFileSync(file, text.replace(pattern, key + '=' + value));
+}
+
+// Starts kovaniweb; resolves { folder, port, base, password, filesDir, stop }.
+async function startKovaniweb(testFiles) {
+  const kovaniweb = requiredEnv('KOV_KOVANIWEB');
+  const library = requiredEnv('KOV_KOVANISERVER_LIB');
+  const source = requiredEnv('KOV_SOURCE_DIR');
+  const work = process.env.KOV_WORK_DIR || os.tmpdir();
+  fs.mkdirSync(work, { recursive: true });
+  const port = await freePort();
+  const folder = fs.mkdtempSync(path.join(work, 'browser_'));
+  place(kovaniweb, path.join(folder, 'kovaniweb'));
+  place(library, path.join(folder, path.basename(library)));
+  fs.mkdirSync(path.join(folder, 'Config'));
+  for (const name of ['Config/Kovani.ini', 'Config/kvplog.ini', 'KovaniGlobal.ini', 'Mobile.ini',
+                      'RestServices.ini']) {
+    fs.copyFileSync(path.join(source, 'config', name), path.join(folder, name));
+  }
+  fs.copyFileSync(path.join(source, 'appserver/demo/CalcFields.Txt'), path.join(folder, 'CalcFields.Txt'));
+  setIniValue(path.join(folder, 'Config/Kovani.ini'), 'WebPort', String(port));
+  const filesDir = path.join(folder, 'Files');
+  fs.cpSync(path.join(source, 'www'), filesDir, { recursive: true });
+  fs.cpSync(testFiles, path.join(filesDir, 'test'), { recursive: true });
+
+  const env = Object.assign({}, process.env);
+  delete env.KOVANI_SERVER_INI;
+  delete env.KOVANI_PASSWORD;
+  const proc = spawn(path.join(folder, 'kovaniweb'), [], { cwd: folder, env: env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = [];
+  proc.stderr.on('data', (chunk) => output.push(chunk.toString()));
+  const serving = 'Serving http://127.0.0.1:' + port + '/';
+  await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: proc.stdout });
+    let done = false;
+    lines.on('line', (line) => {
+      output.push(line + '\n');
+      if (!done && line.startsWith(serving)) {
+        done = true;
+        resolve();
+      }
+    });
+    proc.on('exit', (code) => {
+      if (!done) reject(new Error('kovaniweb ended with ' + code + ' before serving:\n' + output.join('')));
+    });
+  });
+  const password = fs.readFileSync(path.join(folder, 'AdministratorPassword.txt'), 'utf8').split(/\r?\n/)[0].trim();
+
+  async function stop() {
+    if (proc.exitCode === null && proc.signalCode === null) {
+      const ended = new Promise((resolve) => proc.once('exit', resolve));
+      proc.kill('SIGTERM');
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 30000);
+      await ended;
+      clearTimeout(timer);
+    }
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+
+  return { folder, port, base: 'http://127.0.0.1:' + port, password, filesDir, output, stop };
+}
+
+module.exports = { startKovaniweb };

@@ -1,0 +1,137 @@
+// The one way the page scripts ask the server something without leaving
+// the page. Every request names the browser session ("sesID", from the
+// page's form); the answer is read as XML, JSON or text. A request whose
+// session has timed out is sent on by the server to the time-out page: the
+// helper then takes the whole window there. Other failures show a message
+// (unless the caller asks for quiet) and reject the promise.
+(function (global) {
+  'use strict';
+
+  const DEFAULT_TIMEOUT_PATH = '/$/timeout';
+
+  // Where a timed-out session goes: the page settings' KovTimeoutURL when
+  // the page has one, else "/$/timeout" below the URL base.
+  function timeoutUrl() {
+    if (typeof global.KovTimeoutURL === 'string' && global.KovTimeoutURL !== '') return global.KovTimeoutURL;
+    return (typeof global.CURLBase === 'string' ? global.CURLBase : '') + DEFAULT_TIMEOUT_PATH;
+  }
+
+  function pathOf(url) {
+    try {
+      return new URL(url, global.location.href).pathname;
+    } catch (e) {
+      return '';
+    }
+  }
+
+  // Raised (as the rejection) when the session had timed out.
+  class KovSessionTimedOut extends Error {
+    constructor() {
+      super('The session has timed out');
+      this.name = 'KovSessionTimedOut';
+    }
+  }
+
+  function sessionId() {
+    return typeof global.getSessionID === 'function' ? global.getSessionID() : '';
+  }
+
+  // The fields as URLSearchParams, with "sesID" added unless present.
+  function withSession(fields) {
+    const params = new URLSearchParams();
+    if (fields) {
+      Object.keys(fields).forEach(function (name) {
+        const value = fields[name];
+        params.append(name, value === null || typeof value === 'undefined' ? '' : String(value));
+      });
+    }
+    if (!params.has('sesID')) params.append('sesID', sessionId());
+    return params;
+  }
+
+  function readAnswer(xhr, as) {
+    if (as === 'json') {
+      try {
+        return JSON.parse(xhr.responseText);
+      } catch (e) {
+        throw new Error('The server answered no JSON: ' + e.message);
+      }
+    }
+    if (as === 'xml') {
+      let doc = xhr.responseXML;
+      if (!doc) doc = new DOMParser().parseFromString(xhr.responseText, 'application/xml');
+      if (!doc || !doc.documentElement || doc.getElementsByTagName('parsererror').length > 0) {
+        throw new Error('The server answered no XML');
+      }
+      return doc;
+    }
+    return xhr.responseText;
+  }
+
+  // Shows the failure unless the caller asked for quiet; the error records
+  // that it was shown.
+  function report(options, error) {
+    if (options.quiet || typeof global.showMessage !== 'function') return;
+    global.showMessage(error.message);
+    error.kovShown = true;
+  }
+
+  // request({url, method = 'GET', fields = {}, as = 'text' | 'xml' | 'json',
+  //          timeoutMs = 0, quiet = false}) -> Promise of the answer.
+  // GET sends the fields in the query, POST as a form.
+  function request(options) {
+    const o = Object.assign({ method: 'GET', as: 'text', timeoutMs: 0, quiet: false }, options);
+    const method = String(o.method).toUpperCase();
+    const params = withSession(o.fields);
+    let url = o.url;
+    if (method === 'GET') url += (url.indexOf('?') >= 0 ? '&' : '?') + params.toString();
+    return new Promise(function (resolve, reject) {
+      const xhr = new XMLHttpRequest();
+      xhr.open(method, url, true);
+      xhr.timeout = o.timeoutMs;
+      if (o.as === 'xml') xhr.overrideMimeType('application/xml');
+      xhr.onload = function () {
+        if (xhr.responseURL && pathOf(xhr.responseURL) === pathOf(timeoutUrl())) {
+          global.location.assign(timeoutUrl());
+          reject(new KovSessionTimedOut());
+          return;
+        }
+        if (xhr.status < 200 || xhr.status >= 300) {
+          const error = new Error('The server could not answer (' + xhr.status + ' ' + xhr.statusText + ')');
+          error.status = xhr.status;
+          report(o, error);
+          reject(error);
+          return;
+        }
+        try {
+          resolve(readAnswer(xhr, o.as));
+        } catch (e) {
+          report(o, e);
+          reject(e);
+        }
+      };
+      xhr.onerror = function () {
+        const error = new Error('The server could not be reached');
+        report(o, error);
+        reject(error);
+      };
+      xhr.ontimeout = function () {
+        const error = new Error('The server did not answer in time');
+        report(o, error);
+        reject(error);
+      };
+      if (method === 'GET') {
+        xhr.send();
+      } else {
+        xhr.setRequestHeader('Content-Type', 'application/x-www-form-urlencoded; charset=UTF-8');
+        xhr.send(params.toString());
+      }
+    });
+  }
+
+  global.KovXhr = Object.freeze({
+    request: request,
+    timeoutUrl: timeoutUrl,
+    SessionTimedOut: KovSessionTimedOut
+  });
+})(window);
