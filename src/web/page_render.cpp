@@ -54,6 +54,9 @@ std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
   out.Reserve(body.size() + 1024);
   out.Raw("<!DOCTYPE html>\n").Open("html").Open("head").Void("meta").Attr("charset", "utf-8");
   out.Open("title").Text(page.Title()).End("title");
+  // An empty icon of the page's own: the browser asks the server for no
+  // "/favicon.ico", which the portal does not serve.
+  out.Void("link").Attr("rel", "icon").Attr("href", "data:,");
   for (const std::string& url : page.StyleSheets())
     out.Void("link").Attr("rel", "stylesheet").Attr("href", url);
   if (!page.PageSettings().empty()) WriteScript(out, "settings", Joined(page.PageSettings()));

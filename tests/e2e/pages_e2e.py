@@ -110,10 +110,15 @@ def run_in_node(script, prelude=""):
 
 
 def echo_of(script):
-    """The text a call-back's script hands to kovTestEcho, as Node runs it."""
-    out = run_in_node(script, "var got = null; function kovTestEcho(t) { got = t; }\n"
-                              "process.on('exit', () => console.log(JSON.stringify(got)));")
-    return json.loads(out)
+    """The text a call-back's script hands to kovTestEcho, as Node runs it;
+    the message it shows must be the same text."""
+    out = run_in_node(script, "var got = null, shown = null;\n"
+                              "function kovTestEcho(t) { got = t; }\n"
+                              "function showMessage(t) { shown = t; }\n"
+                              "process.on('exit', () => console.log(JSON.stringify([got, shown])));")
+    got, shown = json.loads(out)
+    check(shown == got, "the echo's message: %r, not %r" % (shown, got))
+    return got
 
 
 def log_on(port, folder):

@@ -107,7 +107,9 @@ class TPageRoutes {
                                         kCallBackControl + "\"");
     const std::string name = control->second;
     params.erase(control);
+    // The page's own fields, which every call-back of the script core sends.
     params.erase("sesID");
+    params.erase("kovTrackID");
     std::string script;
     try {
       script = web::DecodeCallBack(*form, name, params);
@@ -142,6 +144,7 @@ class TPageRoutes {
     const auto* user = dynamic_cast<const TIWUserSession*>(session.Data());
     const web::PagePost post{options_.urlBase + kPagePath, session.AppID(),
                              user ? std::to_string(user->FTrackID) : session.AppID()};
+    AddPageScriptCore(page, options_.urlBase);
     const std::string html = web::RenderPage(form, page, post, nullptr, options_.afterRender);
     reply.SetContentType(kHtmlContentType);
     reply.SetAllowCaching(false);
@@ -153,6 +156,14 @@ class TPageRoutes {
 
 }  // namespace
 
+void AddPageScriptCore(web::PageContext& page, const std::string& urlBase) {
+  // In the order each needs those before it.
+  for (const char* file : {"kov_utils.js", "kov_dictionary.js", "kov_xhr.js", "kov_page.js"})
+    page.AddScriptFile(urlBase + "/Files/static/js/" + file);
+  page.AddPageSetting("var KovTimeoutURL = " + web::JsLiteral(SessionTimeoutUrl(urlBase)) + ";");
+  page.AddPageSetting("var KovCallBackURL = " + web::JsLiteral(urlBase + kCallBackPath) + ";");
+}
+
 void AnswerTerminated(const TIWApplication& session, const std::string& urlBase,
                       TKovWebReply& reply) {
   reply.ResetReplyType();
@@ -161,7 +172,8 @@ void AnswerTerminated(const TIWApplication& session, const std::string& urlBase,
   reply.SetContentType(kHtmlContentType);
   reply.SetAllowCaching(false);
   reply.WriteString(
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Session ended</title></head>"
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Session ended</title>"
+      "<link rel=\"icon\" href=\"data:,\"></head>"
       "<body><p>Your session has ended.</p><p><a href=\"" +
       web::HtmlEncode(urlBase + "/$/start") + "\">Start again</a></p></body></html>");
 }

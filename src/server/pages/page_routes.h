@@ -12,6 +12,7 @@
 // responder runs).
 namespace kov::web {
 class Form;
+class PageContext;
 }  // namespace kov::web
 
 namespace kov::server {
@@ -42,6 +43,12 @@ struct TPageRoutesOptions {
 
 // Start-up: registers the routes with the server.
 void RegisterPageRoutes(TKovWebServer& server, TPageRoutesOptions options);
+
+// The browser script core's files (as served under "/Files/static/js/"),
+// first of the page's script files, and the page settings that tell it
+// where the session's time-out page and the call-back route are, so that
+// the scripts never guess them.
+void AddPageScriptCore(web::PageContext& page, const std::string& urlBase);
 
 // The page a request gets once its session has ended in it: the browser is
 // sent to the session's redirect when it has one (TerminateAndRedirect),

@@ -25,9 +25,13 @@ class TEchoButton : public web::Button {
   explicit TEchoButton(const web::Edit& name) : name_(name) {}
   void OnCallBack(const web::PostedFields& params, web::CallBackReply& reply) override {
     const auto text = params.find("text");
-    reply.Add("kovTestEcho(" +
-              web::JsLiteral((text == params.end() ? "" : text->second) + "|" + name_.Text()) +
-              ")");
+    const std::string echoed =
+        web::JsLiteral((text == params.end() ? "" : text->second) + "|" + name_.Text());
+    reply.Add("kovTestEcho(" + echoed + ")");
+    reply.Add("showMessage(" + echoed + ")");
+    // An answer that posts the page, as a control's answer may.
+    if (const auto post = params.find("post"); post != params.end())
+      reply.Add("kovDoSubmit('SAVE', " + web::JsLiteral(post->second) + ")");
   }
 
  private:

@@ -23,8 +23,10 @@ inline constexpr char kTestHostileText[] =
 // Link AGAIN (writes "Link: <param>"); Image LOGO; FileUpload DOC; Frame
 // SIDE with Edit NOTE (HTML name NOTESIDE); DataGrid GRID (two columns,
 // three rows, two a page); Button ECHO, whose call-back answers
-// kovTestEcho('<text param>|<NAME>'); Link QUIET, whose call-back answers
-// nothing; Button QUIT ends the session. The page defines kovTestEcho, which writes into RESULT.
+// kovTestEcho('<text param>|<NAME>') and showMessage of the same text, and
+// with a "post" parameter kovDoSubmit('SAVE', '<post>') after them; Link
+// QUIET, whose call-back answers nothing; Button QUIT ends the session. The
+// page defines kovTestEcho, which writes into RESULT.
 std::unique_ptr<web::Form> MakeControlsTestForm();
 
 }  // namespace kov::server
