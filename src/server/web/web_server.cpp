@@ -699,10 +699,14 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
                        reply, false, s.config.compression)) {
         reply.SetCode(404);
         reply.WriteString("Not Found");
-      } else if (IsHtmlFile(rest)) {
+      } else {
         // Generated pages may hold uploaded HTML: they run in an origin of
-        // their own, away from the session's cookies and pages.
-        reply.Headers().Add("Content-Security-Policy: sandbox allow-scripts");
+        // their own, away from the session's cookies and pages. Every other
+        // file there (an upload kept as the user sent it among them) is
+        // never read as a page or a script.
+        reply.Headers().Add(IsHtmlFile(rest) ? "Content-Security-Policy: sandbox allow-scripts"
+                                             : "Content-Security-Policy: sandbox");
+        reply.Headers().Add("X-Content-Type-Options: nosniff");
       }
     } else {
       bool answered = false;
