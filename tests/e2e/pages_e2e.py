@@ -192,6 +192,21 @@ def check_post_backs(port, folder, session):
           "a refused post-back left its upload behind")
 
 
+def check_one_file_a_field(port, folder, session):
+    """Several files posted under one control: it takes the first, as it
+    would the first of several texts, and only that one is stored."""
+    before = set(glob.glob(os.path.join(folder, "**", "UP*.upload"), recursive=True))
+    body, ctype = multipart({"kovAction": "SAVE"},
+                            [("DOC", "first.txt", b"one"), ("DOC", "second.txt", b"two!"),
+                             ("DOC", "third.txt", b"three")])
+    status, _, text = send(port, "POST", "/kovpage", session, body, ctype)
+    check(status == 200 and Page(text).span_text["RESULT"].endswith("|first.txt:3|"),
+          "several files of one field: %s %s" % (status, text[:300]))
+    added = set(glob.glob(os.path.join(folder, "**", "UP*.upload"), recursive=True)) - before
+    check(len(added) == 1 and open(added.pop(), "rb").read() == b"one",
+          "files no control took were left on disk: %s" % sorted(added))
+
+
 def check_call_backs(port, session):
     status, headers, script = send(port, "POST", "/kovcallback", session,
                                    "kovControl=ECHO&text=" + urlquote(POSTED),
@@ -243,6 +258,7 @@ def main():
               "the test form: %s %s" % (status, text[:300]))
         check_skeleton_and_stored_text(Page(text))
         check_post_backs(port, folder, session)
+        check_one_file_a_field(port, folder, session)
         check_call_backs(port, session)
         check_timeouts(port, session)
         check_quit(port, session)

@@ -38,15 +38,19 @@ void AddFields(core::TStringList& list, web::PostedFields& fields) {
   for (int32_t i = 0; i < list.Count(); ++i) fields.emplace(list.Names(i), list.ValueFromIndex(i));
 }
 
-// The request's uploaded files, each written to a new file of the
-// session's cache folder under a name the server makes; removed again when
-// the post-back is refused (Discard), else left for the session's end.
+// The request's uploaded files (the first of each field), each written to a
+// new file of the session's cache folder under a name the server makes;
+// removed again when the post-back is refused (Discard), else left for the
+// session's end.
 class TStoredUploads {
  public:
   TStoredUploads(TKovWebRequest& request, const TIWApplication& session) {
     for (const platform::WebRequestFile& file : request.Files()) {
       // A file input left empty posts a part without a file name.
       if (file.file_name.empty() && file.content.empty()) continue;
+      // One file a field, the first, as for the text fields: a later one
+      // would reach no control and lie on disk until the session ends.
+      if (files_.count(file.field_name) != 0) continue;
       const std::string path = NewCacheFile(&session, ProcessCacheFolder(), "UP", ".upload");
       paths_.push_back(path);
       TKvpTempFile(path, {}).SaveFile(file.content);
