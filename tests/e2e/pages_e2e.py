@@ -222,6 +222,37 @@ def check_call_backs(port, session):
         check(status == 400, "refused call-back %s: %s %s" % (query, status, text))
 
 
+def check_stale_page(port, session):
+    """A page of a form the session has since replaced (another tab opened
+    another form) posts back and calls back to that form only: the form
+    now active refuses both, even where it has controls of the same names,
+    and is left unchanged; its own page is taken."""
+    pages = []
+    for _ in range(2):
+        status, _, text = send(port, "GET", "/$/testform", session)
+        check(status == 200, "the test form: %s" % status)
+        pages.append(Page(text).by_id["kovTrackID"][1]["value"])
+    old, new = pages
+    check(old != new, "two forms rendered with one track id: %s" % old)
+    body, ctype = multipart({"kovAction": "AGAIN", "kovActionParam": "stale", "kovTrackID": old})
+    status, _, text = send(port, "POST", "/kovpage", session, body, ctype)
+    check(status == 400 and "out of date" in text, "a stale post-back: %s %s" % (status, text[:300]))
+    status, _, text = send(port, "GET", "/kovcallback?kovControl=ECHO&text=1&kovTrackID=" + old,
+                           session)
+    check(status == 400 and "out of date" in text, "a stale call-back: %s %s" % (status, text))
+    status, _, text = send(port, "GET", "/kovpage", session)
+    check(status == 200 and Page(text).span_text["RESULT"] == "", "a stale post-back changed "
+          "the form: %r" % Page(text).span_text["RESULT"])
+    body, ctype = multipart({"kovAction": "AGAIN", "kovActionParam": "fresh", "kovTrackID": new})
+    status, _, text = send(port, "POST", "/kovpage", session, body, ctype)
+    check(status == 200 and Page(text).span_text["RESULT"] == "Link: fresh",
+          "the current page's post-back: %s %s" % (status, text[:300]))
+    status, _, script = send(port, "GET", "/kovcallback?kovControl=ECHO&text=1&kovTrackID=" + new,
+                             session)
+    check(status == 200 and echo_of(script) == "1|", "the current page's call-back: %s %s" %
+          (status, script))
+
+
 def urlquote(text):
     import urllib.parse
     return urllib.parse.quote(text, safe="")
@@ -260,6 +291,7 @@ def main():
         check_post_backs(port, folder, session)
         check_one_file_a_field(port, folder, session)
         check_call_backs(port, session)
+        check_stale_page(port, session)
         check_timeouts(port, session)
         check_quit(port, session)
         proc.terminate()

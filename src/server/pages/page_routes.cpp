@@ -7,7 +7,6 @@
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "platform/text/log_text.h"
-#include "server/logon/user_session.h"
 #include "server/pages/test_page_form.h"
 #include "server/sessions/iw_application.h"
 #include "server/web/cleansers.h"
@@ -68,6 +67,24 @@ class TStoredUploads {
   web::PostedFiles files_;
 };
 
+// The track id a page of the session's active form carries: the form's
+// number (ActiveFormNumber).
+std::string FormTrackId(const TIWApplication& session) {
+  return std::to_string(session.ActiveFormNumber());
+}
+
+// Whether the post-back or call-back comes from a page of a form the
+// session has since replaced (another tab opened another form): it must not
+// reach the active form, whose controls may carry the same names. A request
+// without the track id is taken as one for the active form.
+bool FromReplacedForm(const web::PostedFields& fields, const TIWApplication& session) {
+  const auto track = fields.find(web::kTrackIdField);
+  return track != fields.end() && track->second != FormTrackId(session);
+}
+
+constexpr char kOutOfDate[] =
+    "the page is out of date: the session has opened another page since; load it again";
+
 class TPageRoutes {
  public:
   explicit TPageRoutes(TPageRoutesOptions options) : options_(std::move(options)) {}
@@ -80,6 +97,9 @@ class TPageRoutes {
     if (request.Method() == "POST") {
       web::PostedFields fields;
       AddFields(request.ContentFields(), fields);
+      if (FromReplacedForm(fields, *session))
+        return AnswerText(reply, 400, std::string("The page cannot take this post-back: ") +
+                                          kOutOfDate);
       TStoredUploads uploads(request, *session);
       try {
         web::DecodePostBack(*form, fields, uploads.Files());
@@ -109,9 +129,13 @@ class TPageRoutes {
     if (control == params.end() || control->second.empty())
       return AnswerText(reply, 400, std::string("A call-back names its control in \"") +
                                         kCallBackControl + "\"");
+    if (FromReplacedForm(params, *session))
+      return AnswerText(reply, 400, std::string("The page cannot take this call-back: ") +
+                                        kOutOfDate);
     const std::string name = control->second;
     params.erase(control);
-    params.erase("sesID");
+    params.erase(web::kSessionIdField);
+    params.erase(web::kTrackIdField);
     std::string script;
     try {
       script = web::DecodeCallBack(*form, name, params);
@@ -141,11 +165,7 @@ class TPageRoutes {
  private:
   void Render(web::Form& form, TIWApplication& session, TKovWebReply& reply) {
     web::PageContext page;
-    // The track id of the user session when it has one (the session
-    // cookie's number), else the session id.
-    const auto* user = dynamic_cast<const TIWUserSession*>(session.Data());
-    const web::PagePost post{options_.urlBase + kPagePath, session.AppID(),
-                             user ? std::to_string(user->FTrackID) : session.AppID()};
+    const web::PagePost post{options_.urlBase + kPagePath, session.AppID(), FormTrackId(session)};
     const std::string html = web::RenderPage(form, page, post, nullptr, options_.afterRender);
     reply.SetContentType(kHtmlContentType);
     reply.SetAllowCaching(false);
