@@ -119,6 +119,12 @@ class TPageRoutes {
   void CallBack(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session) {
     if (!core::SameText(request.PathInfo(), kCallBackPath))
       return AnswerText(reply, 404, "Not Found");
+    // A call-back may change the form's state: a GET, which any other site
+    // can have a browser send, takes none.
+    if (request.Method() != "POST") {
+      reply.Headers().Add("Allow: POST");
+      return AnswerText(reply, 405, "A call-back is posted");
+    }
     if (!session) return reply.SendRedirect(SessionTimeoutUrl(options_.urlBase));
     web::Form* form = session->ActiveForm();
     if (form == nullptr) return AnswerText(reply, 404, "Not Found");
