@@ -11,7 +11,8 @@ class TemplateCache;
 
 // The names of the form's hidden fields, which the page's script fills
 // before it posts: the acting control's HTML name, its parameter, the
-// session's track id and the session id.
+// track id (which the server gives each form it shows, to tell a page of a
+// form since replaced) and the session id.
 inline constexpr char kActionField[] = "kovAction";
 inline constexpr char kActionParamField[] = "kovActionParam";
 inline constexpr char kTrackIdField[] = "kovTrackID";

@@ -26,13 +26,14 @@ const HOSTILE = '</script><script>window.__kovPwned = 1</script> "double" \'sing
 const missingPlaywright = browserSupport.unavailable() && browserSupport.unavailable().startsWith('playwright-core')
   ? 'playwright-core is not installed: run "npm ci" in tests/browser' : false;
 
-// A plain GET without cookies; resolves { status, location }.
-function plainGet(base, target) {
+// A plain request without cookies or body (a GET unless `method` says
+// otherwise); resolves { status, location }.
+function plainGet(base, target, method = 'GET') {
   return new Promise((resolve, reject) => {
-    http.get(base + target, (reply) => {
+    http.request(base + target, { method }, (reply) => {
       reply.resume();
       resolve({ status: reply.statusCode, location: reply.headers.location });
-    }).on('error', reject);
+    }).on('error', reject).end();
   });
 }
 
@@ -337,7 +338,9 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
 
   it('takes the window to the time-out page when a call-back\'s session has ended', { timeout: 180000 }, async () => {
     const { context, page, session } = await loggedOnTestPage('callback_ended');
-    const ended = await plainGet(suite.server.base, '/kovcallback?sesID=nosuchsession');
+    // Call-backs are posted: where kovaniweb sends a posted call-back of an
+    // ended session.
+    const ended = await plainGet(suite.server.base, '/kovcallback?sesID=nosuchsession', 'POST');
     assert.equal(ended.status, 302);
     const timeoutPath = new URL(ended.location, suite.server.base).pathname;
     // Only the page's "sesID" names the session now, and it names none.

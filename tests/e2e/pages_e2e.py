@@ -11,7 +11,8 @@ text; a multipart post-back setting every control, with a file stored under a
 name of the server's in the session's folder, never the client's; refused
 post-backs and call-backs (an unknown control, a value a combo does not offer,
 a file for a control taking none, a control of another form) answered 400 and
-changing nothing; a call-back's script and an empty one with its content type;
+changing nothing; a call-back's script and an empty one with its content type; a call-back
+by GET (a cross-site image or link) refused 405 with "Allow: POST";
 a session ended by the page; the time-out page for a request without a live
 session; and the test form absent without the setting.
 """
@@ -197,6 +198,21 @@ def check_post_backs(port, folder, session):
           "a refused post-back left its upload behind")
 
 
+def check_one_file_a_field(port, folder, session):
+    """Several files posted under one control: it takes the first, as it
+    would the first of several texts, and only that one is stored."""
+    before = set(glob.glob(os.path.join(folder, "**", "UP*.upload"), recursive=True))
+    body, ctype = multipart({"kovAction": "SAVE"},
+                            [("DOC", "first.txt", b"one"), ("DOC", "second.txt", b"two!"),
+                             ("DOC", "third.txt", b"three")])
+    status, _, text = send(port, "POST", "/kovpage", session, body, ctype)
+    check(status == 200 and Page(text).span_text["RESULT"].endswith("|first.txt:3|"),
+          "several files of one field: %s %s" % (status, text[:300]))
+    added = set(glob.glob(os.path.join(folder, "**", "UP*.upload"), recursive=True)) - before
+    check(len(added) == 1 and open(added.pop(), "rb").read() == b"one",
+          "files no control took were left on disk: %s" % sorted(added))
+
+
 def check_call_backs(port, session):
     status, headers, script = send(port, "POST", "/kovcallback", session,
                                    "kovControl=ECHO&text=" + urlquote(POSTED),
@@ -204,12 +220,72 @@ def check_call_backs(port, session):
     check(status == 200 and headers["content-type"].startswith("text/javascript"),
           "call-back: %s %s" % (status, script))
     check(echo_of(script) == POSTED + "|" + POSTED, "the echo: %r" % script)
-    status, headers, script = send(port, "GET", "/kovcallback?kovControl=QUIET", session)
+    status, headers, script = post_call_back(port, session, "kovControl=QUIET")
     check(status == 200 and script == "" and headers["content-type"].startswith("text/javascript"),
           "an empty call-back: %s %s %s" % (status, headers, script))
     for query in ["kovControl=SAVEMAIN", "kovControl=STORED", "kovControl=", "text=1"]:
-        status, _, text = send(port, "GET", "/kovcallback?" + query, session)
+        status, _, text = post_call_back(port, session, query)
         check(status == 400, "refused call-back %s: %s %s" % (query, status, text))
+
+
+def post_call_back(port, session, fields):
+    """A call-back as the browser core sends it: posted, URL-encoded."""
+    return send(port, "POST", "/kovcallback", session, fields,
+                "application/x-www-form-urlencoded")
+
+
+def check_call_back_is_posted(port, session):
+    """A call-back by GET, which another site can make a browser send (an
+    image, a link), is refused 405 before any control hears it, whether the
+    session comes by its cookie or by "sesID" alone; the form is as before."""
+    status, _, before = send(port, "GET", "/kovpage", session)
+    check(status == 200, "the page: %s" % status)
+    sid = session.split("=", 1)[1]
+    for path, cookie in [("/kovcallback?kovControl=ECHO&text=1", session),
+                         ("/kovcallback?kovControl=ECHO&text=1&sesID=" + sid, None),
+                         ("/kovcallback?kovControl=QUIET&sesID=" + sid, None),
+                         ("/kovcallback", session)]:
+        for method in ["GET", "HEAD", "PUT"]:
+            status, headers, text = send(port, method, path, cookie)
+            check(status == 405 and headers.get("allow") == "POST"
+                  and not headers.get("content-type", "").startswith("text/javascript")
+                  and "kovTestEcho" not in text,
+                  "a call-back by %s %s: %s %s %r" % (method, path, status, headers, text))
+    status, _, after = send(port, "GET", "/kovpage", session)
+    check(status == 200 and after == before, "a refused call-back changed the page")
+    # Posted, the same call-back is taken.
+    status, _, script = post_call_back(port, session, "kovControl=ECHO&text=1")
+    check(status == 200 and echo_of(script).startswith("1|"), "the posted call-back: %s %s" %
+          (status, script))
+
+
+def check_stale_page(port, session):
+    """A page of a form the session has since replaced (another tab opened
+    another form) posts back and calls back to that form only: the form
+    now active refuses both, even where it has controls of the same names,
+    and is left unchanged; its own page is taken."""
+    pages = []
+    for _ in range(2):
+        status, _, text = send(port, "GET", "/$/testform", session)
+        check(status == 200, "the test form: %s" % status)
+        pages.append(Page(text).by_id["kovTrackID"][1]["value"])
+    old, new = pages
+    check(old != new, "two forms rendered with one track id: %s" % old)
+    body, ctype = multipart({"kovAction": "AGAIN", "kovActionParam": "stale", "kovTrackID": old})
+    status, _, text = send(port, "POST", "/kovpage", session, body, ctype)
+    check(status == 400 and "out of date" in text, "a stale post-back: %s %s" % (status, text[:300]))
+    status, _, text = post_call_back(port, session, "kovControl=ECHO&text=1&kovTrackID=" + old)
+    check(status == 400 and "out of date" in text, "a stale call-back: %s %s" % (status, text))
+    status, _, text = send(port, "GET", "/kovpage", session)
+    check(status == 200 and Page(text).span_text["RESULT"] == "", "a stale post-back changed "
+          "the form: %r" % Page(text).span_text["RESULT"])
+    body, ctype = multipart({"kovAction": "AGAIN", "kovActionParam": "fresh", "kovTrackID": new})
+    status, _, text = send(port, "POST", "/kovpage", session, body, ctype)
+    check(status == 200 and Page(text).span_text["RESULT"] == "Link: fresh",
+          "the current page's post-back: %s %s" % (status, text[:300]))
+    status, _, script = post_call_back(port, session, "kovControl=ECHO&text=1&kovTrackID=" + new)
+    check(status == 200 and echo_of(script) == "1|", "the current page's call-back: %s %s" %
+          (status, script))
 
 
 def urlquote(text):
@@ -218,7 +294,7 @@ def urlquote(text):
 
 
 def check_timeouts(port, session):
-    for method, path in [("GET", "/kovpage"), ("GET", "/kovcallback?kovControl=ECHO"),
+    for method, path in [("GET", "/kovpage"), ("POST", "/kovcallback?kovControl=ECHO"),
                          ("GET", "/$/testform")]:
         for cookie in [None, "IW_CustomTrackID_%d=NOSUCHSESSION" % port]:
             status, headers, _ = send(port, method, path, cookie)
@@ -248,7 +324,10 @@ def main():
               "the test form: %s %s" % (status, text[:300]))
         check_skeleton_and_stored_text(Page(text))
         check_post_backs(port, folder, session)
+        check_one_file_a_field(port, folder, session)
         check_call_backs(port, session)
+        check_call_back_is_posted(port, session)
+        check_stale_page(port, session)
         check_timeouts(port, session)
         check_quit(port, session)
         proc.terminate()

@@ -20,8 +20,9 @@ class TOneShotPage : public TKovPrintForm {
                      TIWApplication& session) override {
     form_ = factory_(request, user, session);
     web::PageContext page;
-    // Its form posts nowhere it could be taken: the page route answers with
-    // the session's active form, which this one never is.
+    // Its form posts nowhere it could be taken: this form is never the
+    // session's active form, and its track id (no form's number) makes the
+    // page route refuse what its page posts.
     const web::PagePost post{kPagePath, session.AppID(), session.AppID()};
     return web::RenderPage(*form_, page, post, nullptr, afterRender_);
   }

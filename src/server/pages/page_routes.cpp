@@ -7,7 +7,6 @@
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "platform/text/log_text.h"
-#include "server/logon/user_session.h"
 #include "server/pages/test_page_form.h"
 #include "server/sessions/iw_application.h"
 #include "server/web/cleansers.h"
@@ -38,15 +37,19 @@ void AddFields(core::TStringList& list, web::PostedFields& fields) {
   for (int32_t i = 0; i < list.Count(); ++i) fields.emplace(list.Names(i), list.ValueFromIndex(i));
 }
 
-// The request's uploaded files, each written to a new file of the
-// session's cache folder under a name the server makes; removed again when
-// the post-back is refused (Discard), else left for the session's end.
+// The request's uploaded files (the first of each field), each written to a
+// new file of the session's cache folder under a name the server makes;
+// removed again when the post-back is refused (Discard), else left for the
+// session's end.
 class TStoredUploads {
  public:
   TStoredUploads(TKovWebRequest& request, const TIWApplication& session) {
     for (const platform::WebRequestFile& file : request.Files()) {
       // A file input left empty posts a part without a file name.
       if (file.file_name.empty() && file.content.empty()) continue;
+      // One file a field, the first, as for the text fields: a later one
+      // would reach no control and lie on disk until the session ends.
+      if (files_.count(file.field_name) != 0) continue;
       const std::string path = NewCacheFile(&session, ProcessCacheFolder(), "UP", ".upload");
       paths_.push_back(path);
       TKvpTempFile(path, {}).SaveFile(file.content);
@@ -64,6 +67,24 @@ class TStoredUploads {
   web::PostedFiles files_;
 };
 
+// The track id a page of the session's active form carries: the form's
+// number (ActiveFormNumber).
+std::string FormTrackId(const TIWApplication& session) {
+  return std::to_string(session.ActiveFormNumber());
+}
+
+// Whether the post-back or call-back comes from a page of a form the
+// session has since replaced (another tab opened another form): it must not
+// reach the active form, whose controls may carry the same names. A request
+// without the track id is taken as one for the active form.
+bool FromReplacedForm(const web::PostedFields& fields, const TIWApplication& session) {
+  const auto track = fields.find(web::kTrackIdField);
+  return track != fields.end() && track->second != FormTrackId(session);
+}
+
+constexpr char kOutOfDate[] =
+    "the page is out of date: the session has opened another page since; load it again";
+
 class TPageRoutes {
  public:
   explicit TPageRoutes(TPageRoutesOptions options) : options_(std::move(options)) {}
@@ -76,6 +97,9 @@ class TPageRoutes {
     if (request.Method() == "POST") {
       web::PostedFields fields;
       AddFields(request.ContentFields(), fields);
+      if (FromReplacedForm(fields, *session))
+        return AnswerText(reply, 400, std::string("The page cannot take this post-back: ") +
+                                          kOutOfDate);
       TStoredUploads uploads(request, *session);
       try {
         web::DecodePostBack(*form, fields, uploads.Files());
@@ -95,6 +119,12 @@ class TPageRoutes {
   void CallBack(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session) {
     if (!core::SameText(request.PathInfo(), kCallBackPath))
       return AnswerText(reply, 404, "Not Found");
+    // A call-back may change the form's state: a GET, which any other site
+    // can have a browser send, takes none.
+    if (request.Method() != "POST") {
+      reply.Headers().Add("Allow: POST");
+      return AnswerText(reply, 405, "A call-back is posted");
+    }
     if (!session) return reply.SendRedirect(SessionTimeoutUrl(options_.urlBase));
     web::Form* form = session->ActiveForm();
     if (form == nullptr) return AnswerText(reply, 404, "Not Found");
@@ -105,11 +135,14 @@ class TPageRoutes {
     if (control == params.end() || control->second.empty())
       return AnswerText(reply, 400, std::string("A call-back names its control in \"") +
                                         kCallBackControl + "\"");
+    if (FromReplacedForm(params, *session))
+      return AnswerText(reply, 400, std::string("The page cannot take this call-back: ") +
+                                        kOutOfDate);
     const std::string name = control->second;
     params.erase(control);
     // The page's own fields, which every call-back of the script core sends.
-    params.erase("sesID");
-    params.erase("kovTrackID");
+    params.erase(web::kSessionIdField);
+    params.erase(web::kTrackIdField);
     std::string script;
     try {
       script = web::DecodeCallBack(*form, name, params);
@@ -139,11 +172,7 @@ class TPageRoutes {
  private:
   void Render(web::Form& form, TIWApplication& session, TKovWebReply& reply) {
     web::PageContext page;
-    // The track id of the user session when it has one (the session
-    // cookie's number), else the session id.
-    const auto* user = dynamic_cast<const TIWUserSession*>(session.Data());
-    const web::PagePost post{options_.urlBase + kPagePath, session.AppID(),
-                             user ? std::to_string(user->FTrackID) : session.AppID()};
+    const web::PagePost post{options_.urlBase + kPagePath, session.AppID(), FormTrackId(session)};
     AddPageScriptCore(page, options_.urlBase);
     const std::string html = web::RenderPage(form, page, post, nullptr, options_.afterRender);
     reply.SetContentType(kHtmlContentType);

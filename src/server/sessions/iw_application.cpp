@@ -75,6 +75,7 @@ std::string TIWApplication::TerminateRedirect() const {
 void TIWApplication::SetActiveForm(std::unique_ptr<web::Form> form) {
   if (activeForm_) retiredForms_.push_back(std::move(activeForm_));
   activeForm_ = std::move(form);
+  ++activeFormNumber_;
 }
 
 void TIWApplication::ReleaseRetiredForms() { retiredForms_.clear(); }

@@ -64,6 +64,10 @@ class TIWApplication {
   // ReleaseRetiredForms: a control of it may be the one whose Submit or
   // call-back is making the change, and is still running.
   void SetActiveForm(std::unique_ptr<web::Form> form);
+  // Counts the forms SetActiveForm has made active: each has a number of
+  // its own, which its pages carry, so that a page of a form since replaced
+  // is told from a page of the active one.
+  uint64_t ActiveFormNumber() const { return activeFormNumber_; }
   // Frees the forms SetActiveForm replaced; called by the page routes once
   // the request's form work is done.
   void ReleaseRetiredForms();
@@ -102,6 +106,7 @@ class TIWApplication {
   // into the user session.
   std::unique_ptr<web::Form> activeForm_;
   std::vector<std::unique_ptr<web::Form>> retiredForms_;
+  uint64_t activeFormNumber_ = 0;
 };
 
 }  // namespace kov::server
