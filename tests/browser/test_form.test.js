@@ -188,6 +188,47 @@ describe('the test form in Chromium against kovaniweb', { skip: missingPlaywrigh
     await context.close();
   });
 
+  it('refuses a call-back and a post-back of a page whose form the session has since replaced', { timeout: 180000 }, async () => {
+    const { context, page } = await loggedOn(suite.browser, suite.server);
+    await openTestForm(page);
+    // A second tab of the same session opens the test form again: its
+    // form, with a number of its own, is the session's active form now.
+    const newer = browserSupport.watch(await context.newPage());
+    await openTestForm(newer);
+    const older = await page.inputValue('#kovTrackID');
+    assert.notEqual(await newer.inputValue('#kovTrackID'), older);
+
+    // The older page's call-back and post-back carry its own number and
+    // change nothing.
+    const refusals = [];
+    page.on('response', (r) => { if (r.status() === 400) refusals.push(r); });
+    assert.equal(await page.evaluate(() => kovCallBack('ECHO', { text: 'stale' })), false);
+    assert.match(await page.textContent('#kovMessage p'), /400/);
+    assert.equal(await result(page), '');
+    assert.equal(refusals.length, 1);
+    assert.match(await refusals[0].text(), /^The page cannot take this call-back: the page is out of date/);
+    await page.click('#kovMessage .kovMessageOk');
+    await page.fill('#NAME', 'stale');
+    const posted = page.waitForNavigation({ waitUntil: 'load' });
+    await page.click('#SAVE');
+    const reply = await posted;
+    assert.equal(reply.status(), 400);
+    assert.match(await page.textContent('body'), /the page is out of date/);
+    assert.equal(refusals.length, 2);
+    // The browser logs each refused request, and the plain-text refusal,
+    // naming no icon, has Chromium ask for "/favicon.ico", which kovaniweb
+    // does not serve; nothing else went wrong.
+    assert.deepEqual(page.kovErrors.filter((e) => !/status of 400|\/favicon\.ico\)$/.test(e)), []);
+
+    // The newer page works, its form untouched by the older page's posts.
+    assert.equal(await newer.evaluate(() => kovCallBack('ECHO', { text: 'fresh' })), true);
+    assert.equal(await result(newer), 'fresh|');
+    await posting(newer, () => newer.click('#SAVE'));
+    assert.ok((await result(newer)).startsWith('Saved: |'), await result(newer));
+    assertNoErrors(newer);
+    await context.close();
+  });
+
   it('sends the window to the time-out page when a call-back\'s session has ended', { timeout: 180000 }, async () => {
     const { context, page } = await loggedOn(suite.browser, suite.server);
     await openTestForm(page);
