@@ -59,8 +59,8 @@ Component* Component::Child(std::string_view name) const {
 
 std::string Component::HtmlName() const {
   for (const Component* up = owner_; up != nullptr; up = up->owner_) {
-    if (dynamic_cast<const Form*>(up) != nullptr) break;
-    if (dynamic_cast<const Frame*>(up) != nullptr)
+    if (up->scope_ == NameScope::kForm) break;
+    if (up->scope_ == NameScope::kFrame)
       return core::UpperAscii(name_) + core::UpperAscii(up->name_);
   }
   return core::UpperAscii(name_);

@@ -58,6 +58,11 @@ class Component {
   virtual void RenderHtml(HtmlWriter& out, PageContext& page) const;
 
  protected:
+  // What the HTML name rule looks for on the way up (HtmlName), kept here
+  // so that a page's many names need no type checks.
+  enum class NameScope { kNone, kFrame, kForm };
+  Component(std::string stem, NameScope scope) : stem_(std::move(stem)), scope_(scope) {}
+
   void RenderChildren(HtmlWriter& out, PageContext& page) const;
   // A div with the HTML name as its id, around the visible children.
   void RenderBlock(HtmlWriter& out, PageContext& page) const;
@@ -71,6 +76,7 @@ class Component {
   Component* owner_ = nullptr;
   std::vector<std::unique_ptr<Component>> children_;
   bool visible_ = true;
+  NameScope scope_ = NameScope::kNone;
 };
 
 // Calls fn on the component and every descendant, owner before children,

@@ -34,6 +34,13 @@ class Control : public Component {
   virtual bool AcceptsParam(std::string_view /*param*/) const { return true; }
   // The user acted on this control; param is what the page sent with it.
   virtual void Submit(std::string_view /*param*/) {}
+  // Whether the control takes uploaded files (a file upload control); the
+  // post-back of a file to any other control is refused.
+  virtual bool TakesFiles() const { return false; }
+  // Whether it takes this file; asked before anything changes.
+  virtual bool AcceptsFile(const PostedFile& /*file*/) const { return TakesFiles(); }
+  // The file the browser uploaded for this control.
+  virtual void SetFile(const PostedFile& /*file*/) {}
   // An asynchronous call-back to this control: adds the statements the
   // browser runs. A control that takes none raises EWebPostBack.
   virtual void OnCallBack(const PostedFields& params, CallBackReply& reply);

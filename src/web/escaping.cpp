@@ -11,6 +11,17 @@ namespace kov::web {
 // which would change what an input posts back, so it is not used here.
 std::string HtmlEncode(std::string_view text) { return core::GetXMLString(text); }
 
+void AppendHtmlEncoded(std::string& out, std::string_view text) {
+  // One pass over the text (find_first_of searches the set for each
+  // character, several times slower on a page's many short values).
+  for (char c : text)
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+      out += HtmlEncode(text);
+      return;
+    }
+  out += text;
+}
+
 std::string JsLiteral(std::string_view text) { return "'" + core::JSStringEscape(text) + "'"; }
 
 void CheckScriptText(std::string_view script) {

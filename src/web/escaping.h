@@ -12,6 +12,9 @@ namespace kov::web {
 // & < > " ' as character references: safe as element text and as a quoted
 // attribute value.
 std::string HtmlEncode(std::string_view text);
+// Appends HtmlEncode(text) to out; text without any of the five characters
+// is appended as it is, without a copy.
+void AppendHtmlEncoded(std::string& out, std::string_view text);
 
 // The text as a single-quoted script literal ('…'), safe inside a script
 // element and, once HTML-encoded, inside an event attribute.

@@ -14,7 +14,7 @@ class PageContext;
 // block of its own (a div with its HTML name).
 class Frame : public Component {
  public:
-  explicit Frame(std::string stem = "Frame") : Component(std::move(stem)) {}
+  explicit Frame(std::string stem = "Frame") : Component(std::move(stem), NameScope::kFrame) {}
   void RenderHtml(HtmlWriter& out, PageContext& page) const override { RenderBlock(out, page); }
 };
 
@@ -23,7 +23,7 @@ class Frame : public Component {
 // is the template with its tags filled (see FillTemplate).
 class Form : public Component {
  public:
-  explicit Form(std::string stem = "Form") : Component(std::move(stem)) {}
+  explicit Form(std::string stem = "Form") : Component(std::move(stem), NameScope::kForm) {}
   const std::string& TemplatePath() const { return template_path_; }
   void SetTemplatePath(std::string path) { template_path_ = std::move(path); }
   // Before anything is rendered: the form may still change its components.

@@ -38,7 +38,7 @@ HtmlWriter& HtmlWriter::Attr(std::string_view name, std::string_view value) {
   out_ += ' ';
   out_ += name;
   out_ += "=\"";
-  out_ += HtmlEncode(value);
+  AppendHtmlEncoded(out_, value);
   out_ += '"';
   return *this;
 }
@@ -53,7 +53,7 @@ HtmlWriter& HtmlWriter::Flag(std::string_view name) {
 
 HtmlWriter& HtmlWriter::Text(std::string_view text) {
   FinishStartTag();
-  out_ += HtmlEncode(text);
+  AppendHtmlEncoded(out_, text);
   return *this;
 }
 
@@ -70,6 +70,13 @@ HtmlWriter& HtmlWriter::End(std::string_view tag) {
   out_ += tag;
   out_ += '>';
   return *this;
+}
+
+std::string HtmlWriter::Take() {
+  FinishStartTag();
+  std::string html = std::move(out_);
+  out_.clear();
+  return html;
 }
 
 const std::string& HtmlWriter::Html() {

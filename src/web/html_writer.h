@@ -25,6 +25,9 @@ class HtmlWriter {
 
   // The HTML so far, any open start tag finished.
   const std::string& Html();
+  // The HTML written, moved out; the writer is left empty.
+  std::string Take();
+  void Reserve(size_t bytes) { out_.reserve(bytes); }
 
  private:
   void FinishStartTag();

@@ -27,7 +27,8 @@ void WriteHiddenField(HtmlWriter& out, const char* name, const std::string& valu
 
 }  // namespace
 
-std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templates) {
+std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templates,
+                           const AfterRenderHook& after_render) {
   form.OnRender(page);
   ForEachPreOrder(form, [&page](Component& component) {
     if (auto* region = dynamic_cast<Region*>(&component)) region->OnRender(page);
@@ -41,15 +42,21 @@ std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templat
     FillTemplate(*templates->Get(form.TemplatePath()), form, out, page);
   }
   form.OnAfterRender(page);
-  return out.Html();
+  if (after_render) after_render(form, page);
+  return out.Take();
 }
 
 std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
-                       TemplateCache* templates) {
-  const std::string body = RenderFormBody(form, page, templates);
+                       TemplateCache* templates, const AfterRenderHook& after_render) {
+  const std::string body = RenderFormBody(form, page, templates, after_render);
   HtmlWriter out;
+  // The page is the body and a little around it: one allocation.
+  out.Reserve(body.size() + 1024);
   out.Raw("<!DOCTYPE html>\n").Open("html").Open("head").Void("meta").Attr("charset", "utf-8");
   out.Open("title").Text(page.Title()).End("title");
+  // An empty icon of the page's own: the browser asks the server for no
+  // "/favicon.ico", which the portal does not serve.
+  out.Void("link").Attr("rel", "icon").Attr("href", "data:,");
   for (const std::string& url : page.StyleSheets())
     out.Void("link").Attr("rel", "stylesheet").Attr("href", url);
   if (!page.PageSettings().empty()) WriteScript(out, "settings", Joined(page.PageSettings()));
@@ -67,7 +74,7 @@ std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
   for (const std::string& html : page.BodyAppends()) out.Raw(html);
   WriteScript(out, "init", page.InitBlock());
   out.End("body").End("html");
-  return out.Html();
+  return out.Take();
 }
 
 }  // namespace kov::web

@@ -1,5 +1,7 @@
 #include "web/post_back.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text/log_text.h"
@@ -10,7 +12,7 @@
 
 namespace kov::web {
 
-void DecodePostBack(Form& form, const PostedFields& fields) {
+void DecodePostBack(Form& form, const PostedFields& fields, const PostedFiles& files) {
   const std::vector<Control*> live = LiveControls(form);
   Control* acting = nullptr;
   const auto action = fields.find(kActionField);
@@ -22,20 +24,35 @@ void DecodePostBack(Form& form, const PostedFields& fields) {
   if (acting != nullptr && !acting->AcceptsParam(param_text))
     throw EWebPostBack("\"" + acting->HtmlName() + "\" does not take the parameter \"" +
                        platform::LogSafeExcerpt(param_text, 80) + "\"");
+  // Each live control's posted field (or none), found once.
+  std::vector<PostedFields::const_iterator> posted_of;
+  posted_of.reserve(live.size());
   for (Control* control : live) {
     const auto posted = fields.find(control->HtmlName());
     if (posted != fields.end() && !control->Accepts(posted->second))
       throw EWebPostBack("\"" + control->HtmlName() + "\" does not take the value \"" +
                          platform::LogSafeExcerpt(posted->second, 80) + "\"");
+    posted_of.push_back(posted);
+  }
+  std::vector<std::pair<Control*, const PostedFile*>> uploads;
+  for (const auto& [field, file] : files) {
+    Control& control = LiveControl(live, field);
+    if (!control.TakesFiles())
+      throw EWebPostBack("\"" + control.HtmlName() + "\" takes no files");
+    if (!control.AcceptsFile(file))
+      throw EWebPostBack("\"" + control.HtmlName() + "\" does not take the file \"" +
+                         platform::LogSafeExcerpt(file.client_name, 80) + "\" (" +
+                         std::to_string(file.size) + " bytes)");
+    uploads.emplace_back(&control, &file);
   }
 
-  for (Control* control : live) {
-    const auto posted = fields.find(control->HtmlName());
-    if (posted != fields.end())
-      control->SetValue(posted->second);
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (posted_of[i] != fields.end())
+      live[i]->SetValue(posted_of[i]->second);
     else
-      control->SetValueAbsent();
+      live[i]->SetValueAbsent();
   }
+  for (auto& [control, file] : uploads) control->SetFile(*file);
   if (acting != nullptr) acting->Submit(param_text);
 }
 

@@ -2,20 +2,19 @@
 // demonstration database: the library as kovaniweb serves it, loaded into
 // the page a log-on answers and into test pages of the server's page
 // skeleton (served from the test's own folder), posting, required fields,
-// the lock overlay, call-backs, messages, the request helper (the session
+// the lock overlay, messages, the request helper (the session
 // id reaching the server, XML, JSON and text, a timed-out session) and
 // hostile text. Every page must run without an uncaught error and without
 // a console error.
 'use strict';
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
 const http = require('http');
-const path = require('path');
 
 const browserSupport = require('./support/browser');
-const { startKovaniweb } = require('./support/kovaniweb');
 const { jsLiteral, htmlEncode, writePage } = require('./support/pages');
+const { kovaniwebAndChromium, postedFields, assertNoErrors } = require('./support/session');
+const sessionSupport = require('./support/session');
 
 const LIBRARY = ['kov_utils.js', 'kov_dictionary.js', 'kov_xhr.js', 'kov_page.js'];
 
@@ -24,78 +23,35 @@ const LIBRARY = ['kov_utils.js', 'kov_dictionary.js', 'kov_xhr.js', 'kov_page.js
 const HOSTILE = '</script><script>window.__kovPwned = 1</script> "double" \'single\' back\\slash ' +
   'CR\rLF\nLS\u2028PS\u2029 <img src=x onerror="window.__kovPwned = 2"> &amp; &lt;b&gt; \u00e9\u4e2d';
 
-const artifacts = process.env.KOV_ARTIFACT_DIR || path.join(__dirname, 'artifacts');
 const missingPlaywright = browserSupport.unavailable() && browserSupport.unavailable().startsWith('playwright-core')
   ? 'playwright-core is not installed: run "npm ci" in tests/browser' : false;
 
-function assertNoErrors(page) {
-  assert.deepEqual(page.kovErrors, [], 'the page reported errors');
-}
-
-// The fields of a posted multipart or URL-encoded body, by name.
-async function postedFields(request) {
-  const body = request.postDataBuffer() || Buffer.alloc(0);
-  const type = request.headers()['content-type'] || '';
-  if (type.startsWith('application/x-www-form-urlencoded')) {
-    return Object.fromEntries(new URLSearchParams(body.toString('utf8')));
-  }
-  const form = await new Response(body, { headers: { 'content-type': type } }).formData();
-  return Object.fromEntries(form.entries());
-}
-
-// A plain GET without cookies; resolves { status, location }.
-function plainGet(base, target) {
+// A plain request without cookies or body (a GET unless `method` says
+// otherwise); resolves { status, location }.
+function plainGet(base, target, method = 'GET') {
   return new Promise((resolve, reject) => {
-    http.get(base + target, (reply) => {
+    http.request(base + target, { method }, (reply) => {
       reply.resume();
       resolve({ status: reply.statusCode, location: reply.headers.location });
-    }).on('error', reject);
+    }).on('error', reject).end();
   });
 }
 
 describe('the page script core in Chromium against kovaniweb', { skip: missingPlaywright, timeout: 500000 }, () => {
-  let server = null;
-  let browser = null;
-
-  before(async () => {
-    const reason = browserSupport.unavailable();
-    if (reason) throw new Error(reason);
-    fs.mkdirSync(artifacts, { recursive: true });
-    server = await startKovaniweb(path.join(__dirname, 'pages'));
-    browser = await browserSupport.launch();
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-  });
+  const suite = kovaniwebAndChromium();
 
   // A page of a new browser context logged on through "/$/start" with the
-  // demonstration database's administrator; resolves { context, page,
-  // session } with the session id of the session cookie.
-  async function loggedOn() {
-    const { context, page } = await browserSupport.watchedPage(browser, {
-      baseURL: server.base,
-      httpCredentials: { username: 'Administrator', password: server.password }
-    });
-    // kovaniweb serves no icon yet, and Chromium reports the 404 of the
-    // "/favicon.ico" it asks for on a session's first page as a console
-    // error: that one request is answered empty here, nothing else.
-    await context.route((url) => url.pathname === '/favicon.ico', (route) => route.fulfill({ status: 204 }));
-    const reply = await page.goto('/$/start');
-    assert.equal(reply.status(), 200);
-    assert.match(await page.textContent('body'), /Logged on as /);
-    const cookie = (await context.cookies()).find((c) => c.name === 'IW_CustomTrackID_' + server.port);
-    assert.ok(cookie && cookie.value, 'the log-on set the session cookie');
-    assert.equal(cookie.httpOnly, true);
-    return { context, page, session: cookie.value };
+  // demonstration database's administrator; its first page asks for no
+  // "/favicon.ico" (the log-on answer names an icon of its own).
+  function loggedOn() {
+    return sessionSupport.loggedOn(suite.browser, suite.server);
   }
 
   // A logged-on page of a test page of the server's skeleton, once its
   // init block has run; resolves as loggedOn does.
   async function loggedOnTestPage(name, contents) {
     const on = await loggedOn();
-    await on.page.goto(writePage(server, name, Object.assign({ session: on.session }, contents)));
+    await on.page.goto(writePage(suite.server, name, Object.assign({ session: on.session }, contents)));
     await on.page.waitForFunction(() => kovInitDone());
     return on;
   }
@@ -115,14 +71,15 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
       'kovAddRequired', 'kovLockPage', 'showMessage', 'kovControl'
     ].map((name) => name + ':' + typeof window[name]));
     for (const kind of kinds) assert.doesNotMatch(kind, /undefined/);
-    // Without a setting, a timed-out session goes to the page kovaniweb
-    // sends an ended session to; the settings' defaults are there for the
-    // settings script to fill.
-    const ended = await plainGet(server.base, '/$/kovtest-xhr?sesID=nosuchsession');
+    // Without a setting, a timed-out session goes to the server's time-out
+    // page, the page kovaniweb sends an ended session to; the settings'
+    // defaults are there for the settings script to fill.
+    const ended = await plainGet(suite.server.base, '/$/kovtest-xhr?sesID=nosuchsession');
     assert.equal(ended.status, 302);
+    assert.equal(new URL(ended.location, suite.server.base).pathname, '/Files/static/html/sesstme.html');
     assert.deepEqual(await page.evaluate(() => [KovXhr.timeoutUrl(), typeof kovFnvAccess,
       Array.isArray(BkgAdditionalFields), rGetObj(null), rGetObj('nosuchelement')]),
-    [new URL(ended.location, server.base).pathname, 'object', true, null, null]);
+    ['/Files/static/html/sesstme.html', 'object', true, null, null]);
     assertNoErrors(page);
     await context.close();
   });
@@ -140,7 +97,7 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
       `window.fromJson = KovaniUtils.getObjectFromJson(${jsLiteral(JSON.stringify({ name: HOSTILE }))});`,
       `showMessage(${jsLiteral(HOSTILE)});`
     ].join('\n');
-    await page.goto(writePage(server, 'hostile', { session, init }));
+    await page.goto(writePage(suite.server, 'hostile', { session, init }));
     await page.waitForFunction(() => kovInitDone());
     const seen = await page.evaluate(() => ({
       label: rGetObj('SHOWLABEL').textContent,
@@ -188,7 +145,7 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
       'DLGREGIONIWCL.IWSetVisible(false);',
       'kovAfterInit(function () { window.afterInitRan = kovInitDone(); });'
     ].join('\n');
-    await page.goto(writePage(server, 'post', { session, init }));
+    await page.goto(writePage(suite.server, 'post', { session, init }));
     await page.waitForFunction(() => window.afterInitRan === true);
     assert.equal(await page.evaluate(() => window.initSawDialog), 'DLGINPUT');
     assert.equal(await page.evaluate(() => DLGREGIONIWCL.IWIsVisible()), false);
@@ -261,10 +218,10 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
     const { context, page, session } = await loggedOn();
     // Where kovaniweb sends a request whose session has ended; the page
     // has no setting for it: the helper knows the server's page.
-    const ended = await plainGet(server.base, '/$/kovtest-xhr?sesID=nosuchsession');
+    const ended = await plainGet(suite.server.base, '/$/kovtest-xhr?sesID=nosuchsession');
     assert.equal(ended.status, 302);
-    const timeoutPath = new URL(ended.location, server.base).pathname;
-    await page.goto(writePage(server, 'xhr', { session }));
+    const timeoutPath = new URL(ended.location, suite.server.base).pathname;
+    await page.goto(writePage(suite.server, 'xhr', { session }));
     await page.waitForFunction(() => kovInitDone());
     // From here the browser has no cookie: only "sesID" names the session.
     await context.clearCookies();
@@ -335,50 +292,9 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
     await context.close();
   });
 
-  it('answers a call-back with the server\'s script behind the lock and shows its message', { timeout: 180000 }, async () => {
-    const { context, page, session } = await loggedOnTestPage('callback');
-    const calls = [];
-    let release = null;
-    const held = new Promise((resolve) => { release = resolve; });
-    await page.route((url) => url.pathname === '/kovcallback', async (route) => {
-      calls.push(route.request());
-      await held;
-      await route.fulfill({ status: 200, contentType: 'text/javascript; charset=utf-8',
-        body: `setControlVal('SHOWLABEL', -1, ${jsLiteral(HOSTILE)});\nshowMessage('Saved');\n` });
-    });
-    const done = page.evaluate(() => kovCallBack('SAVEBUTTON', { row: '3' }));
-    await page.waitForFunction(() => kovPageLocked(), null, { polling: 50 });
-    release();
-    assert.equal(await done, true);
-    assert.equal(await page.evaluate(() => kovPageLocked()), false);
-    assert.equal(calls.length, 1);
-    assert.deepEqual(await postedFields(calls[0]), { row: '3', kovControl: 'SAVEBUTTON', kovTrackID: '17', sesID: session });
-    assert.equal(await page.textContent('#SHOWLABEL'), HOSTILE);
-    assert.equal(await page.textContent('#kovMessage p'), 'Saved');
-    await page.screenshot({ path: path.join(artifacts, 'script_core_message.png'), fullPage: true });
-    assertNoErrors(page);
-    await context.close();
-  });
+  // The call-backs run against the real route on the test form: see
+  // test_form.test.js.
 
-  it('posts the page when a call-back\'s answer asks for it', { timeout: 180000 }, async () => {
-    const { context, page, session } = await loggedOnTestPage('callback_post');
-    await page.route((url) => url.pathname === '/kovcallback', (route) => route.fulfill({
-      status: 200, contentType: 'text/javascript; charset=utf-8', body: "kovDoSubmit('SAVEBUTTON', 'after');\n" }));
-    const posts = [];
-    await page.route((url) => url.pathname === '/$/kovtest-post', async (route) => {
-      posts.push(await postedFields(route.request()));
-      await route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8',
-        body: '<!DOCTYPE html><p id="posted">posted</p>' });
-    });
-    // The call-back's own lock must not refuse the post its answer makes.
-    await page.evaluate(() => { kovCallBack('DELETELINK', {}); });
-    await page.waitForURL((url) => url.pathname === '/$/kovtest-post');
-    assert.equal(posts.length, 1);
-    assert.equal(posts[0].kovAction, 'SAVEBUTTON');
-    assert.equal(posts[0].kovActionParam, 'after');
-    assertNoErrors(page);
-    await context.close();
-  });
   it('makes no second post when Enter submits the form while a post is under way', { timeout: 180000 }, async () => {
     const { context, page, session } = await loggedOn();
     // Without the dialog's field, the name is the form's only text field:
@@ -402,7 +318,7 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
     ];
     for (const [i, firstPost] of firstPosts.entries()) {
       posts.length = 0;
-      await page.goto(writePage(server, 'enter_post', { session, init }));
+      await page.goto(writePage(suite.server, 'enter_post', { session, init }));
       await page.waitForFunction(() => kovInitDone());
       await page.focus('#NAMEEDIT');
       const first = new Promise((resolve) => { arrived = resolve; });
@@ -422,9 +338,11 @@ describe('the page script core in Chromium against kovaniweb', { skip: missingPl
 
   it('takes the window to the time-out page when a call-back\'s session has ended', { timeout: 180000 }, async () => {
     const { context, page, session } = await loggedOnTestPage('callback_ended');
-    const ended = await plainGet(server.base, '/kovcallback?sesID=nosuchsession');
+    // Call-backs are posted: where kovaniweb sends a posted call-back of an
+    // ended session.
+    const ended = await plainGet(suite.server.base, '/kovcallback?sesID=nosuchsession', 'POST');
     assert.equal(ended.status, 302);
-    const timeoutPath = new URL(ended.location, server.base).pathname;
+    const timeoutPath = new URL(ended.location, suite.server.base).pathname;
     // Only the page's "sesID" names the session now, and it names none.
     await context.clearCookies();
     await page.evaluate(() => { rGetObj('sesID').value = 'nosuchsession'; });

@@ -47,7 +47,7 @@ TEST(HostileText, NeverLeavesItsAttributeOrScript) {
   std::string tags;
   for (const auto& element : parsed["elements"]) tags += std::string(element[0]) + " ";
   EXPECT_EQ(tags,
-            "html head meta title script script body form input input input input div span input "
+            "html head meta title link script script body form input input input input div span input "
             "select option "
             "input label input script ");
   EXPECT_EQ(parsed["text"]["LABEL1PANE"], kHostile);

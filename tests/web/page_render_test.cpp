@@ -127,10 +127,14 @@ TEST(PageRender, SkeletonHasOneFormAndTheScriptsInTheirPlaces) {
   std::vector<std::string> tags;
   for (const auto& element : parsed["elements"]) tags.push_back(element[0]);
   const std::vector<std::string> expected_tags = {
-      "html", "head", "meta",  "title", "link",  "script", "script", "script",
-      "body", "form", "input", "input", "input", "input",  "div",    "script"};
+      "html", "head",  "meta",  "title", "link",  "link",  "script", "script", "script",
+      "body", "form",  "input", "input", "input", "input", "div",    "script"};
   EXPECT_EQ(tags, expected_tags);
-  const auto& form_attrs = parsed["elements"][9][1];
+  // The page's own empty icon first: the browser asks for no "/favicon.ico".
+  EXPECT_EQ(parsed["elements"][4][1]["rel"], "icon");
+  EXPECT_EQ(parsed["elements"][4][1]["href"], "data:,");
+  EXPECT_EQ(parsed["elements"][5][1]["href"], "/Files/static/css/page.css");
+  const auto& form_attrs = parsed["elements"][10][1];
   EXPECT_EQ(form_attrs["action"], "/kvp/session?x=1&y=2");
   EXPECT_EQ(form_attrs["method"], "post");
   const std::vector<std::pair<std::string, std::string>> hidden = {{kActionField, ""},
@@ -138,7 +142,7 @@ TEST(PageRender, SkeletonHasOneFormAndTheScriptsInTheirPlaces) {
                                                                    {kTrackIdField, "7"},
                                                                    {kSessionIdField, "ab\"c"}};
   for (size_t i = 0; i < hidden.size(); ++i) {
-    const auto& attrs = parsed["elements"][10 + i][1];
+    const auto& attrs = parsed["elements"][11 + i][1];
     EXPECT_EQ(attrs["type"], "hidden");
     EXPECT_EQ(attrs["name"], hidden[i].first);
     EXPECT_EQ(attrs["value"], hidden[i].second);

@@ -25,13 +25,18 @@
 #include "server/i18n/i18n_model.h"
 #include "server/logon/browser_logon_limit.h"
 #include "server/logon/user_session.h"
+#include "server/pages/page_routes.h"
 #include "server/print/print_page_responder.h"
 #include "server/settings/server_globals.h"
 #include "server/start/stop_control.h"
+#include "server/web/current_request.h"
+#include "server/web/download_header.h"
 #include "server/web/file_cache.h"
 #include "server/web/temp_files.h"
 #include "server/web/web_request.h"
 #include "server/web/web_server.h"
+#include "web/frame.h"
+#include "web/page_context.h"
 
 namespace kov::server {
 
@@ -189,6 +194,18 @@ void TIWServerController::Prepare() {
         responder->DoRequest(request, reply, session);
       });
     }
+    // The page routes; the controller's after-render hook marks downloads
+    // as it does for the print pages.
+    TPageRoutesOptions pages;
+    pages.urlBase = FGlobals.FURLBase;
+    pages.afterRender = [exts = FGlobals.FDownloadExts](web::Form&, web::PageContext&) {
+      if (TKovWebRequest* request = CurrentRequest())
+        if (TKovWebReply* reply = CurrentResponse()) MarkDownload(*request, *reply, exts);
+    };
+    pages.testPages = FGlobals.FTestPages;
+    if (pages.testPages)
+      FGlobals.LogWarning("[Testing] TestPages is on: the test pages are served (\"/$/testform\")");
+    RegisterPageRoutes(web_, std::move(pages));
     web_.SetNewSessionHandler([this](TKovWebRequest& request, TKovWebReply& reply,
                                      const TIWApplicationPtr& session,
                                      const std::function<void()>& endPrevious) {

@@ -263,8 +263,10 @@ void StartSession(TKovWebRequest& request, TKovWebReply& reply, const TIWApplica
     }
   }
   SetSessionCookies(reply, user, cookiePort, request.Secure());
-  reply.WriteString("<html><body><p>Logged on as " + core::HTMLEncode(user.FResName) +
-                    ".</p></body></html>");
+  // The empty icon keeps the browser from asking for "/favicon.ico", which
+  // the portal does not serve.
+  reply.WriteString("<html><head><link rel=\"icon\" href=\"data:,\"></head><body><p>Logged on as " +
+                    core::HTMLEncode(user.FResName) + ".</p></body></html>");
 }
 
 }  // namespace kov::server

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "web/frame.h"
+
 namespace kov::server {
 
 TIWApplication::TIWApplication(std::string appID, int32_t sessionTimeOutMinutes,
@@ -12,7 +14,10 @@ TIWApplication::TIWApplication(std::string appID, int32_t sessionTimeOutMinutes,
       lastAccess_(Clock::now().time_since_epoch().count()) {}
 
 TIWApplication::~TIWApplication() {
-  // The user data goes first: it may still write into the cache folder.
+  // The form first (it may point into the user data), then the user data:
+  // both may still write into the cache folder.
+  activeForm_.reset();
+  retiredForms_.clear();
   data_.reset();
   if (!cacheFolder_.empty()) {
     std::error_code ec;
@@ -53,6 +58,27 @@ bool TIWApplication::TimedOut(Clock::time_point now) const {
 void TIWApplication::SetLastAccess(Clock::time_point when) {
   lastAccess_ = when.time_since_epoch().count();
 }
+
+void TIWApplication::TerminateAndRedirect(std::string url) {
+  {
+    std::lock_guard<std::mutex> guard(nameLock_);
+    terminateRedirect_ = std::move(url);
+  }
+  Terminate();
+}
+
+std::string TIWApplication::TerminateRedirect() const {
+  std::lock_guard<std::mutex> guard(nameLock_);
+  return terminateRedirect_;
+}
+
+void TIWApplication::SetActiveForm(std::unique_ptr<web::Form> form) {
+  if (activeForm_) retiredForms_.push_back(std::move(activeForm_));
+  activeForm_ = std::move(form);
+  ++activeFormNumber_;
+}
+
+void TIWApplication::ReleaseRetiredForms() { retiredForms_.clear(); }
 
 std::string TIWApplication::TaggedSessionName() const {
   std::lock_guard<std::mutex> guard(nameLock_);

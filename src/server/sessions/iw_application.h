@@ -7,6 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+namespace kov::web {
+class Form;
+}  // namespace kov::web
 
 // One browser session of the web server: its id, its own lock (held by the
 // request that uses it), its time-out, its cache folder for temporary files,
@@ -46,6 +51,26 @@ class TIWApplication {
   bool Terminated() const { return terminated_; }
   // Marks the session to be ended once its request is done.
   void Terminate() { terminated_ = true; }
+  // Terminate, and the request's page sends the browser to `url` (a path
+  // of this server) rather than showing that the session has ended.
+  void TerminateAndRedirect(std::string url);
+  // The URL TerminateAndRedirect gave; empty otherwise.
+  std::string TerminateRedirect() const;
+
+  // The form the session's pages render and its post-backs and call-backs
+  // reach (null until one is set). Used only under the session's lock.
+  web::Form* ActiveForm() const { return activeForm_.get(); }
+  // Makes `form` the active form. The one before is kept until
+  // ReleaseRetiredForms: a control of it may be the one whose Submit or
+  // call-back is making the change, and is still running.
+  void SetActiveForm(std::unique_ptr<web::Form> form);
+  // Counts the forms SetActiveForm has made active: each has a number of
+  // its own, which its pages carry, so that a page of a form since replaced
+  // is told from a page of the active one.
+  uint64_t ActiveFormNumber() const { return activeFormNumber_; }
+  // Frees the forms SetActiveForm replaced; called by the page routes once
+  // the request's form work is done.
+  void ReleaseRetiredForms();
 
   Clock::time_point LastAccess() const;
   void SetLastAccess(Clock::time_point when);
@@ -75,7 +100,13 @@ class TIWApplication {
   std::atomic<Clock::rep> lastAccess_;
   mutable std::mutex nameLock_;
   std::string taggedName_;
+  std::string terminateRedirect_;  // under nameLock_
   std::unique_ptr<TIWSessionData> data_;
+  // After data_ in the class, so freed before it: a form may hold pointers
+  // into the user session.
+  std::unique_ptr<web::Form> activeForm_;
+  std::vector<std::unique_ptr<web::Form>> retiredForms_;
+  uint64_t activeFormNumber_ = 0;
 };
 
 }  // namespace kov::server

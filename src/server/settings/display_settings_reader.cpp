@@ -95,6 +95,7 @@ void TKovServerGlobals::ReadSearchAndDisplaySettings(TSettingsFile& ini) {
   ini.ReadNumbered("Search", "HoverRes", FSearchHoverResFields);
 
   FTestMode = ini.ReadBool("Testing", "JSTest", false);
+  FTestPages = ini.ReadBool("Testing", "TestPages", false);
   ReadStaticFileMappings();
   ReadHelpFileMappings();
   ReadCalcFieldMappings();

@@ -366,6 +366,10 @@ class TKovServerGlobals {
   core::TStringList FSearchEmailCVFileNameInvalidChars;
   core::TStringList FSearchHoverResFields;
   bool FTestMode = false;
+  // [Testing] TestPages: serve the test pages (the form of every standard
+  // control) for the browser and HTTP tests; never on in a production
+  // configuration.
+  bool FTestPages = false;
   core::TStringList FJSFiles, FCSSFiles, FHelpFiles, FCalcFields;
   core::TStringList FPrintPageFuncs, FTabNames;
   int32_t FCalcTableRecLimit = 0;

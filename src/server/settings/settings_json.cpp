@@ -441,6 +441,7 @@ std::string TKovServerGlobals::ToJson() const {
   KOV_JSON_FIELD(FSearchEmailCVFileNameInvalidChars);
   KOV_JSON_FIELD(FSearchHoverResFields);
   KOV_JSON_FIELD(FTestMode);
+  KOV_JSON_FIELD(FTestPages);
   KOV_JSON_FIELD(FJSFiles);
   KOV_JSON_FIELD(FCSSFiles);
   KOV_JSON_FIELD(FHelpFiles);

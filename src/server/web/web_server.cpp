@@ -451,6 +451,13 @@ std::string RequestSessionId(TKovWebRequest& request, const std::string& cookieN
 
 namespace {
 
+// The policy of a page in a session's cache folder: no script, and only
+// the portal's own images, styles and fonts (inline images and styles too).
+constexpr char kCachePagePolicy[] =
+    "Content-Security-Policy: sandbox; default-src 'none'; img-src 'self' data:; "
+    "style-src 'self' 'unsafe-inline'; font-src 'self'; form-action 'none'; base-uri 'none'; "
+    "frame-ancestors 'self'";
+
 bool IsHtmlFile(std::string_view path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return false;
@@ -733,10 +740,17 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
                        reply, false, s.config.compression)) {
         reply.SetCode(404);
         reply.WriteString("Not Found");
-      } else if (IsHtmlFile(rest)) {
-        // Generated pages may hold uploaded HTML: they run in an origin of
-        // their own, away from the session's cookies and pages.
-        reply.Headers().Add("Content-Security-Policy: sandbox allow-scripts");
+      } else {
+        // Generated pages may hold uploaded HTML: they run no script, in an
+        // origin of their own away from the session's cookies and pages,
+        // and load nothing from outside the portal, so no address of
+        // theirs (a session id in a link among them) reaches another site.
+        // Every other file there (an upload kept as the user sent it among
+        // them) is never read as a page or a script.
+        reply.Headers().Add(IsHtmlFile(rest) ? kCachePagePolicy
+                                             : "Content-Security-Policy: sandbox");
+        reply.Headers().Add("X-Content-Type-Options: nosniff");
+        reply.Headers().Add("Referrer-Policy: no-referrer");
       }
     } else {
       bool answered = false;

@@ -5,20 +5,22 @@
 namespace kov::web {
 
 void Edit::RenderHtml(HtmlWriter& out, PageContext& /*page*/) const {
+  const std::string name = HtmlName();
   out.Void("input")
       .Attr("type", "text")
-      .Attr("name", HtmlName())
-      .Attr("id", HtmlName())
+      .Attr("name", name)
+      .Attr("id", name)
       .Attr("value", text_);
   if (max_length_ > 0) out.Attr("maxlength", std::to_string(max_length_));
   if (!Enabled()) out.Flag("disabled");
 }
 
 void HiddenField::RenderHtml(HtmlWriter& out, PageContext& /*page*/) const {
+  const std::string name = HtmlName();
   out.Void("input")
       .Attr("type", "hidden")
-      .Attr("name", HtmlName())
-      .Attr("id", HtmlName())
+      .Attr("name", name)
+      .Attr("id", name)
       .Attr("value", value_);
 }
 

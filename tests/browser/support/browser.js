@@ -35,7 +35,12 @@ async function launch() {
 // A page of a new context that records its errors in page.kovErrors.
 async function watchedPage(browser, contextOptions) {
   const context = await browser.newContext(contextOptions || {});
-  const page = await context.newPage();
+  return { context, page: watch(await context.newPage()) };
+}
+
+// Has `page` record its uncaught errors and console errors in
+// page.kovErrors; returns it.
+function watch(page) {
   page.setDefaultTimeout(60000);
   page.kovErrors = [];
   page.on('pageerror', (error) => page.kovErrors.push('pageerror: ' + error.message));
@@ -45,7 +50,7 @@ async function watchedPage(browser, contextOptions) {
       page.kovErrors.push('console error: ' + message.text() + (where ? ' (' + where + ')' : ''));
     }
   });
-  return { context, page };
+  return page;
 }
 
-module.exports = { unavailable, launch, watchedPage };
+module.exports = { unavailable, launch, watchedPage, watch };

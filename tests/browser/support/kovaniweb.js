@@ -41,11 +41,14 @@ function place(src, dst) {
 function setIniValue(file, key, value) {
   const text = fs.readFileSync(file, 'utf8');
   const pattern = new RegExp('^' + key.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '=.*$', 'gm');
+  if (!text.match(pattern)) throw new Error(file + ' has no line ' + key + '=');
   fs.writeFileSync(file, text.replace(pattern, key + '=' + value));
 }
 
 // Starts kovaniweb; resolves { folder, port, base, password, filesDir, stop }.
-async function startKovaniweb(testFiles) {
+// `globalSettings` are keys of KovaniGlobal.ini set to other values (such
+// as { TestPages: '1' }, which serves the test form).
+async function startKovaniweb(testFiles, globalSettings = {}) {
   const kovaniweb = requiredEnv('KOV_KOVANIWEB');
   const library = requiredEnv('KOV_KOVANISERVER_LIB');
   const source = requiredEnv('KOV_SOURCE_DIR');
@@ -62,6 +65,9 @@ async function startKovaniweb(testFiles) {
   }
   fs.copyFileSync(path.join(source, 'appserver/demo/CalcFields.Txt'), path.join(folder, 'CalcFields.Txt'));
   setIniValue(path.join(folder, 'Config/Kovani.ini'), 'WebPort', String(port));
+  for (const [key, value] of Object.entries(globalSettings)) {
+    setIniValue(path.join(folder, 'KovaniGlobal.ini'), key, value);
+  }
   const filesDir = path.join(folder, 'Files');
   fs.cpSync(path.join(source, 'www'), filesDir, { recursive: true });
   fs.cpSync(testFiles, path.join(filesDir, 'test'), { recursive: true });

@@ -9,9 +9,14 @@
 
 #include "platform/http/http_message.h"
 #include "server/logon/user_session.h"
+#include "server/pages/one_shot_page.h"
 #include "server/print/html_blob_form.h"
 #include "server/print/print_page_responder.h"
 #include "server/web/web_request.h"
+#include "sessions/counted_form.h"
+#include "web/controls/text_controls.h"
+#include "web/frame.h"
+#include "web/page_context.h"
 
 namespace kov::server {
 namespace {
@@ -106,6 +111,55 @@ TEST(TKVPPrintPageResponder, PrintFlagOnlyDuringTheRenderAndDownloadsMarked) {
             "attachment;filename=\"abX: y.xls\"");
   EXPECT_EQ(ask("/PrintSchedule/plan", "kovdocdnl=1", false).second,
             "attachment;filename=\"plan\"");
+}
+
+using counted_form::CountedForm;
+
+// A one-shot page makes its form per request, renders it once as a page with
+// the hook last, and frees it; a session not logged on gets no form at all.
+TEST(OneShotPageForm, RendersANewFormOnceAndFreesIt) {
+  const TUserGatewayFactory previous =
+      SetUserGatewayFactory([](bool) { return std::make_unique<NullGateway>(); });
+  auto session = std::make_shared<TIWApplication>("P2", 30);
+  auto owned = std::make_unique<TIWUserSession>();
+  owned->ConnectToKovaniServer("group", -1);
+  session->SetData(std::move(owned));
+  SetUserGatewayFactory(previous);
+  auto loose = std::make_shared<TIWApplication>("P3", 30);
+
+  int alive = 0, made = 0, hooked = 0;
+  TKVPPrintPageResponder responder(
+      OneShotPageForm(
+          [&](TKovWebRequest&, TIWUserSession&, TIWApplication&) {
+            ++made;
+            auto form = std::make_unique<CountedForm>(alive);
+            form->Make<web::Label>().SetCaption("made " + std::to_string(made) + " <&>");
+            return form;
+          },
+          [&](web::Form&, web::PageContext& page) {
+            ++hooked;
+            page.AddToInitProc("printReady()");
+          }),
+      "");
+  auto ask = [&](const TIWApplicationPtr& who) {
+    platform::HttpRequestData data;
+    data.method = "GET";
+    data.path = data.target = "/printPlanner/";
+    TKovWebRequest request(data);
+    TKovWebReply reply;
+    responder.DoRequest(request, reply, who);
+    return reply.Body();
+  };
+  for (int i = 1; i <= 2; ++i) {
+    const std::string page = ask(session);
+    EXPECT_NE(page.find("made " + std::to_string(i) + " &lt;&amp;&gt;"), std::string::npos) << page;
+    EXPECT_NE(page.find("printReady();"), std::string::npos);
+    EXPECT_EQ(alive, 0) << "the form outlived its request";
+  }
+  EXPECT_EQ(ask(loose), "Invalid user session");
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(hooked, 2);
+  EXPECT_EQ(session->ActiveForm(), nullptr);
 }
 
 TEST(RegisterPrintForm, ReplacesAndRemoves) {

@@ -227,18 +227,18 @@
   }
 
   // ---- call-backs --------------------------------------------------------
-  // Where call-backs go: the page settings' KovCallBackURL when set, else
-  // "/kovcallback" below the URL base.
+  // Where call-backs go: the page settings' KovCallBackURL (the server's
+  // pages set it), else "/kovcallback" below the URL base.
   function callBackUrl() {
     if (typeof global.KovCallBackURL === 'string' && global.KovCallBackURL !== '') return global.KovCallBackURL;
     return (typeof global.CURLBase === 'string' ? global.CURLBase : '') + '/kovcallback';
   }
 
-  // Asks the control `name` (sent as "kovControl") on the server, without
-  // posting the page, and runs the statements it answers. `params` are
-  // further fields. The page is locked meanwhile unless options.lock is
-  // false. Resolves true when the answer ran, false when it failed (the
-  // failure is shown).
+  // Asks the control `name` on the server, without posting the page, and
+  // runs the statements it answers. The control goes as "kovControl" (its
+  // HTML name), with "kovTrackID" and "sesID"; `params` are further fields.
+  // The page is locked meanwhile unless options.lock is false. Resolves true when
+  // the answer ran, false when it failed (the failure is shown).
   function kovCallBack(name, params, options) {
     const o = Object.assign({ lock: true }, options);
     const fields = Object.assign({}, params || {});

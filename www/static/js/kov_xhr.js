@@ -7,11 +7,12 @@
 (function (global) {
   'use strict';
 
-  // The page the server sends a request of an ended session to.
+  // Where the server sends a request whose session has ended.
   const DEFAULT_TIMEOUT_PATH = '/Files/static/html/sesstme.html';
 
   // Where a timed-out session goes: the page settings' KovTimeoutURL when
-  // the page has one, else the server's time-out page below the URL base.
+  // the page has one (the server's pages set it), else the server's time-out
+  // page below the URL base.
   function timeoutUrl() {
     if (typeof global.KovTimeoutURL === 'string' && global.KovTimeoutURL !== '') return global.KovTimeoutURL;
     return (typeof global.CURLBase === 'string' ? global.CURLBase : '') + DEFAULT_TIMEOUT_PATH;
