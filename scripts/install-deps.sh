@@ -80,6 +80,11 @@ fi
 BROWSER_TESTS=tests/browser
 if ! cmp -s "$BROWSER_TESTS/package-lock.json" "$BROWSER_TESTS/node_modules/.kov-installed-lock.json"; then
   echo "Installing the browser tests' npm packages (npm ci in $BROWSER_TESTS)"
-  (cd "$BROWSER_TESTS" && npm ci --no-audit --no-fund)
-  cp "$BROWSER_TESTS/package-lock.json" "$BROWSER_TESTS/node_modules/.kov-installed-lock.json"
+  # Without the registry the build and the other tests still run; the
+  # browser tests then report themselves skipped, naming the missing package.
+  if (cd "$BROWSER_TESTS" && npm ci --no-audit --no-fund); then
+    cp "$BROWSER_TESTS/package-lock.json" "$BROWSER_TESTS/node_modules/.kov-installed-lock.json"
+  else
+    echo "warning: npm ci failed in $BROWSER_TESTS; the browser tests will be skipped" >&2
+  fi
 fi
