@@ -8,6 +8,8 @@
 #include <climits>
 #include <utility>
 
+#include "platform/xml_parse_guards.h"
+
 namespace kov::platform {
 
 struct XmlDocumentData {
@@ -345,6 +347,8 @@ uint64_t XmlNode::DocumentGeneration() const { return doc_ ? doc_->generation : 
 
 XmlDocument::XmlDocument() : data_(NewEmptyDocument()) {}
 
+void RefuseDocTypeDeclarations(_xmlSAXHandler& sax) { sax.internalSubset = &RefuseDocType; }
+
 XmlDocument XmlDocument::ParseText(std::string_view text) { return Parse(text, true); }
 
 XmlDocument XmlDocument::ParseBytes(std::string_view bytes) { return Parse(bytes, false); }
@@ -355,7 +359,7 @@ XmlDocument XmlDocument::Parse(std::string_view text, bool forceUtf8) {
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
                                                                     &xmlFreeParserCtxt);
   if (!ctxt || ctxt->sax == nullptr) throw EXmlError("Out of memory");
-  ctxt->sax->internalSubset = &RefuseDocType;
+  RefuseDocTypeDeclarations(*ctxt->sax);
   int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   if (forceUtf8) options |= XML_PARSE_IGNORE_ENC;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,

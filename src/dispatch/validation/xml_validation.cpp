@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/exception.h"
+#include "platform/xml_parse_guards.h"
 
 namespace kov::dispatch {
 
@@ -60,18 +61,23 @@ using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
 // Parses the text; null with ErrorMsg set on failure or on a document type.
 TDoc Parse(const std::string& text, std::string& ErrorMsg) {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (ctxt == nullptr) throw Exception("Unable to create an XML parser");
+  if (ctxt == nullptr || ctxt->sax == nullptr) {
+    xmlFreeParserCtxt(ctxt);
+    throw Exception("Unable to create an XML parser");
+  }
+  platform::RefuseDocTypeDeclarations(*ctxt->sax);
   xmlDocPtr raw = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "request.xml",
                                     "UTF-8", kParseOptions);
   TDoc doc(raw);
-  if (!doc) {
+  if (ctxt->errNo == XML_ERR_USER_STOP) {
+    // Stopped at a document type declaration, before any of it was read.
+    doc.reset();
+    ErrorMsg = Describe(text, XML_ERR_EXT_SUBSET_NOT_FINISHED,
+                        "a document type declaration is not allowed", 1, 1);
+  } else if (!doc) {
     const xmlError* e = xmlCtxtGetLastError(ctxt);
     ErrorMsg = e ? Describe(text, e->code, e->message ? e->message : "", e->line, e->int2)
                  : Describe(text, -1, "the text is no XML document", 0, 0);
-  } else if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
-    ErrorMsg = Describe(text, XML_ERR_EXT_SUBSET_NOT_FINISHED,
-                        "a document type declaration is not allowed", 1, 1);
-    doc.reset();
   }
   xmlFreeParserCtxt(ctxt);
   return doc;
