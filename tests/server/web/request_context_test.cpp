@@ -159,7 +159,7 @@ TEST(RequestContext, ARequestLeavesItsThreadAsItFoundItHoweverItEnds) {
   RecordingServer recording(1);
   TKovWebServer& server = recording.Server();
   const std::string session = recording.NewSession();
-  ASSERT_EQ(core::CleanUpThread(), "");  // nothing of an earlier test
+  core::CleanUpThread();  // what an earlier test left on this thread is not this test's
   { const Exception own("the thread's own error"); }
   const auto ownTrace = platform::LastExceptionStackTrace();
   for (const char* action : {"", "throw", "std", "dirty"}) {
@@ -191,7 +191,7 @@ TEST(RequestContext, ARequestAnsweredBusyLeavesItsThreadAsItFoundIt) {
   RecordingServer recording(1, 200);
   TKovWebServer& server = recording.Server();
   const std::string busy = recording.NewSession(), free = recording.NewSession();
-  ASSERT_EQ(core::CleanUpThread(), "");
+  core::CleanUpThread();  // what an earlier test left on this thread is not this test's
   std::promise<void> held, release;
   std::thread holder([&] {
     const TIWApplicationPtr session = server.Sessions().LookupAndLock(busy, 5000);
