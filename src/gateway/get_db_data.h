@@ -411,8 +411,9 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   std::unique_ptr<security::TUserSecurity> GetUserSecurity();
   // The application server's warning at log-on; empty when none.
   std::string GetLogonWarningMessage();
-  // [{"T": {...}}] of the record's non-null columns the user may read
-  // (compact, characters unescaped); "{}" for an unknown table or record.
+  // [{"T": {...}}] of the record's stored columns the user may read (null
+  // as 0 or ""; compact, characters unescaped); "{}" for an unknown table,
+  // a record that is missing or not the user's to see, or not connected.
   std::string GetRecordAsJson(const std::string& ATable, int32_t AId);
   // Whether the job's IsChargable is "Y"; false when there is no such job.
   bool IsJobChargable(int32_t AJobID, int32_t AResID, core::TDateTime AStart,

@@ -9,7 +9,6 @@
 #include "gateway/get_db_data.h"
 #include "gateway/sql_assembly.h"
 #include "schema/dataset/dataset_field.h"
-#include "schema/dataset/move_to_dataset.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/field_info.h"
 #include "schema/tables/table_info.h"
@@ -95,22 +94,20 @@ std::string TGetDbData::GetRecordAsJson(const std::string& ATable, int32_t AId) 
   schema::TTableInfo* table = GetTableInfo(ATable);
   if (table == nullptr) return "{}";
   const std::string code = table->TableName();
-  schema::TMoveToDataSetPtr ds = GetTableDataFromMoveTo(AId, code);
-  if (!ds || ds->Eof()) return "{}";
-  core::Json json = entity::DataSetToJSON(*ds, code, false);
-  // The move-to dataset holds every column; those the user may not read stay
-  // out of the answer.
-  for (core::Json& element : json) {
-    core::Json& record = element[code];
-    for (auto it = record.begin(); it != record.end();) {
-      schema::TFieldInfo* field = table->GetFieldOrFunctionField(it.key(), false);
-      if (field != nullptr && !field->GetFieldSecurity().Contains(core::scRead))
-        it = record.erase(it);
-      else
-        ++it;
-    }
-  }
-  return json.dump();
+  // The record's stored columns that the user may read, as the server's row
+  // rules let it through.
+  std::unique_ptr<sql::Tq3SQL> object = FDatabase->GetSQLObject();
+  object->AddSQLTable(code, code);
+  AddReadableStoredFields(*object, *table, AId, false, false);
+  object->SetCondition(code + "." + code + "_ID = " + sql::IntegerParamMacro(AId));
+  std::unique_ptr<sql::Tq3Query> query = OpenQuery(*object, true);
+  sql::TQueryReturn giveBack(query);
+  schema::TQ3DataSet& ds = QueryDataset(*query);
+  if (ds.Eof()) return "{}";
+  // A column holding bytes that are no UTF-8 text is written with
+  // replacement characters rather than failing the whole answer.
+  return entity::DataSetToJSON(ds, code, false)
+      .dump(-1, ' ', false, core::Json::error_handler_t::replace);
 }
 
 bool TGetDbData::IsJobChargable(int32_t AJobID, int32_t /*AResID*/, core::TDateTime /*AStart*/,
