@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/ini/ini_file.h"
+#include "server/settings/settings_file.h"
 
 namespace kov::gateway {
 
@@ -17,7 +17,7 @@ TAdvanceSearchSettings& Settings() {
 
 const TAdvanceSearchSettings& AdvanceSearchSettings() { return Settings(); }
 
-TAdvanceSearchSettings ReadAdvanceSearchSettingsFrom(core::TCustomIniFile& AIni) {
+TAdvanceSearchSettings ReadAdvanceSearchSettingsFrom(server::TSettingsFile& AIni) {
   const TAdvanceSearchSettings defaults;
   TAdvanceSearchSettings read;
   read.SearchFitnessOption =
@@ -28,7 +28,7 @@ TAdvanceSearchSettings ReadAdvanceSearchSettingsFrom(core::TCustomIniFile& AIni)
   return read;
 }
 
-void ReadAdvanceSearchSettings(core::TCustomIniFile& AIni) {
+void ReadAdvanceSearchSettings(server::TSettingsFile& AIni) {
   // Requests read the settings without a lock: they are written once, before
   // the first request.
   static std::once_flag once;

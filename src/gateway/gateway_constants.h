@@ -7,8 +7,8 @@
 
 #include <string>
 
-namespace kov::core {
-class TCustomIniFile;
+namespace kov::server {
+class TSettingsFile;
 }
 
 namespace kov::gateway {
@@ -39,10 +39,10 @@ struct TAdvanceSearchSettings {
 // The settings in force: the defaults above until ReadAdvanceSearchSettings.
 const TAdvanceSearchSettings& AdvanceSearchSettings();
 // The section as the configuration gives it, defaults for what it lacks.
-TAdvanceSearchSettings ReadAdvanceSearchSettingsFrom(core::TCustomIniFile& AIni);
+TAdvanceSearchSettings ReadAdvanceSearchSettingsFrom(server::TSettingsFile& AIni);
 // Reads "FitnessOption", "ANDAdvCOND" and "IgnoreWantedSearch" of section
 // "AdvanceSearch", each defaulting to the value above. Called once at process
 // start, before any request reads them; a later call changes nothing.
-void ReadAdvanceSearchSettings(core::TCustomIniFile& AIni);
+void ReadAdvanceSearchSettings(server::TSettingsFile& AIni);
 
 }  // namespace kov::gateway
