@@ -12,7 +12,6 @@
 #include "gateway/get_db_data.h"
 #include "gateway/sql_assembly.h"
 #include "schema/dataset/dataset_field.h"
-#include "schema/dataset/move_to_dataset.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/function_field.h"
@@ -113,15 +112,21 @@ bool TGetDbData::IsMultiValueField(const std::string& ATable, const std::string&
 
 RNode TGetDbData::GetMultiValueFieldValueAsXmlNode(int32_t AResID, const std::string& AField) {
   auto xml = GetStructuredOutputterForFormat("xml");
-  if (!IsMultiValueField("RES", AField)) return xml->GetCollectionNode("history", {});
   schema::TTableFieldInfo* field = GetFieldInfo("RES", AField);
   // The values are the user's to see only where the column is.
-  if (!field->GetFieldSecurity().Contains(core::scRead))
+  if (field == nullptr || field->MultiValueType() != schema::mv_Linked ||
+      !field->GetFieldSecurity().Contains(core::scRead))
     return xml->GetCollectionNode("history", {});
-  schema::TMoveToDataSetPtr ds = GetTableDataFromMoveTo(AResID, "RES");
-  schema::TField* column = ds && !ds->Eof() ? ds->FindField(field->FieldName()) : nullptr;
-  if (column == nullptr) return xml->GetCollectionNode("history", {});
-  return GetHistoryArrayAsXml(ds->GetHistoryArray(*column), *xml, *this, field);
+  // Read through the session, so that the server's row rules hold.
+  std::unique_ptr<sql::Tq3SQL> object = FDatabase->GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", field->FieldName(), field->FieldName());
+  object->SetCondition("RES.RES_ID = " + sql::IntegerParamMacro(AResID));
+  std::unique_ptr<sql::Tq3Query> query = OpenQuery(*object, true);
+  sql::TQueryReturn giveBack(query);
+  schema::TQ3DataSet& ds = QueryDataset(*query);
+  if (ds.Eof() || ds.FieldCount() == 0) return xml->GetCollectionNode("history", {});
+  return GetHistoryArrayAsXml(ds.GetHistoryArray(ds.Fields(0)), *xml, *this, field);
 }
 
 std::unique_ptr<sql::Tq3Query> TGetDbData::GetMyFieldAsQuery(int32_t AResID,

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,19 @@ using namespace gateway_demo_fixture;
 class LookupsDemoTest : public GatewayDemoFixture {
  protected:
   LookupsDemoTest()
-      : GatewayDemoFixture("lookups", {"UPDATE RES SET RES_DESCR = 'O''Brien, Pat' WHERE RES_ID = 7"}) {}
+      : GatewayDemoFixture(
+            "lookups",
+            {"UPDATE RES SET RES_DESCR = 'O''Brien, Pat' WHERE RES_ID = 7",
+             // A linked multi-value column of the resources: their tags.
+             "CREATE TABLE RTG (RTG_ID INTEGER PRIMARY KEY, RTG_RES_ID INTEGER, "
+             "RTG_TAG_ID INTEGER, RTG_CHANGE_COUNT INTEGER DEFAULT 1)",
+             "INSERT INTO TBL (TBL_CODE, TBL_DESCR) VALUES ('RTG', 'Resource Tags')",
+             "INSERT INTO TLK (TLK_LINK, TLK_MASTER, TLK_MASTER_FLD, TLK_DETAIL, TLK_DETAIL_FLD, "
+             "TLK_MASTER_DESCR, TLK_DETAIL_DESCR, TLK_LINK_TBL) VALUES "
+             "('MV', 'RES', 'RES_ID', 'TAG', 'TAG_ID', 'Res Tags', 'Tag ID', 'RTG')",
+             "INSERT INTO RTG (RTG_ID, RTG_RES_ID, RTG_TAG_ID) VALUES (1, 3, 2), (2, 3, 1), "
+             "(3, 4, 1)",
+             "INSERT INTO IDC (IDC_TABLE, IDC_IDCOUNT) VALUES ('RTG', 3)"}) {}
 };
 
 TEST_P(LookupsDemoTest, IdsByDescriptionAndNamesByLogOn) {
@@ -227,6 +241,41 @@ TEST_P(LookupsDemoTest, TheUsersOwnResourceColumns) {
     EXPECT_EQ(text, Sqlite3(c.text));
   }
   EXPECT_EQ(Sqlite3("SELECT USR_LOGON FROM USR WHERE USR_ID = 2"), "Administrator");
+}
+
+TEST_P(LookupsDemoTest, LinkedMultiValuesOfAResource) {
+  // The tags of each resource as "id name" lines, in the order the node has them.
+  const std::string script =
+      "import sys, xml.dom.minidom as m\n"
+      "d = m.parseString(sys.stdin.read()).documentElement\n"
+      "assert d.tagName == 'history'\n"
+      "t = lambda h, n: h.getElementsByTagName(n)[0].firstChild.data\n"
+      "for h in d.getElementsByTagName('hist'):\n"
+      "    print(t(h, 'id'), t(h, 'name'))\n";
+  for (const bool admin : {false, true}) {
+    SCOPED_TRACE(admin ? "Administrator" : "jsmith");
+    TGetDbData gateway;
+    Connect(gateway, admin);
+    auto current = gateway.MakeCurrent();
+    ASSERT_TRUE(gateway.IsMultiValueField("RES", "Res Tags"));
+    for (const int32_t res : {3, 4, 5}) {
+      auto xml = GetStructuredOutputterForFormat("xml");
+      xml->AddNode(gateway.GetMultiValueFieldValueAsXmlNode(res, "Res Tags"));
+      const std::string text = xml->GetData(false);
+      ASSERT_TRUE(XmlLintParses(text)) << text;
+      std::vector<std::string> lines;
+      std::istringstream out(Python3(script, text));
+      for (std::string line; std::getline(out, line);) lines.push_back(line);
+      std::sort(lines.begin(), lines.end());
+      std::istringstream expected(Sqlite3(
+          "SELECT TAG_ID || ' ' || TAG_DESCR FROM RTG JOIN TAG ON TAG_ID = RTG_TAG_ID "
+          "WHERE RTG_RES_ID = " + std::to_string(res) + " ORDER BY 1"));
+      std::vector<std::string> oracle;
+      for (std::string line; std::getline(expected, line);) oracle.push_back(line);
+      EXPECT_EQ(lines, oracle) << text;
+      EXPECT_EQ(oracle.empty(), res == 5);
+    }
+  }
 }
 
 TEST_P(LookupsDemoTest, MasterTableDescriptionColumns) {
