@@ -408,7 +408,7 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // The web user's rights: its resource, name, booking-edit hours (its own
   // value of the booking edit rule's field, 0 when no number), security
   // groups and roles. The caller owns them; errors pass on.
-  std::unique_ptr<security::TUserSecurity> GetUserSecurity();
+  std::unique_ptr<security::TUserSecurity> GetUserSecurity() override;
   // The application server's warning at log-on; empty when none.
   std::string GetLogonWarningMessage();
   // [{"T": {...}}] of the record's stored columns the user may read (null

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,9 +63,15 @@ inline std::vector<Row> RunObject(TGetDbData& gateway, sql::Tq3SQL& object) {
 }
 
 // The output of a command given the text on a file as its last argument.
+// Files of the oracles carry the process id: test programs run side by side
+// share the temporary folder.
+inline std::string OracleFile(const std::string& file) {
+  return testing::TempDir() + std::to_string(getpid()) + "_" + file;
+}
+
 inline std::string RunOnText(const std::string& command, const std::string& text,
                              const std::string& file) {
-  const std::string path = testing::TempDir() + file;
+  const std::string path = OracleFile(file);
   std::ofstream(path) << text;
   std::string out;
   if (FILE* pipe = popen((command + " '" + path + "' 2>&1").c_str(), "r")) {
@@ -77,7 +85,7 @@ inline std::string RunOnText(const std::string& command, const std::string& text
 
 // What a python3 script prints when given the text on its standard input.
 inline std::string Python3(const std::string& script, const std::string& input) {
-  const std::string path = testing::TempDir() + "gateway_script.py";
+  const std::string path = OracleFile("gateway_script.py");
   std::ofstream(path) << script;
   std::string out = RunOnText("/usr/bin/python3 '" + path + "' <", input, "gateway_input.txt");
   std::remove(path.c_str());
