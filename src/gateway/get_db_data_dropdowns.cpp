@@ -11,8 +11,6 @@
 #include "gateway/get_db_data.h"
 #include "gateway/sql_assembly.h"
 #include "platform/exception.h"
-#include "platform/utf16.h"
-#include "core/text/unicode_case.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/field_info.h"
@@ -43,13 +41,6 @@ std::string TrimBlanks(const std::string& AText) {
 
 std::string FieldText(schema::TField& AField) {
   return AField.IsNull() ? std::string() : AField.AsString();
-}
-
-// Every letter of the text in upper case, in every script.
-std::string UpperText(const std::string& AText) {
-  std::string out;
-  for (size_t i = 0; i < AText.size();) AppendUtf8(out, core::UnicodeUpper(DecodeUtf8(AText, i)));
-  return out;
 }
 
 }  // namespace
@@ -201,8 +192,12 @@ std::unique_ptr<sql::Tq3Query> TGetDbData::GetFieldList(const std::string& lTabl
     if (lMaxRows != -1) {
       object->SetMaxRows(lMaxRows);
       if (!lSearchString.empty()) {
-        const std::string match = "(" + object->UppercaseSQL(field) + " Like " +
-                                  object->SQLString(UpperText(lSearchString) + "%") + ")";
+        // The database upper-cases the typed text as it does the column:
+        // upper-cased here, a letter the database leaves alone (beyond ASCII
+        // on some) would never match the column's.
+        const std::string match =
+            "(" + object->UppercaseSQL(field) + " Like " +
+            object->UppercaseSQL(object->SQLString(lSearchString + "%")) + ")";
         condition = condition.empty() ? match : condition + " AND " + match;
       }
     }

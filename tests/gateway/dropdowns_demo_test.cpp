@@ -226,6 +226,12 @@ TEST_P(DropDownsDemoTest, TheSimpleTypeAhead) {
        "SELECT DISTINCT RES_OFFICE FROM RES WHERE RES_OFFICE LIKE 'L%' ORDER BY 1"},
       // The typed text is matched literally.
       {"RES", "RES_DESCR", "", "x' OR '1'='1", 10, false, "SELECT 1 WHERE 0"},
+      // A letter beyond ASCII finds the name as typed, in either case of
+      // the letters the database upper-cases.
+      {"RES", "RES_DESCR", "", "Mü", 10, false,
+       "SELECT RES_DESCR || '|' || RES_ID FROM RES WHERE RES_DESCR LIKE 'Mü%'"},
+      {"RES", "RES_DESCR", "", "mül", 10, false,
+       "SELECT RES_DESCR || '|' || RES_ID FROM RES WHERE RES_DESCR LIKE 'mül%'"},
       // -1: every value, neither capped nor matched.
       {"RES", "RES_DESCR", "", "zzz", -1, false,
        "SELECT RES_DESCR || '|' || RES_ID FROM RES ORDER BY RES_DESCR, RES_ID"},
