@@ -38,6 +38,7 @@
 #include "gateway/get_db_data.h"
 #include "platform/open_files_limit.h"
 #include "platform/process_paths.h"
+#include "core/ini/config_ini.h"
 #include "core/ini/layered_config.h"
 #include "core/ini/mem_ini.h"
 #include "server/check/config_check.h"
@@ -216,7 +217,9 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   bookings::RegisterResourceDiaries();
   gateway::RegisterUserSessionGateway();
   {
-    server::TSettingsFile settings(globals.FIniFileUsed, nullptr);
+    // [AdvanceSearch] is a key of the client configuration (with its
+    // redirection and the command line), not of the portal's own settings.
+    server::TSettingsFile settings(core::ConfigIni(), nullptr);
     gateway::ReadAdvanceSearchSettings(settings);
   }
   server::RegisterHTMLBlobForm();
