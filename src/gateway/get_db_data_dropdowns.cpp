@@ -195,10 +195,11 @@ std::unique_ptr<sql::Tq3Query> TGetDbData::GetFieldList(const std::string& lTabl
         // The database upper-cases the typed text as it does the column:
         // upper-cased here, a letter the database leaves alone (beyond ASCII
         // on some) would never match the column's.
-        const std::string match =
-            "(" + object->UppercaseSQL(field) + " Like " +
-            object->UppercaseSQL(object->SQLString(lSearchString + "%")) + ")";
-        condition = condition.empty() ? match : condition + " AND " + match;
+        const std::string match = object->UppercaseSQL(field) + " Like " +
+                                  object->UppercaseSQL(object->SQLString(lSearchString + "%"));
+        // Each in parentheses: a selection joined by OR must not let rows
+        // that miss the match through.
+        condition = AppendWhereCaluses(condition, match);
       }
     }
     if (!condition.empty()) object->SetCondition(condition);

@@ -232,6 +232,10 @@ TEST_P(DropDownsDemoTest, TheSimpleTypeAhead) {
        "SELECT RES_DESCR || '|' || RES_ID FROM RES WHERE RES_DESCR LIKE 'Mü%'"},
       {"RES", "RES_DESCR", "", "mül", 10, false,
        "SELECT RES_DESCR || '|' || RES_ID FROM RES WHERE RES_DESCR LIKE 'mül%'"},
+      // A selection of several terms holds as a whole beside the match.
+      {"RES", "RES_DESCR", "RES_OFFICE = 'London' OR RES_OFFICE = 'Paris'", "sm", 10, false,
+       "SELECT RES_DESCR || '|' || RES_ID FROM RES WHERE (RES_OFFICE = 'London' OR "
+       "RES_OFFICE = 'Paris') AND UPPER(RES_DESCR) LIKE 'SM%'"},
       // -1: every value, neither capped nor matched.
       {"RES", "RES_DESCR", "", "zzz", -1, false,
        "SELECT RES_DESCR || '|' || RES_ID FROM RES ORDER BY RES_DESCR, RES_ID"},
