@@ -31,6 +31,17 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The text's bytes in hexadecimal, for an SQL blob literal.
+std::string Hex(const std::string& text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string hex;
+  for (const unsigned char c : text) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
 // sqlite3's "id|descr" lines as a description list.
 TDescrList DescrLines(const std::string& text) {
   TDescrList list;
@@ -264,6 +275,40 @@ TEST_P(DropDownsDemoTest, TheSimpleTypeAhead) {
     }
   }
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES"), "8");
+}
+
+// Texts that look like SQL, the SQL generator's macros or parameters are
+// found as they are written by every entry that takes a typed text: the id
+// by description, the grouped one-column list and the simple type-ahead.
+TEST_P(DropDownsDemoTest, TypedTextsAreMatchedAsWritten) {
+  const std::string texts[] = {"A_LOGON()B", "C_SQLSTR(x)D", "E_PRM(1, i)F", "G'H",
+                               "I, s) J",    "K:paramL",     "M\\N",       "O--P",
+                               "Q/*R*/",     "S\nT",        "W?X",          "Y #PARAM1 Z",
+                               "d)e",        "f\"g",        "h;i",          "Ünïcødé"};
+  TGetDbData admin;
+  Connect(admin, true);
+  TGetDbData smith;
+  Connect(smith, false);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    {
+      auto current = admin.MakeCurrent();
+      std::string xml;
+      for (const char c : text) xml += c == '<' ? "&lt;" : c == '&' ? "&amp;" : std::string(1, c);
+      admin.UpdateTableDataFromXml(
+          "RES", 6, "<x><f><name>RES_DESCR</name><value><val>" + xml + "</val></value></f></x>");
+    }
+    // The database holds the text byte for byte.
+    ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = 6 AND RES_DESCR = CAST(X'" +
+                      Hex(text) + "' AS TEXT)"),
+              "1");
+    auto current = smith.MakeCurrent();
+    EXPECT_EQ(smith.GetIDSFromName("RES", text), 6);
+    EXPECT_EQ(smith.GetOneFieldWithSel("RES", "RES_DESCR", text, true, ""),
+              std::vector<std::string>{text});
+    EXPECT_EQ(Values(smith.GetFieldList("RES", "RES_DESCR", "", text, 10, false)),
+              std::vector<std::string>{text + "|6"});
+  }
 }
 
 TEST(DropDownsTextTest, ConditionsJoinedAsWritten) {
