@@ -20,6 +20,7 @@
 #include "database/thread_state.h"
 #include "attachment_helpers.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -40,7 +41,7 @@ std::string UpperHex(const std::string& bytes) {
 
 
 
-class AttachmentsTest : public DataPathTest {
+class AttachmentsTest : public RestoringServerDataPathTest {
  protected:
   std::string StoredHex(const std::string& fileName) {
     const std::string out = server_->Sqlite3(

@@ -3,11 +3,14 @@
 // program reads from POB and POP; finding by property comparisons binds
 // names and values and refuses operators it does not know; numbers are
 // stored and compared the same whatever the process's number format;
-// deleting removes both tables' rows, and a refused delete raises.
+// deleting removes both tables' rows, and a refused delete raises. The
+// tests share one server per transport, its file put back as it started
+// at each test's end.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "database/object_store/db_obj_streamer.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "datapath/datapath_queries.h"
 #include "sql/sql_object.h"
 
@@ -87,8 +91,9 @@ class LocaleScope {
   core::LocaleInfo saved_;
 };
 
-class ObjectStoreTest : public DataPathTest {
+class ObjectStoreTest : public RestoringServerDataPathTest {
  protected:
+  void ExpectTheStartingRowsThenSave(const std::string& name);
   std::unique_ptr<database::TQ3Database> Admin() { return LogOn("Administrator", kAdminPassword); }
   std::string Rows(int32_t id) {
     return server_->Sqlite3(
@@ -447,6 +452,50 @@ TEST_P(ObjectStoreTest, MissingHiddenAndOtherClassObjectsGetOneAnswer) {
     }
   }
 }
+
+// The suite's tests share a server per transport, whose file is put back at
+// each test's end: each of these two tests saves the first object of its
+// class where the other would find it, so whichever runs second fails if
+// the first one's rows, trigger or rules were left behind. The ID each
+// takes, and the rows each finds, are those of the server's start, the
+// same in every test; another session reads back this test's own object,
+// not one the earlier test saved under the same ID.
+void ObjectStoreTest::ExpectTheStartingRowsThenSave(const std::string& name) {
+  const std::string starting = server_->Sqlite3(
+      "SELECT count(*) FROM POB; SELECT count(*) FROM POP; SELECT count(*) FROM TAC; "
+      "SELECT count(*) FROM sqlite_master WHERE type = 'trigger';");
+  EXPECT_EQ(Count("SELECT count(*) FROM POB WHERE POB_CLASS = 'TStoredChoice';"), "0");
+  int32_t id = 0;
+  {
+    std::unique_ptr<database::TQ3Database> writer = Admin();
+    auto current = database::MakeCurrent(*writer);
+    TStoredChoice choice = Choice(name, 1, false, 1);
+    id = writer->GetObjStreamer().SaveObject(choice, false);
+  }
+  struct Start {
+    std::string rows;
+    int32_t id = 0;
+  };
+  static std::map<Transport, Start> first;
+  const auto [it, isFirst] = first.try_emplace(GetParam(), Start{starting, id});
+  if (!isFirst) {
+    EXPECT_EQ(starting, it->second.rows);
+    EXPECT_EQ(id, it->second.id);
+  }
+  std::unique_ptr<database::TQ3Database> reader = Admin();
+  auto current = database::MakeCurrent(*reader);
+  EXPECT_EQ(reader->GetObjStreamer().GetMatchingIDs("TStoredChoice", {}, -1),
+            (std::vector<int32_t>{id}));
+  TStoredChoice loaded;
+  reader->GetObjStreamer().LoadObject(id, loaded);
+  EXPECT_EQ(loaded.Name, name);
+}
+
+TEST_P(ObjectStoreTest, ATestFindsNoneOfTheRowsAnEarlierTestWrote) {
+  ExpectTheStartingRowsThenSave("first");
+}
+
+TEST_P(ObjectStoreTest, NorDoesTheOtherTestOfThatPair) { ExpectTheStartingRowsThenSave("second"); }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ObjectStoreTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),

@@ -15,6 +15,7 @@
 #include "domain/group/grouped_need.h"
 #include "domain/resource/job.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/list/entity_list.h"
 #include "platform/convert_error.h"
@@ -52,7 +53,7 @@ std::string NeedIds(TGroupedNeed& group) {
   return ids;
 }
 
-class GroupedNeedDemoTest : public DomainDemoTest {
+class GroupedNeedDemoTest : public RestoringDomainDemoTest {
  protected:
   // The bookings of a group record's GRE entries, as the database holds them.
   std::string StoredNeedIds(int32_t grnId) const {

@@ -13,6 +13,7 @@
 #include "domain/group/grn_table.h"
 #include "domain/scenario/scenario.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/json/entity_json_serializer.h"
 #include "entity/need/entity_transition.h"
@@ -29,7 +30,7 @@ constexpr int32_t kSummerScenario = 2;
 // The demonstration scenario without bookings.
 constexpr int32_t kSpringScenario = 1;
 
-class ScenarioDemoTest : public DomainDemoTest {
+class ScenarioDemoTest : public RestoringDomainDemoTest {
  protected:
   std::shared_ptr<TScenario> Load(int32_t id) {
     std::shared_ptr<TScenario> scenario = TScenario::getScenario(TScenario::findEntity(id));

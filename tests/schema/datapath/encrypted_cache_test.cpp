@@ -20,6 +20,7 @@
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "encrypt_cache_scope.h"
 #include "datapath/held_on_pipe.h"
 #include "protocol/cache_keys.h"
@@ -66,7 +67,7 @@ class WarningCapture {
   appclient::ConnectionWarningSink previous_;
 };
 
-class EncryptedCacheTest : public DataPathTest {
+class EncryptedCacheTest : public RestoringServerDataPathTest {
  protected:
   EncryptCacheScope encrypt_;
 };

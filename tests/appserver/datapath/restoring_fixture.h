@@ -1,0 +1,62 @@
+#pragma once
+
+// DataPathTest for a suite whose tests write to the server's database and
+// change none of its settings, nor anything else it keeps in memory
+// between clients (a failed logon it counts, a setting it reads): the
+// suite's tests share one server per transport, and at each test's end,
+// once its sessions are closed, the server's file is put back as it was
+// when the server started (suite_servers.h), so every test starts from the
+// same rows whatever ran before it. Each test still has its own folder,
+// client settings and sessions. A sealed transport's server puts the test
+// realm's credentials in force while it lives, so that it is undone in
+// order, it serves one test.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datapath/datapath_fixture.h"
+#include "demo/suite_servers.h"
+
+namespace kov::appserver::datapath_test {
+
+class RestoringServerDataPathTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  RestoringServerDataPathTest() : folder_("datapath"), client_(folder_) {
+    if (DataPathServer::Unsealed(GetParam()) != GetParam()) {
+      own_ = std::make_unique<DataPathServer>(GetParam(), folder_);
+      server_ = own_.get();
+      return;
+    }
+    server_ = &Servers().For(GetParam(), [](Transport t, const test_support::TempFolder& folder) {
+      return std::make_unique<DataPathServer>(t, folder);
+    });
+  }
+  // The members of the suite's own fixture, and the sessions they held,
+  // are gone by now.
+  ~RestoringServerDataPathTest() override {
+    if (own_ == nullptr) Servers().Restore(GetParam());
+  }
+  static void TearDownTestSuite() { Servers().Clear(); }
+
+  // A "DST" session logged on to the server as the user.
+  std::unique_ptr<database::TQ3Database> LogOn(const std::string& user,
+                                               const std::string& password) {
+    return LogOnSession(server_->Group(), user, password);
+  }
+
+  test_support::TempFolder folder_;
+  PortalClientScope client_;
+  DataPathServer* server_ = nullptr;
+
+ private:
+  static demo_test::SuiteServers<DataPathServer>& Servers() {
+    static demo_test::SuiteServers<DataPathServer> servers;
+    return servers;
+  }
+  std::unique_ptr<DataPathServer> own_;
+};
+
+}  // namespace kov::appserver::datapath_test
