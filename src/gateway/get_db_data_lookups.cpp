@@ -188,11 +188,12 @@ void TGetDbData::GetMyFieldWithID(int32_t AResID, const std::string& AField, int
 }
 
 std::string TGetDbData::GetMasterTblFieldName(const std::string& AMasterTable) {
-  if (AMasterTable == "USR") return "USR_FULLNAME";
-  const std::string descr = AMasterTable + "_DESCR";
-  return GetFieldOrFunctionFieldInfo(AMasterTable, descr, false) != nullptr
-             ? descr
-             : AMasterTable + "_ID";
+  // Callers put the answer into SQL as a column name, so it is made only from a
+  // table of the schema, in the schema's spelling.
+  const std::string table = RequireTable(AMasterTable).TableName();
+  if (table == "USR") return "USR_FULLNAME";
+  const std::string descr = table + "_DESCR";
+  return GetFieldOrFunctionFieldInfo(table, descr, false) != nullptr ? descr : table + "_ID";
 }
 
 }  // namespace kov::gateway

@@ -285,9 +285,13 @@ TEST_P(LookupsDemoTest, MasterTableDescriptionColumns) {
   // SBK has no description column.
   ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM pragma_table_info('SBK') WHERE name = 'SBK_DESCR'"), "0");
   const std::pair<const char*, const char*> cases[] = {
-      {"USR", "USR_FULLNAME"}, {"GRD", "GRD_DESCR"}, {"RES", "RES_DESCR"}, {"SBK", "SBK_ID"}};
+      {"USR", "USR_FULLNAME"}, {"GRD", "GRD_DESCR"}, {"RES", "RES_DESCR"}, {"SBK", "SBK_ID"},
+      {"res", "RES_DESCR"}};
   for (const auto& [table, column] : cases)
     EXPECT_EQ(gateway.GetMasterTblFieldName(table), column) << table;
+  // The answer becomes a column name in SQL: a text that names no table gives none.
+  for (const char* hostile : {"RES;", "NOPE", "RES WHERE 1=1 --", ""})
+    EXPECT_THROW(gateway.GetMasterTblFieldName(hostile), std::exception) << hostile;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LookupsDemoTest,
