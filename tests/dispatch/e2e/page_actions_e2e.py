@@ -204,11 +204,16 @@ def main():
             status, _, text = call(port, "/kvpajax/TestRightsLogic", c)
             check(status == expected, "rights logic, %s: %s %s" % (who, status, text))
         # A property no rights object has: a refusal whose line shows the
-        # logic's listing pointing at the reference, not a server error.
+        # logic's listing pointing at the reference and then the lookup's
+        # own message, not a server error.
         status, _, text = call(port, "/kvpajax/TestUnknownRight", cookie)
         check(status == 403, "unknown rights property: %s %s" % (status, text))
         check(wait_for_log(folder, "Warning Security Prevents: /KVPAJAX/TESTUNKNOWNRIGHT, ",
                            "sec.FuncNoSuchRight"),
+              "no listing for the unknown rights property")
+        check(wait_for_log(folder, "Warning Security Prevents: /KVPAJAX/TESTUNKNOWNRIGHT, ",
+                           "Error Evaluating Field/Variable [1,6]: "
+                           "Unknown rights property: FuncNoSuchRight"),
               "no refusal line for the unknown rights property: %s"
               % [l for l in log_text(folder).splitlines() if "TESTUNKNOWNRIGHT" in l])
 
