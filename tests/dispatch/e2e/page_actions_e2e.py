@@ -18,8 +18,9 @@ status, text and log line.
   jsmith is refused; a rights property that does not exist: 403 and the
   refusal's line;
 - handlers that throw while they hold a pooled gateway give it back; then
-  sixteen requests of eight sessions at once through a pool of three
-  gateways: none holds more than three;
+  sixteen requests of eight sessions at once through the portal's pool of
+  the three start-up users' gateways ([StartupSettings] LogonUser<n>): no
+  more than three at once, each gateway used, each reading its user's row;
 - a session whose lock a long request holds: its next request waits and is
   then served, while another session is served at once.
 """
@@ -42,6 +43,14 @@ KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
 
 def prepare(folder):
+    # Three start-up users: the portal's gateway pool holds their gateways.
+    path = os.path.join(folder, "KovaniGlobal.ini")
+    with open(path) as f:
+        text = f.read()
+    text = text.replace(";LogonUser1=Administrator",
+                        "LogonUser1=Administrator\nLogonUser2=Administrator\nLogonUser3=Administrator")
+    with open(path, "w") as f:
+        f.write(text)
     shutil.copy(os.path.join(SOURCE, "config", "WebHardening.Ini"), folder)
     path = os.path.join(folder, "WebHardening.Ini")
     with open(path) as f:
@@ -252,7 +261,8 @@ def main():
             check(status == 500, "throwing pooled handler: %s" % status)
         check(wait_for_log(folder, "pooled handler failed on purpose"), "no error line for it")
 
-        # Eight sessions, sixteen requests at once, a pool of three gateways.
+        # Eight sessions, sixteen requests at once, through the portal's pool
+        # of the three start-up users' gateways.
         sessions = [cookie, other_cookie] + [logon(port, password)[0] for _ in range(6)]
         results = []
         lock = threading.Lock()
@@ -270,10 +280,19 @@ def main():
             t.join()
         elapsed = time.time() - started
         check(len(results) == 16 and all(r[0] == 200 for r in results), "pooled: %s" % results)
-        held = [int(r[2].split("held=")[1]) for r in results]
+        held = [int(r[2].split("held=")[1].split()[0]) for r in results]
         gateways = {r[2].split()[0] for r in results}
-        check(max(held) <= 3 and gateways <= {"gateway=0", "gateway=1", "gateway=2"},
-              "pool overrun: %s" % results)
+        check(max(held) <= 3 and gateways == {"gateway=0", "gateway=1", "gateway=2"},
+              "pool overrun or a gateway unused: %s" % results)
+        # Each gateway read its own user's resource row: the database file
+        # read directly as the oracle.
+        with sqlite3.connect(os.path.join(folder, "KovaniDemo.db")) as db:
+            for r in results:
+                fields = dict(f.split("=", 1) for f in r[2].split(" ", 3)[2:])
+                row = db.execute("SELECT RES_OFFICE FROM RES WHERE RES_ID = ?",
+                                 (int(fields["res"]),)).fetchone()
+                check(int(fields["res"]) > 0 and row is not None and row[0] == fields["office"],
+                      "pooled gateway's read: %s, database: %s" % (r[2], row))
         # Sixteen 100 ms holds over three gateways take at least six rounds.
         check(elapsed >= 0.5, "the pool did not make requests wait: %.2f s" % elapsed)
 
