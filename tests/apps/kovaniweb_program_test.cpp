@@ -576,7 +576,8 @@ TEST_F(KovaniwebProgram, TheFramesSettingsShapeItsReplies) {
   EXPECT_EQ(StatusOf(port_, logOn), "HTTP/1.1 200 OK");
   EXPECT_EQ(Terminate(), 0) << output_;
 
-  for (const std::string bad : {"GLOBAL.HttpKeepAlive=2", "Global.URLBase=/k w"}) {
+  for (const std::string bad :
+       {"GLOBAL.HttpKeepAlive=2", "Global.URLBase=/k w", "GLOBAL.WebWorkerThreads=0"}) {
     SCOPED_TRACE(bad);
     const Ended ended = RunToEnd({bad});
     EXPECT_EQ(ended.status, 1) << ended.output;

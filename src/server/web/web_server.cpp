@@ -160,6 +160,11 @@ bool ReadHttpKeepAlive(core::TCustomIniFile& ini) {
   return ReadConfigBool(ini, "GLOBAL", "HttpKeepAlive", TKovWebServerConfig().keepAlive);
 }
 
+int32_t ReadWebWorkerThreads(core::TCustomIniFile& ini) {
+  return ReadConfigInteger(ini, "GLOBAL", "WebWorkerThreads", TKovWebServerConfig().workerThreads, 1,
+                           1024);
+}
+
 std::string NormalisedUrlBase(const std::string& value) {
   std::string base = value;
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -220,6 +225,7 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
     c.sessionPaths.push_back(g.FSessionPaths[i]);
   c.limits = ReadListenerLimits(core::ConfigIni());
   c.keepAlive = ReadHttpKeepAlive(core::ConfigIni());
+  c.workerThreads = ReadWebWorkerThreads(core::ConfigIni());
   c.urlBase = NormalisedUrlBase(g.FURLBase);
   // The pages written with the base (the page templates, the BLOB pages)
   // read it from the settings: the same form there, so that "/kw/" or "kw"

@@ -3,8 +3,11 @@
 // that throws, a slow one that holds its session, one that borrows a
 // start-up user's gateway from the portal's pool, one that throws while it
 // holds one, one its hardening section refuses, one its hardening section's
-// logic decides, two whose logic reads the user's rights, and a controller
-// that throws.
+// logic decides, two whose logic reads the user's rights, one that shows
+// what its thread holds of a request and one that leaves such state behind,
+// and a controller that throws.
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +24,10 @@
 #include "dispatch/pool/startup_gateway_pool.h"
 #include "dispatch/registry/known_actions.h"
 #include "gateway/get_db_data.h"
+#include "schema/language_string.h"
+#include "server/sessions/iw_application.h"
+#include "server/web/request_identity.h"
+#include "server/web/temp_files.h"
 
 namespace dispatch_test_actions {
 
@@ -141,6 +148,27 @@ void RegisterTestPageActions() {
   AddExtraAction({"/TestRefused",
                   [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
                     Text(reply, "served");
+                  },
+                  {}});
+  // What the serving thread holds of a request: its identity, its browser
+  // session, the language and the database user; and which thread it is.
+  AddExtraAction({"/TestThreadState",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    kov::server::TIWApplication* session = kov::server::CurrentWebSession();
+                    Text(reply, "text=" + kov::server::RequestText() +
+                                    " guid=" + kov::server::RequestGUIDASString() +
+                                    " session=" + (session ? session->AppID() : "none") +
+                                    " language=" + std::to_string(kov::schema::CurrentLanguageID()) +
+                                    " user=" + std::to_string(kov::database::CurrentUserID()) +
+                                    " thread=" + std::to_string(::gettid()));
+                  },
+                  {}});
+  // Puts another identity and language on its thread and leaves them there.
+  AddExtraAction({"/TestLeave",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    kov::server::newRequestGUID("/leaked");
+                    kov::schema::SetCurrentLanguageID(77);
+                    Text(reply, "left");
                   },
                   {}});
   AddExtraController("/TestRestThrow",

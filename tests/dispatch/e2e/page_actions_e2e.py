@@ -22,7 +22,11 @@ status, text and log line.
   the three start-up users' gateways ([StartupSettings] LogonUser<n>): no
   more than three at once, each gateway used, each reading its user's row;
 - a session whose lock a long request holds: its next request waits and is
-  then served, while another session is served at once.
+  then served, while another session is served at once;
+- with one worker thread ([Global] WebWorkerThreads=1) serving the requests
+  of two sessions in turn, each finds on the thread only its own identity,
+  session, language and user, also after a handler that left another
+  identity and language behind.
 """
 
 import http.client
@@ -319,5 +323,48 @@ def main():
     print("page actions over HTTP: ok")
 
 
+def prepare_one_worker(folder):
+    prepare(folder)
+    with open(os.path.join(folder, "ClntCnfg.Ini"), "w") as f:
+        f.write("[GLOBAL]\nWebWorkerThreads=1\n")
+
+
+def thread_state(port, cookie):
+    status, _, text = call(port, "/kvpajax/TestThreadState", cookie)
+    check(status == 200, "thread state: %s %s" % (status, text))
+    return dict(field.split("=", 1) for field in text.split(" "))
+
+
+def one_worker():
+    """One worker thread serves every request in turn: each request finds on
+    it its own identity and session only, also after a handler that left
+    another identity and language on the thread."""
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-pageact1-",
+                           prepare=prepare_one_worker) as (folder, port, proc, out):
+        password = admin_password(folder)
+        a_cookie, a = logon(port, password)
+        b_cookie, b = logon(port, password)
+        states = [(a, thread_state(port, a_cookie))]
+        check(call(port, "/kvpajax/TestLeave", a_cookie)[::2] == (200, "left"), "leaving request")
+        states.append((b, thread_state(port, b_cookie)))
+        states.append((a, thread_state(port, a_cookie)))
+        check(call(port, "/kvpajax/TestLeave", b_cookie)[::2] == (200, "left"), "leaving request")
+        states.append((a, thread_state(port, a_cookie)))
+        first = states[0][1]
+        for sid, state in states:
+            check(state["thread"] == first["thread"], "not one worker: %s" % states)
+            check(state["session"] == sid and state["text"] == "/kvpajax/TestThreadState",
+                  "another request's session or identity: %s" % states)
+            check(state["language"] == first["language"] != "77" and state["user"] == first["user"],
+                  "another request's language or user: %s" % states)
+        guids = [state["guid"] for _, state in states]
+        check(len(set(guids)) == len(guids) and all(re.fullmatch("[0-9A-F]{32}", g) for g in guids),
+              "request identities: %s" % guids)
+        check("A request left thread state behind" not in log_text(folder),
+              "a request left thread state behind")
+    print("one worker, requests in turn: ok")
+
+
 if __name__ == "__main__":
     main()
+    one_worker()
