@@ -8,7 +8,10 @@
 
 // The pool of the start-up users' gateways: code that has no session of its
 // own borrows one of them for a while (`TPooledGateway` over
-// `StartupGatewayPool()`).
+// `StartupGatewayPool()`). A borrowed gateway acts as its start-up user,
+// with that user's rights and caches, never as the requesting session's
+// user: work done for a session's user goes through the session's own
+// gateway, so that no request runs with more rights than its session.
 namespace kov::dispatch {
 
 // The start-up gateways' stack and the pool over it, as many units as there

@@ -26,7 +26,10 @@ status, text and log line.
 - with one worker thread ([Global] WebWorkerThreads=1) serving the requests
   of two sessions in turn, each finds on the thread only its own identity,
   session, language and user, also after a handler that left another
-  identity and language behind.
+  identity and language behind;
+- with four worker threads, one session's long request and six more of its
+  requests: two wait for it, four are answered 503 at once, and another
+  session is served meanwhile.
 """
 
 import http.client
@@ -365,6 +368,61 @@ def one_worker():
     print("one worker, requests in turn: ok")
 
 
+def prepare_four_workers(folder):
+    prepare(folder)
+    with open(os.path.join(folder, "ClntCnfg.Ini"), "w") as f:
+        f.write("[GLOBAL]\nWebWorkerThreads=4\n")
+
+
+def busy_session():
+    """Four worker threads; one session's long request and six more of its
+    requests behind it: two wait for the session (half the workers), the
+    other four are told at once that it is busy, and another session is
+    served while the long request still runs."""
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-pageact4-",
+                           prepare=prepare_four_workers) as (folder, port, proc, out):
+        password = admin_password(folder)
+        held, _ = logon(port, password)
+        other, _ = logon(port, password)
+        replies = []
+        lock = threading.Lock()
+        slow = {}
+
+        def long_request():
+            slow["reply"] = call(port, "/kvpajax/TestSlow?ms=4000", held)
+            slow["done"] = time.time()
+
+        def behind():
+            r = call(port, "/kvpajax/TestNoOp", held)
+            with lock:
+                replies.append((r, time.time()))
+
+        t = threading.Thread(target=long_request)
+        t.start()
+        time.sleep(0.3)
+        threads = [threading.Thread(target=behind) for _ in range(6)]
+        for b in threads:
+            b.start()
+        time.sleep(0.5)
+        status, _, text = call(port, "/kvpajax/TestNoOp", other)
+        other_done = time.time()
+        t.join()
+        for b in threads:
+            b.join()
+        check(slow["reply"][::2] == (200, "slow done"), "long request: %s" % (slow["reply"],))
+        check((status, text) == (200, "ok") and other_done < slow["done"],
+              "another session waited for the held one: %s %s" % (status, text))
+        served = [r for r, _ in replies if r[::2] == (200, "ok")]
+        busy = [(r, at) for r, at in replies if r[0] == 503]
+        check(len(served) == 2 and len(busy) == 4, "requests behind the held one: %s" % replies)
+        check(all(at < slow["done"] and "still busy" in r[2] for r, at in busy),
+              "busy answers: %s" % busy)
+        check(wait_for_log(folder, "found its session busy while 2 requests already wait"),
+              "no warning for the busy answers")
+    print("a held session leaves workers to the others: ok")
+
+
 if __name__ == "__main__":
     main()
     one_worker()
+    busy_session()
