@@ -434,6 +434,8 @@ TEST_F(KovaniwebProgram, ALayeredConfigurationValueOfTheWrongKindStopsTheStart) 
       {{"GLOBAL.MaxConnections=-1"}, "MaxConnections=-1 is refused: MaxConnections takes"},
       {{"--check-config", "GLOBAL.MonitorLock=yes"},
        "MonitorLock=yes is refused: MonitorLock takes 0 for off or 1 for on"},
+      {{"--check-config", "GLOBAL.WebWorkerThreads=1025"},
+       "WebWorkerThreads=1025 is refused: WebWorkerThreads takes a whole number from 1 to 1024"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
