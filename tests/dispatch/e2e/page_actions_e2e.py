@@ -389,7 +389,7 @@ def busy_session():
         slow = {}
 
         def long_request():
-            slow["reply"] = call(port, "/kvpajax/TestSlow?ms=4000", held)
+            slow["reply"] = call(port, "/kvpajax/TestSlow?ms=5000", held)
             slow["done"] = time.time()
 
         def behind():
@@ -399,7 +399,8 @@ def busy_session():
 
         t = threading.Thread(target=long_request)
         t.start()
-        time.sleep(0.3)
+        # Time for the long request to take its session.
+        time.sleep(1.0)
         threads = [threading.Thread(target=behind) for _ in range(6)]
         for b in threads:
             b.start()
