@@ -20,7 +20,9 @@ void WorkerPool::Post(std::function<void()> task) {
   Idle* worker = idle_.back();
   idle_.pop_back();
   worker->task = std::move(task);
-  guard.unlock();
+  // Signalled under the lock: a worker woken spuriously could otherwise take
+  // the task, run it, see the pool ending and return, destroying the
+  // condition variable this call is about to signal.
   worker->wake.notify_one();
 }
 
