@@ -2,12 +2,14 @@
 // responder, the dispatcher, the session check and lock, the validators,
 // a gateway from the pool, the handler, the reply) against the portal's
 // static-file path, in the same run on the same web server, at 1, 8 and 64
-// persistent connections (one browser session each). Reports requests per
-// second and the latency percentiles of each.
+// persistent connections (one browser session each); and a bare responder
+// that only answers on a worker, the hop to a worker and back alone. Reports
+// requests per second and the latency percentiles of each.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "dispatch/params/param_validators.h"
 #include "dispatch/pool/get_db_data_pool.h"
 #include "server/logon/user_session.h"
+#include "server/web/request_context.h"
 #include "server/web/web_request.h"
 #include "server/web/web_server.h"
 
@@ -75,6 +78,9 @@ struct Portal {
     config.cacheRoot = (folder.path / "cache").string();
     config.port = 0;
     config.keepAlive = true;
+    // The worker threads (default: the server's); fewer shows what waking a
+    // thread that slept long costs.
+    if (const char* w = std::getenv("KOV_BENCH_WORKERS")) config.workerThreads = std::atoi(w);
     web = std::make_unique<server::TKovWebServer>(config);
     dispatch::TKovWebModuleOptions options;
     options.hardeningFile = (folder.path / "WebHardening.Ini").string();
@@ -91,14 +97,21 @@ struct Portal {
           {dispatch::GetNoParamsValidator()}, "/KVPAJAX");
     };
     module = std::make_unique<dispatch::TKovWebModule>(std::move(options));
-    web->RegisterResponder("/kvpajax/", [dispatcher = dispatch::PageActionDispatcher(*module)](
-                                            server::TKovWebRequest& request,
-                                            server::TKovWebReply& reply,
-                                            const server::TIWApplicationPtr& session) {
-      if (!dispatcher(request, reply, session)) {
-        reply.ResetReplyType();
-        reply.SetCode(404);
-      }
+    web->RegisterResponder("/kvpajax/",
+                           server::TKovContextResponder(
+                               [dispatcher = dispatch::PageActionDispatcher(*module)](
+                                   server::TKovRequestContext& context) {
+                                 if (!dispatcher(context)) {
+                                   context.Reply()->ResetReplyType();
+                                   context.Reply()->SetCode(404);
+                                 }
+                               }));
+    // The worker path alone: a responder that only answers, without a
+    // session or the dispatcher.
+    web->RegisterResponder("/bare/", [](server::TKovWebRequest&, server::TKovWebReply& reply,
+                                        const server::TIWApplicationPtr&) {
+      reply.SetContentType("text/plain; charset=utf-8");
+      reply.WriteString("ok");
     });
     web->Start();
     for (int i = 0; i < 64; ++i) {
@@ -173,8 +186,10 @@ void Run(benchmark::State& state, const std::string& target, bool pageAction) {
 
 void BM_StaticFile(benchmark::State& state) { Run(state, "/Files/static/small.css", false); }
 void BM_NoOpPageAction(benchmark::State& state) { Run(state, "/kvpajax/NoOp", true); }
+void BM_BareResponder(benchmark::State& state) { Run(state, "/bare/x", false); }
 
 BENCHMARK(BM_StaticFile)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NoOpPageAction)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareResponder)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace page_action_bench

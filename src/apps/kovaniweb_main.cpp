@@ -33,6 +33,7 @@
 #include "dispatch/hardening/hardening_settings.h"
 #include "dispatch/module/kov_web_module.h"
 #include "dispatch/module/page_action_responder.h"
+#include "dispatch/pool/startup_gateway_pool.h"
 #include "domain/registration/domain_registration.h"
 #include "gateway/gateway_constants.h"
 #include "gateway/get_db_data.h"
@@ -286,6 +287,13 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
     std::fprintf(stderr, "Error on startup: %s\n", e.what());
     return 1;
   }
+  // The start-up users' gateways, logged on by now, lent to the page
+  // actions that need a gateway of their own; one unit per gateway.
+  dispatch::TStartupGatewayPool startupPool(controller.StartupGateways());
+  dispatch::SetStartupGatewayPool(&startupPool);
+  struct TPoolUnset {
+    ~TPoolUnset() { dispatch::SetStartupGatewayPool(nullptr); }
+  } poolUnset;
   if (!stop.StopRequested()) {
     web.Serve();
     globals.LogInfo("Serving every request: the start-up's work with the application server " +
@@ -303,6 +311,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   stop.Wait();
   Report(globals, "Stopping (" + stop.Reason() + ")");
   web.Stop();
+  dispatch::SetStartupGatewayPool(nullptr);
   Report(globals, "Stopped the web listener");
   web.Sessions().Clear();
   Report(globals, "Ended the browser sessions");

@@ -434,6 +434,8 @@ TEST_F(KovaniwebProgram, ALayeredConfigurationValueOfTheWrongKindStopsTheStart) 
       {{"GLOBAL.MaxConnections=-1"}, "MaxConnections=-1 is refused: MaxConnections takes"},
       {{"--check-config", "GLOBAL.MonitorLock=yes"},
        "MonitorLock=yes is refused: MonitorLock takes 0 for off or 1 for on"},
+      {{"--check-config", "GLOBAL.WebWorkerThreads=1025"},
+       "WebWorkerThreads=1025 is refused: WebWorkerThreads takes a whole number from 1 to 1024"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -576,7 +578,8 @@ TEST_F(KovaniwebProgram, TheFramesSettingsShapeItsReplies) {
   EXPECT_EQ(StatusOf(port_, logOn), "HTTP/1.1 200 OK");
   EXPECT_EQ(Terminate(), 0) << output_;
 
-  for (const std::string bad : {"GLOBAL.HttpKeepAlive=2", "Global.URLBase=/k w"}) {
+  for (const std::string bad :
+       {"GLOBAL.HttpKeepAlive=2", "Global.URLBase=/k w", "GLOBAL.WebWorkerThreads=0"}) {
     SCOPED_TRACE(bad);
     const Ended ended = RunToEnd({bad});
     EXPECT_EQ(ended.status, 1) << ended.output;

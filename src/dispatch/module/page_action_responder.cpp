@@ -1,16 +1,16 @@
 #include "dispatch/module/page_action_responder.h"
 
 #include "dispatch/http/kov_http_adapters.h"
+#include "server/web/request_context.h"
 #include "server/web/web_request.h"
 
 namespace kov::dispatch {
 
 server::TKovPageActionDispatcher PageActionDispatcher(TKovWebModule& module) {
-  return [&module](server::TKovWebRequest& request, server::TKovWebReply& reply,
-                   const server::TIWApplicationPtr& session) {
-    const std::shared_ptr<IKovHttpRequest> in = MakeKovHttpRequest(request);
-    const std::shared_ptr<IKovHttpResponse> out = MakeKovHttpResponse(reply);
-    return module.Dispatch(session, *in, *out);
+  return [&module](server::TKovRequestContext& context) {
+    const std::shared_ptr<IKovHttpRequest> in = MakeKovHttpRequest(*context.Request());
+    const std::shared_ptr<IKovHttpResponse> out = MakeKovHttpResponse(*context.Reply());
+    return module.Dispatch(context.Session(), *in, *out);
   };
 }
 

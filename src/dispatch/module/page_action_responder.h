@@ -6,8 +6,8 @@
 namespace kov::dispatch {
 
 // The server controller's "/kvpajax/" hook over a page-action module: wraps
-// the web server's request and reply in the handlers' interfaces and
-// dispatches. The module must outlive the hook.
+// the request context's request and reply in the handlers' interfaces and
+// dispatches with its session. The module must outlive the hook.
 server::TKovPageActionDispatcher PageActionDispatcher(TKovWebModule& module);
 
 }  // namespace kov::dispatch

@@ -8,6 +8,8 @@ TKovGetDbDataPool::TKovGetDbDataPool(std::vector<gateway::TGetDbData*>& AStack, 
 }
 
 gateway::TGetDbData* TKovGetDbDataPool::GetDB() {
+  // A pool of no gateways would keep its caller waiting for ever.
+  if (fSize == 0) throw EGetDbDataPool("No data gateway in the pool");
   std::unique_lock<std::mutex> guard(fLock);
   fFree.wait(guard, [this] { return fAvailable > 0; });
   if (fStack.empty()) {

@@ -34,7 +34,8 @@ class TKovGetDbDataPool {
 
   // Blocks until a gateway may be taken and takes one. A stack found empty
   // (fewer gateways than the size) gives the unit back and raises
-  // "No data gateway in the pool", so that no unit is lost.
+  // "No data gateway in the pool", so that no unit is lost; a pool of size
+  // 0 raises the same at once instead of waiting for ever.
   gateway::TGetDbData* GetDB();
   // Gives a gateway back and wakes one waiter.
   void ReleaseDB(gateway::TGetDbData* DB);

@@ -84,6 +84,14 @@ bool TFunctionSLPHandler::Execute(std::string& Error) {
   });
   slp.Execute();
   Error = slp.GetFullErrorMessage();
+  // The listing names only an error's kind ("Error Evaluating
+  // Field/Variable"); what the callback said (an unknown rights property, a
+  // session without rights) follows it, so that the refusal says why.
+  for (const security::TSLPErrorEntry& e : slp.Errors()) {
+    if (e.Data.empty()) continue;
+    Error += "\r\n" + security::TSLP::ErrorStr(e.Code) + " [" + std::to_string(e.Line) + "," +
+             std::to_string(e.Col) + "]: " + e.Data;
+  }
   return slp.GetBoolResult();
 }
 

@@ -72,7 +72,8 @@ class TFunctionSLPHandler {
         fParamValidator(AParamValidator) {}
   // An empty logic passes without running the interpreter. A logic that
   // reads a rights property no rights object has fails to evaluate and is
-  // refused with the interpreter's listing.
+  // refused with the interpreter's listing, followed by each error's own
+  // text ("Unknown rights property: <name>").
   bool Execute(std::string& Error);
   core::Variant getFieldValue(const core::TStringList& FieldPath);
   core::Variant CustomfnHandler(const std::string& customfnName,

@@ -24,6 +24,7 @@
 #include "platform/http/cookie_header.h"
 #include "platform/http/read_pacer.h"
 #include "platform/http/request_body.h"
+#include "platform/http/worker_pool.h"
 #include "platform/exception.h"
 #include "platform/text/log_text.h"
 #include "platform/tls.h"
@@ -170,7 +171,7 @@ struct HttpServer::Impl {
   HttpEventSink events;
   asio::io_context ioc;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::unique_ptr<asio::thread_pool> workers;
+  std::unique_ptr<WorkerPool> workers;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<uint16_t> ports;
   std::vector<std::thread> networkThreads;
@@ -196,7 +197,7 @@ struct HttpServer::Impl {
         trimPending = false;
         return;
       }
-      asio::post(*workers, [this] {
+      workers->Post([this] {
         trimPending = false;
         ::malloc_trim(0);
       });
@@ -206,7 +207,7 @@ struct HttpServer::Impl {
   // Handed to a worker: the sink writes the log, which may block.
   void Event(HttpEventKind kind, std::string text) {
     if (events && workers)
-      asio::post(*workers, [this, kind, text = std::move(text)] { events(kind, text); });
+      workers->Post([this, kind, text = std::move(text)] { events(kind, text); });
   }
   void Accept(tcp::acceptor& acceptor);
   void Forget(ConnectionBase* connection) {
@@ -531,7 +532,7 @@ class Connection : public ConnectionBase {
       }
       if (answered) return Write(res);
     }
-    asio::post(*server_.workers, [self = Self(), req] {
+    server_.workers->Post([self = Self(), req] {
       auto res = std::make_shared<HttpResponseData>();
       try {
         self->server_.handler(*req, *res);
@@ -810,7 +811,7 @@ void HttpServer::Start() {
   }
   s.bodies = std::make_unique<BodyBudget>(o.maxBodyBytesInFlight);
   s.pacer = std::make_unique<BodyReadPacer>(o.bodyBytesPerSecondPerAddress);
-  s.workers = std::make_unique<asio::thread_pool>(std::max(1, o.workerThreads));
+  s.workers = std::make_unique<WorkerPool>(o.workerThreads);
   s.work.emplace(s.ioc.get_executor());
   for (auto& acceptor : s.acceptors) s.Accept(*acceptor);
   for (int i = 0; i < std::max(1, o.networkThreads); ++i)
@@ -836,7 +837,7 @@ void HttpServer::Stop() {
   }
   for (auto& c : open) c->Close();
   open.clear();
-  s.workers->join();
+  s.workers->Join();
   s.work.reset();
   s.ioc.stop();
   for (auto& t : s.networkThreads) t.join();

@@ -138,6 +138,7 @@ int CheckConfiguration(const std::string& programFolder, std::ostream& out) {
     ReadSessionListSettings(core::ConfigIni());
     ReadListenerLimits(core::ConfigIni());
     ReadHttpKeepAlive(core::ConfigIni());
+    ReadWebWorkerThreads(core::ConfigIni());
   } catch (const EConfigValueError& e) {
     problems.Add({"the layered configuration", "GLOBAL", "", "", e.what(), true});
   }

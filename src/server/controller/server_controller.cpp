@@ -32,6 +32,7 @@
 #include "server/web/current_request.h"
 #include "server/web/download_header.h"
 #include "server/web/file_cache.h"
+#include "server/web/request_context.h"
 #include "server/web/temp_files.h"
 #include "server/web/web_request.h"
 #include "server/web/web_server.h"
@@ -71,19 +72,17 @@ void NotFound(TKovWebReply& reply) {
   reply.SetCode(404);
 }
 
-TIWUserSession* UserSessionOf(const TIWApplicationPtr& session) {
-  return session ? dynamic_cast<TIWUserSession*>(session->Data()) : nullptr;
-}
-
 // "/kvpajax/": page actions and REST controllers of a session with its user
 // session, answered by the page-action dispatcher (404 for a path it does
 // not know, and without one); a "/FilesNC/" path inside is served from the
 // static files, never cached.
-TKovResponder AjaxResponder(std::string filesRoot, const TKovPageActionDispatcher* pageActions) {
-  return [files = platform::StaticFolder(std::move(filesRoot)), pageActions](
-             TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session) {
-    if (UserSessionOf(session) != nullptr) {
-      const std::string& path = request.PathInfo();
+TKovContextResponder AjaxResponder(std::string filesRoot,
+                                   const TKovPageActionDispatcher* pageActions) {
+  return [files = platform::StaticFolder(std::move(filesRoot)),
+          pageActions](TKovRequestContext& context) {
+    TKovWebReply& reply = *context.Reply();
+    if (UserSession(context) != nullptr) {
+      const std::string& path = context.Request()->PathInfo();
       const size_t at = path.find("/FilesNC/");
       if (at != std::string::npos) {
         const std::optional<std::string> file = files.Resolve(std::string_view(path).substr(at + 9));
@@ -94,7 +93,7 @@ TKovResponder AjaxResponder(std::string filesRoot, const TKovPageActionDispatche
           return;
         }
       }
-      if (*pageActions && (*pageActions)(request, reply, session)) return;
+      if (*pageActions && (*pageActions)(context)) return;
     }
     NotFound(reply);
   };
@@ -103,16 +102,15 @@ TKovResponder AjaxResponder(std::string filesRoot, const TKovPageActionDispatche
 // "/rest/": only a session logged on to the application server reaches the
 // configured JSON entry points; those come with the REST responder, so a
 // logged-on session is answered 404 too until then.
-void RestResponder(TKovWebRequest&, TKovWebReply& reply, const TIWApplicationPtr& session) {
-  TIWUserSession* user = UserSessionOf(session);
-  if (user == nullptr || !user->IsConnectedToDb() || user->FResID < 0) return NotFound(reply);
-  NotFound(reply);
+void RestResponder(TKovRequestContext& context) {
+  TIWUserSession* user = UserSession(context);
+  if (user == nullptr || !user->IsConnectedToDb() || user->FResID < 0)
+    return NotFound(*context.Reply());
+  NotFound(*context.Reply());
 }
 
 // "/mobile/": the mobile entry points are not part of this server yet.
-void MobileResponder(TKovWebRequest&, TKovWebReply& reply, const TIWApplicationPtr&) {
-  NotFound(reply);
-}
+void MobileResponder(TKovRequestContext& context) { NotFound(*context.Reply()); }
 
 // The portal's own claim (no browser's address), proved with the service
 // password. Built field by field: GCC 12 at -O3 took the empty address of a
@@ -182,17 +180,16 @@ void TIWServerController::Prepare() {
           "logs on as \"Default\"");
     const std::string filesRoot = FGlobals.FAppPath + "Files";
     web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot, &pageActions_));
-    web_.RegisterResponder("/mobile/", MobileResponder);
-    web_.RegisterResponder("/rest/", RestResponder);
+    web_.RegisterResponder("/mobile/", TKovContextResponder(MobileResponder));
+    web_.RegisterResponder("/rest/", TKovContextResponder(RestResponder));
     // The print and detail views and the HTML view of an attribute value;
     // the forms of the print views come with the page layers, and a path
     // without a form stays unanswered (404).
     for (auto& [path, form] : PrintForms()) {
       auto responder = std::make_shared<TKVPPrintPageResponder>(form, FGlobals.FDownloadExts);
-      web_.RegisterResponder(path, [responder](TKovWebRequest& request, TKovWebReply& reply,
-                                               const TIWApplicationPtr& session) {
-        responder->DoRequest(request, reply, session);
-      });
+      web_.RegisterResponder(path, TKovContextResponder([responder](TKovRequestContext& context) {
+        responder->DoRequest(*context.Request(), *context.Reply(), context.Session());
+      }));
     }
     // The page routes; the controller's after-render hook marks downloads
     // as it does for the print pages.

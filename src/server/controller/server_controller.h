@@ -36,14 +36,12 @@ inline constexpr int32_t kUnreachableRetryMaxMs = 30000;
 
 class TKovServerGlobals;
 class TKovTempFileCreator;
-class TKovWebRequest;
-class TKovWebReply;
-class TIWApplication;
-// Answers a "/kvpajax/" request of a session with its user session: true
-// when it knew the path (and answered it), false for a path it does not
-// know (answered 404).
-using TKovPageActionDispatcher = std::function<bool(
-    TKovWebRequest& request, TKovWebReply& reply, const std::shared_ptr<TIWApplication>& session)>;
+class TKovRequestContext;
+// Answers a "/kvpajax/" request of a session with its user session, handed
+// the request's context (its request, reply and session): true when it knew
+// the path (and answered it), false for a path it does not know (answered
+// 404).
+using TKovPageActionDispatcher = std::function<bool(TKovRequestContext& context)>;
 class TKovWebServer;
 class TReportSchedule;
 class TDelReportSchedule;

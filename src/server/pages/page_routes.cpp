@@ -11,6 +11,7 @@
 #include "server/sessions/iw_application.h"
 #include "server/web/cleansers.h"
 #include "server/web/temp_files.h"
+#include "server/web/request_context.h"
 #include "server/web/web_request.h"
 #include "server/web/web_server.h"
 #include "web/call_back.h"
@@ -213,16 +214,16 @@ void RegisterPageRoutes(TKovWebServer& server, TPageRoutesOptions options) {
   // Each route, then the forms it replaced freed (see SetActiveForm).
   using Route = void (TPageRoutes::*)(TKovWebRequest&, TKovWebReply&, const TIWApplicationPtr&);
   auto add = [&server, routes](const char* path, Route route) {
-    server.RegisterResponder(path, [routes, route](TKovWebRequest& request, TKovWebReply& reply,
-                                                   const TIWApplicationPtr& session) {
+    server.RegisterResponder(path, TKovContextResponder([routes, route](TKovRequestContext& context) {
+      const TIWApplicationPtr& session = context.Session();
       struct Release {
         const TIWApplicationPtr& session;
         ~Release() {
           if (session) session->ReleaseRetiredForms();
         }
       } release{session};
-      ((*routes).*route)(request, reply, session);
-    });
+      ((*routes).*route)(*context.Request(), *context.Reply(), session);
+    }));
   };
   add(kPagePath, &TPageRoutes::Page);
   add(kCallBackPath, &TPageRoutes::CallBack);

@@ -135,6 +135,18 @@ TIWApplicationPtr TIWSessions::LookupAndLock(const std::string& id, uint32_t tim
   return nullptr;
 }
 
+TIWApplicationPtr TIWSessions::LookupAndTryLock(const std::string& id, bool& busy) {
+  TInfoCleaner info = PushInfoString("LookupAndTryLock");
+  busy = false;
+  if (id.empty()) return nullptr;
+  ListGuard guard(*this);
+  TIWApplicationPtr session = FindLocked(id);
+  if (!session) return nullptr;
+  if (session->TryLock()) return session;
+  busy = true;
+  return nullptr;
+}
+
 void TIWSessions::AddSessionAndLock(const TIWApplicationPtr& session) {
   TInfoCleaner info = PushInfoString("AddSessionAndLock");
   ListGuard guard(*this);

@@ -66,6 +66,10 @@ class TIWSessions {
   // busy.
   TIWApplicationPtr LookupAndLock(const std::string& id, uint32_t timeoutMs = 0,
                                   bool* busy = nullptr);
+  // The session with that id, locked by the calling thread when it is free
+  // at once; null when there is none or it is held (then `busy` is true).
+  // Never waits.
+  TIWApplicationPtr LookupAndTryLock(const std::string& id, bool& busy);
   // Adds a new session, locked for the caller. Raises "An internal error
   // occurred in TIWSessions.AddSession." for an id already listed.
   void AddSessionAndLock(const TIWApplicationPtr& session);

@@ -160,6 +160,11 @@ bool ReadHttpKeepAlive(core::TCustomIniFile& ini) {
   return ReadConfigBool(ini, "GLOBAL", "HttpKeepAlive", TKovWebServerConfig().keepAlive);
 }
 
+int32_t ReadWebWorkerThreads(core::TCustomIniFile& ini) {
+  return ReadConfigInteger(ini, "GLOBAL", "WebWorkerThreads", TKovWebServerConfig().workerThreads, 1,
+                           1024);
+}
+
 std::string NormalisedUrlBase(const std::string& value) {
   std::string base = value;
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -220,6 +225,7 @@ TKovWebServerConfig WebServerConfigFromSettings(TKovServerGlobals& g) {
     c.sessionPaths.push_back(g.FSessionPaths[i]);
   c.limits = ReadListenerLimits(core::ConfigIni());
   c.keepAlive = ReadHttpKeepAlive(core::ConfigIni());
+  c.workerThreads = ReadWebWorkerThreads(core::ConfigIni());
   c.urlBase = NormalisedUrlBase(g.FURLBase);
   // The pages written with the base (the page templates, the BLOB pages)
   // read it from the settings: the same form there, so that "/kw/" or "kw"
@@ -261,6 +267,11 @@ struct TKovWebServer::Impl {
   std::unique_ptr<TCompressedFileCache> compressed;
   // While set, every request but the static files is answered 503 with
   // unavailableText and Retry-After (Unavailable, Serve).
+  // Requests now waiting for a session an earlier request holds. At most
+  // half the workers wait so (SessionWaitersCap): the rest stay free for
+  // other sessions, however many requests one browser sends at a held
+  // session.
+  std::atomic<int32_t> sessionWaiters{0};
   std::atomic<bool> unavailable{false};
   std::mutex unavailableLock;
   std::string unavailableText;
@@ -633,7 +644,27 @@ void TKovWebServer::HandleRouted(const platform::HttpRequestData& in,
   bool sessionEnded = false;
   if (!sessionId.empty()) {
     bool busy = false;
-    session = s.sessions->LookupAndLock(sessionId, s.config.sessionLockTimeoutMs, &busy);
+    session = s.sessions->LookupAndTryLock(sessionId, busy);
+    if (busy) {
+      // Held by an earlier request: wait for it only while fewer than half
+      // the workers wait for a session, else tell this one to come back now.
+      const int32_t cap = std::max(1, s.config.workerThreads / 2);
+      if (s.sessionWaiters.fetch_add(1) >= cap) {
+        s.sessionWaiters.fetch_sub(1);
+        if (TKovServerGlobals* globals = ServerGlobals())
+          globals->LogWarning("A request for " + loggedPath + " found its session busy while " +
+                              std::to_string(cap) +
+                              " requests already wait for theirs: answered 503");
+        Answer(out, 503, kSessionBusyText);
+        out.SetHeader("Retry-After", "5");
+        return;
+      }
+      struct WaiterRelease {
+        std::atomic<int32_t>& count;
+        ~WaiterRelease() { count.fetch_sub(1); }
+      } waiter{s.sessionWaiters};
+      session = s.sessions->LookupAndLock(sessionId, s.config.sessionLockTimeoutMs, &busy);
+    }
     if (busy) {
       // An earlier request of the session is still being answered: the
       // session lives on, and this request is told to come back.

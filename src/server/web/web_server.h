@@ -99,6 +99,11 @@ TListenerLimits ReadListenerLimits(core::TCustomIniFile& ini);
 // EConfigValueError for any other value.
 bool ReadHttpKeepAlive(core::TCustomIniFile& ini);
 
+// [GLOBAL] WebWorkerThreads of the layered configuration: the threads that
+// answer requests (all but the static files), from 1 to 1024, default 32;
+// EConfigValueError for any other value.
+int32_t ReadWebWorkerThreads(core::TCustomIniFile& ini);
+
 // A URL base as the server routes by it: a leading "/" added, trailing ones
 // removed ("" and "/" give ""); EConfigValueError naming [Global] URLBase
 // for a character other than letters, digits, "-", ".", "_", "~" and "/", or

@@ -1,21 +1,33 @@
 // The page actions and the REST controller that only the test program
 // kovaniweb_dispatch_probe serves: a no-op, declared parameters, a handler
-// that throws, a slow one that holds its session, one that borrows from a
-// gateway pool, one that throws while it holds a gateway, one its hardening
-// section refuses, one its hardening section's logic decides, two whose
-// logic reads the user's rights, and a controller that throws.
+// that throws, a slow one that holds its session, one that borrows a
+// start-up user's gateway from the portal's pool, one that throws while it
+// holds one, one its hardening section refuses, one its hardening section's
+// logic decides, two whose logic reads the user's rights, one that shows
+// what its thread holds of a request and one that leaves such state behind,
+// and a controller that throws.
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "database/thread_state.h"
 #include "dispatch/http/request_fields.h"
-#include "dispatch/pool/get_db_data_pool.h"
+#include "dispatch/pool/startup_gateway_pool.h"
 #include "dispatch/registry/known_actions.h"
+#include "gateway/get_db_data.h"
+#include "schema/language_string.h"
+#include "server/sessions/iw_application.h"
+#include "server/web/request_identity.h"
+#include "server/web/temp_files.h"
 
 namespace dispatch_test_actions {
 
@@ -30,15 +42,15 @@ void Text(IKovHttpResponse& reply, const std::string& text) {
   reply.WriteString(text);
 }
 
-// Three stand-in gateways: the pool hands out their addresses only.
+// The start-up users' gateways are numbered in the order first borrowed, so
+// that a reply can say which one served it.
 struct TPoolProbe {
-  char gateways[3] = {};
-  std::vector<kov::gateway::TGetDbData*> stack;
+  std::mutex lock;
+  std::map<const void*, int> numbers;
   std::atomic<int> held{0};
-  std::unique_ptr<TKovGetDbDataPool> pool;
-  TPoolProbe() {
-    for (char& g : gateways) stack.push_back(reinterpret_cast<kov::gateway::TGetDbData*>(&g));
-    pool = std::make_unique<TKovGetDbDataPool>(stack, 3);
+  int NumberOf(const void* gateway) {
+    std::lock_guard<std::mutex> guard(lock);
+    return numbers.emplace(gateway, static_cast<int>(numbers.size())).first->second;
   }
 };
 
@@ -83,25 +95,35 @@ void RegisterTestPageActions() {
                   },
                   {GetParamsValidator({PRM("ms", ppQuery, ptInteger)})}});
   static TPoolProbe* const probe = new TPoolProbe;
+  // Borrows a start-up user's gateway from the portal's pool, reads its own
+  // resource's office through it and holds it a while.
   AddExtraAction({"/TestPool",
                   [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
-                    long index = 0;
+                    int number = 0;
                     int now = 0;
+                    std::string said;
                     {
-                      TPooledGateway db(*probe->pool);
+                      TPooledGateway db(StartupGatewayPool());
                       now = ++probe->held;
+                      number = probe->NumberOf(db.get());
+                      {
+                        const auto current = db.get()->MakeCurrent();
+                        const int32_t res = db.get()->GetResID();
+                        said = " res=" + std::to_string(res) +
+                               " office=" + db.get()->GetResourceText(res, "RES_OFFICE");
+                      }
                       std::this_thread::sleep_for(std::chrono::milliseconds(100));
                       --probe->held;
-                      index = reinterpret_cast<char*>(db.get()) - probe->gateways;
                     }
-                    Text(reply, "gateway=" + std::to_string(index) + " held=" + std::to_string(now));
+                    Text(reply, "gateway=" + std::to_string(number) + " held=" +
+                                    std::to_string(now) + said);
                   },
                   {}});
   // Fails while it holds a gateway of the same pool: the gateway must come
   // back, or the pool shrinks with every call.
   AddExtraAction({"/TestPoolThrow",
                   [](const auto&, IKovHttpRequest&, IKovHttpResponse&, bool&) {
-                    TPooledGateway db(*probe->pool);
+                    TPooledGateway db(StartupGatewayPool());
                     throw kov::Exception("pooled handler failed on purpose");
                   },
                   {}});
@@ -126,6 +148,27 @@ void RegisterTestPageActions() {
   AddExtraAction({"/TestRefused",
                   [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
                     Text(reply, "served");
+                  },
+                  {}});
+  // What the serving thread holds of a request: its identity, its browser
+  // session, the language and the database user; and which thread it is.
+  AddExtraAction({"/TestThreadState",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    kov::server::TIWApplication* session = kov::server::CurrentWebSession();
+                    Text(reply, "text=" + kov::server::RequestText() +
+                                    " guid=" + kov::server::RequestGUIDASString() +
+                                    " session=" + (session ? session->AppID() : "none") +
+                                    " language=" + std::to_string(kov::schema::CurrentLanguageID()) +
+                                    " user=" + std::to_string(kov::database::CurrentUserID()) +
+                                    " thread=" + std::to_string(::gettid()));
+                  },
+                  {}});
+  // Puts another identity and language on its thread and leaves them there.
+  AddExtraAction({"/TestLeave",
+                  [](const auto&, IKovHttpRequest&, IKovHttpResponse& reply, bool&) {
+                    kov::server::newRequestGUID("/leaked");
+                    kov::schema::SetCurrentLanguageID(77);
+                    Text(reply, "left");
                   },
                   {}});
   AddExtraController("/TestRestThrow",

@@ -18,10 +18,18 @@ status, text and log line.
   jsmith is refused; a rights property that does not exist: 403 and the
   refusal's line;
 - handlers that throw while they hold a pooled gateway give it back; then
-  sixteen requests of eight sessions at once through a pool of three
-  gateways: none holds more than three;
+  sixteen requests of eight sessions at once through the portal's pool of
+  the three start-up users' gateways ([StartupSettings] LogonUser<n>): no
+  more than three at once, each gateway used, each reading its user's row;
 - a session whose lock a long request holds: its next request waits and is
-  then served, while another session is served at once.
+  then served, while another session is served at once;
+- with one worker thread ([Global] WebWorkerThreads=1) serving the requests
+  of two sessions in turn, each finds on the thread only its own identity,
+  session, language and user, also after a handler that left another
+  identity and language behind;
+- with four worker threads, one session's long request and six more of its
+  requests: two wait for it, four are answered 503 at once, and another
+  session is served meanwhile.
 """
 
 import http.client
@@ -42,6 +50,14 @@ KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
 
 def prepare(folder):
+    # Three start-up users: the portal's gateway pool holds their gateways.
+    path = os.path.join(folder, "KovaniGlobal.ini")
+    with open(path) as f:
+        text = f.read()
+    text = text.replace(";LogonUser1=Administrator",
+                        "LogonUser1=Administrator\nLogonUser2=Administrator\nLogonUser3=Administrator")
+    with open(path, "w") as f:
+        f.write(text)
     shutil.copy(os.path.join(SOURCE, "config", "WebHardening.Ini"), folder)
     path = os.path.join(folder, "WebHardening.Ini")
     with open(path) as f:
@@ -204,11 +220,16 @@ def main():
             status, _, text = call(port, "/kvpajax/TestRightsLogic", c)
             check(status == expected, "rights logic, %s: %s %s" % (who, status, text))
         # A property no rights object has: a refusal whose line shows the
-        # logic's listing pointing at the reference, not a server error.
+        # logic's listing pointing at the reference and then the lookup's
+        # own message, not a server error.
         status, _, text = call(port, "/kvpajax/TestUnknownRight", cookie)
         check(status == 403, "unknown rights property: %s %s" % (status, text))
         check(wait_for_log(folder, "Warning Security Prevents: /KVPAJAX/TESTUNKNOWNRIGHT, ",
                            "sec.FuncNoSuchRight"),
+              "no listing for the unknown rights property")
+        check(wait_for_log(folder, "Warning Security Prevents: /KVPAJAX/TESTUNKNOWNRIGHT, ",
+                           "Error Evaluating Field/Variable [1,6]: "
+                           "Unknown rights property: FuncNoSuchRight"),
               "no refusal line for the unknown rights property: %s"
               % [l for l in log_text(folder).splitlines() if "TESTUNKNOWNRIGHT" in l])
 
@@ -247,7 +268,8 @@ def main():
             check(status == 500, "throwing pooled handler: %s" % status)
         check(wait_for_log(folder, "pooled handler failed on purpose"), "no error line for it")
 
-        # Eight sessions, sixteen requests at once, a pool of three gateways.
+        # Eight sessions, sixteen requests at once, through the portal's pool
+        # of the three start-up users' gateways.
         sessions = [cookie, other_cookie] + [logon(port, password)[0] for _ in range(6)]
         results = []
         lock = threading.Lock()
@@ -265,10 +287,19 @@ def main():
             t.join()
         elapsed = time.time() - started
         check(len(results) == 16 and all(r[0] == 200 for r in results), "pooled: %s" % results)
-        held = [int(r[2].split("held=")[1]) for r in results]
+        held = [int(r[2].split("held=")[1].split()[0]) for r in results]
         gateways = {r[2].split()[0] for r in results}
-        check(max(held) <= 3 and gateways <= {"gateway=0", "gateway=1", "gateway=2"},
-              "pool overrun: %s" % results)
+        check(max(held) <= 3 and gateways == {"gateway=0", "gateway=1", "gateway=2"},
+              "pool overrun or a gateway unused: %s" % results)
+        # Each gateway read its own user's resource row: the database file
+        # read directly as the oracle.
+        with sqlite3.connect(os.path.join(folder, "KovaniDemo.db")) as db:
+            for r in results:
+                fields = dict(f.split("=", 1) for f in r[2].split(" ", 3)[2:])
+                row = db.execute("SELECT RES_OFFICE FROM RES WHERE RES_ID = ?",
+                                 (int(fields["res"]),)).fetchone()
+                check(int(fields["res"]) > 0 and row is not None and row[0] == fields["office"],
+                      "pooled gateway's read: %s, database: %s" % (r[2], row))
         # Sixteen 100 ms holds over three gateways take at least six rounds.
         check(elapsed >= 0.5, "the pool did not make requests wait: %.2f s" % elapsed)
 
@@ -295,5 +326,104 @@ def main():
     print("page actions over HTTP: ok")
 
 
+def prepare_one_worker(folder):
+    prepare(folder)
+    with open(os.path.join(folder, "ClntCnfg.Ini"), "w") as f:
+        f.write("[GLOBAL]\nWebWorkerThreads=1\n")
+
+
+def thread_state(port, cookie):
+    status, _, text = call(port, "/kvpajax/TestThreadState", cookie)
+    check(status == 200, "thread state: %s %s" % (status, text))
+    return dict(field.split("=", 1) for field in text.split(" "))
+
+
+def one_worker():
+    """One worker thread serves every request in turn: each request finds on
+    it its own identity and session only, also after a handler that left
+    another identity and language on the thread."""
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-pageact1-",
+                           prepare=prepare_one_worker) as (folder, port, proc, out):
+        password = admin_password(folder)
+        a_cookie, a = logon(port, password)
+        b_cookie, b = logon(port, password)
+        states = [(a, thread_state(port, a_cookie))]
+        check(call(port, "/kvpajax/TestLeave", a_cookie)[::2] == (200, "left"), "leaving request")
+        states.append((b, thread_state(port, b_cookie)))
+        states.append((a, thread_state(port, a_cookie)))
+        check(call(port, "/kvpajax/TestLeave", b_cookie)[::2] == (200, "left"), "leaving request")
+        states.append((a, thread_state(port, a_cookie)))
+        first = states[0][1]
+        for sid, state in states:
+            check(state["thread"] == first["thread"], "not one worker: %s" % states)
+            check(state["session"] == sid and state["text"] == "/kvpajax/TestThreadState",
+                  "another request's session or identity: %s" % states)
+            check(state["language"] == first["language"] != "77" and state["user"] == first["user"],
+                  "another request's language or user: %s" % states)
+        guids = [state["guid"] for _, state in states]
+        check(len(set(guids)) == len(guids) and all(re.fullmatch("[0-9A-F]{32}", g) for g in guids),
+              "request identities: %s" % guids)
+        check("A request left thread state behind" not in log_text(folder),
+              "a request left thread state behind")
+    print("one worker, requests in turn: ok")
+
+
+def prepare_four_workers(folder):
+    prepare(folder)
+    with open(os.path.join(folder, "ClntCnfg.Ini"), "w") as f:
+        f.write("[GLOBAL]\nWebWorkerThreads=4\n")
+
+
+def busy_session():
+    """Four worker threads; one session's long request and six more of its
+    requests behind it: two wait for the session (half the workers), the
+    other four are told at once that it is busy, and another session is
+    served while the long request still runs."""
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-pageact4-",
+                           prepare=prepare_four_workers) as (folder, port, proc, out):
+        password = admin_password(folder)
+        held, _ = logon(port, password)
+        other, _ = logon(port, password)
+        replies = []
+        lock = threading.Lock()
+        slow = {}
+
+        def long_request():
+            slow["reply"] = call(port, "/kvpajax/TestSlow?ms=5000", held)
+            slow["done"] = time.time()
+
+        def behind():
+            r = call(port, "/kvpajax/TestNoOp", held)
+            with lock:
+                replies.append((r, time.time()))
+
+        t = threading.Thread(target=long_request)
+        t.start()
+        # Time for the long request to take its session.
+        time.sleep(1.0)
+        threads = [threading.Thread(target=behind) for _ in range(6)]
+        for b in threads:
+            b.start()
+        time.sleep(0.5)
+        status, _, text = call(port, "/kvpajax/TestNoOp", other)
+        other_done = time.time()
+        t.join()
+        for b in threads:
+            b.join()
+        check(slow["reply"][::2] == (200, "slow done"), "long request: %s" % (slow["reply"],))
+        check((status, text) == (200, "ok") and other_done < slow["done"],
+              "another session waited for the held one: %s %s" % (status, text))
+        served = [r for r, _ in replies if r[::2] == (200, "ok")]
+        busy = [(r, at) for r, at in replies if r[0] == 503]
+        check(len(served) == 2 and len(busy) == 4, "requests behind the held one: %s" % replies)
+        check(all(at < slow["done"] and "still busy" in r[2] for r, at in busy),
+              "busy answers: %s" % busy)
+        check(wait_for_log(folder, "found its session busy while 2 requests already wait"),
+              "no warning for the busy answers")
+    print("a held session leaves workers to the others: ok")
+
+
 if __name__ == "__main__":
     main()
+    one_worker()
+    busy_session()

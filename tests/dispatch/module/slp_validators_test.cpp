@@ -56,6 +56,33 @@ TEST(SlpValidators, LogicSeesTheRequestAndTheDeclaredParameters) {
   }
 }
 
+// A logic whose field or function fails is refused with the listing and,
+// after it, what the failing call said, placed by line and column.
+TEST(SlpValidators, ARefusalNamesWhatTheFailingCallSaid) {
+  server::TIWUserSession user;  // holds no rights
+  const struct {
+    std::string logic;
+    std::string said;  // empty: no error of its own
+  } cases[] = {
+      {"sec.FuncNoSuchRight", "Error Evaluating Field/Variable [1,6]: Unable to map to session/sec"},
+      {"True AND\r\n  sec.FuncReportsAdmin",
+       "Error Evaluating Field/Variable [2,8]: Unable to map to session/sec"},
+      {"1 = 1 )", ""},
+  };
+  for (const auto& c : cases) {
+    TRequestFixture f("/kvpajax/X", "");
+    TFunctionSLPHandler run(c.logic, &user, f.request.get(), nullptr);
+    std::string error;
+    run.Execute(error);
+    EXPECT_NE(error.find("*****"), std::string::npos) << c.logic << ": " << error;
+    if (c.said.empty()) {
+      EXPECT_EQ(error.find("]: "), std::string::npos) << c.logic << ": " << error;
+    } else {
+      EXPECT_NE(error.find("\r\n" + c.said), std::string::npos) << c.logic << ": " << error;
+    }
+  }
+}
+
 TEST(SlpValidators, AnEntryPointsLogicFileAddsItsRunLogic) {
   const THardeningGlobals saved = HardeningGlobals();
   const fs::path folder = fs::temp_directory_path() / ("kov-slp-" + std::to_string(::getpid()));

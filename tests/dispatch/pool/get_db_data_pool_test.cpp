@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "dispatch/pool/get_db_data_pool.h"
@@ -53,6 +55,31 @@ TEST(GetDbDataPool, AnEmptyStackRaisesAndKeepsItsUnit) {
   EXPECT_THROW(pool.GetDB(), EGetDbDataPool);  // the failed calls kept no unit
   pool.ReleaseDB(only);
   EXPECT_EQ(pool.GetDB(), only);
+}
+
+// A pool of no gateways (no start-up user configured) refuses at once: a
+// caller waiting on it would wait for ever. The call runs on a thread of its
+// own so that a pool that waits fails the test instead of hanging it.
+TEST(GetDbDataPool, APoolOfNoGatewaysRaisesAtOnce) {
+  struct TEmpty {
+    std::vector<TGetDbData*> stack;
+    TKovGetDbDataPool pool{stack, 0};
+    std::promise<std::string> said;
+  };
+  // Shared with the thread, which may outlive the test when the call hangs.
+  auto empty = std::make_shared<TEmpty>();
+  std::future<std::string> said = empty->said.get_future();
+  std::thread([empty] {
+    try {
+      TPooledGateway held(empty->pool);
+      empty->said.set_value("a gateway");
+    } catch (const EGetDbDataPool& e) {
+      empty->said.set_value(e.what());
+    }
+  }).detach();
+  ASSERT_EQ(said.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "GetDB waits on a pool of no gateways";
+  EXPECT_EQ(said.get(), "No data gateway in the pool");
 }
 
 TEST(GetDbDataPool, AHolderLeftByAnExceptionGivesItsGatewayBack) {

@@ -10,10 +10,12 @@
 #include <clocale>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/http/http_message.h"
 #include "server/settings/layered_config.h"
@@ -473,6 +475,83 @@ TEST_F(WebFrame, ARequestThatWaitedForItsSessionIsServedOnceTheSessionIsFree) {
   json after = answerTo("/seen/x");
   EXPECT_EQ(after["status"], 200) << after.dump();
   EXPECT_EQ(after["body"], "with");
+}
+
+// Requests that wait for their busy session take at most half the workers:
+// one browser's request held long and more of its requests behind it (more
+// than there are workers) leave a worker to another session, whose request
+// is served while the first is still held. Those over the half are told at
+// once that the session is busy (503, Retry-After), and those that waited
+// are served once the session is free.
+TEST_F(WebFrame, RequestsWaitingForABusySessionLeaveWorkersToOtherSessions) {
+  constexpr int kWorkers = 4;
+  constexpr int kBehind = 6;
+  Start([](TKovWebServerConfig& c) {
+    c.workerThreads = kWorkers;
+    c.sessionLockTimeoutMs = 60000;
+  });
+  const std::string held = StartSession();
+  const std::string other = StartSession();
+  ASSERT_FALSE(held.empty());
+  ASSERT_FALSE(other.empty());
+  json slowAnswer;
+  std::thread slow([&] { slowAnswer = AnswerIn(held, "/slow/x"); });
+  ASSERT_TRUE(WaitForSlow());
+  std::mutex lock;
+  std::condition_variable answered;
+  std::vector<json> behind;
+  std::vector<std::thread> behindThreads;
+  for (int i = 0; i < kBehind; ++i)
+    behindThreads.emplace_back([&] {
+      json answer = AnswerIn(held, "/seen/x");
+      std::lock_guard<std::mutex> guard(lock);
+      behind.push_back(std::move(answer));
+      answered.notify_all();
+    });
+  // Those over the half of the workers are answered while the session is
+  // still held (the wait bounds only a failure).
+  const size_t refused = static_cast<size_t>(kBehind - kWorkers / 2);
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(answered.wait_for(guard, std::chrono::seconds(20),
+                                  [&] { return behind.size() >= refused; }))
+        << behind.size() << " of the requests behind the held one answered";
+    for (const json& answer : behind) {
+      EXPECT_EQ(answer["status"], 503) << answer.dump();
+      EXPECT_EQ(ProbeHeader(answer, "Retry-After"), "5");
+    }
+  }
+  // Another session is served while the first is still held.
+  std::optional<json> otherAnswer;
+  std::thread otherThread([&] {
+    json answer = AnswerIn(other, "/seen/x");
+    std::lock_guard<std::mutex> guard(lock);
+    otherAnswer = std::move(answer);
+    answered.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(answered.wait_for(guard, std::chrono::seconds(20),
+                                  [&] { return otherAnswer.has_value(); }))
+        << "another session's request waited for the held session";
+  }
+  ReleaseSlow();
+  slow.join();
+  otherThread.join();
+  for (std::thread& t : behindThreads) t.join();
+  EXPECT_EQ(slowAnswer["body"], "slow done");
+  ASSERT_TRUE(otherAnswer.has_value());
+  EXPECT_EQ((*otherAnswer)["status"], 200) << otherAnswer->dump();
+  EXPECT_EQ((*otherAnswer)["body"], "with");
+  // The ones that waited were served once the session was free.
+  int served = 0, busy = 0;
+  for (const json& answer : behind) {
+    if (answer["status"] == 200 && answer["body"] == "with") ++served;
+    if (answer["status"] == 503) ++busy;
+  }
+  EXPECT_EQ(served, kWorkers / 2);
+  EXPECT_EQ(busy, kBehind - kWorkers / 2);
+  EXPECT_EQ(server_->Sessions().Count(), 2u);
 }
 
 // While the application server has not answered the start-up, every request

@@ -21,6 +21,8 @@ namespace {
 using test_support::TempFolder;
 
 TEST(RequestIdentity, GuidsAre32UpperHexDigitsAndNewPerRequest) {
+  // Whatever the test puts on the thread goes with the scope.
+  const TRequestIdentityScope clean(platform::GuidBytes{}, "");
   newRequestGUID("/a");
   const std::string first = RequestGUIDASString();
   EXPECT_EQ(RequestText(), "/a");
@@ -75,6 +77,8 @@ TEST_F(Cleansers, SilentModeCleansesOnlyHtml) {
 }
 
 TEST_F(Cleansers, JsonAndXmlChecks) {
+  // Whatever the test puts on the thread goes with the scope.
+  const TRequestIdentityScope clean(platform::GuidBytes{}, "");
   EXPECT_EQ(CleanseReplyBody(kJsonContentType, "{\"a\":1}"), "{\"a\":1}");
   EXPECT_EQ(CleanseReplyBody(kJsonContentType, "[]"), "[]");
   EXPECT_THROW(CleanseReplyBody(kJsonContentType, "42"), EStreamCleanserException);
@@ -211,6 +215,8 @@ TEST(FileCache, FirstFolderWinsCachedLastFolderUncached) {
 }
 
 TEST(FileStorage, KeysArePerRequestAndReplaceable) {
+  // Whatever the test puts on the thread goes with the scope.
+  const TRequestIdentityScope clean(platform::GuidBytes{}, "");
   TKovFileStorage& store = TKovFileStorage::GetInstance();
   const size_t before = store.Count();
   newRequestGUID("/one");
