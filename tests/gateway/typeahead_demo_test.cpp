@@ -1,0 +1,178 @@
+// The type-ahead look-up and the hover tips over the stand-in server and a
+// demonstration database of the test's own, in process and over TCP, as
+// jsmith and as Administrator: the rows the typed letters match (a
+// case-insensitive prefix, quotes taken literally), blank rows and counts,
+// names of the request checked against the schema, and the hover tip's
+// readable fields. sqlite3, xmllint and python3's json are the oracles.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway/get_db_data.h"
+#include "gateway_demo_fixture.h"
+#include "platform/exception.h"
+
+namespace kov::gateway {
+namespace typeahead_demo_test {
+
+using namespace gateway_demo_fixture;
+
+// The request XML of the columns (table, field, typed text).
+std::string Query(const std::vector<std::vector<std::string>>& columns) {
+  std::string xml = "<query>";
+  for (const auto& c : columns)
+    xml += "<col><table>" + c[0] + "</table><field>" + c[1] + "</field><value>" + c[2] +
+           "</value></col>";
+  return xml + "</query>";
+}
+
+// The "col" texts of every row, one line per row with "|" between columns,
+// read by python3 from the XML answer; blank rows end in "|*".
+std::string RowsOf(const std::string& xml) {
+  return Python3(
+      "import html, sys, xml.etree.ElementTree as E\n"
+      "t = sys.stdin.read()\n"
+      "r = E.fromstring(t[t.index('<result'):])\n"
+      "for row in r.findall('row'):\n"
+      "  cols = [html.unescape(c.text or '') for c in row.findall('col')]\n"
+      "  print('|'.join(cols) + ('|*' if row.find('isblank') is not None else ''))\n"
+      "n = r.find('numberofrows')\n"
+      "if n is not None: print('count=' + n.text)\n",
+      xml);
+}
+
+class TypeAheadDemoTest : public GatewayDemoFixture {
+ protected:
+  TypeAheadDemoTest()
+      : GatewayDemoFixture("typeahead",
+                           {"UPDATE RES SET RES_DESCR = 'O''Brien, Chidi' WHERE RES_ID = 5",
+                            "UPDATE RES SET RES_OFFICE = NULL WHERE RES_ID = 7",
+                            "UPDATE RES SET RES_OFFICE = 'lodz' WHERE RES_ID = 8"}) {}
+
+  std::string Look(TGetDbData& gateway, const std::string& xml, bool blanks = false,
+                   bool count = false, const std::string& format = "xml") {
+    return gateway.GetIncData(xml, "", "", 0, 0, false, false, false, "", "", "", false, "", "",
+                              {}, true, blanks, format, count);
+  }
+};
+
+TEST_P(TypeAheadDemoTest, TypedLettersMatchAPrefixInAnyLetterCase) {
+  struct Case {
+    std::vector<std::vector<std::string>> columns;
+    std::string oracle;
+  } cases[] = {
+      // A lone column that is no description: its distinct values, "no id" first.
+      {{{"RES", "RES_OFFICE", "lo"}},
+       "SELECT DISTINCT '-1|' || RES_OFFICE FROM RES WHERE UPPER(RES_OFFICE) LIKE 'LO%' "
+       "ORDER BY RES_OFFICE"},
+      {{{"RES", "RES_OFFICE", ""}},
+       "SELECT DISTINCT '-1|' || RES_OFFICE FROM RES WHERE RES_OFFICE IS NOT NULL ORDER BY "
+       "RES_OFFICE"},
+      // The description first: id, description and the further columns.
+      {{{"RES", "RES_DESCR", "o'b"}, {"RES", "RES_OFFICE", ""}},
+       "SELECT RES_ID || '|' || RES_DESCR || '|' || IFNULL(RES_OFFICE, '') FROM RES "
+       "WHERE RES_DESCR LIKE 'O''B%' ORDER BY RES_DESCR"},
+      {{{"RES", "RES_DESCR", "T"}, {"RES", "RES_OFFICE", "Lo"}},
+       "SELECT RES_ID || '|' || RES_DESCR || '|' || RES_OFFICE FROM RES "
+       "WHERE RES_DESCR LIKE 'T%' AND RES_OFFICE LIKE 'Lo%' ORDER BY RES_DESCR"},
+      // Letters that only occur further on match nothing.
+      {{{"RES", "RES_DESCR", "ohn"}}, "SELECT 1 WHERE 0"},
+  };
+  for (const bool admin : {false, true}) {
+    TGetDbData gateway;
+    Connect(gateway, admin);
+    auto current = gateway.MakeCurrent();
+    for (const Case& c : cases) {
+      SCOPED_TRACE((admin ? "Administrator: " : "jsmith: ") + c.oracle);
+      const std::string xml = Look(gateway, Query(c.columns));
+      EXPECT_TRUE(XmlLintParses(xml)) << xml;
+      std::string expected = Sqlite3(c.oracle);
+      if (!expected.empty()) expected += "\n";
+      EXPECT_EQ(RowsOf(xml), expected) << xml;
+    }
+  }
+}
+
+TEST_P(TypeAheadDemoTest, BlankRowsComeFirstAndTheCountFollowsTheRows) {
+  TGetDbData gateway;
+  Connect(gateway, false);
+  auto current = gateway.MakeCurrent();
+  const std::string offices = Sqlite3(
+      "SELECT DISTINCT '-1|' || RES_OFFICE FROM RES WHERE RES_OFFICE IS NOT NULL ORDER BY "
+      "RES_OFFICE");
+  const std::string distinct =
+      Sqlite3("SELECT COUNT(DISTINCT RES_OFFICE) FROM RES WHERE RES_OFFICE IS NOT NULL");
+  EXPECT_EQ(RowsOf(Look(gateway, Query({{"RES", "RES_OFFICE", ""}}), true, true)),
+            "-1||*\n" + offices + "\ncount=" + std::to_string(std::stoi(distinct) + 1) + "\n");
+  // No blank value among the matches: no blank row, and the count alone.
+  EXPECT_EQ(RowsOf(Look(gateway, Query({{"RES", "RES_OFFICE", "Par"}}), true, true)),
+            "-1|Paris\ncount=1\n");
+  // The same tree as JSON.
+  const std::string json = Look(gateway, Query({{"RES", "RES_OFFICE", "Par"}}), true, true, "json");
+  EXPECT_EQ(Python3("import sys, json\njson.loads(sys.stdin.read()); print('ok')\n", json), "ok\n")
+      << json;
+}
+
+TEST_P(TypeAheadDemoTest, NamesOfTheRequestAreCheckedAgainstTheSchema) {
+  TGetDbData gateway;
+  Connect(gateway, false);
+  auto current = gateway.MakeCurrent();
+  for (const auto& column : std::vector<std::vector<std::string>>{
+           {"RES", "RES_OFFICE) FROM USR --", ""},
+           {"RES r", "RES_DESCR", ""},
+           {"USR", "USR_PASSWORD", ""},
+           {"RES", "Q3Calcfn_IsSelectable('x'))--", ""},
+           {"RES", "xQ3Calcfn_RES_DESCR", ""},
+           // Closed to jsmith's role group.
+           {"RES", "RES_EMAIL", ""},
+       }) {
+    SCOPED_TRACE(column[0] + "." + column[1]);
+    EXPECT_THROW(Look(gateway, Query({column})), kov::Exception);
+  }
+  // A request that is no query answers nothing.
+  EXPECT_EQ(Look(gateway, "<param><col/></param>"), "");
+  EXPECT_EQ(Look(gateway, "not xml"), "");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES"), "8");
+}
+
+TEST_P(TypeAheadDemoTest, HoverTipShowsTheReadableFieldsInRequestOrder) {
+  const std::string request =
+      "<param><isskl>false</isskl><tbl><fieldname>RES_OFFICE</fieldname></tbl>"
+      "<tbl><fieldname>RES_EMAIL</fieldname></tbl><tbl><fieldname>NO_SUCH</fieldname></tbl>"
+      "<tbl><fieldname>RES_GRD_ID</fieldname></tbl><tbl><fieldname>RES_DESCR</fieldname></tbl>"
+      "</param>";
+  const std::string script =
+      "import html, sys, xml.etree.ElementTree as E\n"
+      "t = sys.stdin.read()\n"
+      "r = E.fromstring(t[t.index('<result'):])\n"
+      "for x in r.findall('res'): print(html.unescape(x.find('val').text or ''))\n";
+  const std::string descr = Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 5");
+  const std::string grade =
+      Sqlite3("SELECT GRD_DESCR FROM RES JOIN GRD ON GRD_ID = RES_GRD_ID WHERE RES_ID = 5");
+  const std::string email = Sqlite3("SELECT IFNULL(RES_EMAIL, '') FROM RES WHERE RES_ID = 5");
+  for (const bool admin : {false, true}) {
+    SCOPED_TRACE(admin ? "Administrator" : "jsmith");
+    TGetDbData gateway;
+    Connect(gateway, admin);
+    auto current = gateway.MakeCurrent();
+    const std::string xml = gateway.GetHoverTip(5, "RES", request);
+    EXPECT_TRUE(XmlLintParses(xml)) << xml;
+    EXPECT_EQ(Python3(script, xml), "London\n" + (admin ? email + "\n" : std::string()) + grade +
+                                        "\n" + descr + "\n")
+        << xml;
+    // No "isskl", another root, no record: an empty result.
+    for (const std::string& empty :
+         {gateway.GetHoverTip(5, "RES", "<param><tbl><fieldname>RES_DESCR</fieldname></tbl></param>"),
+          gateway.GetHoverTip(5, "RES", "<other><isskl/></other>"),
+          gateway.GetHoverTip(99, "RES", request)})
+      EXPECT_EQ(Python3(script, empty), "") << empty;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TypeAheadDemoTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+
+}  // namespace typeahead_demo_test
+}  // namespace kov::gateway
