@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/stream/tag_array.h"
 #include "core/time/date_format.h"
 #include "core/xml/xml_helpers.h"
 #include "database/attributes/attribute_updater.h"
@@ -88,10 +89,12 @@ std::string TGetDbData::GetHoverTip(int32_t AID, const std::string& ATable,
           core::Variant value;
           std::string text;
           if (reader->GetValue(AID, set, attr.ID, field.ID, value)) {
-            text = value.AsString();
+            // A tag value rates by its tags' text, as the reader shows it.
+            text = core::isTagVariant(value) ? core::GetTagStringRepresentation(value)
+                                             : core::VarToStr(value);
             if (field.LevelsGroup != 0)
               for (const database::RLevel& level : catalogue.GetLevelGroup(field.LevelsGroup).Levels)
-                if (level.Value == value.AsInteger()) {
+                if (std::to_string(level.Value) == text) {
                   text = level.Description;
                   break;
                 }

@@ -13,6 +13,8 @@
 #include "gateway/get_db_data.h"
 #include "gateway_demo_fixture.h"
 #include "platform/exception.h"
+#include "server/settings/server_globals.h"
+#include "support/temp_folder.h"
 
 namespace kov::gateway {
 namespace typeahead_demo_test {
@@ -168,6 +170,74 @@ TEST_P(TypeAheadDemoTest, HoverTipShowsTheReadableFieldsInRequestOrder) {
           gateway.GetHoverTip(5, "RES", "<other><isskl/></other>"),
           gateway.GetHoverTip(99, "RES", request)})
       EXPECT_EQ(Python3(script, empty), "") << empty;
+  }
+}
+
+// The answers whose text is fixed, byte for byte.
+TEST_P(TypeAheadDemoTest, FixedAnswersAreGolden) {
+  TGetDbData gateway;
+  Connect(gateway, false);
+  auto current = gateway.MakeCurrent();
+  const std::string empty = "<?xml version=\"1.0\" ?><result></result>";
+  const std::string london =
+      "<?xml version=\"1.0\" ?><result><row><col>-1</col><col>London</col></row></result>";
+  struct Case {
+    std::string answer;
+    std::string golden;
+  } cases[] = {
+      {gateway.GetHoverTip(5, "RES", "<param/>"), empty},
+      {TGetDbData::GetFixedIncData(nullptr, "RES", "RES_OFFICE", "", 20, nullptr), empty},
+      {TGetDbData::GetFixedIncData(&gateway, "RES", "NO_SUCH", "", 20, nullptr), empty},
+      // The office's one default value, matched as a prefix in any letter case.
+      {TGetDbData::GetFixedIncData(&gateway, "RES", "RES_OFFICE", "lO", 20, nullptr), london},
+      {TGetDbData::GetFixedIncData(&gateway, "RES", "RES_OFFICE", "ondon", 20, nullptr), empty},
+      {TGetDbData::GetFixedIncData(&gateway, "RES", "RES_OFFICE", "lo", 0, nullptr), empty},
+      // A fixed list answers its XML form whatever format was asked.
+      {gateway.GetIncData(Query({{"RES", "RES_OFFICE", "Lon"}}), "", "", 0, 0, false, false, true,
+                          "", "", "", false, "", "", {}, true, false, "json", false),
+       london},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer, c.golden);
+}
+
+// The skills tip reads the resource's current values, or its wanted ones,
+// from the sets the settings name; with the levels' mode on, a level
+// number is shown as the level's text.
+TEST_P(TypeAheadDemoTest, SkillsTipShowsTheResourcesValues) {
+  test_support::TempFolder program("typeahead_program");
+  server::TKovServerGlobals globals(program.str(), nullptr, false);
+  globals.FSklUpdateCol = 1;
+  globals.FSklWantedCol = 2;
+  const std::string rating = Sqlite3(
+      "SELECT AVT_VALUE FROM AVT WHERE AVT_TBL_ID = 3 AND AVT_ATB_ID = 1 AND AVT_ATR_ID = 4 "
+      "AND AVT_ACF_ID = 1");
+  ASSERT_EQ(rating, "4");
+  const std::string script =
+      "import html, sys, xml.etree.ElementTree as E\n"
+      "t = sys.stdin.read()\n"
+      "r = E.fromstring(t[t.index('<result'):])\n"
+      "for x in r.findall('res'):\n"
+      "  print(x.find('descr').text + '=' + html.unescape(x.find('val').text or ''))\n";
+  struct Case {
+    bool levels;
+    std::string request;
+    std::string rows;
+  } cases[] = {
+      {false,
+       "<param><isskl>true</isskl><skl><attrid>4</attrid><fieldid>1</fieldid></skl>"
+       "<skl><attrid>4</attrid><fieldid>1</fieldid><iswanted>true</iswanted></skl></param>",
+       // The reader's text form: the nearest level and the value.
+       "SQL=Expert (4)\nSQL=\n"},
+      {true, "<param><isskl>true</isskl><skl><fieldid>4</fieldid></skl></param>", "SQL=Expert\n"},
+  };
+  TGetDbData gateway;
+  Connect(gateway, false);
+  auto current = gateway.MakeCurrent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    globals.FZQXMode = c.levels;
+    const std::string xml = gateway.GetHoverTip(3, "RES", c.request);
+    EXPECT_EQ(Python3(script, xml), c.rows) << xml;
   }
 }
 
