@@ -37,6 +37,7 @@ void BM_TypeAheadSqliteAndHandWrittenXml(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(TheServers().Path().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                   nullptr);
+  size_t size = 0;
   for (auto _ : state) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db,
@@ -55,9 +56,11 @@ void BM_TypeAheadSqliteAndHandWrittenXml(benchmark::State& state) {
     }
     out += "</result>";
     sqlite3_finalize(stmt);
+    size = out.size();
     benchmark::DoNotOptimize(out);
   }
   sqlite3_close(db);
+  state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_TypeAheadSqliteAndHandWrittenXml)->Unit(benchmark::kMicrosecond);
 
@@ -65,11 +68,14 @@ void TypeAheadThroughGateway(benchmark::State& state, const std::string& group) 
   gateway::TGetDbData gateway;
   gateway.Connect("Administrator", bench_support::kBenchPassword, group, -1);
   auto current = gateway.MakeCurrent();
+  std::string out;
   for (auto _ : state) {
-    std::string out = gateway.GetIncData(kQuery, "", "", 0, 0, false, false, false, "", "", "",
-                                         false, "", "", {}, true, false, "xml", false);
+    out = gateway.GetIncData(kQuery, "", "", 0, 0, false, false, false, "", "", "", false, "", "",
+                             {}, true, false, "xml", false);
     benchmark::DoNotOptimize(out);
   }
+  if (out.find("<row>") == std::string::npos) state.SkipWithError("the look-up found no rows");
+  state.counters["bytes"] = static_cast<double>(out.size());
 }
 
 void BM_TypeAheadGatewayInProcess(benchmark::State& state) {

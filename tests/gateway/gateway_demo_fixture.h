@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,10 +63,17 @@ inline std::vector<Row> RunObject(TGetDbData& gateway, sql::Tq3SQL& object) {
   return ReadRows(*query);
 }
 
+// A file name of this process's own under the temporary folder, which
+// other test programs running at the same time share.
+inline std::string OwnTempPath(const std::string& file) {
+  static std::atomic<int> next{0};
+  return testing::TempDir() + std::to_string(getpid()) + "_" + std::to_string(next++) + "_" + file;
+}
+
 // The output of a command given the text on a file as its last argument.
 inline std::string RunOnText(const std::string& command, const std::string& text,
                              const std::string& file) {
-  const std::string path = testing::TempDir() + file;
+  const std::string path = OwnTempPath(file);
   std::ofstream(path) << text;
   std::string out;
   if (FILE* pipe = popen((command + " '" + path + "' 2>&1").c_str(), "r")) {
@@ -77,7 +87,7 @@ inline std::string RunOnText(const std::string& command, const std::string& text
 
 // What a python3 script prints when given the text on its standard input.
 inline std::string Python3(const std::string& script, const std::string& input) {
-  const std::string path = testing::TempDir() + "gateway_script.py";
+  const std::string path = OwnTempPath("gateway_script.py");
   std::ofstream(path) << script;
   std::string out = RunOnText("/usr/bin/python3 '" + path + "' <", input, "gateway_input.txt");
   std::remove(path.c_str());
