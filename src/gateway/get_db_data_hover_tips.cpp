@@ -128,8 +128,9 @@ std::string TGetDbData::GetHoverTip(int32_t AID, const std::string& ATable,
           } else if (schema::TField* field = ds.FindField(info->FieldName()); field == nullptr) {
             continue;
           } else if ((type == core::ftDate || type == core::ftDateTime) && !field->IsNull()) {
-            const std::string format = type == core::ftDateTime ? FDateFormat + " " + FTimeFormat
-                                                                : FDateFormat;
+            const std::string format = type == core::ftDateTime && !FTimeFormat.empty()
+                                           ? FDateFormat + " " + FTimeFormat
+                                           : FDateFormat;
             value = core::FormatDateTime(format, field->AsDateTime());
           } else {
             value = DefaultFormatter().FormatField(*field);

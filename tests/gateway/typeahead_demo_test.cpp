@@ -51,7 +51,8 @@ class TypeAheadDemoTest : public GatewayDemoFixture {
       : GatewayDemoFixture("typeahead",
                            {"UPDATE RES SET RES_DESCR = 'O''Brien, Chidi' WHERE RES_ID = 5",
                             "UPDATE RES SET RES_OFFICE = NULL WHERE RES_ID = 7",
-                            "UPDATE RES SET RES_OFFICE = 'lodz' WHERE RES_ID = 8"}) {}
+                            "UPDATE RES SET RES_OFFICE = 'lodz' WHERE RES_ID = 8",
+                            "UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID = 6"}) {}
 
   std::string Look(TGetDbData& gateway, const std::string& xml, bool blanks = false,
                    bool count = false, const std::string& format = "xml") {
@@ -238,6 +239,41 @@ TEST_P(TypeAheadDemoTest, SkillsTipShowsTheResourcesValues) {
     globals.FZQXMode = c.levels;
     const std::string xml = gateway.GetHoverTip(3, "RES", c.request);
     EXPECT_EQ(Python3(script, xml), c.rows) << xml;
+  }
+}
+
+// The look-up's options: only selectable records, the calling code's
+// condition, the page's sort entries before the description, the table's
+// selection list.
+TEST_P(TypeAheadDemoTest, OptionsNarrowAndOrderTheRows) {
+  struct Case {
+    bool selectable;
+    bool fill;
+    std::string condition;
+    std::vector<RSortField> sort;
+    std::string oracle;
+  } cases[] = {
+      {true, false, "", {},
+       "SELECT RES_ID || '|' || RES_DESCR FROM RES WHERE RES_ACTIVE_BIT = 1 ORDER BY RES_DESCR"},
+      {false, false, "RES.RES_OFFICE = 'London'", {},
+       "SELECT RES_ID || '|' || RES_DESCR FROM RES WHERE RES_OFFICE = 'London' ORDER BY RES_DESCR"},
+      // Entries that name no stored field of the table are left out.
+      {false, false, "", {{"RES_OFFICE", "", core::q3oAsc}, {"(SELECT 1)", "x", core::q3oAsc}},
+       "SELECT RES_ID || '|' || RES_DESCR FROM RES ORDER BY RES_OFFICE, RES_DESCR"},
+      {false, true, "", {},
+       "SELECT RES_ID || '|' || RES_DESCR || '|' || IFNULL(RES_OFFICE, '') FROM RES ORDER BY RES_DESCR"},
+  };
+  for (const bool admin : {false, true}) {
+    TGetDbData gateway;
+    Connect(gateway, admin);
+    auto current = gateway.MakeCurrent();
+    for (const Case& c : cases) {
+      SCOPED_TRACE((admin ? "Administrator: " : "jsmith: ") + c.oracle);
+      const std::string xml = gateway.GetIncData(
+          Query({{"RES", "RES_DESCR", ""}}), "", c.condition, 0, 0, c.fill, c.selectable, false,
+          "", "", "", false, "", "", c.sort, false, false, "xml", false);
+      EXPECT_EQ(RowsOf(xml), Sqlite3(c.oracle) + "\n") << xml;
+    }
   }
 }
 
