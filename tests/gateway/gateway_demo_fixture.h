@@ -123,6 +123,19 @@ class GatewayDemoFixture : public ::testing::TestWithParam<Transport> {
                     server_->Group(), -1);
   }
 
+  // Runs the body as jsmith and then as Administrator, each on a connected
+  // gateway of its own made current.
+  template <class Body>
+  void AsEachUser(Body body) {
+    for (const bool admin : {false, true}) {
+      SCOPED_TRACE(admin ? "Administrator" : "jsmith");
+      TGetDbData gateway;
+      Connect(gateway, admin);
+      auto current = gateway.MakeCurrent();
+      body(gateway, admin);
+    }
+  }
+
   test_support::TempFolder folder_;
   appserver::datapath_test::PortalClientScope client_;
   std::unique_ptr<appserver::demo_test::DemoServer> server_;

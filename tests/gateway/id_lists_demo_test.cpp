@@ -66,17 +66,14 @@ TEST_P(IdListsDemoTest, IdsComeInThePagesOrderWithDescriptionAndIdBreakingTies) 
       // An entry that names no field and carries no alias is skipped.
       {{{"NO_SUCH", "", q3oAsc}}, "", "SELECT RES_ID FROM RES ORDER BY RES_DESCR, RES_ID"},
   };
-  for (const bool admin : {false, true}) {
-    TGetDbData gateway;
-    Connect(gateway, admin);
-    auto current = gateway.MakeCurrent();
+  AsEachUser([&](TGetDbData& gateway, bool) {
     for (const Case& c : cases) {
-      SCOPED_TRACE((admin ? "Administrator: " : "jsmith: ") + c.oracle);
+      SCOPED_TRACE(c.oracle);
       EXPECT_EQ(gateway.GetIdArray("RES", c.query, c.sort, 0, 0, "", {}, ""), Ids(Sqlite3(c.oracle)));
     }
     EXPECT_EQ(gateway.GetRecordCount("RES", "RES.RES_OFFICE = 'London'"),
               std::stoi(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_OFFICE = 'London'")));
-  }
+  });
 }
 
 TEST_P(IdListsDemoTest, SortEntriesThatNameNoFieldAreRefused) {

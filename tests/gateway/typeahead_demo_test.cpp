@@ -83,19 +83,16 @@ TEST_P(TypeAheadDemoTest, TypedLettersMatchAPrefixInAnyLetterCase) {
       // Letters that only occur further on match nothing.
       {{{"RES", "RES_DESCR", "ohn"}}, "SELECT 1 WHERE 0"},
   };
-  for (const bool admin : {false, true}) {
-    TGetDbData gateway;
-    Connect(gateway, admin);
-    auto current = gateway.MakeCurrent();
+  AsEachUser([&](TGetDbData& gateway, bool) {
     for (const Case& c : cases) {
-      SCOPED_TRACE((admin ? "Administrator: " : "jsmith: ") + c.oracle);
+      SCOPED_TRACE(c.oracle);
       const std::string xml = Look(gateway, Query(c.columns));
       EXPECT_TRUE(XmlLintParses(xml)) << xml;
       std::string expected = Sqlite3(c.oracle);
       if (!expected.empty()) expected += "\n";
       EXPECT_EQ(RowsOf(xml), expected) << xml;
     }
-  }
+  });
 }
 
 TEST_P(TypeAheadDemoTest, BlankRowsComeFirstAndTheCountFollowsTheRows) {
@@ -263,18 +260,15 @@ TEST_P(TypeAheadDemoTest, OptionsNarrowAndOrderTheRows) {
       {false, true, "", {},
        "SELECT RES_ID || '|' || RES_DESCR || '|' || IFNULL(RES_OFFICE, '') FROM RES ORDER BY RES_DESCR"},
   };
-  for (const bool admin : {false, true}) {
-    TGetDbData gateway;
-    Connect(gateway, admin);
-    auto current = gateway.MakeCurrent();
+  AsEachUser([&](TGetDbData& gateway, bool) {
     for (const Case& c : cases) {
-      SCOPED_TRACE((admin ? "Administrator: " : "jsmith: ") + c.oracle);
+      SCOPED_TRACE(c.oracle);
       const std::string xml = gateway.GetIncData(
           Query({{"RES", "RES_DESCR", ""}}), "", c.condition, 0, 0, c.fill, c.selectable, false,
           "", "", "", false, "", "", c.sort, false, false, "xml", false);
       EXPECT_EQ(RowsOf(xml), Sqlite3(c.oracle) + "\n") << xml;
     }
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TypeAheadDemoTest,
