@@ -13,6 +13,7 @@
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
 #include "gateway/sql_assembly.h"
+#include "gateway/xml_child_text.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/field_info.h"
@@ -24,15 +25,9 @@ namespace kov::gateway {
 
 namespace {
 
-std::string ChildText(core::IXMLNode& ANode, const char* AName) {
-  core::IXMLNodeListPtr children = ANode.ChildNodes();
-  core::IXMLNodePtr child = children ? children->FindNode(AName) : nullptr;
-  return child ? child->NodeValAsString() : std::string();
-}
-
 int32_t ChildInt(core::IXMLNode& ANode, const char* AName) {
   try {
-    return std::stoi(ChildText(ANode, AName));
+    return std::stoi(XmlChildText(ANode, AName));
   } catch (const std::exception&) {
     return 0;
   }
@@ -80,7 +75,7 @@ std::string TGetDbData::GetHoverTip(int32_t AID, const std::string& ATable,
       for (const core::IXMLNodePtr& skill : Children(*root, "skl")) {
         const int32_t attrId = ChildInt(*skill, "attrid");
         const int32_t fieldId = ChildInt(*skill, "fieldid");
-        const int32_t set = ChildText(*skill, "iswanted") == "true" ? wantedSet : updateSet;
+        const int32_t set = XmlChildText(*skill, "iswanted") == "true" ? wantedSet : updateSet;
         if (zqx) {
           const database::RAttr attr = catalogue.GetAttr(fieldId);
           const database::RAttrClass cls = catalogue.GetAttrClass(attr.AttrClass);
@@ -108,7 +103,7 @@ std::string TGetDbData::GetHoverTip(int32_t AID, const std::string& ATable,
     } else if (root && root->NodeName() == "param" && isSkill) {
       std::vector<std::string> names;
       for (const core::IXMLNodePtr& field : Children(*root, "tbl"))
-        names.push_back(ChildText(*field, "fieldname"));
+        names.push_back(XmlChildText(*field, "fieldname"));
       schema::TTableInfo& table = RequireTable(ATable);
       std::unique_ptr<sql::Tq3Query> query = GetTableData(AID, table.TableName(), false, names, true);
       sql::TQueryReturn giveBack(query);

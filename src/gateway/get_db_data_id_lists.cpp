@@ -56,7 +56,7 @@ std::string BookingDateCondition(const std::string& B, core::TDateTime AStart,
          DateTimeParam(AStart);
 }
 
-bool IsCalculated(schema::TFieldInfo* AField) {
+bool IsCalcField(schema::TFieldInfo* AField) {
   return dynamic_cast<schema::TTableFunctionFieldInfo*>(AField) != nullptr;
 }
 
@@ -104,7 +104,7 @@ void TGetDbData::AddIdListSortEntry(sql::Tq3SQL& ASql, schema::TTableInfo& ATabl
   if (!field->GetFieldSecurity().Contains(core::scRead))
     throw Exception("The column \"" + field->FieldName() + "\" may not be read");
   const std::string& name = field->FieldName();
-  if (IsCalculated(field)) {
+  if (IsCalcField(field)) {
     if (!IsFieldAdded(ASql, name)) ASql.AddSQLField(T, kCalcPrefix + name, name);
     ASql.AddSQLSortField("", name, AEntry.SortOrder);
     return;
@@ -193,7 +193,7 @@ std::unique_ptr<sql::Tq3Query> TGetDbData::GetIdList(
     const std::string name = line.substr(0, line.find('='));
     schema::TFieldInfo* field = table.GetFieldOrFunctionField(name, false);
     if (field == nullptr || !field->GetFieldSecurity().Contains(core::scRead)) continue;
-    if (IsCalculated(field)) {
+    if (IsCalcField(field)) {
       if (!IsFieldAdded(*object, field->FieldName()))
         object->AddSQLField(T, kCalcPrefix + field->FieldName(), field->FieldName());
     } else {

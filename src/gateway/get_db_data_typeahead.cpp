@@ -19,6 +19,7 @@
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
 #include "gateway/sql_assembly.h"
+#include "gateway/xml_child_text.h"
 #include "platform/exception.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
@@ -88,13 +89,6 @@ struct IncColumn {
   schema::TFieldInfo* fieldInfo = nullptr;
 };
 
-// The child element's text; empty when there is none.
-std::string ChildText(core::IXMLNode& ANode, const char* AName) {
-  core::IXMLNodeListPtr children = ANode.ChildNodes();
-  core::IXMLNodePtr child = children ? children->FindNode(AName) : nullptr;
-  return child ? child->NodeValAsString() : std::string();
-}
-
 // One look-up's state: the request's arguments and what the column steps
 // build.
 class IncLookup {
@@ -116,9 +110,9 @@ class IncLookup {
   // The column as the request names it, checked against the schema.
   IncColumn ReadColumn(core::IXMLNode& ANode) const {
     IncColumn col;
-    const std::string table = ChildText(ANode, "table");
-    const std::string field = ChildText(ANode, "field");
-    col.value = ChildText(ANode, "value");
+    const std::string table = XmlChildText(ANode, "table");
+    const std::string field = XmlChildText(ANode, "field");
+    col.value = XmlChildText(ANode, "value");
     col.info = g.GetTableInfo(table);
     if (col.info == nullptr) throw Exception("The table \"" + table + "\" is not in the schema");
     col.table = col.info->TableName();
