@@ -308,7 +308,8 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // </value></col>...</query>; tables and fields are taken only as the
   // schema spells them (a calculated field as "Q3Calcfn_" + name, with
   // parameters of letters, digits, blanks, "_", ".", ",", "-" and "/" only)
-  // and must be readable, else the look-up raises. The typed text is a
+  // and must be readable, else the look-up raises; so does a later column
+  // of a table the look-up does not read. The typed text is a
   // case-insensitive prefix travelling as a bound parameter. AQuerySel is
   // the calling code's condition text (a browser's reaches it as a key of
   // KeepCondition). An XML that does not parse or whose root is not "query"
@@ -374,7 +375,8 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // opaque key that the page hands to the browser instead of the text.
   std::string KeepCondition(const std::string& ACondition);
   // The condition kept under the key; empty for an empty key; raises
-  // "Unknown condition key" for any other key this session did not give.
+  // "Unknown condition key" for any other key this session did not give
+  // (keys end when the connection is closed or made again).
   std::string KeptCondition(const std::string& AKey) const;
 
  private:

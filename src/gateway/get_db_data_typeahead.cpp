@@ -214,8 +214,14 @@ class IncLookup {
       S.SetCondition(SelectableCondition(C, F1, ABlank));
     } else if (n >= 2) {
       if (!IsFieldAdded(S, F1)) {
-        // A column of a table the object does not read yet brings it.
-        if (!IsTableAliasAdded(S, T)) S.AddSQLTable(T, T, false, "", true);
+        // A column of a table the object does not read yet brings it when
+        // it is the first; beside another table it would pair every row of
+        // one with every row of the other, so it is refused.
+        if (!IsTableAliasAdded(S, T)) {
+          if (S.TableCount() != 0)
+            throw Exception("The column \"" + T + "." + F + "\" is not of a table the look-up reads");
+          S.AddSQLTable(T, T, false, "", true);
+        }
         S.AddSQLField(T, F, F1);
       }
     } else {

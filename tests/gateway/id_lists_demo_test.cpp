@@ -149,6 +149,32 @@ TEST_P(IdListsDemoTest, ConditionsKeptForTheBrowserAnswerOnlyTheirOwnKeys) {
   EXPECT_THROW(gateway.KeptCondition("1=1"), kov::Exception);
 }
 
+// The kept conditions belong to one log-on: once the gateway's connection
+// is closed, or it connects again, perhaps as another user, no key given
+// before resolves.
+TEST_P(IdListsDemoTest, KeptConditionsEndWithTheirLogOn) {
+  TGetDbData gateway;
+  Connect(gateway, false);
+  std::string key;
+  {
+    auto current = gateway.MakeCurrent();
+    key = gateway.KeepCondition("RES.RES_ID = 2");
+    ASSERT_EQ(gateway.KeptCondition(key), "RES.RES_ID = 2");
+  }
+  gateway.CloseConnection();
+  EXPECT_THROW(gateway.KeptCondition(key), kov::Exception);
+  Connect(gateway, true);
+  auto current = gateway.MakeCurrent();
+  EXPECT_THROW(gateway.KeptCondition(key), kov::Exception);
+  // A reconnection without a close ends the keys too.
+  key = gateway.KeepCondition("RES.RES_ID = 1");
+  Connect(gateway, false);
+  auto again = gateway.MakeCurrent();
+  EXPECT_THROW(gateway.KeptCondition(key), kov::Exception);
+  EXPECT_EQ(gateway.GetIdArray("RES", "", {}, 0, 0, "", {}, ""),
+            Ids(Sqlite3("SELECT RES_ID FROM RES ORDER BY RES_DESCR, RES_ID")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, IdListsDemoTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 

@@ -271,6 +271,28 @@ TEST_P(TypeAheadDemoTest, OptionsNarrowAndOrderTheRows) {
   });
 }
 
+// A later column of a table the look-up does not read is refused: reading
+// it beside the first column's table would pair every row of one with
+// every row of the other.
+TEST_P(TypeAheadDemoTest, ALaterColumnOfAnotherTableIsRefused) {
+  AsEachUser([&](TGetDbData& gateway, bool) {
+    for (const std::vector<std::vector<std::string>>& columns :
+         std::vector<std::vector<std::vector<std::string>>>{
+             {{"RES", "RES_DESCR", "T"}, {"GRD", "GRD_DESCR", ""}},
+             {{"RES", "RES_DESCR", ""}, {"BKG", "BKG_JOB_ID", ""}},
+             {{"RES", "RES_OFFICE", ""}, {"JOB", "JOB_DESCR", "W"}},
+         }) {
+      SCOPED_TRACE(Query(columns));
+      EXPECT_THROW(Look(gateway, Query(columns), true, true), kov::Exception);
+    }
+    // Columns of the table it reads still answer their rows, once each.
+    EXPECT_EQ(RowsOf(Look(gateway, Query({{"RES", "RES_DESCR", "T"}, {"RES", "RES_GRD_ID", ""}}))),
+              Sqlite3("SELECT RES_ID || '|' || RES_DESCR || '|' || GRD_DESCR FROM RES JOIN GRD ON "
+                      "GRD_ID = RES_GRD_ID WHERE RES_DESCR LIKE 'T%' ORDER BY RES_DESCR") +
+                  "\n");
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, TypeAheadDemoTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
