@@ -175,6 +175,57 @@ TEST_P(IdListsDemoTest, KeptConditionsEndWithTheirLogOn) {
             Ids(Sqlite3("SELECT RES_ID FROM RES ORDER BY RES_DESCR, RES_ID")));
 }
 
+// Descriptions that are missing or shared, and offices and grades that
+// tie: the page's order, then description (missing first), then id, the
+// same in the Exists form and in the join form.
+class IdListTiesDemoTest : public GatewayDemoFixture {
+ protected:
+  IdListTiesDemoTest()
+      : GatewayDemoFixture("id_list_ties",
+                           {"UPDATE RES SET RES_DESCR = 'Same, Name' WHERE RES_ID IN (3, 6, 8)",
+                            "UPDATE RES SET RES_DESCR = NULL WHERE RES_ID = 4",
+                            "UPDATE RES SET RES_OFFICE = NULL WHERE RES_ID IN (4, 7)",
+                            "UPDATE RES SET RES_OFFICE = 'Paris' WHERE RES_ID IN (3, 6, 8)"}) {}
+};
+
+TEST_P(IdListTiesDemoTest, TiesFallBackToDescriptionAndIdInBothForms) {
+  const std::string window = "BKG_START < " + std::to_string(kEnd) + " AND BKG_END > " +
+                             std::to_string(kStart);
+  struct Case {
+    std::vector<RSortField> sort;
+    std::string order;
+  } cases[] = {
+      {{}, "RES_DESCR, RES_ID"},
+      {{{"RES_OFFICE", "", q3oAsc}}, "IFNULL(RES_OFFICE, ' '), RES_DESCR, RES_ID"},
+      {{{"RES_OFFICE", "", q3oDesc}}, "IFNULL(RES_OFFICE, ' ') DESC, RES_DESCR, RES_ID"},
+      {{{"RES_GRD_ID", "", q3oAsc}, {"RES_OFFICE", "", q3oAsc}},
+       "GRD_DESCR, RES_GRD_ID, IFNULL(RES_OFFICE, ' '), RES_DESCR, RES_ID"},
+  };
+  for (const bool join : {false, true}) {
+    std::unique_ptr<server::TKovServerGlobals> globals;
+    test_support::TempFolder program("id_list_ties_program");
+    if (join) {
+      globals = std::make_unique<server::TKovServerGlobals>(program.str(), nullptr, false);
+      globals->FPlnUseExistsForFilterResTask = false;
+    }
+    AsEachUser([&](TGetDbData& gateway, bool admin) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(join ? "join form: " : "Exists form: ") + c.order);
+        const std::string from = "SELECT RES_ID FROM RES LEFT JOIN GRD ON GRD_ID = RES_GRD_ID ";
+        EXPECT_EQ(gateway.GetIdArray("RES", "", c.sort, 0, 0, "", {}, ""),
+                  Ids(Sqlite3(from + "ORDER BY " + c.order)));
+        EXPECT_EQ(gateway.GetIdArray("RES", "", c.sort, kStart, kEnd, "BKG", {}, ""),
+                  Ids(Sqlite3(from + "WHERE EXISTS (SELECT 1 FROM BKG WHERE BKG_RES_ID = RES_ID AND " +
+                              window + (admin ? "" : " AND BKG_RES_ID = 2") + ") ORDER BY " +
+                              c.order)));
+      }
+    });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, IdListTiesDemoTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+
 INSTANTIATE_TEST_SUITE_P(Transports, IdListsDemoTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
