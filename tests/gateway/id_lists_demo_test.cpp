@@ -38,6 +38,18 @@ std::vector<int32_t> Ids(const std::string& lines) {
   return ids;
 }
 
+// For the join form, settings of the program folder that turn the Exists
+// form off (and leave the id-list cache on); none for the Exists form, the
+// default.
+std::unique_ptr<server::TKovServerGlobals> FormSettings(bool join,
+                                                        const test_support::TempFolder& program) {
+  if (!join) return nullptr;
+  auto globals = std::make_unique<server::TKovServerGlobals>(program.str(), nullptr, false);
+  globals->FPlnUseExistsForFilterResTask = false;
+  globals->FCacheIdListEntries = true;
+  return globals;
+}
+
 class IdListsDemoTest : public GatewayDemoFixture {
  protected:
   IdListsDemoTest()
@@ -109,13 +121,8 @@ TEST_P(IdListsDemoTest, ExistsAndJoinFormsGiveTheSameIdsOnce) {
   const std::vector<int32_t> own = oracleFor(" AND BKG_RES_ID = 2");
   ASSERT_GT(all.size(), 3u);
   for (const bool join : {false, true}) {
-    std::unique_ptr<server::TKovServerGlobals> globals;
     test_support::TempFolder program("id_lists_program");
-    if (join) {
-      globals = std::make_unique<server::TKovServerGlobals>(program.str(), nullptr, false);
-      globals->FPlnUseExistsForFilterResTask = false;
-      globals->FCacheIdListEntries = true;
-    }
+    const std::unique_ptr<server::TKovServerGlobals> globals = FormSettings(join, program);
     for (const bool admin : {false, true}) {
       SCOPED_TRACE(std::string(join ? "join form, " : "Exists form, ") +
                    (admin ? "Administrator" : "jsmith"));
@@ -202,12 +209,8 @@ TEST_P(IdListTiesDemoTest, TiesFallBackToDescriptionAndIdInBothForms) {
        "GRD_DESCR, RES_GRD_ID, IFNULL(RES_OFFICE, ' '), RES_DESCR, RES_ID"},
   };
   for (const bool join : {false, true}) {
-    std::unique_ptr<server::TKovServerGlobals> globals;
     test_support::TempFolder program("id_list_ties_program");
-    if (join) {
-      globals = std::make_unique<server::TKovServerGlobals>(program.str(), nullptr, false);
-      globals->FPlnUseExistsForFilterResTask = false;
-    }
+    const std::unique_ptr<server::TKovServerGlobals> globals = FormSettings(join, program);
     AsEachUser([&](TGetDbData& gateway, bool admin) {
       for (const Case& c : cases) {
         SCOPED_TRACE(std::string(join ? "join form: " : "Exists form: ") + c.order);
