@@ -52,7 +52,9 @@ class TypeAheadDemoTest : public GatewayDemoFixture {
                            {"UPDATE RES SET RES_DESCR = 'O''Brien, Chidi' WHERE RES_ID = 5",
                             "UPDATE RES SET RES_OFFICE = NULL WHERE RES_ID = 7",
                             "UPDATE RES SET RES_OFFICE = 'lodz' WHERE RES_ID = 8",
-                            "UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID = 6"}) {}
+                            "UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID = 6",
+                            // jsmith's own bookings are all on one job.
+                            "UPDATE BKG SET BKG_JOB_ID = 1 WHERE BKG_RES_ID = 2"}) {}
 
   std::string Look(TGetDbData& gateway, const std::string& xml, bool blanks = false,
                    bool count = false, const std::string& format = "xml") {
@@ -290,6 +292,49 @@ TEST_P(TypeAheadDemoTest, ALaterColumnOfAnotherTableIsRefused) {
               Sqlite3("SELECT RES_ID || '|' || RES_DESCR || '|' || GRD_DESCR FROM RES JOIN GRD ON "
                       "GRD_ID = RES_GRD_ID WHERE RES_DESCR LIKE 'T%' ORDER BY RES_DESCR") +
                   "\n");
+  });
+}
+
+// A user who reads only some rows of the table is answered the values of
+// those rows, and counted only those.
+TEST_P(TypeAheadDemoTest, AUserWhoSeesSomeRowsIsAnsweredOnlyTheirValues) {
+  AsEachUser([&](TGetDbData& gateway, bool admin) {
+    for (const std::string& typed : {std::string(), std::string("w"), std::string("T")}) {
+      SCOPED_TRACE(typed);
+      const std::string where = "WHERE UPPER(JOB_DESCR) LIKE UPPER('" + typed + "%')" +
+                                (admin ? "" : " AND BKG_RES_ID = 2");
+      std::string expected = Sqlite3(
+          "SELECT DISTINCT JOB_ID || '|' || JOB_DESCR FROM BKG JOIN JOB ON JOB_ID = BKG_JOB_ID " +
+          where + " ORDER BY JOB_DESCR");
+      if (!expected.empty()) expected += "\n";
+      expected += "count=" + Sqlite3("SELECT COUNT(DISTINCT BKG_JOB_ID) FROM BKG JOIN JOB ON JOB_ID "
+                                     "= BKG_JOB_ID " + where) + "\n";
+      EXPECT_EQ(RowsOf(Look(gateway, Query({{"BKG", "BKG_JOB_ID", typed}}), false, true)), expected);
+    }
+  });
+}
+
+// The hover tip of a row the user may not read is empty; of its own rows
+// it shows the values.
+TEST_P(TypeAheadDemoTest, HoverTipOfARowTheUserMayNotReadIsEmpty) {
+  const std::string request =
+      "<param><isskl/><tbl><fieldname>BKG_RES_ID</fieldname></tbl>"
+      "<tbl><fieldname>BKG_JOB_ID</fieldname></tbl></param>";
+  const std::string script =
+      "import html, sys, xml.etree.ElementTree as E\n"
+      "t = sys.stdin.read()\n"
+      "r = E.fromstring(t[t.index('<result'):])\n"
+      "for x in r.findall('res'): print(html.unescape(x.find('val').text or ''))\n";
+  const std::string own = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID = 2");
+  const std::string other = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID <> 2");
+  auto shown = [&](const std::string& id) {
+    return Sqlite3("SELECT RES_DESCR || char(10) || JOB_DESCR FROM BKG JOIN RES ON RES_ID = "
+                   "BKG_RES_ID JOIN JOB ON JOB_ID = BKG_JOB_ID WHERE BKG_ID = " + id) + "\n";
+  };
+  AsEachUser([&](TGetDbData& gateway, bool admin) {
+    EXPECT_EQ(Python3(script, gateway.GetHoverTip(std::stoi(own), "BKG", request)), shown(own));
+    EXPECT_EQ(Python3(script, gateway.GetHoverTip(std::stoi(other), "BKG", request)),
+              admin ? shown(other) : std::string());
   });
 }
 
