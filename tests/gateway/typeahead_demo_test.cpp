@@ -45,6 +45,13 @@ std::string RowsOf(const std::string& xml) {
       xml);
 }
 
+// A python3 script printing the "val" texts of a hover tip, one a line.
+constexpr const char* kTipValues =
+    "import html, sys, xml.etree.ElementTree as E\n"
+    "t = sys.stdin.read()\n"
+    "r = E.fromstring(t[t.index('<result'):])\n"
+    "for x in r.findall('res'): print(html.unescape(x.find('val').text or ''))\n";
+
 class TypeAheadDemoTest : public GatewayDemoFixture {
  protected:
   TypeAheadDemoTest()
@@ -145,11 +152,7 @@ TEST_P(TypeAheadDemoTest, HoverTipShowsTheReadableFieldsInRequestOrder) {
       "<tbl><fieldname>RES_EMAIL</fieldname></tbl><tbl><fieldname>NO_SUCH</fieldname></tbl>"
       "<tbl><fieldname>RES_GRD_ID</fieldname></tbl><tbl><fieldname>RES_DESCR</fieldname></tbl>"
       "</param>";
-  const std::string script =
-      "import html, sys, xml.etree.ElementTree as E\n"
-      "t = sys.stdin.read()\n"
-      "r = E.fromstring(t[t.index('<result'):])\n"
-      "for x in r.findall('res'): print(html.unescape(x.find('val').text or ''))\n";
+  const std::string script = kTipValues;
   const std::string descr = Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 5");
   const std::string grade =
       Sqlite3("SELECT GRD_DESCR FROM RES JOIN GRD ON GRD_ID = RES_GRD_ID WHERE RES_ID = 5");
@@ -320,11 +323,7 @@ TEST_P(TypeAheadDemoTest, HoverTipOfARowTheUserMayNotReadIsEmpty) {
   const std::string request =
       "<param><isskl/><tbl><fieldname>BKG_RES_ID</fieldname></tbl>"
       "<tbl><fieldname>BKG_JOB_ID</fieldname></tbl></param>";
-  const std::string script =
-      "import html, sys, xml.etree.ElementTree as E\n"
-      "t = sys.stdin.read()\n"
-      "r = E.fromstring(t[t.index('<result'):])\n"
-      "for x in r.findall('res'): print(html.unescape(x.find('val').text or ''))\n";
+  const std::string script = kTipValues;
   const std::string own = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID = 2");
   const std::string other = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID <> 2");
   auto shown = [&](const std::string& id) {
