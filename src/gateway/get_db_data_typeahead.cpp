@@ -193,6 +193,16 @@ class IncLookup {
     S.SetCondition(SelectableCondition(C, descr, ABlank));
   }
 
+  // The column's table, unless the object reads it already. Only the first
+  // table is added: beside another one it would pair every row of one with
+  // every row of the other, so such a column is refused.
+  static void AddTableOnce(sql::Tq3SQL& S, const std::string& T, const std::string& F) {
+    if (IsTableAliasAdded(S, T)) return;
+    if (S.TableCount() != 0)
+      throw Exception("The column \"" + T + "." + F + "\" is not of a table the look-up reads");
+    S.AddSQLTable(T, T, false, "", true);
+  }
+
   void AddColumn(const IncColumn& C, int32_t i, sql::Tq3SQL& S, int32_t n, bool ABlank) {
     const std::string& T = C.table;
     const std::string& F = C.field;
@@ -207,21 +217,15 @@ class IncLookup {
         for (const RSortField& entry : *sortFields)
           if (schema::TTableFieldInfo* sort = C.info->GetFieldInfo(entry.Field))
             S.AddSQLSortField(T, sort->FieldName(), entry.SortOrder);
-      S.AddSQLTable(T, T, false, "", true);
+      AddTableOnce(S, T, F);
       S.AddSQLField(T, T + "_ID", T + "_ID");
       S.AddSQLField(T, F, F1);
       S.AddSQLSortField("", F1);
-      S.SetCondition(SelectableCondition(C, F1, ABlank));
+      // Joined, so that an earlier column's typed letters still count.
+      S.SetCondition(JoinConditions(S.Condition(), SelectableCondition(C, F1, ABlank)));
     } else if (n >= 2) {
       if (!IsFieldAdded(S, F1)) {
-        // A column of a table the object does not read yet brings it when
-        // it is the first; beside another table it would pair every row of
-        // one with every row of the other, so it is refused.
-        if (!IsTableAliasAdded(S, T)) {
-          if (S.TableCount() != 0)
-            throw Exception("The column \"" + T + "." + F + "\" is not of a table the look-up reads");
-          S.AddSQLTable(T, T, false, "", true);
-        }
+        AddTableOnce(S, T, F);
         S.AddSQLField(T, F, F1);
       }
     } else {

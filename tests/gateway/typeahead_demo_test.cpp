@@ -286,6 +286,7 @@ TEST_P(TypeAheadDemoTest, ALaterColumnOfAnotherTableIsRefused) {
              {{"RES", "RES_DESCR", "T"}, {"GRD", "GRD_DESCR", ""}},
              {{"RES", "RES_DESCR", ""}, {"BKG", "BKG_JOB_ID", ""}},
              {{"RES", "RES_OFFICE", ""}, {"JOB", "JOB_DESCR", "W"}},
+             {{"RES", "RES_DESCR", ""}, {"USR", "USR_FULLNAME", "J"}},
          }) {
       SCOPED_TRACE(Query(columns));
       EXPECT_THROW(Look(gateway, Query(columns), true, true), kov::Exception);
@@ -295,6 +296,15 @@ TEST_P(TypeAheadDemoTest, ALaterColumnOfAnotherTableIsRefused) {
               Sqlite3("SELECT RES_ID || '|' || RES_DESCR || '|' || GRD_DESCR FROM RES JOIN GRD ON "
                       "GRD_ID = RES_GRD_ID WHERE RES_DESCR LIKE 'T%' ORDER BY RES_DESCR") +
                   "\n");
+    // The description after another column of its table: the table read
+    // once, and the earlier column's typed letters still narrow the rows.
+    EXPECT_EQ(
+        RowsOf(Look(gateway, Query({{"RES", "RES_OFFICE", "l"}, {"RES", "RES_DESCR", ""}}), true,
+                    true)),
+        Sqlite3("SELECT RES_OFFICE || '|' || RES_ID || '|' || RES_DESCR FROM RES WHERE RES_OFFICE "
+                "LIKE 'l%' ORDER BY RES_DESCR") +
+            "\ncount=" +
+            Sqlite3("SELECT COUNT(DISTINCT RES_OFFICE) FROM RES WHERE RES_OFFICE LIKE 'l%'") + "\n");
   });
 }
 
