@@ -2,11 +2,14 @@
 // page names (those the user may read), or of a resource's skills, as the
 // "result" XML of "res" rows with "descr" and "val".
 
+#include <charconv>
 #include <memory>
 
 #include "core/stream/tag_array.h"
+#include "core/text/string_utils.h"
 #include "core/time/date_format.h"
 #include "core/xml/xml_helpers.h"
+#include "database/attributes/attribute_records.h"
 #include "database/attributes/attribute_updater.h"
 #include "database/attributes/attribute_view.h"
 #include "appclient/driver/dist_database.h"
@@ -25,12 +28,15 @@ namespace kov::gateway {
 
 namespace {
 
+// The child's text as a whole integer (blanks around it allowed); 0 for
+// any text that is not one, such as "4x" or "4.5", rather than its leading
+// digits.
 int32_t ChildInt(core::IXMLNode& ANode, const char* AName) {
-  try {
-    return std::stoi(XmlChildText(ANode, AName));
-  } catch (const std::exception&) {
-    return 0;
-  }
+  const std::string text(core::Trim(XmlChildText(ANode, AName)));
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end ? value : 0;
 }
 
 // The child elements of the root with that name, in order.
@@ -43,6 +49,18 @@ std::vector<core::IXMLNodePtr> Children(core::IXMLNode& ARoot, const std::string
       found.push_back(child);
   }
   return found;
+}
+
+// The catalogue's attribute of that id; false for an id it does not hold
+// (a request's id that was not a whole number counts as 0), whose skill is
+// then left out of the tip like an unknown field.
+bool FindAttr(database::TAttributeCollection& ACatalogue, int32_t AID, database::RAttr& AAttr) {
+  try {
+    AAttr = ACatalogue.GetAttr(AID);
+    return true;
+  } catch (const database::EAttributeCatalogueError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -76,8 +94,9 @@ std::string TGetDbData::GetHoverTip(int32_t AID, const std::string& ATable,
         const int32_t attrId = ChildInt(*skill, "attrid");
         const int32_t fieldId = ChildInt(*skill, "fieldid");
         const int32_t set = XmlChildText(*skill, "iswanted") == "true" ? wantedSet : updateSet;
+        database::RAttr attr;
+        if (!FindAttr(catalogue, zqx ? fieldId : attrId, attr)) continue;
         if (zqx) {
-          const database::RAttr attr = catalogue.GetAttr(fieldId);
           const database::RAttrClass cls = catalogue.GetAttrClass(attr.AttrClass);
           if (cls.fields.empty()) continue;
           const database::RAttrField& field = cls.fields.front();
@@ -96,7 +115,6 @@ std::string TGetDbData::GetHoverTip(int32_t AID, const std::string& ATable,
           }
           addRes(attr.Description, text);
         } else {
-          const database::RAttr attr = catalogue.GetAttr(attrId);
           addRes(attr.Description, reader->GetString(AID, set, attrId, fieldId));
         }
       }

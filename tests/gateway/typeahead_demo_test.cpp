@@ -220,7 +220,7 @@ TEST_P(TypeAheadDemoTest, SkillsTipShowsTheResourcesValues) {
       "t = sys.stdin.read()\n"
       "r = E.fromstring(t[t.index('<result'):])\n"
       "for x in r.findall('res'):\n"
-      "  print(x.find('descr').text + '=' + html.unescape(x.find('val').text or ''))\n";
+      "  print((x.find('descr').text or '') + '=' + html.unescape(x.find('val').text or ''))\n";
   struct Case {
     bool levels;
     std::string request;
@@ -232,6 +232,15 @@ TEST_P(TypeAheadDemoTest, SkillsTipShowsTheResourcesValues) {
        // The reader's text form: the nearest level and the value.
        "SQL=Expert (4)\nSQL=\n"},
       {true, "<param><isskl>true</isskl><skl><fieldid>4</fieldid></skl></param>", "SQL=Expert\n"},
+      // Ids that are not whole integers count as 0, which names no
+      // attribute; a skill of an attribute the catalogue does not hold is
+      // left out.
+      {false,
+       "<param><isskl>true</isskl><skl><attrid>4x</attrid><fieldid>1</fieldid></skl>"
+       "<skl><attrid>4.5</attrid><fieldid>1</fieldid></skl><skl><attrid>99999</attrid></skl>"
+       "<skl><attrid> 4 </attrid><fieldid>1</fieldid></skl></param>",
+       "SQL=Expert (4)\n"},
+      {true, "<param><isskl>true</isskl><skl><fieldid>4y</fieldid></skl></param>", ""},
   };
   TGetDbData gateway;
   Connect(gateway, false);
