@@ -34,9 +34,11 @@
 #include "dispatch/module/kov_web_module.h"
 #include "dispatch/module/page_action_responder.h"
 #include "domain/registration/domain_registration.h"
+#include "gateway/gateway_constants.h"
 #include "gateway/get_db_data.h"
 #include "platform/open_files_limit.h"
 #include "platform/process_paths.h"
+#include "core/ini/config_ini.h"
 #include "core/ini/layered_config.h"
 #include "core/ini/mem_ini.h"
 #include "server/check/config_check.h"
@@ -46,6 +48,7 @@
 #include "server/settings/command_line_settings.h"
 #include "server/settings/layered_config.h"
 #include "server/settings/server_globals.h"
+#include "server/settings/settings_file.h"
 #include "server/settings/settings_problems.h"
 #include "server/start/process_start.h"
 #include "server/start/shutdown_guard.h"
@@ -213,6 +216,12 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   bookings::RegisterTeamLog();
   bookings::RegisterResourceDiaries();
   gateway::RegisterUserSessionGateway();
+  {
+    // [AdvanceSearch] is a key of the client configuration (with its
+    // redirection and the command line), not of the portal's own settings.
+    server::TSettingsFile settings(core::ConfigIni(), nullptr);
+    gateway::ReadAdvanceSearchSettings(settings);
+  }
   server::RegisterHTMLBlobForm();
   // Declared before the web server so that it outlives every request the
   // server may still be answering when Start is left early.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ class Tq3DistDatabase;
 
 namespace kov::domain {
 class TResourceDiarys;
+}
+
+namespace kov::security {
+class TUserSecurity;
 }
 
 namespace kov::sql {
@@ -53,6 +58,16 @@ struct RForecastDateRange {
 };
 class TJobData;
 class TKovData;
+
+// A drop-down list of one column's values, in the order read.
+using TOneFieldList = std::vector<std::string>;
+// One record of a description list: its description and its id.
+struct TDescrItem {
+  std::string Descr;
+  int32_t ID = 0;
+  bool operator==(const TDescrItem&) const = default;
+};
+using TDescrList = std::vector<TDescrItem>;
 class TResourceData;
 
 // Not thread-safe: used by one thread at a time (the one holding its
@@ -297,6 +312,114 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // cannot be read.
   std::string GetResOverallocationThreshold(int32_t lResID);
 
+  // ---- look-ups of single values (get_db_data_lookups.cpp)
+  // The id of the first record whose description equals lName (a bound
+  // parameter); -1 for none, an unknown table or any error.
+  int32_t GetIDSFromName(const std::string& TableN, const std::string& lName);
+  // RES_DESCR of the resource of the user with that log-on name; empty for
+  // none or on any error.
+  std::string GetNameFromUserName(const std::string& User);
+  // The stored size of a stored (or stored or calculated) column; 0 when unknown.
+  int32_t GetFieldWidth(const std::string& lTable, const std::string& lField);
+  int32_t GetFieldOrFunctionFieldWidth(const std::string& lTable, const std::string& lField);
+  // The description of a stored or calculated column in the thread's
+  // language; the out-argument is left alone when there is none.
+  bool GetFieldDescrFromName(const std::string& lTableName, const std::string& lFieldName,
+                             std::string& lFieldDescr);
+  bool GetFuncFieldDescrFromName(const std::string& lTableName, const std::string& lFieldName,
+                                 std::string& lFieldDescr);
+  bool GetFuncFieldNameFromDescr(const std::string& lTableName, const std::string& lFieldDescr,
+                                 std::string& lFieldName);
+  // Whether the stored column is a linked multi-value column.
+  bool IsMultiValueField(const std::string& ATable, const std::string& AField);
+  // The "history" node (hist: id, name, date) of a linked multi-value
+  // column of the resource; empty for any other column, one the user may not
+  // read, or no record.
+  RNode GetMultiValueFieldValueAsXmlNode(int32_t AResID, const std::string& AField);
+  // One readable column of the resource (-1: the user's own) as an open
+  // query: a calculated one by its name, a link column followed by its
+  // master's "_DESCR" ("_LOGON" for USR) from the alias master + "1"
+  // (inner join). AUseDescr names the column by its description. Null when
+  // not connected or the column is unknown or unreadable.
+  std::unique_ptr<sql::Tq3Query> GetMyFieldAsQuery(int32_t AResID, const std::string& AField,
+                                                   bool AUseDescr);
+  // The first column's text of GetMyFieldAsQuery; empty when there is none.
+  std::string GetMyField(int32_t AResID, const std::string& lField, bool lUseDescr);
+  // RES_DESCR: AID is AResID; a link column: AID the linked id and AStrVal
+  // its master's description; another column: AID -1 and its text.
+  void GetMyFieldWithID(int32_t AResID, const std::string& AField, int32_t& AID,
+                        std::string& AStrVal);
+  // The column describing records of a master table: USR_FULLNAME for USR,
+  // else M_DESCR when the schema has it, else M_ID.
+  std::string GetMasterTblFieldName(const std::string& AMasterTable);
+
+  // ---- drop-down lists (get_db_data_dropdowns.cpp)
+  // Names are the schema's: an unknown table or column, or one the user may
+  // not read, is refused ("The table ... has no column ...") - the lists that
+  // never raise then answer empty. Lists are capped at the settings'
+  // MaxDropDownSize (100). A grouped list is distinct and sorted, without
+  // blank values and repeats; ALDescr names the answer's column.
+  TOneFieldList GetOneField(const std::string& TableN, const std::string& lName, bool lDoGroup,
+                            const std::string& lDescr);
+  // The grouped list keeps the values holding AMatchTerm in any letter case.
+  TOneFieldList GetOneFieldWithSel(const std::string& TableN, const std::string& lName,
+                                   const std::string& AMatchTerm, bool lDoGroup,
+                                   const std::string& lDescr);
+  // T_DESCR with T_ID of the rows meeting lSelection (the calling code's SQL
+  // text, never a browser's), sorted by lOrderField (else T_DESCR); none
+  // when not connected. Errors raise with the gateway's text.
+  std::optional<TDescrList> GetDescrFieldList(const std::string& lTableName,
+                                              const std::string& lSelection,
+                                              const std::string& lOrderField);
+  // The jobs the resource is booked on, by description, each once.
+  TDescrList GetMyJobsList(int32_t lResID);
+  // The grouped list of a stored column under its description; false for an
+  // unknown or unreadable column.
+  bool GetFieldList(const std::string& lTableName, const std::string& lFieldName,
+                    TOneFieldList& lFields);
+  // The simple type-ahead: the column's values (T_DESCR without a name; with
+  // T_ID after it unless grouped) meeting lSelection (the calling code's SQL
+  // text) and starting with lSearchString in any letter case, capped at
+  // lMaxRows; lMaxRows -1 takes every value, neither capped nor matched.
+  // Null when not connected; errors raise with the gateway's text.
+  std::unique_ptr<sql::Tq3Query> GetFieldList(const std::string& lTableName,
+                                              const std::string& lFieldName,
+                                              const std::string& lSelection,
+                                              const std::string& lSearchString, int32_t lMaxRows,
+                                              bool lGroup);
+  // "(First) AND (Second)", or the one that is not blank, trimmed.
+  static std::string AppendWhereCaluses(const std::string& First, const std::string& Second);
+  TOneFieldList GetGradeList();
+  TOneFieldList GetGroupNameList();
+  TOneFieldList GetOfficeList(bool lDoGroup);
+  TOneFieldList GetIndustryList(bool lDoGroup);
+  TOneFieldList GetJobIndustryList(bool lDoGroup);
+  TOneFieldList GetRegionList(bool lDoGroup);
+  TOneFieldList GetJobOfficeList(bool lDoGroup);
+  std::optional<TDescrList> GetTravelPrefList();
+  std::optional<TDescrList> GetResList();
+  std::optional<TDescrList> GetJobList(const std::string& lSelection);
+  std::optional<TDescrList> GetBTYList();
+  std::optional<TDescrList> GetComponentList();
+
+  // ---- session set-up reads and record services (get_db_data_session_reads.cpp)
+  // The user session's number formats (not owned).
+  void SetNumberFormat(TKvpNumberFormatterManager* ANumberFormatterManager);
+  TKvpNumberFormatterManager* NumberFormatterManager() const { return FNumberFormatterManager; }
+  // The web user's rights: its resource, name, booking-edit hours (its own
+  // value of the booking edit rule's field, 0 when no number), security
+  // groups and roles. The caller owns them; errors pass on.
+  std::unique_ptr<security::TUserSecurity> GetUserSecurity() override;
+  // The application server's warning at log-on; empty when none.
+  std::string GetLogonWarningMessage();
+  // [{"T": {...}}] of the record's stored columns the user may read (null
+  // as 0 or ""; compact, characters unescaped); "{}" for an unknown table,
+  // a record that is missing or not the user's to see, or not connected.
+  std::string GetRecordAsJson(const std::string& ATable, int32_t AId);
+  // Whether the job's IsChargable is "Y"; false when there is no such job.
+  bool IsJobChargable(int32_t AJobID, int32_t AResID, core::TDateTime AStart,
+                      core::TDateTime AEnd);
+
   // The user's formats, copied in from the user session by the pages.
   std::string FDateFormat;
   std::string FTimeFormat;
@@ -383,6 +506,8 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   appclient::Tq3DistDatabase& Require() const;
   schema::TTableInfo& RequireTable(const std::string& ATable);
   schema::TFieldInfo& RequireReadableField(schema::TTableInfo& ATable, const std::string& AField);
+  schema::TTableFieldInfo& RequireReadableStoredField(const std::string& ATable,
+                                                      const std::string& AField);
   // Generates, opens and moves to the first row; on failure the query goes
   // back to the cache and the error is raised again (with GetExpMessage
   // when asked).
@@ -407,6 +532,7 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   schema::TTableInfo& RequireLinkedTable(schema::TTableInfo& AFrom, const std::string& ATable);
   void AddIdListSortEntry(sql::Tq3SQL& ASql, schema::TTableInfo& ATable, const RSortField& AEntry);
   std::map<std::string, std::string> FKeptConditions;
+  TKvpNumberFormatterManager* FNumberFormatterManager = nullptr;
 };
 
 // Start-up: every user session's log-on makes its gateway here.

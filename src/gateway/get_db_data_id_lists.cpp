@@ -32,13 +32,6 @@ bool IsBlank(const std::string& AText) {
   return AText.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// "(A) AND (B)", or the one that is not blank.
-std::string AndConditions(const std::string& AFirst, const std::string& ASecond) {
-  if (IsBlank(ASecond)) return AFirst;
-  if (IsBlank(AFirst)) return ASecond;
-  return "(" + AFirst + ") AND (" + ASecond + ")";
-}
-
 // A date-time as a bound parameter of a condition.
 std::string DateTimeParam(core::TDateTime AValue) {
   char buffer[64];
@@ -112,7 +105,7 @@ void TGetDbData::AddIdListSortEntry(sql::Tq3SQL& ASql, schema::TTableInfo& ATabl
   if (field->IsDetailField() && GetTableInfo(field->MasterTable()) != nullptr) {
     const std::string master = field->MasterTable();
     AddDetailTable(ASql, T, *field, true);
-    ASql.AddSQLSortField(GetLinkedTableAlias(*field), master + GetDescrPostFix(master),
+    ASql.AddSQLSortField(GetLinkedTableAlias(*field), GetMasterTblFieldName(master),
                          AEntry.SortOrder);
   }
   if (field->FieldType() == core::ftString && name != T + "_DESCR") {
@@ -142,7 +135,7 @@ std::unique_ptr<sql::Tq3Query> TGetDbData::GetIdList(
   object->AddSQLField(T, T + "_ID", "RecCount");
 
   std::string query = AQuery;
-  if (!settings.useExists && !IsBlank(ABkgQuery)) query = AndConditions(query, ABkgQuery);
+  if (!settings.useExists && !IsBlank(ABkgQuery)) query = AppendWhereCaluses(query, ABkgQuery);
 
   std::string dateCondition;
   std::string filterText;
@@ -206,11 +199,11 @@ std::unique_ptr<sql::Tq3Query> TGetDbData::GetIdList(
   object->AddSQLSortField(T, T + "_ID");
 
   std::string condition = GetIsSelectableCond(T, GetCalcFieldName("IsViewable"));
-  condition = AndConditions(condition, query);
+  condition = AppendWhereCaluses(condition, query);
   if (settings.useExists) {
-    if (!filterText.empty()) condition = AndConditions(condition, filterText);
+    if (!filterText.empty()) condition = AppendWhereCaluses(condition, filterText);
   } else {
-    condition = AndConditions(condition, dateCondition);
+    condition = AppendWhereCaluses(condition, dateCondition);
   }
   object->SetCondition(condition);
   return OpenQuery(*object, true);

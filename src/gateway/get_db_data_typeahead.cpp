@@ -163,15 +163,9 @@ class IncLookup {
       test += ")";
     }
     if (ABlank) test = " NOT " + test;
-    return JoinConditions(first, test);
+    return TGetDbData::AppendWhereCaluses(first, test);
   }
 
-  static std::string JoinConditions(const std::string& AFirst, const std::string& ASecond) {
-    const std::string a(core::Trim(AFirst));
-    const std::string b(core::Trim(ASecond));
-    if (!a.empty() && !b.empty()) return "(" + a + ") AND (" + b + ")";
-    return a.empty() ? b : a;
-  }
 
   void FillFromSelection(const IncColumn& C, sql::Tq3SQL& S, bool ABlank) {
     const std::string F1 = DisplayAlias(C.field);
@@ -222,7 +216,8 @@ class IncLookup {
       S.AddSQLField(T, F, F1);
       S.AddSQLSortField("", F1);
       // Joined, so that an earlier column's typed letters still count.
-      S.SetCondition(JoinConditions(S.Condition(), SelectableCondition(C, F1, ABlank)));
+      S.SetCondition(
+          TGetDbData::AppendWhereCaluses(S.Condition(), SelectableCondition(C, F1, ABlank)));
     } else if (n >= 2) {
       if (!IsFieldAdded(S, F1)) {
         AddTableOnce(S, T, F);
@@ -232,7 +227,7 @@ class IncLookup {
       S.AddSQLTable(T, T, false, "", true);
       S.AddSQLField(T, F, F1);
       if (!master.empty()) {
-        const std::string D = master + GetDescrPostFix(master);
+        const std::string D = g.GetMasterTblFieldName(master);
         S.AddSQLTable(master, master, false, "", true);
         S.AddSQLField(master, D, D);
         S.AddSQLJoin(T, F, master, master + "_ID", ABlank ? sql::sjLeftOuter : sql::sjInner);
@@ -251,7 +246,7 @@ class IncLookup {
     const bool hasNext = i + 1 < S.FieldCount();
     std::string E;
     if (!master.empty()) {
-      const std::string D = master + GetDescrPostFix(master);
+      const std::string D = g.GetMasterTblFieldName(master);
       if (IsFieldAdded(S, D)) {
         E = D;
       } else {
@@ -276,7 +271,7 @@ class IncLookup {
                type == core::ftLargeint)
         E = "_NULLVAL(" + E + ", 0)";
     }
-    S.SetCondition(JoinConditions(S.Condition(), "(_UPPER(" + E + ") Like _UPPER(" +
+    S.SetCondition(TGetDbData::AppendWhereCaluses(S.Condition(), "(_UPPER(" + E + ") Like _UPPER(" +
                                                      TGetDbData::StringParam(S, C.value + "%") +
                                                      "))"));
   }
@@ -308,7 +303,7 @@ class IncLookup {
     schema::TFieldInfo* info = ABase != nullptr ? ABase->GetFieldOrFunctionField(AName, false) : nullptr;
     const std::string master = MasterOf(info);
     std::string text;
-    if (!master.empty() && ADs.FindField(master + GetDescrPostFix(master)) == nullptr) {
+    if (!master.empty() && ADs.FindField(g.GetMasterTblFieldName(master)) == nullptr) {
       const int32_t id = AValue.IsNull() ? 0 : AValue.AsInteger();
       if (id != 0) {
         text = g.GetNameFromID(master, id);
@@ -384,7 +379,7 @@ std::string TGetDbData::GetIncData(
   if (AApplyResultLimit) main->SetMaxRows(look.settings.maxDDQuery);
   for (sql::Tq3SQL* s : {main.get(), blank.get(), count.get()}) {
     if (s == nullptr) continue;
-    s->SetCondition(IncLookup::JoinConditions(s->Condition(), AQuerySel));
+    s->SetCondition(TGetDbData::AppendWhereCaluses(s->Condition(), AQuerySel));
     if (AStartDate != 0 && AEndDate != 0) {
       s->SetStartDate(AStartDate);
       s->SetEndDate(AEndDate);

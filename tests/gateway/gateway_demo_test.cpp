@@ -8,6 +8,7 @@
 #include <set>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,33 @@ TEST_P(GatewayDemoTest, BrowserSessionLogsOnWithHttpAuthentication) {
   server::TUserGatewayUse use = user.GetDbData();
   ASSERT_TRUE(use);
   EXPECT_NE(use.current, nullptr);
+}
+
+// The session's rights carry the user's security groups and roles as the
+// database holds them (jsmith: group Staff, roles USERS, OWN BOOKINGS, ...).
+TEST_P(GatewayDemoTest, TheSessionsRightsCarryTheUsersGroupsAndRoles) {
+  const struct {
+    const char* user;
+    const char* password;
+    const char* usrID;
+  } users[] = {{"jsmith", kUserPassword, "3"}, {"Administrator", kAdminPassword, "2"}};
+  for (const auto& u : users) {
+    SCOPED_TRACE(u.user);
+    server::TIWApplication session(std::string("R") + u.usrID, 30);
+    server::TIWUserSession& user = LogOn(session, StartRequest(u.user, u.password));
+    ASSERT_NE(user.UserSecurity(), nullptr);
+    const std::string names = Sqlite3(
+        std::string("SELECT RGP_DESCR FROM URG JOIN RGP ON RGP_ID = URG_RGP_ID WHERE URG_USR_ID = ") +
+        u.usrID + " UNION ALL SELECT ROL_DESCR FROM URL JOIN ROL ON ROL_ID = URL_ROL_ID "
+        "WHERE URL_USR_ID = " + u.usrID);
+    ASSERT_FALSE(names.empty());
+    std::istringstream lines(names);
+    for (std::string name; std::getline(lines, name);)
+      EXPECT_TRUE(user.UserSecurity()->IsMemberOf(name)) << name;
+    const bool smith = std::string(u.usrID) == "3";
+    EXPECT_EQ(user.UserSecurity()->IsMemberOf("Staff"), smith);
+    EXPECT_EQ(user.UserSecurity()->IsMemberOf("ADMINISTRATORS"), !smith);
+  }
 }
 
 constexpr const char* kNotDelegate = "You are not allowed to log on as a delegate for this user";

@@ -2,11 +2,16 @@
 
 #include "platform/exception.h"
 #include "platform/hook_slot.h"
+#include "security/user_security.h"
 
 namespace kov::server {
 
 TUserGatewayFactory SetUserGatewayFactory(TUserGatewayFactory factory) {
   return platform::ReplaceHook(std::move(factory));
+}
+
+std::unique_ptr<security::TUserSecurity> IKovUserGateway::GetUserSecurity() {
+  return std::make_unique<security::TUserSecurity>(GetResID());
 }
 
 std::unique_ptr<IKovUserGateway> CreateUserGateway(bool mobile) {

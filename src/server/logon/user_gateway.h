@@ -13,6 +13,9 @@ namespace kov::appclient {
 class TDelegatesList;
 }
 
+namespace kov::security {
+class TUserSecurity;
+}
 namespace kov::database {
 class CurrentSessionScope;
 class TQ3Database;
@@ -47,6 +50,10 @@ class IKovUserGateway {
   // not connected (and for a gateway that keeps no such list).
   virtual const appclient::TDelegatesList* GetDelegatesList() const { return nullptr; }
   virtual void MinimiseMemory() = 0;
+  // The logged-on user's rights, before the functional access is read: its
+  // resource and, where the gateway reads them, its security groups and
+  // roles. The base gives the resource alone.
+  virtual std::unique_ptr<security::TUserSecurity> GetUserSecurity();
   // Reads the table's rows that pass any of the named calculated fields'
   // is-selectable conditions (every row when none gives one) into the
   // record cache; raises on an unknown table or a database error.

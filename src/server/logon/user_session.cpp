@@ -53,7 +53,8 @@ TIWUserSession::~TIWUserSession() {
 
 void TIWUserSession::ReadRights() {
   database::TQ3Database* database = GetDbDataVar->Database();
-  FUserSecurity = std::make_unique<security::TUserSecurity>(GetDbDataVar->GetResID());
+  // The gateway reads the user's groups and roles with the rights.
+  FUserSecurity = GetDbDataVar->GetUserSecurity();
   FUserSecurity->SetSecUser(FUsername);
   FRightsAccess.reset();
   if (database != nullptr)
