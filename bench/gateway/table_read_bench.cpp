@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "../support/demo_bench_servers.h"
+#include "gateway_bench_servers.h"
 #include "database/thread_state.h"
 #include "gateway/get_db_data.h"
 #include "gateway/outputter/structured_outputter.h"
@@ -24,12 +24,8 @@ namespace {
 
 using namespace kov;
 
-constexpr int kRows = 1000;
-
-bench_support::DemoBenchServers& TheServers() {
-  static bench_support::DemoBenchServers servers(kRows);
-  return servers;
-}
+constexpr int kRows = gateway_bench::kGrownRows;
+using gateway_bench::TheServers;
 
 // The XML text escaped as the outputter escapes it.
 void AppendEscaped(std::string& out, const char* text) {

@@ -41,6 +41,8 @@ appclient::Tq3DistDatabase& TGetDbData::Require() const {
 
 void TGetDbData::Connect(const std::string& AUser, const std::string& APassword,
                          const std::string& AServerIP, int32_t DelegationID) {
+  // Conditions kept for the browser were composed for the earlier log-on.
+  FKeptConditions.clear();
   FDatabase = std::make_unique<appclient::Tq3DistDatabase>(AServerIP, APassword, false, AUser,
                                                            DelegationID);
   FDatabase->Open();
@@ -80,6 +82,7 @@ void TGetDbData::CloseConnection() {
   // The cached values are the closed session's: a later Connect, perhaps as
   // another user, starts with an empty cache of its own.
   FCalcFieldCache.reset();
+  FKeptConditions.clear();
   if (!FDatabase) return;
   std::unique_ptr<database::CurrentSessionScope> current = MakeCurrent();
   try {

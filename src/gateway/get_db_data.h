@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -423,6 +424,84 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   std::string FDateFormat;
   std::string FTimeFormat;
 
+  // ---- type-ahead look-up (get_db_data_typeahead.cpp)
+  // The rows of a combo control's multi-column type-ahead, as the node tree
+  // "result" of "row"s of "col"s written in AOutputFormat ("xml" or "json").
+  // AXmlQuery is <query><col><table>T</table><field>F</field><value>typed
+  // </value></col>...</query>; tables and fields are taken only as the
+  // schema spells them (a calculated field as "Q3Calcfn_" + name, with
+  // parameters of letters, digits, blanks, "_", ".", ",", "-" and "/" only)
+  // and must be readable, else the look-up raises; so does a later column
+  // of a table the look-up does not read. The typed text is a
+  // case-insensitive prefix travelling as a bound parameter. AQuerySel is
+  // the calling code's condition text (a browser's reaches it as a key of
+  // KeepCondition). An XML that does not parse or whose root is not "query"
+  // answers an empty text; a fixed value list answers its XML form.
+  std::string GetIncData(const std::string& AXmlQuery, const std::string& AQueryField,
+                         const std::string& AQuerySel, core::TDateTime AStartDate,
+                         core::TDateTime AEndDate, bool AUseFillSQL, bool AUseSelQuery,
+                         bool AUseFixedList, const std::string& AIsSelectableCalcField,
+                         const std::string& ATargetTable, const std::string& ATargetField,
+                         bool ADepandancyEnabled, const std::string& ADrivingFieldsXml,
+                         const std::string& ABaseTable,
+                         const std::vector<RSortField>& ASortFieldsList, bool AApplyResultLimit,
+                         bool AAllowBlanks, const std::string& AOutputFormat, bool ADoCount);
+  // The "result" XML of a field's fixed value list (generated values: the
+  // column's distinct values) whose entries start with AQuery in any letter
+  // case, at most AMaxResults rows; an empty "result" for an unknown table
+  // or field or no database.
+  static std::string GetFixedIncData(TGetDbData* ADatabase, const std::string& ATable,
+                                     const std::string& AField, const std::string& AQuery,
+                                     int32_t AMaxResults, const TKovDataDependantInfo* ADataDepInfo);
+
+  // The number formats of the drop-down and hover-tip values (the
+  // settings' default float and integer formats).
+  static const TKvpNumberFormatterManager& DefaultFormatter();
+
+  // ---- hover tips (get_db_data_hover_tips.cpp)
+  // The "result" XML of "res" rows ("descr", "val") of a hover tip:
+  // <param><isskl>true</isskl><skl><attrid>..</attrid><fieldid>..</fieldid>
+  // <iswanted>..</iswanted></skl>...</param> shows the resource AID's
+  // skills, <param><isskl/><tbl><fieldname>F</fieldname></tbl>...</param>
+  // the readable fields of record AID of ATable (unknown or unreadable ones
+  // skipped). Malformed requests and missing records give an empty "result".
+  std::string GetHoverTip(int32_t AID, const std::string& ATable, const std::string& AHoverXml);
+
+  // ---- id lists (get_db_data_id_lists.cpp)
+  // Opens the caller's SQL object.
+  std::unique_ptr<sql::Tq3Query> GetIdList(sql::Tq3SQL& ASql);
+  // The ids ("RecCount") of the records of ATable the user may view
+  // (IsViewable) meeting AQuery, with bookings of ABkgTbl in the window
+  // meeting ABkgQuery when ABkgTbl is given (tables of ASelTbls joined to
+  // the booking through its link columns), with the columns of AFields'
+  // names ("name=value" lines), ordered by ASortFields, then description
+  // and id. Conditions are the calling code's texts; sort entries naming no
+  // field of the table are refused when they carry an alias (skipped
+  // without), unreadable ones refused. Each id comes once.
+  std::unique_ptr<sql::Tq3Query> GetIdList(const std::string& ATable, const std::string& AQuery,
+                                           const std::vector<RSortField>& ASortFields,
+                                           const std::vector<std::string>& AFields,
+                                           core::TDateTime AStart, core::TDateTime AEnd,
+                                           const std::string& ABkgTbl,
+                                           const std::vector<std::string>& ASelTbls,
+                                           const std::string& ABkgQuery);
+  std::vector<int32_t> GetIdArray(const std::string& ATable, const std::string& AQuery,
+                                  const std::vector<RSortField>& ASortFields,
+                                  core::TDateTime AStart, core::TDateTime AEnd,
+                                  const std::string& ABkgTbl,
+                                  const std::vector<std::string>& ASelTbls,
+                                  const std::string& ABkgQuery);
+  int32_t GetRecordCount(const std::string& ATable, const std::string& AQuery);
+
+  // ---- conditions kept for the browser (get_db_data_conditions.cpp)
+  // A condition the server composed, kept for this session under a new
+  // opaque key that the page hands to the browser instead of the text.
+  std::string KeepCondition(const std::string& ACondition);
+  // The condition kept under the key; empty for an empty key; raises
+  // "Unknown condition key" for any other key this session did not give
+  // (keys end when the connection is closed or made again).
+  std::string KeptCondition(const std::string& AKey) const;
+
  private:
   appclient::Tq3DistDatabase& Require() const;
   schema::TTableInfo& RequireTable(const std::string& ATable);
@@ -449,6 +528,10 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   std::unique_ptr<domain::TResourceDiarys> FResDiarys;
   std::unique_ptr<TCalcFieldCache> FCalcFieldCache;
   std::string FResName;
+  // Type-ahead, hover tips and id lists.
+  schema::TTableInfo& RequireLinkedTable(schema::TTableInfo& AFrom, const std::string& ATable);
+  void AddIdListSortEntry(sql::Tq3SQL& ASql, schema::TTableInfo& ATable, const RSortField& AEntry);
+  std::map<std::string, std::string> FKeptConditions;
   TKvpNumberFormatterManager* FNumberFormatterManager = nullptr;
 };
 

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,16 +63,17 @@ inline std::vector<Row> RunObject(TGetDbData& gateway, sql::Tq3SQL& object) {
   return ReadRows(*query);
 }
 
-// The output of a command given the text on a file as its last argument.
-// Files of the oracles carry the process id: test programs run side by side
-// share the temporary folder.
-inline std::string OracleFile(const std::string& file) {
-  return testing::TempDir() + std::to_string(getpid()) + "_" + file;
+// A file name of this process's own under the temporary folder, which
+// other test programs running at the same time share.
+inline std::string OwnTempPath(const std::string& file) {
+  static std::atomic<int> next{0};
+  return testing::TempDir() + std::to_string(getpid()) + "_" + std::to_string(next++) + "_" + file;
 }
 
+// The output of a command given the text on a file as its last argument.
 inline std::string RunOnText(const std::string& command, const std::string& text,
                              const std::string& file) {
-  const std::string path = OracleFile(file);
+  const std::string path = OwnTempPath(file);
   std::ofstream(path) << text;
   std::string out;
   if (FILE* pipe = popen((command + " '" + path + "' 2>&1").c_str(), "r")) {
@@ -85,7 +87,7 @@ inline std::string RunOnText(const std::string& command, const std::string& text
 
 // What a python3 script prints when given the text on its standard input.
 inline std::string Python3(const std::string& script, const std::string& input) {
-  const std::string path = OracleFile("gateway_script.py");
+  const std::string path = OwnTempPath("gateway_script.py");
   std::ofstream(path) << script;
   std::string out = RunOnText("/usr/bin/python3 '" + path + "' <", input, "gateway_input.txt");
   std::remove(path.c_str());
@@ -119,6 +121,19 @@ class GatewayDemoFixture : public ::testing::TestWithParam<Transport> {
   void Connect(TGetDbData& gateway, bool admin) {
     gateway.Connect(admin ? "Administrator" : "jsmith", admin ? kAdminPassword : kUserPassword,
                     server_->Group(), -1);
+  }
+
+  // Runs the body as jsmith and then as Administrator, each on a connected
+  // gateway of its own made current.
+  template <class Body>
+  void AsEachUser(Body body) {
+    for (const bool admin : {false, true}) {
+      SCOPED_TRACE(admin ? "Administrator" : "jsmith");
+      TGetDbData gateway;
+      Connect(gateway, admin);
+      auto current = gateway.MakeCurrent();
+      body(gateway, admin);
+    }
   }
 
   test_support::TempFolder folder_;

@@ -1,0 +1,92 @@
+// The type-ahead look-up of the resources (description and office, no
+// letters typed, capped at 20 rows) through the portal's data gateway
+// (GetIncData, XML), against the same read on SQLite alone written by a
+// hand-written XML writer, in the same run; in process and over loopback TCP.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "database/thread_state.h"
+#include "gateway/get_db_data.h"
+#include "gateway_bench_servers.h"
+
+namespace {
+
+using namespace kov;
+using gateway_bench::TheServers;
+
+const char* kQuery =
+    "<query><col><table>RES</table><field>RES_DESCR</field><value></value></col>"
+    "<col><table>RES</table><field>RES_OFFICE</field><value></value></col></query>";
+
+void AppendEscapedText(std::string& out, const unsigned char* text) {
+  for (const unsigned char* p = text; p != nullptr && *p != '\0'; ++p) {
+    switch (*p) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&amp;#39;"; break;
+      default: out += static_cast<char>(*p);
+    }
+  }
+}
+
+void BM_TypeAheadSqliteAndHandWrittenXml(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(TheServers().Path().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                  nullptr);
+  size_t size = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT RES_ID, RES_DESCR, RES_OFFICE FROM RES WHERE LENGTH(TRIM(RES_DESCR)) "
+                       "<> 0 AND RES_DESCR IS NOT NULL ORDER BY RES_DESCR LIMIT 20",
+                       -1, &stmt, nullptr);
+    std::string out = "<?xml version=\"1.0\" ?><result>";
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      out += "<row>";
+      for (int c = 0; c < 3; ++c) {
+        out += "<col>";
+        AppendEscapedText(out, sqlite3_column_text(stmt, c));
+        out += "</col>";
+      }
+      out += "</row>";
+    }
+    out += "</result>";
+    sqlite3_finalize(stmt);
+    size = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  sqlite3_close(db);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_TypeAheadSqliteAndHandWrittenXml)->Unit(benchmark::kMicrosecond);
+
+void TypeAheadThroughGateway(benchmark::State& state, const std::string& group) {
+  gateway::TGetDbData gateway;
+  gateway.Connect("Administrator", bench_support::kBenchPassword, group, -1);
+  auto current = gateway.MakeCurrent();
+  std::string out;
+  for (auto _ : state) {
+    out = gateway.GetIncData(kQuery, "", "", 0, 0, false, false, false, "", "", "", false, "", "",
+                             {}, true, false, "xml", false);
+    benchmark::DoNotOptimize(out);
+  }
+  if (out.find("<row>") == std::string::npos) state.SkipWithError("the look-up found no rows");
+  state.counters["bytes"] = static_cast<double>(out.size());
+}
+
+void BM_TypeAheadGatewayInProcess(benchmark::State& state) {
+  TheServers();
+  TypeAheadThroughGateway(state, "DLL_bench");
+}
+BENCHMARK(BM_TypeAheadGatewayInProcess)->Unit(benchmark::kMicrosecond);
+
+void BM_TypeAheadGatewayTcpLoopback(benchmark::State& state) {
+  TypeAheadThroughGateway(state, TheServers().TcpGroup());
+}
+BENCHMARK(BM_TypeAheadGatewayTcpLoopback)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
