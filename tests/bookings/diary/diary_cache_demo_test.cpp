@@ -20,6 +20,7 @@
 #include "bookings/diary/resource_history.h"
 #include "bookings/working_days/resource_diaries.h"
 #include "core/time/date_time.h"
+#include "demo_dates.h"
 #include "domain_demo_fixture.h"
 #include "entity/entity_log.h"
 #include "support/scoped_time_zone.h"
@@ -30,12 +31,7 @@ using appserver::demo_test::Transport;
 using domain::testing::DomainDemoServer;
 using domain::testing::LogCapture;
 
-// "2027-01-11 15:00" or "2027-01-11" as a date-time.
-core::TDateTime At(const std::string& text) {
-  core::TDateTime value = 0;
-  if (!core::TryTextToDateTime(text, value)) throw Exception("Not a date: " + text);
-  return value;
-}
+using demo_dates::At;
 
 std::string Day(const char* date) {
   return "julianday('" + std::string(date) + "') - 2415018.5";
