@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/text/ascii_case.h"
+#include "bookings/session_property.h"
 #include "database/session.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/entity_log.h"
@@ -327,29 +327,10 @@ int32_t TQ3DiaryCache::totalActualWorkingTime(core::TDateTime sdate, core::TDate
 
 // ---------------------------------------------------------------- property
 
-namespace {
-
-class TDiaryFactory : public database::TDatabasePropertyCreateFactory {
- public:
-  std::unique_ptr<database::TDatabaseProperty> CreateProperty(database::TQ3Database& db) override {
-    return std::make_unique<TQ3DiaryCache>(db);
-  }
-};
-
-}  // namespace
-
-void RegisterDiaryCache() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    database::RegisterDatabaseProperty(DiaryProperty, std::make_unique<TDiaryFactory>());
-  });
-}
+void RegisterDiaryCache() { RegisterSessionProperty<TQ3DiaryCache>(DiaryProperty); }
 
 TQ3DiaryCache& SessionDiaryCache(database::TQ3Database& db) {
-  RegisterDiaryCache();
-  auto* cache = db.GetDBProperty<TQ3DiaryCache>(DiaryProperty);
-  if (cache == nullptr) throw entity::EEntityError("The session keeps no diary cache");
-  return *cache;
+  return SessionProperty<TQ3DiaryCache>(db, DiaryProperty);
 }
 
 }  // namespace kov::bookings

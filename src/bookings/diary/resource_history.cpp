@@ -18,20 +18,25 @@ struct TPeriod {
   int32_t groupId = 0;
 };
 
-}  // namespace
-
-core::THistoryArray ReadDiaryGroupHistory(database::TQ3Database& session, int32_t resId) {
+// The rows of a history table: <T>_RES_ID, <T>_<link>_ID, <T>_START and
+// <T>_END (the table and link codes are this file's own constants).
+core::THistoryArray ReadHistory(database::TQ3Database& session, const std::string& table,
+                                const std::string& link, int32_t resId) {
+  const std::string startColumn = table + "_START";
+  const std::string endColumn = table + "_END";
+  const std::string idColumn = table + "_" + link + "_ID";
   std::vector<TPeriod> periods;
-  entity::TRowQuery rows(session, "RSD", "RSD_RES_ID = _PRM(" + std::to_string(resId) + ",i)");
+  entity::TRowQuery rows(session, table,
+                         table + "_RES_ID = _PRM(" + std::to_string(resId) + ",i)");
   schema::TQ3DataSet& row = rows.Open();
   try {
     for (; !row.Eof(); row.Next()) {
-      if (row.FieldByName("RSD_START").IsNull()) continue;
+      if (row.FieldByName(startColumn).IsNull()) continue;
       TPeriod period;
-      period.start = row.FieldByName("RSD_START").AsDateTime();
-      period.ends = !row.FieldByName("RSD_END").IsNull();
-      period.end = row.FieldByName("RSD_END").AsDateTime();
-      period.groupId = row.FieldByName("RSD_DGP_ID").AsInteger();
+      period.start = row.FieldByName(startColumn).AsDateTime();
+      period.ends = !row.FieldByName(endColumn).IsNull();
+      period.end = row.FieldByName(endColumn).AsDateTime();
+      period.groupId = row.FieldByName(idColumn).AsInteger();
       periods.push_back(period);
     }
   } catch (...) {
@@ -50,6 +55,16 @@ core::THistoryArray ReadDiaryGroupHistory(database::TQ3Database& session, int32_
     if (gapFollows && period.end > period.start) history.push_back({period.end, 0});
   }
   return history;
+}
+
+}  // namespace
+
+core::THistoryArray ReadDiaryGroupHistory(database::TQ3Database& session, int32_t resId) {
+  return ReadHistory(session, "RSD", "DGP", resId);
+}
+
+core::THistoryArray ReadChargeBandHistory(database::TQ3Database& session, int32_t resId) {
+  return ReadHistory(session, "RCB", "CRD", resId);
 }
 
 }  // namespace kov::bookings

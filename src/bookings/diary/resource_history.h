@@ -1,10 +1,10 @@
 #pragma once
 
-// A resource's dated diary-group history from RSD: one entry (RSD_START,
-// RSD_DGP_ID) per row, in start order, each in force up to the next one's
-// start. A row that ends (RSD_END) before the next row starts, or the last
-// row when it ends, is followed by an entry of group 0 from its end: the
-// resource has no diary group then.
+// A resource's dated histories: the diary group from RSD and the charge
+// band from RCB. One entry (start, linked id) per row, in start order, each
+// in force up to the next one's start. A row that ends before the next row
+// starts, or the last row when it ends, is followed by an entry of id 0
+// from its end: the resource has no diary group (or band) then.
 
 #include <cstdint>
 
@@ -16,7 +16,8 @@ class TQ3Database;
 
 namespace kov::bookings {
 
-// Read as the session's user may read RSD rows.
+// Read as the session's user may read the rows.
 core::THistoryArray ReadDiaryGroupHistory(database::TQ3Database& session, int32_t resId);
+core::THistoryArray ReadChargeBandHistory(database::TQ3Database& session, int32_t resId);
 
 }  // namespace kov::bookings

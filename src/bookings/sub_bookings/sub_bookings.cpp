@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "bookings/diary/diary_cache.h"
 #include "bookings/diary/resource_history.h"
+#include "bookings/rates/charge_rate.h"
+#include "bookings/rates/currency.h"
+#include "bookings/session_property.h"
 #include "database/session.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/store/row_query.h"
@@ -97,6 +99,54 @@ bool TSubbookingCreator::NewSubBookingInfo(const TQ3Day* day, TSubbookingInfo& i
   info.cost1 = minutes * rate1_ / 60.0;
   info.cost2 = minutes * rate2_ / 60.0;
   return true;
+}
+
+namespace {
+
+// A column of the row of the table with the id (0 when there is none).
+int32_t BandOf(database::TQ3Database& db, const char* table, const char* column, int32_t id) {
+  entity::TRowQuery query(db, table,
+                          std::string(table) + "_ID = _PRM(" + std::to_string(id) + ",i)");
+  schema::TQ3DataSet& row = query.Open();
+  const int32_t band = row.Eof() ? 0 : row.FieldByName(column).AsInteger();
+  query.Close();
+  return band;
+}
+
+}  // namespace
+
+void TSubbookingCreator::setupProcess() {
+  schema::TQ3DataSet& booking = *booking_;
+  hasCustomRate_ = booking.FieldByName("BKG_CUSTOM_RATE").AsString() == "Y";
+  if (hasCustomRate_) rate1_ = booking.FieldByName("BKG_RATE1").AsFloat();
+  const int32_t resId = booking.FieldByName("BKG_RES_ID").AsInteger();
+  diaryHistory_ = ReadDiaryGroupHistory(db_, resId);
+  chargeHistory_ = ReadChargeBandHistory(db_, resId);
+  jobChargeId_ = jasChargeId_ = 0;
+  const int32_t jobId = booking.FieldByName("BKG_JOB_ID").AsInteger();
+  if (jobId != 0) {
+    jobChargeId_ = BandOf(db_, "JOB", "JOB_CRD_ID", jobId);
+    const int32_t jasId = booking.FieldByName("BKG_JAS_ID").AsInteger();
+    if (jasId != 0) jasChargeId_ = BandOf(db_, "JAS", "JAS_CRD_ID", jasId);
+  }
+  const TDayRate first = SessionChargeRate(db_).getRateForSingleDay(
+      chargeHistory_, jobChargeId_, jasChargeId_,
+      std::floor(booking.FieldByName("BKG_START").AsDateTime()));
+  if (!hasCustomRate_) booking.FieldByName("BKG_CUR_CODE1").SetAsString(first.currency1);
+  booking.FieldByName("BKG_CUR_CODE2").SetAsString(first.currency2);
+}
+
+void TSubbookingCreator::updateRates() {
+  const auto date = static_cast<core::TDateTime>(currentDate_);
+  const TDayRate day =
+      SessionChargeRate(db_).getRateForSingleDay(chargeHistory_, jobChargeId_, jasChargeId_, date);
+  const TQ3Currency& currency = SessionCurrency(db_);
+  schema::TQ3DataSet& booking = *booking_;
+  if (!hasCustomRate_)
+    rate1_ = currency.translate(day.currency1, day.rate1, date,
+                                booking.FieldByName("BKG_CUR_CODE1").AsString());
+  rate2_ = currency.translate(day.currency2, day.rate2, date,
+                              booking.FieldByName("BKG_CUR_CODE2").AsString());
 }
 
 void TSubBookingNoRatesCreator::setupProcess() {
@@ -190,26 +240,12 @@ void updateBkgsWhichLinkToBkgId(database::TQ3Database& database, int32_t id) {
 
 // ---------------------------------------------------------------- property
 
-namespace {
-
-class TSubBookingNoRatesCreatorFactory : public database::TDatabasePropertyCreateFactory {
- public:
-  std::unique_ptr<database::TDatabaseProperty> CreateProperty(database::TQ3Database& db) override {
-    return std::make_unique<TSubBookingNoRatesCreator>(db);
-  }
-};
-
-}  // namespace
+TSubbookingCreator& SessionSubBookingCreator(database::TQ3Database& db) {
+  return SessionProperty<TSubbookingCreator>(db, subBookingProperty);
+}
 
 TSubbookingCreator& SessionSubBookingNoRatesCreator(database::TQ3Database& db) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    database::RegisterDatabaseProperty(subBookingNoRatesProperty,
-                                       std::make_unique<TSubBookingNoRatesCreatorFactory>());
-  });
-  auto* creator = db.GetDBProperty<TSubbookingCreator>(subBookingNoRatesProperty);
-  if (creator == nullptr) throw entity::EEntityError("The session keeps no sub-booking creator");
-  return *creator;
+  return SessionProperty<TSubBookingNoRatesCreator>(db, subBookingNoRatesProperty);
 }
 
 }  // namespace kov::bookings

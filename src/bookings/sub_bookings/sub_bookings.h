@@ -45,10 +45,17 @@ struct TSubbookingInfo {
 using ArrayOfSbkInfo = std::vector<TSubbookingInfo>;
 
 // The per-session property names of the creators.
+inline constexpr const char* subBookingProperty = "SubBookingCreator";
 inline constexpr const char* subBookingNoRatesProperty = "SubBookingNoRatesCreator";
 
-// Splits one booking row after another (the session's property). Not
-// thread-safe: one thread at a time, on the thread of its session.
+// Splits one booking row after another (the session's property), costing
+// each day at the charge rate in force that day (the resource's band with
+// the assignment's or the job's) converted into the booking's currencies,
+// which are those of its first day's rate: BKG_CUR_CODE2 always, and
+// BKG_CUR_CODE1 unless the booking keeps its own revenue rate
+// (BKG_CUSTOM_RATE "Y", when BKG_RATE1 is used as it is). The row must be
+// in the edit or insert state. Not thread-safe: one thread at a time, on
+// the thread of its session.
 class TSubbookingCreator : public database::TDatabaseProperty {
  public:
   explicit TSubbookingCreator(database::TQ3Database& db);
@@ -61,9 +68,9 @@ class TSubbookingCreator : public database::TDatabaseProperty {
 
  protected:
   // The rates of currentDate_ into rate1_ and rate2_.
-  virtual void updateRates() = 0;
-  // Reads what the whole booking needs: at least the diary history.
-  virtual void setupProcess() = 0;
+  virtual void updateRates();
+  // Reads what the whole booking needs: the histories, bands, currencies.
+  virtual void setupProcess();
 
   database::TQ3Database& db_;
   schema::TQ3DataSet* booking_ = nullptr;
@@ -72,6 +79,9 @@ class TSubbookingCreator : public database::TDatabaseProperty {
   double rate2_ = 0;
   bool hasCustomRate_ = false;
   core::THistoryArray diaryHistory_;
+  core::THistoryArray chargeHistory_;
+  int32_t jobChargeId_ = 0;
+  int32_t jasChargeId_ = 0;
 
  private:
   bool NewSubBookingInfo(const TQ3Day* day, TSubbookingInfo& info) const;
@@ -104,7 +114,8 @@ bool deleteIDSubBookings(database::TQ3Database& database, const std::vector<int3
 // batch (cancelled on a failure, which is raised).
 void updateBkgsWhichLinkToBkgId(database::TQ3Database& database, int32_t id);
 
-// The session's creator without rates, made on first request.
+// The session's creators, made on first request.
+TSubbookingCreator& SessionSubBookingCreator(database::TQ3Database& db);
 TSubbookingCreator& SessionSubBookingNoRatesCreator(database::TQ3Database& db);
 
 }  // namespace kov::bookings
