@@ -237,17 +237,21 @@ const TQ3Diary* TQ3DiaryCache::diary(int32_t id) {
     return group;
   }
   missingIds_.insert(id);
-  // The default group is searched for among the first group ids.
+  // The default group is searched for among the first group ids by their
+  // rows, and only it is loaded: a group loaded here while the group that
+  // asked is still loading would be kept without that group as its base
+  // when it is based on it, and so differ from the same group in a
+  // session that loaded it first.
   for (int32_t candidate = 1; candidate <= 9 && defaultDiary_ == nullptr; ++candidate) {
-    if (diaries_.count(candidate) > 0 || missingIds_.count(candidate) > 0 ||
-        loading_.count(candidate) > 0)
-      continue;
-    std::unique_ptr<TQ3Diary> group = loadDiary(candidate);
-    if (!group) {
+    if (missingIds_.count(candidate) > 0) continue;
+    const std::optional<TGroupRow>& row = GroupRow(candidate);
+    if (!row) {
       missingIds_.insert(candidate);
       continue;
     }
-    NoteIfDefault(*diaries_.emplace(candidate, std::move(group)).first->second);
+    if (!IsDefaultDescription(row->description)) continue;
+    diary(candidate);
+    break;
   }
   return defaultDiary_;
 }
@@ -316,13 +320,17 @@ int32_t TQ3DiaryCache::totalActualWorkingTime(core::TDateTime sdate, core::TDate
   const int32_t diaryEnd = day.fEndTime;
   const TDayAndMinute from = SplitInstant(sdate);
   const TDayAndMinute to = SplitInstant(edate);
-  const bool startOutside = from.minute < diaryStart;
-  const bool endOutside = to.minute > diaryEnd;
+  // Without a diary day on the first day there is no window for booked
+  // minutes to lie outside of.
+  const bool startOutside = first != nullptr && from.minute < diaryStart;
+  const bool endOutside = first != nullptr && to.minute > diaryEnd;
   if (from.day == to.day && startOutside && endOutside) return std::max(diaryEnd - diaryStart, 0);
   int32_t total = totalWorkingTime(sdate, edate, history, useEmergency);
   if (startOutside) total += from.minute - diaryStart;
   if (endOutside) total += diaryEnd - to.minute;
-  return total;
+  // Booked minutes outside the window take off at most the working time
+  // counted: a booking wholly outside it has none.
+  return std::max(total, 0);
 }
 
 // ---------------------------------------------------------------- property

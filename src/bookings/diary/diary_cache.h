@@ -75,7 +75,8 @@ class TQ3DiaryCache : public database::TDatabaseProperty {
                                const core::THistoryArray& history);
   // totalWorkingTime less the booked minutes before the window on the first
   // day and after it on the last day (both windows those of the first day);
-  // on one day booked outside at both ends, the window's length.
+  // on one day booked outside at both ends, the window's length. Never
+  // below 0; the plain total when no diary day is in force on the first day.
   int32_t totalActualWorkingTime(core::TDateTime sdate, core::TDateTime edate,
                                  const core::THistoryArray& history, bool useEmergency);
 

@@ -37,6 +37,10 @@ core::THistoryArray ReadHistory(database::TQ3Database& session, const std::strin
       period.ends = !row.FieldByName(endColumn).IsNull();
       period.end = row.FieldByName(endColumn).AsDateTime();
       period.groupId = row.FieldByName(idColumn).AsInteger();
+      // A period that ends where or before it starts holds no day (as the
+      // rest of the portal reads these rows: start <= day < end); kept, it
+      // would run on as if it had no end.
+      if (period.ends && period.end <= period.start) continue;
       periods.push_back(period);
     }
   } catch (...) {
@@ -52,7 +56,7 @@ core::THistoryArray ReadHistory(database::TQ3Database& session, const std::strin
     history.push_back({period.start, period.groupId});
     const bool gapFollows =
         period.ends && (i + 1 == periods.size() || periods[i + 1].start > period.end);
-    if (gapFollows && period.end > period.start) history.push_back({period.end, 0});
+    if (gapFollows) history.push_back({period.end, 0});
   }
   return history;
 }

@@ -4,7 +4,8 @@
 // band from RCB. One entry (start, linked id) per row, in start order, each
 // in force up to the next one's start. A row that ends before the next row
 // starts, or the last row when it ends, is followed by an entry of id 0
-// from its end: the resource has no diary group (or band) then.
+// from its end: the resource has no diary group (or band) then. A row that
+// ends where or before it starts is left out: it holds no day.
 
 #include <cstdint>
 

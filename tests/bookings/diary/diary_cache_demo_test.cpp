@@ -32,37 +32,34 @@ using domain::testing::DomainDemoServer;
 using domain::testing::LogCapture;
 
 using demo_dates::At;
-
-std::string Day(const char* date) {
-  return "julianday('" + std::string(date) + "') - 2415018.5";
-}
+using demo_dates::SqlDay;
 
 std::vector<std::string> SetUpRows() {
   return {
       // A based-on chain: C on B on A. A has an exceptional week.
       "INSERT INTO DGP (DGP_ID, DGP_DESCR, DGP_DWK_ID, DGP_DRG_ID) VALUES (10, 'Chain A', 1, 0), "
       "(11, 'Chain B', 1, 10), (12, 'Chain C', 1, 11)",
-      "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (10, " + Day("2027-02-01") +
-          ", 3), (10, " + Day("2027-02-02") + ", 3), (11, " + Day("2027-02-02") + ", 1), (11, " +
-          Day("2027-02-03") + ", 3), (12, " + Day("2027-02-04") + ", 3)",
+      "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (10, " + SqlDay("2027-02-01") +
+          ", 3), (10, " + SqlDay("2027-02-02") + ", 3), (11, " + SqlDay("2027-02-02") + ", 1), (11, " +
+          SqlDay("2027-02-03") + ", 3), (12, " + SqlDay("2027-02-04") + ", 3)",
       "INSERT INTO DNW (DNW_DGP_ID, DNW_DWK_ID, DNW_START, DNW_END) VALUES (10, 2, " +
-          Day("2027-02-08") + ", " + Day("2027-02-14") + ")",
+          SqlDay("2027-02-08") + ", " + SqlDay("2027-02-14") + ")",
       // Loops: 20 and 21 on each other, 22 into the loop, 23 on itself,
       // 24 on a group that does not exist; 9 is the default group.
       "INSERT INTO DGP (DGP_ID, DGP_DESCR, DGP_DWK_ID, DGP_DRG_ID) VALUES (20, 'Loop A', 1, 21), "
       "(21, 'Loop B', 1, 20), (22, 'Into Loop', 1, 20), (23, 'Self', 1, 23), "
       "(24, 'On Missing', 1, 99), (9, 'DEFAULT', 2, 0)",
-      "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (20, " + Day("2027-03-01") +
-          ", 3), (21, " + Day("2027-03-02") + ", 3), (22, " + Day("2027-03-03") + ", 3), (23, " +
-          Day("2027-03-04") + ", 3), (9, " + Day("2027-03-01") + ", 3)",
+      "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (20, " + SqlDay("2027-03-01") +
+          ", 3), (21, " + SqlDay("2027-03-02") + ", 3), (22, " + SqlDay("2027-03-03") + ", 3), (23, " +
+          SqlDay("2027-03-04") + ", 3), (9, " + SqlDay("2027-03-01") + ", 3)",
       // Resource 7: UK Standard until Tuesday 2027-01-19, then Part Time
       // until 2027-03-01, then no diary, then Lunch Breaks from 2027-04-01.
-      "UPDATE RSD SET RSD_END = " + Day("2027-01-19") + " WHERE RSD_RES_ID = 7",
+      "UPDATE RSD SET RSD_END = " + SqlDay("2027-01-19") + " WHERE RSD_RES_ID = 7",
       "INSERT INTO RSD (RSD_RES_ID, RSD_DGP_ID, RSD_START, RSD_END) VALUES (7, 2, " +
-          Day("2027-01-19") + ", " + Day("2027-03-01") + "), (7, 3, " + Day("2027-04-01") +
+          SqlDay("2027-01-19") + ", " + SqlDay("2027-03-01") + "), (7, 3, " + SqlDay("2027-04-01") +
           ", NULL)",
       // Resource 6: Lunch Breaks only from Wednesday 2027-01-13.
-      "UPDATE RSD SET RSD_DGP_ID = 3, RSD_START = " + Day("2027-01-13") + " WHERE RSD_RES_ID = 6",
+      "UPDATE RSD SET RSD_DGP_ID = 3, RSD_START = " + SqlDay("2027-01-13") + " WHERE RSD_RES_ID = 6",
       // Resource 5: a group that does not exist, so the default group.
       "UPDATE RSD SET RSD_DGP_ID = 99 WHERE RSD_RES_ID = 5",
   };
@@ -92,8 +89,8 @@ class DiaryCacheDemoTest : public ::testing::TestWithParam<Transport>, protected
   int32_t OracleGroupDays(int32_t group, const char* from, const char* to, bool emergency) const {
     const std::string g = std::to_string(group);
     return OracleInt(
-        "WITH RECURSIVE days(day) AS (SELECT " + Day(from) +
-        " UNION ALL SELECT day + 1 FROM days WHERE day < " + Day(to) +
+        "WITH RECURSIVE days(day) AS (SELECT " + SqlDay(from) +
+        " UNION ALL SELECT day + 1 FROM days WHERE day < " + SqlDay(to) +
         "), n(len) AS (SELECT COUNT(*) FROM DWD JOIN DGP ON DWD_DWK_ID = DGP_DWK_ID WHERE DGP_ID "
         "= " + g + ") SELECT COALESCE(SUM(DDY_MINUTES" + (emergency ? " + DDY_EMG_MINS" : "") +
         "), 0) FROM days, n JOIN DGP ON DGP_ID = " + g +
@@ -107,11 +104,7 @@ class DiaryCacheDemoTest : public ::testing::TestWithParam<Transport>, protected
   // The generated days of the resource's diary groups on the days
   // from..to-1, each day with the group in force on it.
   int32_t OracleResourceDays(int32_t resId, const char* from, const char* to) const {
-    return OracleInt(
-        "SELECT COALESCE(SUM(DGD_WORK_MINUTES), 0) FROM DGD JOIN RSD ON RSD_DGP_ID = DGD_DGP_ID "
-        "WHERE RSD_RES_ID = " + std::to_string(resId) +
-        " AND RSD_START <= DGD_DATE AND (RSD_END IS NULL OR RSD_END > DGD_DATE) AND DGD_DATE >= " +
-        Day(from) + " AND DGD_DATE < " + Day(to));
+    return OracleInt(demo_dates::ResourceDaysSql(resId, from, to));
   }
 };
 

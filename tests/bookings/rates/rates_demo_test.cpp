@@ -25,22 +25,19 @@ namespace kov::bookings::rates_demo_test {
 
 using appserver::demo_test::Transport;
 using demo_dates::At;
+using demo_dates::SqlDay;
 using domain::testing::DomainDemoServer;
-
-std::string Day(const char* date) {
-  return "julianday('" + std::string(date) + "') - 2415018.5";
-}
 
 std::string Rate(int b1, int b2, int b3, const char* start, double r1, double r2,
                  const char* currency) {
   return "(" + std::to_string(b1) + ", " + std::to_string(b2) + ", " + std::to_string(b3) + ", " +
-         Day(start) + ", " + std::to_string(r1) + ", " + std::to_string(r2) + ", '" + currency +
+         SqlDay(start) + ", " + std::to_string(r1) + ", " + std::to_string(r2) + ", '" + currency +
          "', '" + currency + "')";
 }
 
 std::vector<std::string> SetUpRows() {
   return {
-      "INSERT INTO CUT (CUT_CUR_CODE, CUT_DATE, CUT_RATE) VALUES ('EUR', " + Day("2027-03-01") +
+      "INSERT INTO CUT (CUT_CUR_CODE, CUT_DATE, CUT_RATE) VALUES ('EUR', " + SqlDay("2027-03-01") +
           ", 1.2)",
       "INSERT INTO CRT (CRT_CRD_ID1, CRT_CRD_ID2, CRT_CRD_ID3, CRT_START, CRT_RATE1, CRT_RATE2, "
       "CRT_CUR_CODE1, CRT_CUR_CODE2) VALUES " +

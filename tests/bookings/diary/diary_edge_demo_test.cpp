@@ -1,0 +1,133 @@
+// Edges of the diary cache and of a resource's diary history through the
+// real layers: portal sessions over the stand-in server and its
+// demonstration database, in process and over TCP. The sqlite3 program is
+// the oracle of the days a resource's RSD rows put it in a diary group (the
+// generated DGD rows of the groups in force, as the rest of the portal reads
+// them).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bookings/diary/diary_cache.h"
+#include "bookings/diary/resource_history.h"
+#include "bookings/working_days/resource_diaries.h"
+#include "core/time/date_time.h"
+#include "demo_dates.h"
+#include "domain_demo_fixture.h"
+
+namespace kov::bookings::diary_edge_demo_test {
+
+using appserver::demo_test::Transport;
+using demo_dates::At;
+using demo_dates::SqlDay;
+using domain::testing::DomainDemoServer;
+
+std::vector<std::string> SetUpRows() {
+  return {
+      // Resource 3: a period that ends before it starts, and one that ends
+      // where it starts; neither puts the resource in a group.
+      "DELETE FROM RSD WHERE RSD_RES_ID = 3",
+      "INSERT INTO RSD (RSD_RES_ID, RSD_DGP_ID, RSD_START, RSD_END) VALUES (3, 1, " +
+          SqlDay("2027-01-20") + ", " + SqlDay("2027-01-10") + "), (3, 2, " + SqlDay("2027-02-01") + ", " +
+          SqlDay("2027-02-01") + ")",
+      // Resource 4: UK Standard until 2027-01-19 with an empty period in the
+      // middle of it; Part Time from 2027-01-19.
+      "DELETE FROM RSD WHERE RSD_RES_ID = 4",
+      "INSERT INTO RSD (RSD_RES_ID, RSD_DGP_ID, RSD_START, RSD_END) VALUES (4, 1, " +
+          SqlDay("2026-09-01") + ", " + SqlDay("2027-01-19") + "), (4, 2, " + SqlDay("2027-01-12") + ", " +
+          SqlDay("2027-01-11") + "), (4, 2, " + SqlDay("2027-01-19") + ", NULL)",
+      // Group 24 is based on a group that does not exist (so on the default
+      // group, 9) and has a holiday of its own; group 5 is based on 24.
+      "INSERT INTO DGP (DGP_ID, DGP_DESCR, DGP_DWK_ID, DGP_DRG_ID) VALUES (24, 'On Missing', 1, "
+      "99), (5, 'On 24', 1, 24), (9, 'Default', 1, 0)",
+      "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (24, " + SqlDay("2027-03-02") +
+          ", 3), (9, " + SqlDay("2027-03-03") + ", 3)",
+  };
+}
+
+class DiaryEdgeDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+ protected:
+  DiaryEdgeDemoTest() : DomainDemoServer(GetParam(), SetUpRows()) {}
+
+  TQ3DiaryCache& Cache() { return SessionDiaryCache(*session_); }
+
+  int32_t OracleResourceDays(int32_t resId, const char* from, const char* to) const {
+    const std::string out = Sqlite3(demo_dates::ResourceDaysSql(resId, from, to));
+    int value = -1;
+    if (std::sscanf(out.c_str(), "%d", &value) != 1) throw Exception("sqlite3: " + out);
+    return value;
+  }
+};
+
+TEST_P(DiaryEdgeDemoTest, APeriodEndingBeforeItStartsPutsTheResourceInNoGroup) {
+  TServerResourceDiarys reader(*session_, "RES");
+  struct Case {
+    const char* what;
+    int32_t resId;
+    const char* from;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"after a period that ends before it starts", 3, "2027-01-20", "2027-01-30"},
+      {"after a period that ends where it starts", 3, "2027-02-01", "2027-02-10"},
+      {"the whole span of the generated days", 3, "2026-09-01", "2027-06-30"},
+      {"an empty period inside another group's period", 4, "2027-01-04", "2027-01-30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reader.totalWorkingTime(c.resId, At(c.from), At(c.to), false),
+              OracleResourceDays(c.resId, c.from, c.to));
+  }
+  const core::THistoryArray history = ReadDiaryGroupHistory(*session_, 3);
+  EXPECT_EQ(Cache().getDay(At("2027-01-25"), history), nullptr);
+  EXPECT_EQ(Cache().getDay(At("2027-02-03"), history), nullptr);
+}
+
+TEST_P(DiaryEdgeDemoTest, AGroupOnAGroupOnAMissingGroupInheritsTheSameInEverySession) {
+  // Each order in a session of its own (a new cache).
+  const std::vector<std::vector<int32_t>> orders = {{24, 5}, {5, 24}, {99, 5}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE("first asked: group " + std::to_string(order.front()));
+    LogOn("Administrator", domain::testing::kAdminPassword);
+    for (int32_t id : order) Cache().diary(id);
+    const TQ3Diary* five = Cache().diary(5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->fBasedOn, Cache().diary(24));
+    // 24's own holiday and the default group's, through 24.
+    EXPECT_EQ(five->getDay(At("2027-03-02")).fWorkingTime, 0);
+    EXPECT_EQ(five->getDay(At("2027-03-03")).fWorkingTime, 0);
+    EXPECT_EQ(five->getDay(At("2027-03-04")).fWorkingTime, 510);
+  }
+}
+
+TEST_P(DiaryEdgeDemoTest, TheNetTotalIsNeverNegative) {
+  // Resource 2 works UK Standard (09:00 to 17:30); resource 4 does from
+  // Tuesday 2026-09-01 and has no group before.
+  struct Case {
+    const char* what;
+    int32_t resId;
+    const char* from;
+    const char* to;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"booked wholly before the window", 2, "2027-01-12 08:00", "2027-01-12 08:30", 0},
+      {"booked wholly after the window", 2, "2027-01-12 18:00", "2027-01-12 19:00", 0},
+      {"no diary on the first day: nothing is outside a window", 4, "2026-08-28 10:00",
+       "2026-09-02 10:00", 510 + 60},
+      {"no diary at all", 3, "2027-01-25 10:00", "2027-01-27 10:00", 0},
+      {"an ordinary span", 2, "2027-01-12 10:00", "2027-01-12 15:00", 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const core::THistoryArray history = ReadDiaryGroupHistory(*session_, c.resId);
+    EXPECT_EQ(Cache().totalActualWorkingTime(At(c.from), At(c.to), history, false), c.expected);
+  }
+}
+
+KOV_DOMAIN_TRANSPORTS(DiaryEdgeDemoTest);
+
+}  // namespace kov::bookings::diary_edge_demo_test
