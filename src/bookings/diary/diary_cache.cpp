@@ -290,7 +290,7 @@ int32_t TQ3DiaryCache::totalWorkingTime(core::TDateTime d1, core::TDateTime d2,
     if (a > d2) return 0;
     i = 0;
   }
-  int32_t sum = 0;
+  int64_t sum = 0;
   const auto last = static_cast<int32_t>(history.size()) - 1;
   // Each period ends at the instant the next group takes over, so the day
   // before a change counts in full with the old group.
@@ -303,7 +303,7 @@ int32_t TQ3DiaryCache::totalWorkingTime(core::TDateTime d1, core::TDateTime d2,
     a = std::max(a, p);
     ++i;
   }
-  return sum;
+  return ClampMinutes(sum);
 }
 
 int32_t TQ3DiaryCache::totalWorkingTimeDays(core::TDateTime d1, core::TDateTime d2,
@@ -325,12 +325,12 @@ int32_t TQ3DiaryCache::totalActualWorkingTime(core::TDateTime sdate, core::TDate
   const bool startOutside = first != nullptr && from.minute < diaryStart;
   const bool endOutside = first != nullptr && to.minute > diaryEnd;
   if (from.day == to.day && startOutside && endOutside) return std::max(diaryEnd - diaryStart, 0);
-  int32_t total = totalWorkingTime(sdate, edate, history, useEmergency);
+  int64_t total = totalWorkingTime(sdate, edate, history, useEmergency);
   if (startOutside) total += from.minute - diaryStart;
   if (endOutside) total += diaryEnd - to.minute;
   // Booked minutes outside the window take off at most the working time
   // counted: a booking wholly outside it has none.
-  return std::max(total, 0);
+  return ClampMinutes(std::max<int64_t>(total, 0));
 }
 
 // ---------------------------------------------------------------- property

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kov::bookings {
 
@@ -12,6 +13,11 @@ constexpr int64_t kMillisecondsPerDay = 86400000;
 int64_t WholeDay(core::TDateTime date) { return static_cast<int64_t>(std::floor(date)); }
 
 }  // namespace
+
+int32_t ClampMinutes(int64_t minutes) {
+  return static_cast<int32_t>(std::clamp<int64_t>(minutes, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
 
 TDayAndMinute SplitInstant(core::TDateTime instant) {
   TDayAndMinute result;
@@ -87,10 +93,10 @@ const TQ3Day& TQ3Diary::getDay(core::TDateTime date, bool UseNonStandardDays) co
 
 int32_t TQ3Diary::totalWorkingTimeDays(core::TDateTime d1, core::TDateTime d2,
                                        bool useEmergency) const {
-  int32_t sum = 0;
+  int64_t sum = 0;
   for (int64_t day = WholeDay(d1), last = WholeDay(d2); day <= last; ++day)
     sum += getDay(static_cast<core::TDateTime>(day)).getWorkingTime(useEmergency);
-  return sum;
+  return ClampMinutes(sum);
 }
 
 int32_t TQ3Diary::totalWorkingTime(core::TDateTime d1, core::TDateTime d2,
@@ -110,7 +116,7 @@ int32_t TQ3Diary::totalWorkingTime(core::TDateTime d1, core::TDateTime d2,
       minutes = to.minute >= day1.fEndTime ? w1 : to.minute - day1.fStartTime;
     return std::max(minutes, 0);
   }
-  int32_t sum = 0;
+  int64_t sum = 0;
   if (w1 > 0) {
     if (from.minute <= day1.fStartTime)
       sum = w1;
@@ -127,7 +133,7 @@ int32_t TQ3Diary::totalWorkingTime(core::TDateTime d1, core::TDateTime d2,
   if (daysBetween >= 2)
     sum += totalWorkingTimeDays(static_cast<core::TDateTime>(from.day + 1),
                                 static_cast<core::TDateTime>(to.day - 1), useEmergency);
-  return sum;
+  return ClampMinutes(sum);
 }
 
 }  // namespace kov::bookings

@@ -1,6 +1,8 @@
 #include "bookings/sub_bookings/sub_bookings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,17 @@ core::TDateTime Field(schema::TQ3DataSet& row, const char* name) {
 
 bool Flag(schema::TQ3DataSet& row, const char* name) {
   return row.FieldByName(name).AsInteger() != 0;
+}
+
+// Booked minutes as the 32-bit count BKG_TIME holds: the whole minutes
+// (truncated), at most INT32_MAX and at least INT32_MIN, so that a loading
+// of millions of percent does not wrap round to another count; 0 for a
+// loading that is not a number.
+int32_t BookedMinutes(double minutes) {
+  if (std::isnan(minutes)) return 0;
+  return static_cast<int32_t>(
+      std::clamp(minutes, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                 static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
 
 }  // namespace
@@ -171,8 +184,9 @@ void updateBookingfrom(schema::TQ3DataSet& booking, const ArrayOfSbkInfo& subs) 
   }
   if (booking.State() == schema::dsBrowse) booking.Edit();
   if (booking.FieldByName("BKG_FIXEDTIME").AsInteger() == 0) {
-    booking.FieldByName("BKG_TIME").SetAsInteger(static_cast<int32_t>(
-        time * booking.FieldByName("BKG_LOADING").AsFloat() / 100.0));
+    const double loading = booking.FieldByName("BKG_LOADING").AsFloat();
+    booking.FieldByName("BKG_TIME").SetAsInteger(
+        BookedMinutes(static_cast<double>(time) * loading / 100.0));
   } else if (time != 0) {
     booking.FieldByName("BKG_LOADING")
         .SetAsFloat(booking.FieldByName("BKG_TIME").AsFloat() / static_cast<double>(time) * 100.0);

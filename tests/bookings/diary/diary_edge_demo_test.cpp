@@ -45,6 +45,17 @@ std::vector<std::string> SetUpRows() {
       "99), (5, 'On 24', 1, 24), (9, 'Default', 1, 0)",
       "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (24, " + SqlDay("2027-03-02") +
           ", 3), (9, " + SqlDay("2027-03-03") + ", 3)",
+      // Resource 5 works round the clock every day from the year 100 on.
+      "INSERT INTO DDY (DDY_ID, DDY_DESCR, DDY_MINUTES, DDY_EMG_MINS, DDY_START, DDY_END) VALUES "
+      "(5, 'Round the Clock', 1440, 0, 0, 1440)",
+      "INSERT INTO DWP (DWP_DDY_ID, DWP_START, DWP_END) VALUES (5, 0, 1440)",
+      "INSERT INTO DWK (DWK_ID, DWK_DESCR, DWK_START) VALUES (4, 'Every Day', " +
+          SqlDay("2024-01-01") + ")",
+      "INSERT INTO DWD (DWD_DWK_ID, DWD_SEQ, DWD_DDY_ID) VALUES (4, 1, 5)",
+      "INSERT INTO DGP (DGP_ID, DGP_DESCR, DGP_DWK_ID, DGP_DRG_ID) VALUES (30, 'Round the "
+      "Clock', 4, 0)",
+      "UPDATE RSD SET RSD_DGP_ID = 30, RSD_START = " + SqlDay("0100-01-01") +
+          " WHERE RSD_RES_ID = 5",
   };
 }
 
@@ -124,6 +135,30 @@ TEST_P(DiaryEdgeDemoTest, TheNetTotalIsNeverNegative) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const core::THistoryArray history = ReadDiaryGroupHistory(*session_, c.resId);
+    EXPECT_EQ(Cache().totalActualWorkingTime(At(c.from), At(c.to), history, false), c.expected);
+  }
+}
+
+TEST_P(DiaryEdgeDemoTest, ASpanOfMillenniaCountsAtMostTheLargestCount) {
+  // Round-the-clock days: 1440 minutes each. Over the 9,900 years from the
+  // year 100 the count passes the 32-bit limit and stays there.
+  TServerResourceDiarys reader(*session_, "RES");
+  const core::THistoryArray history = ReadDiaryGroupHistory(*session_, 5);
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"the year 2028", "2028-01-01", "2029-01-01", 366 * 1440},
+      {"a thousand years", "2000-01-01", "3000-01-01", int64_t{365243} * 1440},
+      {"the years 100 to 9999", "0100-01-01", "9999-12-31 12:00", 2147483647},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reader.totalWorkingTime(5, At(c.from), At(c.to), false), c.expected);
+    EXPECT_EQ(Cache().totalWorkingTimeDays(At(c.from), At(c.to), history), c.expected);
     EXPECT_EQ(Cache().totalActualWorkingTime(At(c.from), At(c.to), history, false), c.expected);
   }
 }

@@ -142,6 +142,31 @@ TEST_P(SubBookingsDemoTest, TimeOrLoadingFollowsTheOtherAndTheRowStores) {
             "6|450|50.0|2027-01-11 09:00|2027-01-12 17:30");
 }
 
+TEST_P(SubBookingsDemoTest, AHugeLoadingStoresTheLargestTimeNotAWrappedOne) {
+  // Ten working days of 450 minutes at the loadings below; BKG_TIME holds
+  // a 32-bit count.
+  struct Case {
+    const char* what;
+    double loading;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"a billion percent", 1e9, "2147483647"},
+      {"minus a billion percent", -1e9, "-2147483648"},
+      {"twice the working time", 200, "9000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    entity::TRowQuery query(*session_, "BKG", "BKG_ID = 9");
+    schema::TQ3DataSet& row = Booking(query, "2027-01-11", "2027-01-22 23:00", 0, 0);
+    row.FieldByName("BKG_LOADING").SetAsFloat(c.loading);
+    updateBookingfrom(row, Creator().constructSubBookings(row));
+    row.Post();
+    query.Close();
+    EXPECT_EQ(Sqlite3("SELECT BKG_TIME FROM BKG WHERE BKG_ID = 9"), c.stored);
+  }
+}
+
 TEST_P(SubBookingsDemoTest, StoredSplitsAndLinksAreRemoved) {
   const auto count = [this](const std::string& bookings) {
     return Sqlite3("SELECT COUNT(*) FROM SBK WHERE SBK_BKG_ID IN (" + bookings + ")");
