@@ -78,12 +78,15 @@ const TQ3Day& TQ3Diary::getDay(core::TDateTime date, bool UseNonStandardDays) co
     }
   }
   if (!decided) {
-    // The last period starting on or before the date, when it still runs.
-    const auto after = std::upper_bound(
+    // The latest-starting period that holds the date: a period inside a
+    // longer one wins while it runs, and the longer one applies again
+    // after it ends.
+    auto period = std::upper_bound(
         fNonStandardWeeks.begin(), fNonStandardWeeks.end(), date,
         [](core::TDateTime d, const TQ3NonStandardWeek& w) { return d < w.FstartDate; });
-    if (after != fNonStandardWeeks.begin() && date <= std::prev(after)->FendDate) {
-      day = std::prev(after)->Fweek->getDay(date);
+    while (period != fNonStandardWeeks.begin() && date > std::prev(period)->FendDate) --period;
+    if (period != fNonStandardWeeks.begin()) {
+      day = std::prev(period)->Fweek->getDay(date);
     } else if (fWeek != nullptr) {
       day = fWeek->getDay(date);
     }

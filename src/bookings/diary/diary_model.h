@@ -73,8 +73,9 @@ class TQ3Diary {
   std::vector<TQ3NonStandardWeek> fNonStandardWeeks;
 
   // The day in force on the calendar day: its exceptional day (when
-  // UseNonStandardDays), else the exceptional week holding the date, else
-  // the standard week; NullDay() when none. Never null.
+  // UseNonStandardDays), else the exceptional week holding the date (of
+  // periods inside one another, the latest-starting one that holds it),
+  // else the standard week; NullDay() when none. Never null.
   const TQ3Day& getDay(core::TDateTime date, bool UseNonStandardDays = true) const;
   // Working minutes from instant d1 to instant d2: on the first and last
   // day the clock minutes inside the window (the whole working minutes when

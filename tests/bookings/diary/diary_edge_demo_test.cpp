@@ -45,6 +45,12 @@ std::vector<std::string> SetUpRows() {
       "99), (5, 'On 24', 1, 24), (9, 'Default', 1, 0)",
       "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (24, " + SqlDay("2027-03-02") +
           ", 3), (9, " + SqlDay("2027-03-03") + ", 3)",
+      // Group 25: a summer of the part-time week (Monday to Wednesday) with
+      // a week of the lunch-break week inside it.
+      "INSERT INTO DGP (DGP_ID, DGP_DESCR, DGP_DWK_ID, DGP_DRG_ID) VALUES (25, 'Summer', 1, 0)",
+      "INSERT INTO DNW (DNW_DGP_ID, DNW_DWK_ID, DNW_START, DNW_END) VALUES (25, 2, " +
+          SqlDay("2027-06-01") + ", " + SqlDay("2027-08-31") + "), (25, 3, " +
+          SqlDay("2027-07-05") + ", " + SqlDay("2027-07-11") + ")",
       // Resource 5 works round the clock every day from the year 100 on.
       "INSERT INTO DDY (DDY_ID, DDY_DESCR, DDY_MINUTES, DDY_EMG_MINS, DDY_START, DDY_END) VALUES "
       "(5, 'Round the Clock', 1440, 0, 0, 1440)",
@@ -112,6 +118,32 @@ TEST_P(DiaryEdgeDemoTest, AGroupOnAGroupOnAMissingGroupInheritsTheSameInEverySes
     EXPECT_EQ(five->getDay(At("2027-03-03")).fWorkingTime, 0);
     EXPECT_EQ(five->getDay(At("2027-03-04")).fWorkingTime, 510);
   }
+}
+
+TEST_P(DiaryEdgeDemoTest, AnExceptionalWeekInsideAnotherGivesWayToItWhenItEnds) {
+  const TQ3Diary* group = Cache().diary(25);
+  ASSERT_NE(group, nullptr);
+  struct Case {
+    const char* what;
+    const char* date;
+    int32_t minutes;
+  };
+  const Case cases[] = {
+      {"before the summer: the standard week's Thursday", "2027-05-27", 510},
+      {"the summer's Thursday", "2027-06-03", 0},
+      {"the summer's Wednesday", "2027-06-02", 510},
+      {"the inner week's Thursday", "2027-07-08", 450},
+      {"the inner week's last day, a Sunday", "2027-07-11", 0},
+      {"the summer's Thursday after the inner week", "2027-07-15", 0},
+      {"the summer's last day, a Tuesday", "2027-08-31", 510},
+      {"after the summer: the standard week's Thursday", "2027-09-02", 510},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(group->getDay(At(c.date), true).fWorkingTime, c.minutes);
+  }
+  // The week after the inner week: Monday to Wednesday of the summer.
+  EXPECT_EQ(group->totalWorkingTime(At("2027-07-12"), At("2027-07-19"), false), 3 * 510);
 }
 
 TEST_P(DiaryEdgeDemoTest, TheNetTotalIsNeverNegative) {
