@@ -146,6 +146,23 @@ TEST_P(DiaryEdgeDemoTest, AnExceptionalWeekInsideAnotherGivesWayToItWhenItEnds) 
   EXPECT_EQ(group->totalWorkingTime(At("2027-07-12"), At("2027-07-19"), false), 3 * 510);
 }
 
+TEST_P(DiaryEdgeDemoTest, AChangedDiaryReachesASessionWhenItLogsOnAgain) {
+  // Resource 2 works UK Standard; Friday 2027-01-15 becomes a holiday
+  // after this session has read its diary.
+  TServerResourceDiarys reader(*session_, "RES");
+  const auto friday = [&reader] {
+    return reader.totalWorkingTime(2, At("2027-01-15"), At("2027-01-16"), false);
+  };
+  ASSERT_EQ(friday(), 510);
+  Sqlite3("INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (1, " +
+          SqlDay("2027-01-15") + ", 3)");
+  // The session keeps the diary it loaded.
+  EXPECT_EQ(friday(), 510);
+  LogOn("Administrator", domain::testing::kAdminPassword);
+  TServerResourceDiarys again(*session_, "RES");
+  EXPECT_EQ(again.totalWorkingTime(2, At("2027-01-15"), At("2027-01-16"), false), 0);
+}
+
 TEST_P(DiaryEdgeDemoTest, TheNetTotalIsNeverNegative) {
   // Resource 2 works UK Standard (09:00 to 17:30); resource 4 does from
   // Tuesday 2026-09-01 and has no group before.
