@@ -95,7 +95,11 @@ bool TSubbookingCreator::NewSubBookingInfo(const TQ3Day* day, TSubbookingInfo& i
       int32_t calcFrom = from, calcTo = to, extra = 0;
       if (isStart && from < day->fStartTime) {
         calcFrom = day->fStartTime;
-        extra += day->fStartTime - from;
+        // The booked minutes before the window: up to the window's start,
+        // or up to the booking's end when it ends on this day before then
+        // (none when that end is before the start).
+        const int32_t before = isEnd ? std::min(to, day->fStartTime) : day->fStartTime;
+        extra += std::max(before - from, 0);
       }
       if (isEnd && to > day->fEndTime) {
         calcTo = day->fEndTime;

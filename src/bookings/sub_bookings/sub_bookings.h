@@ -12,7 +12,9 @@
 // and takes the window's times. A non-diary booking (BKG_NON_DIARY set)
 // counts, on its first and last day, the working time inside the window
 // plus every booked minute outside it on that side, and keeps its own
-// times; its middle days count their working minutes.
+// times; its middle days count their working minutes. A booking on one
+// day that ends before the window starts counts its own minutes, and one
+// that ends before it starts counts none.
 
 #include <cstdint>
 #include <vector>
