@@ -702,12 +702,15 @@ INSERT INTO ATH (ATH_ATR_ID, ATH_ACF_ID, ATH_ATB_ID, ATH_TBL_ID, ATH_DATE, ATH_S
 INSERT INTO DDY (DDY_ID, DDY_DESCR, DDY_MINUTES, DDY_EMG_MINS, DDY_START, DDY_END) VALUES
   (1, 'Working Day', 510, 120, 540, 1050),
   (2, 'Non-working Day', 0, 0, 0, 0),
-  (3, 'Public Holiday', 0, 0, 0, 0);
+  (3, 'Public Holiday', 0, 0, 0, 0),
+  (4, 'Working Day with Lunch', 450, 60, 540, 1050);
 INSERT INTO DWP (DWP_DDY_ID, DWP_START, DWP_END) VALUES
-  (1, 540, 1050);
+  (1, 540, 1050),
+  (4, 540, 1050);
 INSERT INTO DWK (DWK_ID, DWK_DESCR, DWK_START) VALUES
   (1, 'Standard Week', julianday('2024-01-01') - 2415018.5),
-  (2, 'Part-time Week', julianday('2024-01-01') - 2415018.5);
+  (2, 'Part-time Week', julianday('2024-01-01') - 2415018.5),
+  (3, 'Lunch-break Week', julianday('2024-01-01') - 2415018.5);
 INSERT INTO DWD (DWD_DWK_ID, DWD_SEQ, DWD_DDY_ID) VALUES
   (1, 1, 1),
   (1, 2, 1),
@@ -722,10 +725,18 @@ INSERT INTO DWD (DWD_DWK_ID, DWD_SEQ, DWD_DDY_ID) VALUES
   (2, 4, 2),
   (2, 5, 2),
   (2, 6, 2),
-  (2, 7, 2);
+  (2, 7, 2),
+  (3, 1, 4),
+  (3, 2, 4),
+  (3, 3, 4),
+  (3, 4, 4),
+  (3, 5, 4),
+  (3, 6, 2),
+  (3, 7, 2);
 INSERT INTO DGP (DGP_ID, DGP_DESCR, DGP_DWK_ID, DGP_DRG_ID) VALUES
   (1, 'UK Standard', 1, 0),
-  (2, 'Part Time', 2, 0);
+  (2, 'Part Time', 2, 0),
+  (3, 'Lunch Breaks', 3, 1);
 INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES
   (1, julianday('2026-12-25') - 2415018.5, 3),
   (1, julianday('2026-12-28') - 2415018.5, 3),
@@ -742,19 +753,23 @@ INSERT INTO RSD (RSD_RES_ID, RSD_DGP_ID, RSD_START, RSD_END) VALUES
   (6, 1, julianday('2020-01-01') - 2415018.5, NULL),
   (7, 1, julianday('2020-01-01') - 2415018.5, NULL),
   (8, 2, julianday('2020-01-01') - 2415018.5, NULL);
--- Diary days per group and date, from the group's week and its exceptions
+-- Diary days per group and date, from the group's week, its exceptional
+-- days and those of the group it is based on (one level: no demonstration
+-- group is based on a group that is itself based on another)
 INSERT INTO DGD (DGD_DGP_ID, DGD_DATE, DGD_DDY_ID, DGD_WORK_MINUTES, DGD_START, DGD_END, DGD_STND_DDY_ID)
 WITH RECURSIVE days(day) AS (
   SELECT julianday('2026-09-01') - 2415018.5
   UNION ALL SELECT day + 1 FROM days WHERE day < julianday('2027-06-30') - 2415018.5)
-SELECT DGP_ID, day, COALESCE(DND_DDY_ID, DWD_DDY_ID), DDY_MINUTES, DDY_START, DDY_END, DWD_DDY_ID
+SELECT DGP_ID, day, COALESCE(OWN.DND_DDY_ID, BASE.DND_DDY_ID, DWD_DDY_ID), DDY_MINUTES, DDY_START,
+  DDY_END, DWD_DDY_ID
 FROM days
 JOIN DGP
 JOIN DWK ON DWK_ID = DGP_DWK_ID
 JOIN DWD ON DWD_DWK_ID = DWK_ID AND DWD_SEQ =
   CAST(day - DWK_START AS INTEGER) % (SELECT COUNT(*) FROM DWD W WHERE W.DWD_DWK_ID = DWK_ID) + 1
-LEFT JOIN DND ON DND_DGP_ID = DGP_ID AND DND_DATE = day
-JOIN DDY ON DDY_ID = COALESCE(DND_DDY_ID, DWD_DDY_ID);
+LEFT JOIN DND OWN ON OWN.DND_DGP_ID = DGP_ID AND OWN.DND_DATE = day
+LEFT JOIN DND BASE ON BASE.DND_DGP_ID = DGP_DRG_ID AND DGP_DRG_ID <> DGP_ID AND BASE.DND_DATE = day
+JOIN DDY ON DDY_ID = COALESCE(OWN.DND_DDY_ID, BASE.DND_DDY_ID, DWD_DDY_ID);
 
 -- Charge bands and their rates; grades, travel preferences
 INSERT INTO CRD (CRD_ID, CRD_DESCR) VALUES

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "bookings/diary/diary_cache.h"
+#include "bookings/diary/resource_history.h"
 #include "core/time/date_time.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/store/row_query.h"
@@ -71,7 +73,14 @@ domain::TQ3Day TServerResourceDiarys::getDay(int32_t resId, core::TDateTime day)
   return result;
 }
 
+int32_t TServerResourceDiarys::totalWorkingTime(int32_t resId, core::TDateTime d1,
+                                                core::TDateTime d2, bool useEmergency) {
+  const core::THistoryArray history = ReadDiaryGroupHistory(session_, resId);
+  return SessionDiaryCache(session_).totalWorkingTime(d1, d2, history, useEmergency);
+}
+
 void RegisterResourceDiaries() {
+  RegisterDiaryCache();
   domain::SetResourceDiarysFactory(
       [](database::TQ3Database& session, const std::string& resourceTable) {
         return std::make_unique<TServerResourceDiarys>(session, resourceTable);

@@ -3,7 +3,8 @@
 // The working days of resources from the server's diary tables: a
 // resource's diary group for a date (RSD, the group whose period holds the
 // date), that group's day (DGD: start and end of work, working minutes)
-// and the day kind's emergency minutes (DDY). This is the reader the
+// and the day kind's emergency minutes (DDY); and a resource's working
+// minutes between two instants, from the session's diary cache. This is the reader the
 // booking entity uses to turn a start written as "AM", "PM" or "Full Day"
 // into times; RegisterResourceDiaries installs it at start-up.
 
@@ -40,6 +41,11 @@ class TServerResourceDiarys : public domain::TResourceDiarys {
   // resource then or the group has no day row for the date (the rows are
   // generated for a span of dates): a missing day is not a day off.
   domain::TQ3Day getDay(int32_t resId, core::TDateTime day) override;
+  // The resource's working minutes from instant d1 to instant d2 by the
+  // session's diary cache over the resource's diary-group history (RSD),
+  // with the emergency minutes when asked for; 0 when it has no history.
+  int32_t totalWorkingTime(int32_t resId, core::TDateTime d1, core::TDateTime d2,
+                           bool useEmergency);
 
  private:
   std::string MissingDayText(int32_t resId, int64_t day);
