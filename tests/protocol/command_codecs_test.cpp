@@ -231,6 +231,13 @@ const TExample kExamples[] = {
     {kDistributedConnectionClass, cmStartTransaction, false, ""},
     {kDistributedConnectionClass, cmCommitTransaction, false, "00"},
     {kDistributedConnectionClass, cmGetAttributes, false, ""},
+    // TCSTableLink command 2: row 5 (change count 3) updated to a block of
+    // one null column, row 2 (count 7) deleted; taken, with the new IDs 101
+    // and 102 of two appended rows; refused.
+    {kTableLinkClass, cmdMakeTableChanges, false,
+     "05000000 03000000 00 0C000000 0C000000 0C000000 | 02000000 07000000 02"},
+    {kTableLinkClass, cmdMakeTableChanges, true, "01 65000000 66000000"},
+    {kTableLinkClass, cmdMakeTableChanges, true, "00"},
 };
 
 class CommandCodecRoundTrip : public testing::TestWithParam<TExample> {};
@@ -323,6 +330,14 @@ const TRefusal kRefusals[] = {
     // hold as a read error, as it always has.
     {kDistributedConnectionClass, cmGetStructure, false, "02000000 03000000 4100 4300 5400 01", ""},
     {kDistributedConnectionClass, cmGetStructure, false, "FFFFFFFF", ""},
+    // A change of an unknown kind, and one whose block is empty or lacks
+    // its length.
+    {kTableLinkClass, cmdMakeTableChanges, false, "05000000 03000000 03",
+     "Unknown change type 3 for record 5"},
+    {kTableLinkClass, cmdMakeTableChanges, false, "05000000 03000000 00 00000000",
+     "The change of record 5 has no data"},
+    {kTableLinkClass, cmdMakeTableChanges, false, "05000000 03000000 01 0C00",
+     "The change of record 5 has no data"},
 };
 
 class CommandCodecRefusal : public testing::TestWithParam<TRefusal> {};

@@ -114,6 +114,20 @@ void AuthenticateReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
   if (message.authenticated) LogonTrailerRoundTrip(in, out);
 }
 
+// Command 2 of TCSTableLink carries its change counts by the stream's
+// version; its reply has no count: as many new IDs as the body holds.
+void TableChangesRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TTableChangesRequest message(core::StructureVersionOf(in));
+  message.Read(in);
+  message.Write(out);
+}
+
+void TableChangesReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TTableChangesReply message(static_cast<int32_t>(std::max<int64_t>(BytesLeft(in) - 1, 0) / 4));
+  message.Read(in);
+  message.Write(out);
+}
+
 template <class TMessage>
 TCommandCodec Request(const char* className, const char* name) {
   return {className, TMessage::kCommand, false, name, &RoundTrip<TMessage>};
@@ -269,6 +283,11 @@ const std::vector<TCommandCodec>& CommandCodecs() {
                                          "TCommitTransactionRequest"),
       Request<TAttributeCatalogueRequest>(kDistributedConnectionClass,
                                           "TAttributeCatalogueRequest"),
+      // TCSTableLink command 2
+      {kTableLinkClass, cmdMakeTableChanges, false, "TTableChangesRequest",
+       &TableChangesRoundTrip},
+      {kTableLinkClass, cmdMakeTableChanges, true, "TTableChangesReply",
+       &TableChangesReplyRoundTrip},
   };
   return codecs;
 }
