@@ -168,18 +168,30 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
   protocol::TCommandStream* reply = comm.IssueCommand(stream);
   if (reply == nullptr) return false;
   protocol::TTableChangesReply answer(appended);
-  answer.Read(*reply);
-  if (!answer.accepted) return false;
-  NoteTableChangeTaken(nullptr, fTableName);
-  auto newID = answer.newIDs.begin();
-  for (const auto& change : changes) {
-    schema::TTableRecord& row = *change->TableRecord;
-    if (change->ChangeType == schema::TC_Append) {
-      row.ID = *newID++;
-    } else if (auto owner = owners.find(&row); owner != owners.end() && owner->second) {
-      owner->second->CacheInvalidateID(row.ID);
+  // Once the server says it took the changes, the table has changed and the
+  // edited rows' cached copies are stale, even when the rest of the reply
+  // (the new IDs) is cut short: the caches let go of them before the
+  // reply's fault is raised, and no appended row takes an ID.
+  const auto forgetChangedRows = [&] {
+    NoteTableChangeTaken(nullptr, fTableName);
+    for (const auto& change : changes) {
+      const schema::TTableRecord& row = *change->TableRecord;
+      if (change->ChangeType == schema::TC_Append) continue;
+      if (auto owner = owners.find(&row); owner != owners.end() && owner->second)
+        owner->second->CacheInvalidateID(row.ID);
     }
+  };
+  try {
+    answer.Read(*reply);
+  } catch (...) {
+    if (answer.accepted) forgetChangedRows();
+    throw;
   }
+  if (!answer.accepted) return false;
+  forgetChangedRows();
+  auto newID = answer.newIDs.begin();
+  for (const auto& change : changes)
+    if (change->ChangeType == schema::TC_Append) change->TableRecord->ID = *newID++;
   return true;
 }
 

@@ -96,8 +96,10 @@ int32_t RecordBlockLengthWidth(int32_t version) {
 namespace {
 
 // A change's record block as it lies in the request: from its length to
-// that length's end, or to the request's end when the length names more
-// (the schema layer's reading of it then finds the block cut short).
+// that length's end, or to the request's end when the length names more or
+// is one no block can have, shorter than its own length and end entries
+// (the schema layer's reading of it then finds the block cut short or its
+// length impossible, as it does reading the block from a stream).
 std::string_view ReadChangeBlock(TCommandStream& stream, int32_t width, int32_t id) {
   const auto noData = [id] {
     return EServantInput("The change of record " + std::to_string(id) + " has no data");
@@ -112,8 +114,8 @@ std::string_view ReadChangeBlock(TCommandStream& stream, int32_t width, int32_t 
     stream.Seek(width, core::TSeekOrigin::soCurrent);
     throw noData();
   }
-  const int64_t taken =
-      std::min<int64_t>(std::max<int64_t>(length, width), left);
+  const int64_t taken = length < static_cast<uint32_t>(2 * width) ? left
+                                                                   : std::min<int64_t>(length, left);
   stream.Seek(taken, core::TSeekOrigin::soCurrent);
   return {reinterpret_cast<const char*>(bytes), static_cast<size_t>(taken)};
 }

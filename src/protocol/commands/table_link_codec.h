@@ -130,8 +130,9 @@ int32_t RecordBlockLengthWidth(int32_t version);
 // its kind and, but for a delete, the row's record block with one column
 // per stored column. The block is the schema layer's: a change carries its
 // bytes as they lie in the request, from the length the block begins with
-// to that length's end, or to the request's end when it names more (the
-// schema layer's reading then finds the block cut short). Read refuses an
+// to that length's end, or to the request's end when it names more or
+// less than two entries (the schema layer's reading then finds the block
+// cut short or its length impossible). Read refuses an
 // unknown kind ("Unknown change type <k> for record <id>") and a block that
 // is empty or missing ("The change of record <id> has no data") with
 // EServantInput.
@@ -155,7 +156,9 @@ struct TTableChangesRequest {
 
 // Command 2's reply: whether the changes were taken and, when they were,
 // the new ID of each appended row in the order sent (`appended` of them,
-// which the portal knows from what it sent).
+// which the portal knows from what it sent). Read sets `accepted` before it
+// reads the IDs, so a reader whose reply is cut short after it still knows
+// the server took (and committed) the changes.
 struct TTableChangesReply {
   explicit TTableChangesReply(int32_t appended = 0) : appended(appended) {}
 
