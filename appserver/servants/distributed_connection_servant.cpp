@@ -16,8 +16,6 @@
 #include "appserver/security/user_directory.h"
 #include "appserver/servants/structure_command.h"
 #include "appserver/servants/transaction_batch.h"
-#include "core/objects/streamable.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "database/session.h"
@@ -25,9 +23,9 @@
 #include "platform/gss/negotiation_status.h"
 #include "platform/guid.h"
 #include "platform/host_identity.h"
-#include "protocol/auth_token.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/distributed_connection_codec.h"
+#include "protocol/commands/logon_codec.h"
 #include "protocol/portal_logon.h"
 #include "protocol/remote_classes.h"
 #include "security/password_hash.h"
@@ -98,6 +96,7 @@ class TDistributedConnectionServant : public TServant {
         CheckPassword(params, reply, context);
         return;
       case protocol::cmSetUpAuthentication:
+        protocol::TSetUpAuthenticationRequest{}.Read(params);
         SetUpAuthentication(context);
         return;
       case protocol::cmAuthenticate:
@@ -113,6 +112,7 @@ class TDistributedConnectionServant : public TServant {
         AnswerStructureRequest(params, reply, context.RequireSession());
         break;
       case protocol::cmStartTransaction:
+        protocol::TStartTransactionRequest{}.Read(params);
         StartBatchTransaction(context);
         break;
       case protocol::cmCommitTransaction:
@@ -130,6 +130,7 @@ class TDistributedConnectionServant : public TServant {
       case protocol::cmGetAttributes:
         // The catalogue is the server's, loaded under its own rights; the
         // client filters what its user sees.
+        protocol::TAttributeCatalogueRequest{}.Read(params);
         if (!RequireEnvironment(context).writeAttributeCatalogue)
           throw EUnsupportedCommand("The server has no attribute catalogue");
         context.environment->writeAttributeCatalogue(reply);
@@ -319,10 +320,13 @@ class TDistributedConnectionServant : public TServant {
                      ClientContext& context) {
     if (context.user.authenticated) throw EConnectionRejection("The connection is logged on");
     if (!pending_) throw ENotLoggedOn("Not logged on");
-    const std::string sent = core::ReadStringFromStream(params);
-    // The nonce answers one attempt; another needs a new logon request.
+    // The nonce answers one attempt, a request that does not read too;
+    // another needs a new logon request.
     const PendingLogon pending = std::move(*pending_);
     pending_.reset();
+    protocol::TSendHashedPasswordRequest request;
+    request.Read(params);
+    const std::string& sent = request.hash;
     if (pending.negotiate)
       throw EConnectionRejection("This logon is proved by Negotiate, not by a password");
     const ServerEnvironment& environment = RequireEnvironment(context);
@@ -331,9 +335,7 @@ class TDistributedConnectionServant : public TServant {
     // itself; else the connection's own.
     std::string address = context.peerAddress;
     if (pending.portal) {
-      const std::string proof =
-          params.Remaining() > 0 ? core::ReadStringFromStream(params) : std::string();
-      RequirePortalProof(pending, proof, environment, context);
+      RequirePortalProof(pending, request.proof.value_or(std::string()), environment, context);
       address = pending.portal->claim.browserAddress;
     }
     bool accepted = false;
@@ -366,18 +368,18 @@ class TDistributedConnectionServant : public TServant {
         throw EConnectionRejection(protocol::kTooManyFailedLogons);
       accepted = outcome == TLogonThrottle::Outcome::Accepted;
     }
+    // The logon reply showed a stand-in's IDs for a user without a
+    // password; the user the portal acts for is known only now.
+    protocol::TPasswordCheckReply answer(pending.portal && pending.portal->claim.actForUser);
     if (!accepted) {
-      core::writeBoolToStream(false, reply);
+      answer.Write(reply);
       return;
     }
     const OpenedLogon opened = OpenLogonSession(who, context);
-    core::writeBoolToStream(true, reply);
-    // The logon reply showed a stand-in's IDs for a user without a
-    // password; the user the portal acts for is known only now.
-    if (pending.portal && pending.portal->claim.actForUser) {
-      core::writeIntToStream(context.user.userID, reply);
-      core::writeIntToStream(context.user.resourceID, reply);
-    }
+    answer.accepted = true;
+    answer.userID = context.user.userID;
+    answer.resourceID = context.user.resourceID;
+    answer.Write(reply);
     WriteLogonTrailer(opened.warning, opened.delegates, context.streamVersion, reply);
   }
 
@@ -404,7 +406,9 @@ class TDistributedConnectionServant : public TServant {
     if (!negotiation_ || !pending_) throw ENotLoggedOn("Not logged on");
     platform::gss::StepResult step;
     try {
-      step = negotiation_->Step(protocol::ReadAuthToken(params));
+      protocol::TAuthenticateRequest request;
+      request.Read(params);
+      step = negotiation_->Step(request.token);
       if (step.complete && !(pending_->named && negotiation_->IsUser(pending_->named->logon)))
         throw EAuthenticationException(platform::gss::NegotiationFailureMessage(
             platform::gss::kSecELogonDenied,
@@ -415,16 +419,14 @@ class TDistributedConnectionServant : public TServant {
       throw;
     }
     if (!step.complete) {
-      core::writeBoolToStream(false, reply);
-      protocol::WriteAuthToken(step.output, reply);
+      protocol::TAuthenticateReply{false, step.output}.Write(reply);
       return;
     }
     const TDirectoryUser who = *pending_->named;
     negotiation_.reset();
     pending_.reset();
     const OpenedLogon opened = OpenLogonSession(who, context);
-    core::writeBoolToStream(true, reply);
-    protocol::WriteAuthToken(step.output, reply);
+    protocol::TAuthenticateReply{true, step.output}.Write(reply);
     WriteLogonTrailer(opened.warning, opened.delegates, context.streamVersion, reply);
   }
 

@@ -7,12 +7,13 @@
 
 #include "core/fn_access.h"
 #include "core/objects/streamable.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "database/schema_load/schema_lookup.h"
 #include "database/session.h"
 #include "database/thread_state.h"
+#include "protocol/command_stream.h"
+#include "protocol/commands/distributed_connection_codec.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 
@@ -45,20 +46,13 @@ struct CachedTable {
 // The cached names with their hashes, in the order of their upper-cased
 // names, one for each upper-cased name (the last sent of those that share
 // one). Sorted once rather than kept in a tree: a logon sends every table.
-std::vector<CachedTable> ReadCachedTables(TStream& params) {
-  const int32_t count = ReadIntFromStream(params);
-  const bool flagged = StructureVersionOf(params) >= 73;
-  // Each entry takes at least a string count and a hash.
-  const int64_t entrySize = 8 + (flagged ? 1 : 0);
-  if (count < 0 || count > params.Remaining() / entrySize)
-    throw EReadError("Stream read error: " + std::to_string(count) +
-                     " cached tables do not fit the request");
-  std::vector<CachedTable> cached(static_cast<size_t>(count));
-  for (CachedTable& table : cached) {
-    table.name = ReadStringFromStream(params);
-    if (flagged) ReadByteFromStream(params);
-    table.hash = ReadIntFromStream(params);
-  }
+std::vector<CachedTable> ReadCachedTables(protocol::TCommandStream& params) {
+  protocol::TStructureRequest request;
+  request.Read(params);
+  std::vector<CachedTable> cached;
+  cached.reserve(request.cached.size());
+  for (protocol::TStructureRequest::CachedTable& table : request.cached)
+    cached.push_back({std::move(table.name), table.hash});
   // Of the entries that share a name, the last sent counts: a stable sort
   // keeps them in the order sent, and each is dropped for the one after it.
   std::stable_sort(cached.begin(), cached.end(), [](const CachedTable& a, const CachedTable& b) {
@@ -82,7 +76,7 @@ CachedTable* FindCached(std::vector<CachedTable>& cached, const std::string& nam
 
 }  // namespace
 
-void AnswerStructureRequest(TStream& params, TStream& reply, database::TQ3Database& session) {
+void AnswerStructureRequest(protocol::TCommandStream& params, TStream& reply, database::TQ3Database& session) {
   std::vector<CachedTable> cached = ReadCachedTables(params);
   const database::CurrentSessionScope current = database::MakeCurrent(session);
   const std::shared_ptr<schema::TTableStructure> structure = session.DatabaseStructure();

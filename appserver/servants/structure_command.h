@@ -9,6 +9,9 @@
 namespace kov::platform {
 class TStream;
 }
+namespace kov::protocol {
+class TCommandStream;
+}
 namespace kov::database {
 class TQ3Database;
 }
@@ -18,7 +21,7 @@ namespace kov::appserver {
 // Reads the request from `params` and writes the reply into `reply`, from
 // the session's (already secured) schema. The security tables never leave
 // the server.
-void AnswerStructureRequest(platform::TStream& params, platform::TStream& reply,
+void AnswerStructureRequest(protocol::TCommandStream& params, platform::TStream& reply,
                             database::TQ3Database& session);
 
 }  // namespace kov::appserver

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "protocol/commands/table_link_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/fields/table_field_info.h"
+#include "schema/records/record_block_bytes.h"
 #include "schema/records/internal_table.h"
 #include "schema/security_violation.h"
 #include "schema/tables/table_info.h"
@@ -206,19 +208,20 @@ class TTableLinkServant : public TServant {
   std::vector<TSentChange> ReadChanges(schema::TTableInfo& table, protocol::TCommandStream& params,
                                        int32_t version) {
     const int width = schema::OffsetWidthFor(version);
+    protocol::TTableChangesRequest request(version);
+    request.Read(params);
     std::vector<TSentChange> changes;
-    while (BytesLeft(params) > 0) {
+    changes.reserve(request.changes.size());
+    for (const protocol::TTableChangesRequest::Change& sent : request.changes) {
       TSentChange change;
-      change.id = core::ReadIntFromStream(params);
-      // A new record's count (-5) travels as 1.
-      change.changeCount =
-          version >= protocol::kChangeCountInChangesVersion ? core::ReadIntFromStream(params) : -1;
-      change.kind = core::ReadByteFromStream(params);
-      if (change.kind > protocol::tckDelete)
-        throw EServantInput("Unknown change type " + std::to_string(change.kind) + " for record " +
-                            std::to_string(change.id));
+      change.id = sent.id;
+      change.changeCount = sent.changeCount;
+      change.kind = sent.kind;
       if (change.kind != protocol::tckDelete) {
-        if (!schema::DeStreamTableData(params, change.block, width))
+        // The codec took the block's bytes; the schema layer reads them.
+        std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(sent.block.data()),
+                                       sent.block.size());
+        if (!schema::ReadTableData(bytes, change.block, width))
           throw EServantInput("The change of record " + std::to_string(change.id) + " has no data");
         if (schema::BlockFieldCount(change.block, width) != table.FieldCount())
           throw EServantInput("The data of record " + std::to_string(change.id) +
@@ -254,12 +257,14 @@ class TTableLinkServant : public TServant {
     if (!conflict.empty()) {
       if (scope.InClientTransaction()) throw EChangeConflict(conflict);
       core::Log("Changes to table " + table.TableName() + " refused: " + conflict);
-      core::writeByteToStream(0, reply);
+      protocol::TTableChangesReply{}.Write(reply);
       return;  // the scope rolls every change of the list back
     }
     scope.Commit();
-    core::writeByteToStream(1, reply);
-    for (int32_t id : newIDs) core::writeIntToStream(id, reply);
+    protocol::TTableChangesReply answer(static_cast<int32_t>(newIDs.size()));
+    answer.accepted = true;
+    answer.newIDs = std::move(newIDs);
+    answer.Write(reply);
   }
 
   // The row's columns the change writes, with the columns the server keeps

@@ -4,10 +4,11 @@
 #include "appserver/notify/notification_hub.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
-#include "core/stream/value_encoding.h"
 #include "database/changes/data_event.h"
 #include "database/session.h"
 #include "database/thread_state.h"
+#include "protocol/command_stream.h"
+#include "protocol/commands/distributed_connection_codec.h"
 
 namespace kov::appserver {
 
@@ -77,12 +78,15 @@ void StartBatchTransaction(ClientContext& context) {
   context.transactionFailure.clear();
 }
 
-void CommitBatchTransaction(core::TStream& params, ClientContext& context) {
+void CommitBatchTransaction(protocol::TCommandStream& params, ClientContext& context) {
   database::TQ3Database& session = context.RequireSession();
   if (!context.inTransaction) throw ETransactionBatch("Commit called when not in transaction");
   try {
     database::TKODataEventList events;
-    if (core::ReadBoolFromStream(params)) events.ReadFromStream(params);
+    protocol::TCommitTransactionRequest request;
+    request.Read(params);
+    // The events follow the flag in the database layer's own form.
+    if (request.withEvents) events.ReadFromStream(params);
     if (!context.transactionFailure.empty()) throw ETransactionBatch(context.transactionFailure);
     const database::CurrentSessionScope current = database::MakeCurrent(session);
     SignDataEvents(session, events, context.user.logon);

@@ -7,8 +7,8 @@
 // The data events go to the table EVT (created when missing), signed with
 // the session's user whatever the client wrote.
 
-namespace kov::platform {
-class TStream;
+namespace kov::protocol {
+class TCommandStream;
 }
 
 namespace kov::appserver {
@@ -22,6 +22,6 @@ void StartBatchTransaction(ClientContext& context);
 // events and commits. When a member failed, or storing or committing fails,
 // everything rolls back and the failure (the member's message first) is
 // raised.
-void CommitBatchTransaction(platform::TStream& params, ClientContext& context);
+void CommitBatchTransaction(protocol::TCommandStream& params, ClientContext& context);
 
 }  // namespace kov::appserver

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -14,7 +15,9 @@
 #include "protocol/commands/command_catalogue.h"
 #include "protocol/attribute_update_stream.h"
 #include "protocol/commands/command_fields.h"
+#include "protocol/commands/distributed_connection_codec.h"
 #include "protocol/commands/keep_alive_codec.h"
+#include "protocol/commands/logon_codec.h"
 #include "protocol/commands/query_link_codec.h"
 #include "protocol/commands/table_link_codec.h"
 #include "platform/stream_errors.h"
@@ -191,6 +194,50 @@ const TExample kExamples[] = {
     {kDistributedConnectionClass, cmChangePassword, true, "00 02000000 4E00 6F00"},
     // TCSTableLink command 0: rows 1, 2 and 3 (formats.md's worked example).
     {kTableLinkClass, cmdRefreshRecords, false, "01000000 02000000 03000000"},
+    // TDistributedConnection's logon: formats.md's request of "js" on "m",
+    // and a portal's for the browser at "::1" acting for the user; the
+    // reply for user 1, resource 11 of server "K", cache 77, with nonces
+    // "N" and "M" by "S", alone and with a believed claim's salt "s".
+    {kDistributedConnectionClass, cmConnect2, false,
+     "81000000 01 E4040000 02000000 6A00 7300 01000000 6D00 00000000 00000000 00000000 "
+     "81000000 E4040000 01000000 7500 0000 0000 0000 0000"},
+    {kDistributedConnectionClass, cmConnect2, false,
+     "81000000 01 E4040000 02000000 6A00 7300 01000000 6D00 00000000 00000000 00000000 "
+     "81000000 E4040000 01000000 7500 0000 0000 0000 0000 | 03000000 3A00 3A00 3100 01"},
+    {kDistributedConnectionClass, cmConnect2, true,
+     "01 | 01000000 4B00 | 00000000 | 00000000 | 00000000 | 01000000 0B000000 | 00000000 "
+     "00000000 | 00 | 4D000000 | 00000004 | 00 | 01 01000000 4E00 01000000 5300 01000000 4D00 "
+     "01000000 5300 | 01 00"},
+    {kDistributedConnectionClass, cmConnect2, true,
+     "01 | 01000000 4B00 | 00000000 | 00000000 | 00000000 | 01000000 0B000000 | 00000000 "
+     "00000000 | 00 | 4D000000 | 00000004 | 00 | 00 | 00 01 | 01 01000000 7300 01000000 5300"},
+    // Command 11: the hash "H", then with the proof "P"; refused; taken,
+    // with the trailer's warning "W" and delegate 31 "Ann".
+    {kDistributedConnectionClass, CmSendHashedPW, false, "01000000 4800"},
+    {kDistributedConnectionClass, CmSendHashedPW, false, "01000000 4800 01000000 5000"},
+    {kDistributedConnectionClass, CmSendHashedPW, true, "00"},
+    {kDistributedConnectionClass, CmSendHashedPW, true,
+     "01 | 01000000 5700 | 01000000 1F000000 03000000 4100 6E00 6E00"},
+    // Commands 12 and 13: nothing; a 3-byte token; a server's 2-byte token
+    // before the end, then an empty last token and the trailer.
+    {kDistributedConnectionClass, cmSetUpAuthentication, false, ""},
+    {kDistributedConnectionClass, cmAuthenticate, false, "03000000 010203"},
+    {kDistributedConnectionClass, cmAuthenticate, true, "00 02000000 0A0B"},
+    {kDistributedConnectionClass, cmAuthenticate, true, "01 00000000 | 00000000 | 00000000"},
+    // Command 1 naming ACT cached with hash 42 and RES with -1; commands 2
+    // and 10 carry nothing; command 3 without events.
+    {kDistributedConnectionClass, cmGetStructure, false,
+     "02000000 | 03000000 4100 4300 5400 01 2A000000 | 03000000 5200 4500 5300 01 FFFFFFFF"},
+    {kDistributedConnectionClass, cmStartTransaction, false, ""},
+    {kDistributedConnectionClass, cmCommitTransaction, false, "00"},
+    {kDistributedConnectionClass, cmGetAttributes, false, ""},
+    // TCSTableLink command 2: row 5 (change count 3) updated to a block of
+    // one null column, row 2 (count 7) deleted; taken, with the new IDs 101
+    // and 102 of two appended rows; refused.
+    {kTableLinkClass, cmdMakeTableChanges, false,
+     "05000000 03000000 00 0C000000 0C000000 0C000000 | 02000000 07000000 02"},
+    {kTableLinkClass, cmdMakeTableChanges, true, "01 65000000 66000000"},
+    {kTableLinkClass, cmdMakeTableChanges, true, "00"},
 };
 
 class CommandCodecRoundTrip : public testing::TestWithParam<TExample> {};
@@ -279,6 +326,18 @@ const TRefusal kRefusals[] = {
     {kSQLQueryLinkClass, cmdPassSql, false, "01 02000000", ""},
     {kPasswordMaintainerClass, cmdChangePwd, false, "03000000 5500 5300 5200 03000000 01000000",
      ""},
+    // The schema fetch refuses a count of cached tables the request cannot
+    // hold as a read error, as it always has.
+    {kDistributedConnectionClass, cmGetStructure, false, "02000000 03000000 4100 4300 5400 01", ""},
+    {kDistributedConnectionClass, cmGetStructure, false, "FFFFFFFF", ""},
+    // A change of an unknown kind, and one whose block is empty or lacks
+    // its length.
+    {kTableLinkClass, cmdMakeTableChanges, false, "05000000 03000000 03",
+     "Unknown change type 3 for record 5"},
+    {kTableLinkClass, cmdMakeTableChanges, false, "05000000 03000000 00 00000000",
+     "The change of record 5 has no data"},
+    {kTableLinkClass, cmdMakeTableChanges, false, "05000000 03000000 01 0C00",
+     "The change of record 5 has no data"},
 };
 
 class CommandCodecRefusal : public testing::TestWithParam<TRefusal> {};
@@ -331,6 +390,66 @@ TEST(CommandCodecRefusal, NewIDsFewerThanAskedAreRefused) {
   } catch (const EMessageFormatError& e) {
     EXPECT_STREQ(e.what(), "Invalid reply: 2 new IDs asked for, 1 given");
   }
+}
+
+// The logon's trailer keeps the delegate list's own refusal: a count the
+// rest of the reply cannot hold (8 bytes a delegate at least).
+TEST(CommandCodecRefusal, ALogonTrailerWithMoreDelegatesThanItHoldsIsRefused) {
+  TCommandStream in(256);
+  Fill(in, test_support::Hex("00000000 02000000 1F000000 00000000"));
+  TLogonTrailer trailer(129);
+  try {
+    trailer.Read(in);
+    ADD_FAILURE() << "one delegate taken for two";
+  } catch (const platform::EReadError& e) {
+    EXPECT_STREQ(e.what(), "Delegate list of 2 entries does not fit the stream");
+  }
+}
+
+// The schema fetch names a count of cached tables its request cannot hold
+// (8 bytes a table at least, 9 with its flag byte from version 73).
+TEST(CommandCodecRefusal, ASchemaFetchNamingMoreTablesThanItHoldsIsRefused) {
+  const char* const kCases[] = {"02000000 03000000 4100 4300 5400 01 2A000000", "00000080"};
+  const char* const kMessages[] = {
+      "Stream read error: 2 cached tables do not fit the request",
+      "Stream read error: -2147483648 cached tables do not fit the request"};
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    TCommandStream in(256);
+    Fill(in, test_support::Hex(kCases[i]));
+    TStructureRequest request;
+    try {
+      request.Read(in);
+      ADD_FAILURE() << kCases[i] << " taken";
+    } catch (const platform::EReadError& e) {
+      EXPECT_STREQ(e.what(), kMessages[i]);
+    }
+  }
+}
+
+// Below version 127 the trailer is the warning alone, and command 15's
+// reply has no forced password change below 102.
+TEST(CommandCodecRoundTripAtVersion, OlderLogonLayoutsLeaveTheirFieldsOut) {
+  TCommandStream in(256);
+  in.SetStructureVersion(126);
+  const std::vector<uint8_t> bytes = test_support::Hex("01000000 5700 05000000");
+  in.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  in.MoveToParameterStreamStart();
+  TLogonTrailer trailer(126);
+  trailer.Read(in);
+  EXPECT_EQ(trailer.warning, "W");
+  EXPECT_EQ(in.Size() - in.Position(), 4);
+
+  TCommandStream out(256);
+  out.SetStructureVersion(101);
+  TLogonReply reply(101);
+  reply.needsPasswordAuthentication = false;
+  reply.Write(out);
+  TLogonReply at129(129);
+  at129.needsPasswordAuthentication = false;
+  TCommandStream out129(256);
+  out129.SetStructureVersion(129);
+  at129.Write(out129);
+  EXPECT_EQ(out129.Size() - out.Size(), 1) << "the forced change's byte";
 }
 
 }  // namespace command_codecs_test

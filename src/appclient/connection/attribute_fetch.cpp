@@ -6,6 +6,7 @@
 #include "appclient/connection/distributed_connection.h"
 #include "database/attributes/attribute_core.h"
 #include "protocol/command_stream.h"
+#include "protocol/commands/distributed_connection_codec.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appclient {
@@ -15,7 +16,8 @@ std::shared_ptr<database::TAttributeCollectionCore> FetchAttributeCatalogue(
   TCommunicator& comm = Connection.GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
-  Connection.InitFunctionCall(stream, protocol::cmGetAttributes);
+  Connection.InitFunctionCall(stream, protocol::TAttributeCatalogueRequest::kCommand);
+  protocol::TAttributeCatalogueRequest{}.Write(stream);
   protocol::TCommandStream* reply = comm.IssueCommand(stream);
   if (reply == nullptr)
     throw database::EAttributeCatalogueError("The server sent no attribute catalogue");

@@ -8,6 +8,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "protocol/commands/distributed_connection_codec.h"
+#include "protocol/commands/logon_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/tables/table_structure.h"
 
@@ -65,11 +66,13 @@ protocol::TCommandStream* TDistributedConnection::SendCall(protocol::TCommandStr
 
 void TDistributedConnection::SendHashedPassword(const std::string& HashedPW) {
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::CmSendHashedPW);
-  core::writeStringToStream(HashedPW, stream);
+  InitFunctionCall(stream, protocol::TSendHashedPasswordRequest::kCommand);
+  protocol::TSendHashedPasswordRequest{HashedPW, std::nullopt}.Write(stream);
   protocol::TCommandStream* reply = SendCall(stream);
-  if (reply != nullptr && !core::ReadBoolFromStream(*reply))
-    throw ELogonRefused(INVALIDUSERPASSWORD);
+  if (reply == nullptr) return;
+  protocol::TPasswordCheckReply answer;
+  answer.Read(*reply);
+  if (!answer.accepted) throw ELogonRefused(INVALIDUSERPASSWORD);
 }
 
 void TDistributedConnection::SetDelegate(int32_t ADelegateID) {

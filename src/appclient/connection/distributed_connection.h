@@ -36,6 +36,9 @@ namespace kov::schema {
 class TTableInfo;
 class TTableStructure;
 }  // namespace kov::schema
+namespace kov::protocol {
+struct TLogonReply;
+}
 namespace kov::database {
 class TKODataEventList;
 }
@@ -196,9 +199,8 @@ class TDistributedConnection : public TBaseCSObject, public IDataConnection {
   TDistKeyProvider& KeyProvider();
 
  private:
-  void ReadLogonReply(protocol::TCommandStream& reply, int32_t version, std::string& nonce1,
-                      std::string& alg1, std::string& nonce2, std::string& alg2,
-                      bool& needsPasswordAuthentication);
+  // Keeps what the logon reply says of the server, the user and the logon.
+  void TakeLogonReply(const protocol::TLogonReply& reply);
   // What a portal's proof of its service credential is made with.
   struct TServiceProof {
     const TPortalLogon* portal;

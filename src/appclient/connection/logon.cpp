@@ -19,6 +19,7 @@
 #include "core/stream/value_encoding.h"
 #include "platform/process_paths.h"
 #include "protocol/commands/distributed_connection_codec.h"
+#include "protocol/commands/logon_codec.h"
 #include "protocol/portal_logon.h"
 #include "protocol/protocol_errors.h"
 #include "schema/record_settings.h"
@@ -28,12 +29,6 @@
 namespace kov::appclient {
 
 namespace {
-
-void WriteBuildInfo(protocol::TCommandStream& stream) {
-  // The program's version as major, minor, release and build; a Linux
-  // executable carries no version resource, so all four are 0.
-  for (int i = 0; i < 4; ++i) core::writewordToStream(0, stream);
-}
 
 // The server names its code; it becomes one folder name and never a path.
 std::string SafeFolderName(std::string name) {
@@ -88,25 +83,20 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
   comm.SetEstablishedUnicode(true);
   stream.SetUnicode(true);
 
-  const uint32_t codePage = core::DefaultAnsiCodePage();
-  InitFunctionCall(stream, protocol::cmConnect2);
-  core::writeIntToStream(v, stream);
-  core::writeBoolToStream(true, stream);
-  core::writeIntToStream(static_cast<int32_t>(codePage), stream);
-  core::writeStringToStream(NetworkName, stream);
-  core::writeStringToStream(MachineName, stream);
-  core::writeStringToStream("", stream);  // the password never travels at logon
-  core::writeStringToStream(DBUserName, stream);
-  core::writeStringToStream(DBPassword, stream);
-  core::writeIntToStream(v, stream);
-  core::writeIntToStream(static_cast<int32_t>(codePage), stream);
-  core::writeStringToStream(core::GetDomainAndNetworkName(), stream);
-  WriteBuildInfo(stream);
   const TPortalLogon* portal = CurrentPortalLogon();
-  if (portal != nullptr) {
-    core::writeStringToStream(portal->claim.browserAddress, stream);
-    core::writeBoolToStream(portal->claim.actForUser, stream);
-  }
+  protocol::TLogonRequest logon;
+  logon.streamVersion = v;
+  logon.codePage = core::DefaultAnsiCodePage();
+  logon.networkName = NetworkName;
+  logon.machineName = MachineName;
+  // The password never travels at logon.
+  logon.dbUserName = DBUserName;
+  logon.dbPassword = DBPassword;
+  logon.processUser = core::GetDomainAndNetworkName();
+  // A Linux executable carries no version resource: the build is 0.0.0.0.
+  if (portal != nullptr) logon.portalClaim = portal->claim;
+  InitFunctionCall(stream, protocol::TLogonRequest::kCommand);
+  logon.Write(stream);
   protocol::SetCompressionAllowed(true);
   comm.SetCompressionEnabled(false);
   protocol::TCommandStream* reply = nullptr;
@@ -119,18 +109,18 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
   if (reply == nullptr) throw Exception("The connection to the server is closing");
   reply->SetUnicode(true);
 
-  std::string nonce1, alg1, nonce2, alg2;
-  bool needsPasswordAuthentication = false;
-  const bool result = core::ReadByteFromStream(*reply) != 0;
-  comm.SetCompressionEnabled(true);
-  ReadLogonReply(*reply, v, nonce1, alg1, nonce2, alg2, needsPasswordAuthentication);
+  protocol::TLogonReply answer(v);
   // The server answers a claim with whether it believes portals, and with
   // what the service credential's proof is made.
+  if (portal != nullptr) answer.portal.emplace();
+  answer.Read(*reply);
+  comm.SetCompressionEnabled(true);
+  const bool result = answer.result;
+  TakeLogonReply(answer);
   std::optional<TServiceProof> proof;
-  if (portal != nullptr && core::ReadBoolFromStream(*reply)) {
-    TServiceProof p{portal, core::ReadStringFromStream(*reply), core::ReadStringFromStream(*reply),
-                    NetworkName};
-    proof = std::move(p);
+  if (portal != nullptr && answer.portal->trusted) {
+    proof = TServiceProof{portal, answer.portal->serviceSalt, answer.portal->serviceAlgorithm,
+                          NetworkName};
   } else if (portal != nullptr) {
     if (portal->claim.actForUser)
       throw Exception("The server does not let this portal log users on for them");
@@ -138,8 +128,9 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
   }
 
   protocol::TCommandStream* last = reply;
-  if (needsPasswordAuthentication) {
-    AuthenticateWithHash(Password, nonce1, alg1, nonce2, alg2, proof ? &*proof : nullptr);
+  if (answer.needsPasswordAuthentication) {
+    AuthenticateWithHash(Password, answer.nonce1, answer.alg1, answer.nonce2, answer.alg2,
+                         proof ? &*proof : nullptr);
     last = &comm.ResultStream;
   }
   if (fAuthenticate) {
@@ -149,10 +140,16 @@ bool TDistributedConnection::Connect(const std::string& NetworkName,
     last = &comm.ResultStream;
   }
 
-  // The warning and the delegates close the last reply of the logon.
-  fWarningMessage = core::ReadStringFromStream(*last);
-  // Servers send the delegate list from stream version 127 on.
-  if (v >= 127) fDelegatesList.ReadFromStream(*last);
+  // The warning and the delegates (from stream version 127 on) close the
+  // last reply of the logon.
+  protocol::TLogonTrailer trailer(v);
+  trailer.Read(*last);
+  fWarningMessage = trailer.warning;
+  if (v >= protocol::TLogonTrailer::kDelegatesVersion) {
+    TDelegatesList delegates;
+    for (const protocol::TLogonDelegate& d : trailer.delegates) delegates.Add({d.name, d.id});
+    fDelegatesList = std::move(delegates);
+  }
 
   if (DelegateforRES != -1) {
     if (fDelegatesList.ContainsDelegateID(DelegateforRES)) SetDelegate(DelegateforRES);
@@ -173,37 +170,24 @@ void TDistributedConnection::DoShowServerMessage(const std::string& Title,
   core::ShowServerMessage(Title, AMessage, false);
 }
 
-void TDistributedConnection::ReadLogonReply(protocol::TCommandStream& reply, int32_t version,
-                                            std::string& nonce1, std::string& alg1,
-                                            std::string& nonce2, std::string& alg2,
-                                            bool& needsPasswordAuthentication) {
-  (void)version;  // every field below is present from version 120 on
-  fServerCode = core::ReadStringFromStream(reply);
-  fServerDescription = core::ReadStringFromStream(reply);
-  fServerMachine = core::ReadStringFromStream(reply);
-  fServerName = core::ReadStringFromStream(reply);
-  fUserID = core::ReadIntFromStream(reply);
-  fResID = core::ReadIntFromStream(reply);
-  fOriginatingResID = fResID;
-  fOriginatingUserID = fUserID;
-  motdTitle_ = core::ReadStringFromStream(reply);
-  fServerMessages = core::ReadStringFromStream(reply);
-  fCanCancel = core::ReadByteFromStream(reply) != 0;
-  fCacheID = core::ReadIntFromStream(reply);
-  GetCommunicator().SetMaxSendAllowed(core::ReadIntFromStream(reply));
-  fForcePasswordChange = core::ReadBoolFromStream(reply);
+void TDistributedConnection::TakeLogonReply(const protocol::TLogonReply& reply) {
+  fServerCode = reply.serverCode;
+  fServerDescription = reply.serverDescription;
+  fServerMachine = reply.serverMachine;
+  fServerName = reply.serverName;
+  fUserID = fOriginatingUserID = reply.userID;
+  fResID = fOriginatingResID = reply.resID;
+  motdTitle_ = reply.motdTitle;
+  fServerMessages = reply.motdText;
+  fCanCancel = reply.canCancel;
+  fCacheID = reply.cacheID;
+  GetCommunicator().SetMaxSendAllowed(reply.maxSend);
+  fForcePasswordChange = reply.forcePasswordChange;
   if (fForcePasswordChange) fWantsPasswordChange = true;
-  needsPasswordAuthentication = core::ReadBoolFromStream(reply);
-  if (needsPasswordAuthentication) {
-    nonce1 = core::ReadStringFromStream(reply);
-    alg1 = core::ReadStringFromStream(reply);
-    nonce2 = core::ReadStringFromStream(reply);
-    alg2 = core::ReadStringFromStream(reply);
-    fPasswordHashAlgorithm = alg2;
-  }
-  fNonceToUse = nonce1;
-  fSendHashedPW = core::ReadBoolFromStream(reply);
-  fAuthenticate = core::ReadBoolFromStream(reply);
+  if (reply.needsPasswordAuthentication) fPasswordHashAlgorithm = reply.alg2;
+  fNonceToUse = reply.nonce1;
+  fSendHashedPW = reply.sendHashedPassword;
+  fAuthenticate = reply.authenticate;
 }
 
 void TDistributedConnection::AuthenticateWithHash(const std::string& password,
@@ -229,12 +213,12 @@ void TDistributedConnection::AuthenticateWithHash(const std::string& password,
   const std::string proved = hashing.HashPW(
       alg2, serviceHash, protocol::PortalProofText(nonce2, proof->networkName, proof->portal->claim));
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::CmSendHashedPW);
+  InitFunctionCall(stream, protocol::TSendHashedPasswordRequest::kCommand);
   // Acting for the user, the portal has no password of the user's to send.
-  core::writeStringToStream(
-      actFor ? std::string() : hashing.HashPW(alg2, hashing.HashPW(alg1, password, nonce1), nonce2),
-      stream);
-  core::writeStringToStream(proved, stream);
+  protocol::TSendHashedPasswordRequest request;
+  if (!actFor) request.hash = hashing.HashPW(alg2, hashing.HashPW(alg1, password, nonce1), nonce2);
+  request.proof = proved;
+  request.Write(stream);
   protocol::TCommandStream* reply = nullptr;
   try {
     reply = SendCall(stream);
@@ -243,11 +227,13 @@ void TDistributedConnection::AuthenticateWithHash(const std::string& password,
     throw;
   }
   if (reply == nullptr) return;
-  if (!core::ReadBoolFromStream(*reply)) throw ELogonRefused(INVALIDUSERPASSWORD);
+  protocol::TPasswordCheckReply answer(actFor);
+  answer.Read(*reply);
+  if (!answer.accepted) throw ELogonRefused(INVALIDUSERPASSWORD);
   if (actFor) {
     // The user's own IDs come only now that the claim is proved.
-    fUserID = fOriginatingUserID = core::ReadIntFromStream(*reply);
-    fResID = fOriginatingResID = core::ReadIntFromStream(*reply);
+    fUserID = fOriginatingUserID = answer.userID;
+    fResID = fOriginatingResID = answer.resourceID;
   }
 }
 

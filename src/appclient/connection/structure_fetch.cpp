@@ -17,6 +17,7 @@
 #include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "database/scripts/sql_script.h"
+#include "protocol/commands/distributed_connection_codec.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/record_settings.h"
 #include "schema/tables/table_info.h"
@@ -119,16 +120,17 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
   for (auto& entry : cached) RemoveFitnessFnCalcFields(*entry.second);
 
   protocol::TCommandStream& stream = GetCommunicator().ClientCommandStream;
-  InitFunctionCall(stream, protocol::cmGetStructure);
-  core::writeIntToStream(static_cast<int32_t>(cached.size()), stream);
+  InitFunctionCall(stream, protocol::TStructureRequest::kCommand);
+  protocol::TStructureRequest request;
+  request.cached.reserve(cached.size());
   for (size_t i = 0; i < cached.size(); ++i) {
     schema::TTableInfo& table = *cached[i].second;
-    core::writeStringToStream(cached[i].first, stream);
-    core::writeByteToStream(1, stream);
     // The same bytes read the same definition: its hash is known from an
     // earlier logon.
-    core::writeIntToStream(forms.Hash(i, [&table] { return DefinitionHash(table); }), stream);
+    request.cached.push_back(
+        {cached[i].first, forms.Hash(i, [&table] { return DefinitionHash(table); })});
   }
+  request.Write(stream);
   // A later logon whose cache file holds the same bytes copies these
   // definitions instead of reading them again.
   forms.Keep();

@@ -9,6 +9,7 @@
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "database/changes/data_event.h"
+#include "protocol/commands/distributed_connection_codec.h"
 
 namespace kov::appclient {
 
@@ -55,7 +56,8 @@ void TDistributedConnection::StartTransaction() {
   comm.SetOverrideFreeStream(&fOverrideFreeStream);
   comm.SetDisableCreateInBatch(true);
   protocol::TCommandStream start(64);
-  InitFunctionCall(start, protocol::cmStartTransaction);
+  InitFunctionCall(start, protocol::TStartTransactionRequest::kCommand);
+  protocol::TStartTransactionRequest{}.Write(start);
   fTransactionStream.AddSubStream(start, {});
   fInTransaction = true;
 }
@@ -94,10 +96,11 @@ void TDistributedConnection::CommitTransaction(database::TKODataEventList* event
   TCommunicator& comm = GetCommunicator();
   try {
     protocol::TCommandStream commit(256);
-    InitFunctionCall(commit, protocol::cmCommitTransaction);
-    const bool withEvents = events != nullptr && events->count() > 0;
-    core::writeBoolToStream(withEvents, commit);
-    if (withEvents) events->WriteToStream(commit);
+    InitFunctionCall(commit, protocol::TCommitTransactionRequest::kCommand);
+    const protocol::TCommitTransactionRequest request{events != nullptr && events->count() > 0};
+    request.Write(commit);
+    // The events follow the flag in the database layer's own form.
+    if (request.withEvents) events->WriteToStream(commit);
     commitReplied_ = false;
     commitRefused_ = false;
     commitError_.clear();

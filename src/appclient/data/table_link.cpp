@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "appclient/data/data_connection.h"
 #include "appclient/data/reply_reading.h"
+#include "containers/objlib/objlib_memory_stream.h"
 #include "core/log/core_log.h"
 #include "core/stream/value_encoding.h"
 #include "platform/stream_errors.h"
@@ -133,17 +136,29 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
   std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) {
     return a->TableRecord->ID > b->TableRecord->ID;
   });
-  protocol::TCommandStream& stream = StartCall(protocol::cmdMakeTableChanges);
-  const int32_t version = core::StructureVersionOf(stream);
+  protocol::TCommandStream& stream = StartCall(protocol::TTableChangesRequest::kCommand);
+  protocol::TTableChangesRequest request(core::StructureVersionOf(stream));
+  // Each row's block in its wire form, written by the schema layer.
+  containers::TMemoryStream blocks;
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  int32_t appended = 0;
   for (const auto& change : changes) {
     const schema::TTableRecord& row = *change->TableRecord;
-    core::writeIntToStream(row.ID, stream);
-    // GetChangeCount reads the new-row marker as 1.
-    if (version >= protocol::kChangeCountInChangesVersion)
-      core::writeIntToStream(row.GetChangeCount(), stream);
-    core::writeByteToStream(change->ChangeType, stream);
-    if (change->ChangeType != schema::TC_Delete) schema::StreamTableData(row.Data, stream);
+    const int64_t from = blocks.Size();
+    if (change->ChangeType != schema::TC_Delete) schema::StreamTableData(row.Data, blocks);
+    spans.emplace_back(from, blocks.Size() - from);
+    if (change->ChangeType == schema::TC_Append) ++appended;
   }
+  request.changes.reserve(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const schema::TTableRecord& row = *changes[i]->TableRecord;
+    // GetChangeCount reads the new-row marker as 1.
+    request.changes.push_back(
+        {row.ID, row.GetChangeCount(), static_cast<uint8_t>(changes[i]->ChangeType),
+         std::string_view(reinterpret_cast<const char*>(blocks.Memory()) + spans[i].first,
+                          static_cast<size_t>(spans[i].second))});
+  }
+  request.Write(stream);
   if (transaction != nullptr) {
     transaction->AddToTransactionBatch(stream);
     stream.Clear();
@@ -152,16 +167,31 @@ bool TCSTableLink::MakeTableChanges(schema::TTableChangesList& changes,
   }
   protocol::TCommandStream* reply = comm.IssueCommand(stream);
   if (reply == nullptr) return false;
-  if (!core::ReadBoolFromStream(*reply)) return false;
-  NoteTableChangeTaken(nullptr, fTableName);
-  for (const auto& change : changes) {
-    schema::TTableRecord& row = *change->TableRecord;
-    if (change->ChangeType == schema::TC_Append) {
-      row.ID = core::ReadIntFromStream(*reply);
-    } else if (auto owner = owners.find(&row); owner != owners.end() && owner->second) {
-      owner->second->CacheInvalidateID(row.ID);
+  protocol::TTableChangesReply answer(appended);
+  // Once the server says it took the changes, the table has changed and the
+  // edited rows' cached copies are stale, even when the rest of the reply
+  // (the new IDs) is cut short: the caches let go of them before the
+  // reply's fault is raised, and no appended row takes an ID.
+  const auto forgetChangedRows = [&] {
+    NoteTableChangeTaken(nullptr, fTableName);
+    for (const auto& change : changes) {
+      const schema::TTableRecord& row = *change->TableRecord;
+      if (change->ChangeType == schema::TC_Append) continue;
+      if (auto owner = owners.find(&row); owner != owners.end() && owner->second)
+        owner->second->CacheInvalidateID(row.ID);
     }
+  };
+  try {
+    answer.Read(*reply);
+  } catch (...) {
+    if (answer.accepted) forgetChangedRows();
+    throw;
   }
+  if (!answer.accepted) return false;
+  forgetChangedRows();
+  auto newID = answer.newIDs.begin();
+  for (const auto& change : changes)
+    if (change->ChangeType == schema::TC_Append) change->TableRecord->ID = *newID++;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "core/stream/stream.h"
 
 #include "protocol/command_stream.h"
+#include "protocol/commands/command_fields.h"
 #include "protocol/commands/attach_updater_codec.h"
 #include "protocol/commands/calc_field_eval_codec.h"
 #include "protocol/commands/dist_ini_file_codec.h"
@@ -13,6 +14,7 @@
 #include "protocol/commands/dist_keylink_codec.h"
 #include "protocol/commands/dos_passer_codec.h"
 #include "protocol/commands/keep_alive_codec.h"
+#include "protocol/commands/logon_codec.h"
 #include "protocol/commands/notification_socket_codec.h"
 #include "protocol/commands/password_maintainer_codec.h"
 #include "protocol/commands/query_link_codec.h"
@@ -75,6 +77,53 @@ void PassQueryReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
 // stream's version.
 void ChangeOwnPasswordReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
   TChangeOwnPasswordReply message(core::StructureVersionOf(in));
+  message.Read(in);
+  message.Write(out);
+}
+
+// The logon's messages of TDistributedConnection carry their fields by the
+// stream's version. Command 15's reply answers a portal's claim only after
+// a request that made one: what follows the reply's own fields is that
+// answer.
+void LogonReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TLogonReply message(core::StructureVersionOf(in));
+  message.Read(in);
+  if (BytesLeft(in) > 0) message.ReadPortalAnswer(in);
+  message.Write(out);
+}
+
+// The trailer ends the last reply of a logon: commands 11 and 13 carry it
+// after a taken proof.
+void LogonTrailerRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TLogonTrailer message(core::StructureVersionOf(in));
+  message.Read(in);
+  message.Write(out);
+}
+
+void PasswordCheckReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TPasswordCheckReply message;
+  message.Read(in);
+  message.Write(out);
+  if (message.accepted) LogonTrailerRoundTrip(in, out);
+}
+
+void AuthenticateReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TAuthenticateReply message;
+  message.Read(in);
+  message.Write(out);
+  if (message.authenticated) LogonTrailerRoundTrip(in, out);
+}
+
+// Command 2 of TCSTableLink carries its change counts by the stream's
+// version; its reply has no count: as many new IDs as the body holds.
+void TableChangesRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TTableChangesRequest message(core::StructureVersionOf(in));
+  message.Read(in);
+  message.Write(out);
+}
+
+void TableChangesReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TTableChangesReply message(static_cast<int32_t>(std::max<int64_t>(BytesLeft(in) - 1, 0) / 4));
   message.Read(in);
   message.Write(out);
 }
@@ -213,6 +262,32 @@ const std::vector<TCommandCodec>& CommandCodecs() {
        &ChangeOwnPasswordReplyRoundTrip},
       // TCSTableLink command 0's request
       Request<TRefreshRecordsRequest>(kTableLinkClass, "TRefreshRecordsRequest"),
+      // TDistributedConnection's logon
+      Request<TLogonRequest>(kDistributedConnectionClass, "TLogonRequest"),
+      {kDistributedConnectionClass, cmConnect2, true, "TLogonReply", &LogonReplyRoundTrip},
+      Request<TSendHashedPasswordRequest>(kDistributedConnectionClass,
+                                          "TSendHashedPasswordRequest"),
+      {kDistributedConnectionClass, CmSendHashedPW, true, "TPasswordCheckReply and TLogonTrailer",
+       &PasswordCheckReplyRoundTrip},
+      Request<TSetUpAuthenticationRequest>(kDistributedConnectionClass,
+                                           "TSetUpAuthenticationRequest"),
+      Request<TAuthenticateRequest>(kDistributedConnectionClass, "TAuthenticateRequest"),
+      {kDistributedConnectionClass, cmAuthenticate, true, "TAuthenticateReply and TLogonTrailer",
+       &AuthenticateReplyRoundTrip},
+      // TDistributedConnection's schema fetch, transaction batch and
+      // attribute catalogue (their replies and the commit's events are the
+      // schema's and the database layer's forms)
+      Request<TStructureRequest>(kDistributedConnectionClass, "TStructureRequest"),
+      Request<TStartTransactionRequest>(kDistributedConnectionClass, "TStartTransactionRequest"),
+      Request<TCommitTransactionRequest>(kDistributedConnectionClass,
+                                         "TCommitTransactionRequest"),
+      Request<TAttributeCatalogueRequest>(kDistributedConnectionClass,
+                                          "TAttributeCatalogueRequest"),
+      // TCSTableLink command 2
+      {kTableLinkClass, cmdMakeTableChanges, false, "TTableChangesRequest",
+       &TableChangesRoundTrip},
+      {kTableLinkClass, cmdMakeTableChanges, true, "TTableChangesReply",
+       &TableChangesReplyRoundTrip},
   };
   return codecs;
 }

@@ -47,4 +47,7 @@ inline constexpr int32_t kMinCalcFieldResultBytes = 2;
 // i32 count.
 inline constexpr int32_t kMinLoadedObjectBytes = 8;
 
+// The logon's trailer: a delegate's i32 resource ID and its name.
+inline constexpr int32_t kMinDelegateBytes = kIDBytes + kMinStringBytes;
+
 }  // namespace kov::protocol

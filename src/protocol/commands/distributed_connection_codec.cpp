@@ -1,9 +1,12 @@
 #include "protocol/commands/distributed_connection_codec.h"
 
 #include "core/objects/streamable.h"
+#include "core/stream/stream.h"
 #include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/command_fields.h"
+#include "protocol/commands/command_limits.h"
+#include "platform/stream_errors.h"
 
 namespace kov::protocol {
 
@@ -13,6 +16,39 @@ void TConnectionStartAuditRequest::Write(TCommandStream& stream) const {
 
 void TConnectionStartAuditRequest::Read(TCommandStream& stream) {
   text = core::ReadStringFromStream(stream);
+}
+
+void TStructureRequest::Write(TCommandStream& stream) const {
+  const bool flagged = core::StructureVersionOf(stream) >= kFlaggedVersion;
+  core::writeIntToStream(static_cast<int32_t>(cached.size()), stream);
+  for (const CachedTable& table : cached) {
+    core::writeStringToStream(table.name, stream);
+    if (flagged) core::writeByteToStream(1, stream);
+    core::writeIntToStream(table.hash, stream);
+  }
+}
+
+void TStructureRequest::Read(TCommandStream& stream) {
+  const int32_t count = core::ReadIntFromStream(stream);
+  const bool flagged = core::StructureVersionOf(stream) >= kFlaggedVersion;
+  const int64_t entryBytes = kMinStringBytes + kIDBytes + (flagged ? 1 : 0);
+  if (count < 0 || count > BytesLeft(stream) / entryBytes)
+    throw platform::EReadError("Stream read error: " + std::to_string(count) +
+                               " cached tables do not fit the request");
+  cached.assign(static_cast<size_t>(count), {});
+  for (CachedTable& table : cached) {
+    table.name = core::ReadStringFromStream(stream);
+    if (flagged) core::ReadByteFromStream(stream);
+    table.hash = core::ReadIntFromStream(stream);
+  }
+}
+
+void TCommitTransactionRequest::Write(TCommandStream& stream) const {
+  core::writeBoolToStream(withEvents, stream);
+}
+
+void TCommitTransactionRequest::Read(TCommandStream& stream) {
+  withEvents = core::ReadBoolFromStream(stream);
 }
 
 void TRunScriptRequest::Write(TCommandStream& stream) const {

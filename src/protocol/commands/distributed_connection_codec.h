@@ -82,6 +82,53 @@ struct TSetDelegateReply {
   void Read(TCommandStream& stream);
 };
 
+// Command 1: the schema fetch, naming the definitions the portal has
+// cached with their structure hashes (from stream version 73 each name has
+// its list flag byte). Read refuses a count the rest of the request cannot
+// hold with EReadError, as the schema fetch always has. The reply is the
+// schema layer's: the new or changed definitions, the scripts, the user's
+// rights and the names no longer in the schema.
+struct TStructureRequest {
+  static constexpr int32_t kCommand = cmGetStructure;
+  static constexpr int32_t kFlaggedVersion = 73;
+  struct CachedTable {
+    std::string name;
+    int32_t hash = 0;
+  };
+  std::vector<CachedTable> cached;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 2 (no fields, no reply read): a transaction batch begins.
+struct TStartTransactionRequest {
+  static constexpr int32_t kCommand = cmStartTransaction;
+
+  void Write(TCommandStream&) const {}
+  void Read(TCommandStream&) {}
+};
+
+// Command 3: the batch's transaction commits; with events, the data event
+// list (the database layer's stream form) follows the flag to the end of
+// the request.
+struct TCommitTransactionRequest {
+  static constexpr int32_t kCommand = cmCommitTransaction;
+  bool withEvents = false;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 10 (no fields): the attribute catalogue, whose reply is the
+// database layer's stream form of it.
+struct TAttributeCatalogueRequest {
+  static constexpr int32_t kCommand = cmGetAttributes;
+
+  void Write(TCommandStream&) const {}
+  void Read(TCommandStream&) {}
+};
+
 // Command 9: the logged-on user's own new password, as its hash over the
 // nonce by the algorithm. A request with the nonce alone is the plain form
 // (the new password itself), which the server refuses unread.

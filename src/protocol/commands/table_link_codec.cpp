@@ -89,4 +89,77 @@ void TRefreshRecordsRequest::Read(TCommandStream& stream) {
   stream.Seek(at + static_cast<int64_t>(4 * whole), core::TSeekOrigin::soBeginning);
 }
 
+int32_t RecordBlockLengthWidth(int32_t version) {
+  return version < kWideRecordBlockVersion ? 2 : 4;
+}
+
+namespace {
+
+// A change's record block as it lies in the request: from its length to
+// that length's end, or to the request's end when the length names more or
+// is one no block can have, shorter than its own length and end entries
+// (the schema layer's reading of it then finds the block cut short or its
+// length impossible, as it does reading the block from a stream).
+std::string_view ReadChangeBlock(TCommandStream& stream, int32_t width, int32_t id) {
+  const auto noData = [id] {
+    return EServantInput("The change of record " + std::to_string(id) + " has no data");
+  };
+  const int64_t left = BytesLeft(stream);
+  if (left < width) throw noData();
+  const int64_t at = stream.Seek(0, core::TSeekOrigin::soCurrent);
+  const uint8_t* bytes = stream.Body() + at;
+  const uint32_t length = width == 2 ? static_cast<uint32_t>(bytes[0] | (bytes[1] << 8))
+                                     : static_cast<uint32_t>(core::IntFromBytes(bytes));
+  if (length == 0) {
+    stream.Seek(width, core::TSeekOrigin::soCurrent);
+    throw noData();
+  }
+  const int64_t taken = length < static_cast<uint32_t>(2 * width) ? left
+                                                                   : std::min<int64_t>(length, left);
+  stream.Seek(taken, core::TSeekOrigin::soCurrent);
+  return {reinterpret_cast<const char*>(bytes), static_cast<size_t>(taken)};
+}
+
+}  // namespace
+
+void TTableChangesRequest::Write(TCommandStream& stream) const {
+  for (const Change& change : changes) {
+    core::writeIntToStream(change.id, stream);
+    if (version >= kChangeCountInChangesVersion) core::writeIntToStream(change.changeCount, stream);
+    core::writeByteToStream(change.kind, stream);
+    if (change.kind != tckDelete)
+      stream.WriteBuffer(change.block.data(), static_cast<int64_t>(change.block.size()));
+  }
+}
+
+void TTableChangesRequest::Read(TCommandStream& stream) {
+  const int32_t width = RecordBlockLengthWidth(version);
+  changes.clear();
+  while (BytesLeft(stream) > 0) {
+    Change change;
+    change.id = core::ReadIntFromStream(stream);
+    if (version >= kChangeCountInChangesVersion) change.changeCount = core::ReadIntFromStream(stream);
+    change.kind = core::ReadByteFromStream(stream);
+    if (change.kind > tckDelete)
+      throw EServantInput("Unknown change type " + std::to_string(change.kind) + " for record " +
+                          std::to_string(change.id));
+    if (change.kind != tckDelete) change.block = ReadChangeBlock(stream, width, change.id);
+    changes.push_back(change);
+  }
+}
+
+void TTableChangesReply::Write(TCommandStream& stream) const {
+  core::writeByteToStream(accepted ? 1 : 0, stream);
+  if (!accepted) return;
+  for (const int32_t id : newIDs) core::writeIntToStream(id, stream);
+}
+
+void TTableChangesReply::Read(TCommandStream& stream) {
+  accepted = core::ReadBoolFromStream(stream);
+  newIDs.clear();
+  if (!accepted) return;
+  newIDs.reserve(static_cast<size_t>(std::max(appended, 0)));
+  for (int32_t i = 0; i < appended; ++i) newIDs.push_back(core::ReadIntFromStream(stream));
+}
+
 }  // namespace kov::protocol

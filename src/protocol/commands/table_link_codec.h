@@ -1,13 +1,15 @@
 #pragma once
 
-// The creation parameters and the plain requests and replies of
-// TCSTableLink, shared by the portal (src/appclient/data/table_link.cpp)
-// and the servant (appserver/servants/table_link_servant.cpp). Refreshes
-// and changes (commands 0 and 2) carry record blocks, which the schema
-// layer reads and writes in place.
+// The creation parameters, requests and replies of TCSTableLink, shared by
+// the portal (src/appclient/data/table_link.cpp) and the servant
+// (appserver/servants/table_link_servant.cpp). Refreshes and changes
+// (commands 0 and 2) carry record blocks, which the schema layer reads and
+// writes: the changes carry a block as its bytes, and the refresh's reply
+// is read and written in place by the schema layer.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/remote_classes.h"
@@ -113,6 +115,56 @@ struct TUndoRecordsRequest {
 };
 struct TUndoRecordsReply {
   std::vector<uint8_t> undoStream;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// The width of the length a record block begins with (and of its other
+// offsets): 2 bytes below kWideRecordBlockVersion, 4 from it.
+inline constexpr int32_t kWideRecordBlockVersion = 43;
+int32_t RecordBlockLengthWidth(int32_t version);
+
+// Command 2: the table's changes, highest ID first: each its ID, from
+// kChangeCountInChangesVersion its change count (a new row's goes as 1),
+// its kind and, but for a delete, the row's record block with one column
+// per stored column. The block is the schema layer's: a change carries its
+// bytes as they lie in the request, from the length the block begins with
+// to that length's end, or to the request's end when it names more or
+// less than two entries (the schema layer's reading then finds the block
+// cut short or its length impossible). Read refuses an
+// unknown kind ("Unknown change type <k> for record <id>") and a block that
+// is empty or missing ("The change of record <id> has no data") with
+// EServantInput.
+struct TTableChangesRequest {
+  static constexpr int32_t kCommand = cmdMakeTableChanges;
+  explicit TTableChangesRequest(int32_t version) : version(version) {}
+
+  struct Change {
+    int32_t id = 0;
+    int32_t changeCount = -1;
+    uint8_t kind = tckUpdate;
+    // The record block's bytes; none for a delete.
+    std::string_view block;
+  };
+  int32_t version;
+  std::vector<Change> changes;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 2's reply: whether the changes were taken and, when they were,
+// the new ID of each appended row in the order sent (`appended` of them,
+// which the portal knows from what it sent). Read sets `accepted` before it
+// reads the IDs, so a reader whose reply is cut short after it still knows
+// the server took (and committed) the changes.
+struct TTableChangesReply {
+  explicit TTableChangesReply(int32_t appended = 0) : appended(appended) {}
+
+  int32_t appended;
+  bool accepted = false;
+  std::vector<int32_t> newIDs;
 
   void Write(TCommandStream& stream) const;
   void Read(TCommandStream& stream);

@@ -1,5 +1,6 @@
 #include "schema/records/record_block.h"
 #include "schema/records/record_block_appender.h"
+#include "schema/records/record_block_bytes.h"
 #include "schema/records/row_block.h"
 
 #include <algorithm>
@@ -635,19 +636,49 @@ bool DeStreamTableData(core::TStream& stream, TRowBlock& block, int width, uint1
   return true;
 }
 
-bool ReadTableData(std::span<const uint8_t>& bytes, TRowBlock& block, int width, uint16_t shape) {
+namespace {
+
+// The length of the block at the start of `bytes`, checked against them,
+// and `bytes` moved past it; 0 (and past the length alone) for the empty
+// block, nothing moved when they cannot hold a length. Answers whether a
+// block was there.
+bool TakeWireBlock(std::span<const uint8_t>& bytes, int width, uint32_t& T) {
   CheckWidth(width);
   const auto entry = static_cast<size_t>(width);
+  T = 0;
   if (bytes.size() < entry) return false;
-  const uint32_t T = WireBlockLength(bytes.data(), width);
+  T = WireBlockLength(bytes.data(), width);
   if (T == 0) {
     bytes = bytes.subspan(entry);
-    block.clear();
     return false;
   }
   if (T > bytes.size()) throw ERecordBlockError("Record data block is cut short");
-  const uint8_t* at = bytes.data();
   bytes = bytes.subspan(T);
+  return true;
+}
+
+}  // namespace
+
+bool ReadTableData(std::span<const uint8_t>& bytes, TRecordBlock& block, int width) {
+  const uint8_t* at = bytes.data();
+  uint32_t T = 0;
+  if (!TakeWireBlock(bytes, width, T)) {
+    if (at != bytes.data()) TRecordBlock().swap(block);
+    return false;
+  }
+  TRecordBlock read(at, at + T);
+  CheckRecordBlock(read.data(), read.size(), width);
+  block = std::move(read);
+  return true;
+}
+
+bool ReadTableData(std::span<const uint8_t>& bytes, TRowBlock& block, int width, uint16_t shape) {
+  const uint8_t* at = bytes.data();
+  uint32_t T = 0;
+  if (!TakeWireBlock(bytes, width, T)) {
+    if (at != bytes.data()) block.clear();
+    return false;
+  }
   // Taken as the stream read takes the same bytes.
   if (width == 4 && T <= kNarrowedAtOnce) {
     TakeSmallRowBlock(block, at, T, width, shape);

@@ -8,6 +8,7 @@
 #include "appclient/data/data_connection.h"
 #include "appclient/data/table_link.h"
 #include "appclient/data/undo_dataset.h"
+#include "database/changes/table_generations.h"
 #include "protocol/protocol_errors.h"
 #include "records/record_test_support.h"
 #include "remote/fake_connection.h"
@@ -337,6 +338,32 @@ TEST_F(DistributedTableTest, ChangesOutsideATransactionGoHighestIDFirstAndNewIDs
   changes.clear();
   EXPECT_TRUE(table->SendTableChanges(changes));
   EXPECT_EQ(server->CallsOf("TCSTableLink", 2).size(), 2u);
+}
+
+// The server took the changes but its reply holds fewer new IDs than rows
+// were appended: the fault is raised, yet the table counts as changed and
+// the edited row's cached copy is let go (the server committed it), while
+// no appended row takes an ID.
+TEST_F(DistributedTableTest, TakenChangesWithTooFewNewIDsStillLeaveTheCacheStale) {
+  Cache({5}, 3);
+  auto copy = table->Cache()->Get(5)->Duplicate().As<TTableRecord>();
+  schema::TTableChangesList changes;
+  changes.push_back(std::make_unique<schema::TTableChange>(copy, schema::TC_Update));
+  auto first = table->CreateTableRecord(0, true);
+  first->SetChangeCount(schema::InsertChangeCount);
+  changes.push_back(std::make_unique<schema::TTableChange>(first, schema::TC_Append));
+  auto second = table->CreateTableRecord(0, true);
+  second->SetChangeCount(schema::InsertChangeCount);
+  changes.push_back(std::make_unique<schema::TTableChange>(second, schema::TC_Append));
+
+  server->On("TCSTableLink", 2,
+             [](const ServerCall&) { return ServerReply{Bytes().U8(1).I32(77).b}; });
+  const uint64_t before = kov::database::TableGeneration("RES");
+  EXPECT_ANY_THROW(table->SendTableChanges(changes));
+  EXPECT_NE(kov::database::TableGeneration("RES"), before);
+  EXPECT_FALSE(table->Cache()->Get(5));
+  EXPECT_EQ(first->ID, 0);
+  EXPECT_EQ(second->ID, 0);
 }
 
 TEST_F(DistributedTableTest, AppendsInATransactionTakeReservedIDsElseServerIDsAndJoinTheBatch) {

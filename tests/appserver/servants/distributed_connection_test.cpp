@@ -61,6 +61,26 @@ TEST_F(Logon, EveryNonceIsFreshAndAnswersOneAttempt) {
   EXPECT_TRUE(SendHash(SecondHash("alice-pw", *second)));
 }
 
+// A hash request that does not read spends the nonce as a wrong hash does:
+// a second try with the right hash needs a new logon request.
+TEST_F(Logon, AHashRequestThatDoesNotReadSpendsTheNonce) {
+  Connect();
+  const std::optional<ClientLogonReply> first = SendLogon("alice");
+  ASSERT_TRUE(first);
+  auto damaged = Call(kSendHashedPW);
+  core::writeIntToStream(4000, *damaged);  // a string's length with no text behind it
+  Run(*damaged);
+  EXPECT_EQ(reply.CommandType(), protocol::ctException);
+  auto retry = Call(kSendHashedPW);
+  retry->WriteString(SecondHash("alice-pw", *first));
+  Run(*retry);
+  EXPECT_EQ(Failure().second, "Not logged on");
+  EXPECT_FALSE(context.user.authenticated);
+  const std::optional<ClientLogonReply> second = SendLogon("alice");
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(SendHash(SecondHash("alice-pw", *second)));
+}
+
 TEST_F(Logon, RefusedPasswordsLeaveTheClientLoggedOff) {
   struct Case {
     std::string name, password;
