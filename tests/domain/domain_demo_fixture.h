@@ -26,6 +26,17 @@ using appserver::demo_test::Transport;
 inline constexpr const char* kAdminPassword = "admin pass 1";
 inline constexpr const char* kUserPassword = "user pass 1";
 
+// Logs the user on to the server's group in place of the current session
+// (its scope ended first, so that no scope outlives its session) and makes
+// the new session current on the test's thread.
+inline void LogOnCurrent(const std::string& group, const std::string& user, const std::string& password,
+                         std::unique_ptr<database::TQ3Database>& session,
+                         std::unique_ptr<database::CurrentSessionScope>& current) {
+  current.reset();
+  session = appserver::datapath_test::LogOnSession(group, user, password);
+  current = std::make_unique<database::CurrentSessionScope>(session.get());
+}
+
 // The server, the logged-on session and its scope, for a transport. setUp
 // statements change the demonstration database before the server starts;
 // Administrator is logged on; jsmith may log on too.
@@ -57,9 +68,7 @@ class DomainDemoServer {
   // Logs the user on in place of the current session, made current on the
   // test's thread.
   void LogOn(const std::string& user, const std::string& password) {
-    current_.reset();
-    session_ = appserver::datapath_test::LogOnSession(server_->Group(), user, password);
-    current_ = std::make_unique<database::CurrentSessionScope>(session_.get());
+    LogOnCurrent(server_->Group(), user, password, session_, current_);
   }
 
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }

@@ -51,9 +51,7 @@ class RestoringDomainDemoTest : public ::testing::TestWithParam<Transport> {
   // Logs the user on in place of the current session, made current on the
   // test's thread.
   void LogOn(const std::string& user, const std::string& password) {
-    current_.reset();
-    session_ = appserver::datapath_test::LogOnSession(server_->Group(), user, password);
-    current_ = std::make_unique<database::CurrentSessionScope>(session_.get());
+    LogOnCurrent(server_->Group(), user, password, session_, current_);
   }
 
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
