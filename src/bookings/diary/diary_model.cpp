@@ -10,9 +10,9 @@ namespace {
 
 constexpr int64_t kMillisecondsPerDay = 86400000;
 
-int64_t WholeDay(core::TDateTime date) { return static_cast<int64_t>(std::floor(date)); }
-
 }  // namespace
+
+int64_t WholeDay(core::TDateTime date) { return static_cast<int64_t>(std::floor(date)); }
 
 int32_t ClampMinutes(int64_t minutes) {
   return static_cast<int32_t>(std::clamp<int64_t>(minutes, std::numeric_limits<int32_t>::min(),

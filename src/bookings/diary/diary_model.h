@@ -88,14 +88,17 @@ class TQ3Diary {
   int32_t totalWorkingTimeDays(core::TDateTime d1, core::TDateTime d2, bool useEmergency) const;
 };
 
-// An instant split into its whole day and its time of day in whole minutes
-// after midnight (seconds ignored); the time is rounded to the millisecond
-// first, so 10:00 stored as a binary fraction is 600, not 599.
 // A sum of working minutes as the 32-bit count the totals answer: at most
 // INT32_MAX (a span of thousands of years of round-the-clock days would
 // otherwise wrap round to a negative count).
 int32_t ClampMinutes(int64_t minutes);
 
+// The whole day of a date-time (its integral part, rounded down).
+int64_t WholeDay(core::TDateTime date);
+
+// An instant split into its whole day and its time of day in whole minutes
+// after midnight (seconds ignored); the time is rounded to the millisecond
+// first, so 10:00 stored as a binary fraction is 600, not 599.
 struct TDayAndMinute {
   int64_t day = 0;
   int32_t minute = 0;

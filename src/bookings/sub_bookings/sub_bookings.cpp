@@ -20,8 +20,6 @@ namespace kov::bookings {
 
 namespace {
 
-int64_t WholeDay(core::TDateTime date) { return static_cast<int64_t>(std::floor(date)); }
-
 core::TDateTime Field(schema::TQ3DataSet& row, const char* name) {
   return row.FieldByName(name).AsDateTime();
 }
