@@ -35,6 +35,12 @@ class TStructuredSQLEntityExecutor : public TStructuredSQLExecutorBase {
   void ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) override;
   std::string GetOutput() const override;
 
+  const std::string& EntityName() const { return FEntityName; }
+  // The entity's table code in the entity registry; empty when it has none.
+  const std::string& Table() const { return FTable; }
+  int32_t Id() const { return FId; }
+  int32_t Depth() const { return FDepth; }
+
   // The SQL object's condition with each ":name" parameter written as a
   // parameter macro of its value (so the value still reaches the query
   // bound, never as SQL text) and each table alias as the table's name;
