@@ -119,8 +119,8 @@ std::unique_ptr<TKovRestFulController> TKovRestEntityControllerFactory::CreateCo
   TRestEntityEngine engine;
   engine.executor =
       std::make_unique<structsql::TStructuredSQLEntityExecutor>(name, id, serializer, depth);
-  engine.updater = std::make_unique<structsql::TStructuredSQLEntityUpdater>(
-      name, id, serializer, FMandatoryVersionCheck);
+  engine.updater = std::make_unique<structsql::TStructuredSQLEntityUpdater>(name, id, serializer,
+                                                                            FMandatoryVersionCheck);
   engine.inserter = std::make_unique<structsql::TStructuredSQLEntityInserter>(name, id, serializer);
   engine.deleter = std::make_unique<structsql::TStructuredSQLEntityDeleter>(name, id, serializer);
   ConfigureExecutor(*engine.executor);

@@ -90,7 +90,8 @@ TRestEntryDefinition ReadRestEntryDefinition(const std::string& AEntryPointDefin
                  : batch == "nestedEntity" ? bsNestedEntity
                  : batch == "byTable"      ? bsByTable
                                            : bsAll;
-  d.FWriteChangesSetting = Text(o, "writeChanges", "single") == "batchTable" ? wcBatchTable : wcSingle;
+  d.FWriteChangesSetting =
+      Text(o, "writeChanges", "single") == "batchTable" ? wcBatchTable : wcSingle;
   if (const core::Json* list = List(o, "exceptionsHandling"))
     for (const core::Json& e : *list) {
       const core::Json entry = e.is_object() ? e : core::Json::object();

@@ -37,10 +37,9 @@ void WriteRestEnvelope(IKovHttpResponse& AResponse, const std::string& AResult,
 }
 
 std::string RestClientQuery(IKovHttpRequest& ARequest) {
-  const std::string query = FieldValue(ARequest.GetHttpMethod() == hmPost
-                                           ? ARequest.GetContentFields()
-                                           : ARequest.GetQueryFields(),
-                                       "sqlquery");
+  const std::string query = FieldValue(
+      ARequest.GetHttpMethod() == hmPost ? ARequest.GetContentFields() : ARequest.GetQueryFields(),
+      "sqlquery");
   return query.empty() ? std::string("{}") : query;
 }
 

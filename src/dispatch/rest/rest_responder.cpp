@@ -67,8 +67,8 @@ TKovQueryControllersMap::TKovQueryControllersMap(const std::string& AEntryPointD
       continue;
     }
     if (name == kGenericEntityEntryPoint)
-      AddFactoryController(name, std::make_shared<TKovRestEntityControllerFactory>(
-                                     content, AMandatoryVersionCheck));
+      AddFactoryController(
+          name, std::make_shared<TKovRestEntityControllerFactory>(content, AMandatoryVersionCheck));
     else
       AddFactoryController(
           name, std::make_shared<TKovRestSQLControllerFactory>(content, AMandatoryVersionCheck));
@@ -82,7 +82,8 @@ void TKovQueryControllersMap::AddFactoryController(const std::string& AKey,
     throw Exception("The REST entry point \"" + AKey + "\" is defined twice");
 }
 
-IRestfulControllerFactoryRef TKovQueryControllersMap::GetFactoryController(const std::string& AKey) {
+IRestfulControllerFactoryRef TKovQueryControllersMap::GetFactoryController(
+    const std::string& AKey) {
   std::lock_guard<std::mutex> lock(FLock);
   const auto it = FControllersMap.find(core::UpperAscii(AKey));
   return it == FControllersMap.end() ? nullptr : it->second;
@@ -143,10 +144,12 @@ bool TKovRestResponder::RestResponderRequest(server::TIWUserSession* aSession,
   if (IRestfulControllerFactoryRef named = FControllers->GetFactoryController(name)) {
     controller = named->CreateController(std::string(kRestTablePath) + name);
   } else if (underTable && segments.size() >= 2) {
-    if (IRestfulControllerFactoryRef generic = FControllers->GetFactoryController(kGenericEntryPoint))
+    if (IRestfulControllerFactoryRef generic =
+            FControllers->GetFactoryController(kGenericEntryPoint))
       controller = generic->CreateController(kRestTablePath);
   } else {
-    IRestfulControllerFactoryRef entity = FControllers->GetFactoryController(kGenericEntityEntryPoint);
+    IRestfulControllerFactoryRef entity =
+        FControllers->GetFactoryController(kGenericEntityEntryPoint);
     if (entity) controller = entity->CreateController(path);
     if (!controller) {
       NotFound(aResponse);

@@ -79,8 +79,9 @@ void SetOperationFailure(entity::IKOFeedback& AFeedback, const std::exception& e
 }  // namespace
 
 IWebRequestValidatorRef TKovRestSQLController::getIndexValidator() {
-  return std::make_shared<TConsolidatedWebRequestValidator>(AIRunnableQueries{
-      GetRestParamsValidator({}), GetRequestBodyValidator(ptJson, prOptional, "sqlquery.json", "")});
+  return std::make_shared<TConsolidatedWebRequestValidator>(
+      AIRunnableQueries{GetRestParamsValidator({}),
+                        GetRequestBodyValidator(ptJson, prOptional, "sqlquery.json", "")});
 }
 IWebRequestValidatorRef TKovRestSQLController::getInsertValidator() {
   return getfailvalidator<TKovRestSQLController>("insert");
@@ -113,12 +114,14 @@ void TKovRestSQLController::Index() {
     const core::Json parsed = core::Json::parse(output, nullptr, false);
     if (parsed.is_discarded())
       throw structsql::InvalidSQLQueryWrongFormat("The query's answer is not JSON");
-    const bool missing = parsed.is_null() ||
-                         (parsed.is_object() && parsed.contains("values") && parsed["values"].is_null());
+    const bool missing = parsed.is_null() || (parsed.is_object() && parsed.contains("values") &&
+                                              parsed["values"].is_null());
     if (missing)
-      SetRestFeedback(*feedback, CVO_warning, "Retrieval operation has a warning", "record not found");
+      SetRestFeedback(*feedback, CVO_warning, "Retrieval operation has a warning",
+                      "record not found");
     else
-      SetRestFeedback(*feedback, CVO_Ok, "Retrieval operation is successful", "operation successful");
+      SetRestFeedback(*feedback, CVO_Ok, "Retrieval operation is successful",
+                      "operation successful");
   } catch (const std::exception& e) {
     executor.SetTemplateParameters(nullptr);
     SetRestFeedback(*feedback, CVO_error, "Retrieval operation failed", e.what());

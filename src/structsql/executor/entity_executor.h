@@ -21,6 +21,8 @@ class Tq3SQL;
 
 namespace kov::structsql {
 
+// An id of 1 or more names one entity; an id below 1 asks for the table's
+// entities under the query's filter.
 // Used by one request thread at a time.
 class TStructuredSQLEntityExecutor : public TStructuredSQLExecutorBase {
  public:
