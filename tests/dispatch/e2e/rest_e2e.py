@@ -19,7 +19,9 @@ oracle.
 - a definition file that is not JSON is skipped with its warning and its
   path removed, while the other entry points keep working;
 - an entity changed through PUT with its version is written, and a stale
-  version is refused.
+  version is refused;
+- a definition that is JSON but cannot be loaded (an operation handled
+  twice) stops the start with "Error on startup: ".
 """
 
 import datetime
@@ -28,12 +30,14 @@ import json
 import os
 import shutil
 import sqlite3
+import subprocess
 import sys
 import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from e2e_support import admin_password, check, request, running_kovaniweb  # noqa: E402
+from e2e_support import (admin_password, check, clean_env, free_port, make_folder,  # noqa: E402
+                         request, running_kovaniweb)
 
 KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
@@ -271,6 +275,23 @@ def check_broken_definition(port, folder, cookie):
           "the broken entry point's path is removed: %s %s" % (status, text[:300]))
 
 
+def check_bad_definition_stops_start():
+    port = free_port()
+    folder = make_folder(KOVANIWEB, LIBRARY, SOURCE, WORK, port, "e2e-rest-bad-")
+    try:
+        prepare(folder)
+        with open(os.path.join(folder, "RestEntryPoints", "twice.json"), "w") as f:
+            json.dump({"exceptionsHandling": [{"operation": "post"}, {"operation": "post"}]}, f)
+        proc = subprocess.run([os.path.join(folder, "kovaniweb")], cwd=folder, env=clean_env(),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=120)
+        check(proc.returncode != 0 and "Error on startup: " in proc.stdout
+              and "exceptionsHandling" in proc.stdout,
+              "a definition that cannot be loaded: %s %s" % (proc.returncode, proc.stdout[-600:]))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-rest-", prepare) as (
             folder, port, proc, out):
@@ -284,6 +305,7 @@ def main():
         check_broken_definition(port, folder, cookie)
         check_entity_change(port, folder, cookie)
         check_jsmith(port, folder, password, cookie)
+    check_bad_definition_stops_start()
     print("rest e2e: passed")
 
 
