@@ -8,8 +8,10 @@ oracle.
 - the generic entity entry point: /rest/booking/5 and /rest/booking/1 answer
   that one booking (not the list), /rest/booking/0 the list; an id or depth
   that is not a number, and nothing after "/rest/": 404;
-- jsmith reads only its own bookings, through both entry points, and may not
-  change another resource's booking, which stays as stored;
+- jsmith reads only its own bookings, through both entry points, may not
+  change another resource's booking, and may not hand its own to another
+  resource ("You are not allowed to edit the attribute", sub-status
+  "security_violation"); both stay as stored;
 - the allowed paths: an operation a path does not allow, a path not
   configured and the generic entry point asked by its own name are refused
   with "Operation not permitted"; the header "kov_http_method" makes a POST a
@@ -237,6 +239,20 @@ def check_jsmith(port, folder, password, admin_cookie):
           "jsmith's change of another's booking: %s" % text[:300])
     check(rows(folder, "SELECT BKG_NOTES, BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = ?", (other,))
           == before, "another's booking unchanged")
+    # Handing its own booking to another resource is a change row security
+    # refuses: the security message with its sub-status, and nothing stored.
+    mine = rows(folder, "SELECT BKG_ID, BKG_RES_ID, BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = ?",
+                (own[0],))[0]
+    body = {"entity": {"BKG": {"BKG_RES_ID": 1, "BKG_CHANGE_COUNT": mine[2]}}, "entity_id": mine[0]}
+    status, answer, text = call(port, "/rest/booking/%d" % mine[0], cookie, "PUT",
+                                form={"body": json.dumps(body)})
+    check(status == 200
+          and feedback(answer) == ("You are not allowed to edit the attribute", "error")
+          and answer["feedback"]["substatus"] == "security_violation"
+          and "security restrictions" in answer["feedback"]["description"],
+          "jsmith hands its booking to another resource: %s" % text[:400])
+    check(rows(folder, "SELECT BKG_ID, BKG_RES_ID, BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = ?",
+               (own[0],))[0] == mine, "jsmith's booking unchanged")
 
 
 def check_entity_change(port, folder, cookie):
