@@ -10,6 +10,7 @@
 #include "schema/security_violation.h"
 #include "server/settings/rest_path.h"
 #include "structsql/errors/engine_exceptions.h"
+#include "structsql/utils/json_utils.h"
 
 namespace kov::dispatch {
 
@@ -53,8 +54,13 @@ void RunEntityVerb(IKovHttpResponse& AResponse, const std::string& AVerb,
   WriteRestEnvelope(AResponse, output, *feedback);
 }
 
+// No request validator runs on this road, so the nesting is limited here:
+// a value nested hundreds of thousands deep would exhaust the request
+// thread's stack in the engine's recursive copies.
 core::Json ParsedField(IKovHttpRequest& ARequest, const char* AName) {
-  return core::Json::parse(FieldValue(ARequest.GetContentFields(), AName));
+  const std::string text = FieldValue(ARequest.GetContentFields(), AName);
+  structsql::CheckJsonTextNesting(text);
+  return core::Json::parse(text);
 }
 
 }  // namespace

@@ -26,11 +26,16 @@ struct TPathTarget {
   bool metadata = false;
 };
 
+// The responder checks the allowed paths against the path's first name, so
+// once that name is the table a later segment may only be a record id (or
+// "metadata" for reads): were it taken as the table, /rest/table/bkg/usr
+// would read a table no allowed path names.
 TPathTarget PathTarget(IKovHttpRequest& ARequest, const std::string& ABasePath, bool AReading) {
   std::vector<std::string> segments =
       RestPathSegments(RestRelativePath(ARequest.GetPathInfo(), ABasePath));
   TPathTarget target;
-  if (segments.size() > 1) {
+  const bool tableNamed = segments.size() > 1;
+  if (tableNamed) {
     target.table = core::UpperAscii(segments.front());
     segments.erase(segments.begin());
   }
@@ -40,6 +45,9 @@ TPathTarget PathTarget(IKovHttpRequest& ARequest, const std::string& ABasePath, 
       target.id = id;
     else if (AReading && segments.front() == "metadata")
       target.metadata = true;
+    else if (tableNamed)
+      throw structsql::InvalidSQLQueryNotValidEntityId("\"" + segments.front() +
+                                                       "\" is not a record id");
     else
       target.table = core::UpperAscii(segments.front());
   }

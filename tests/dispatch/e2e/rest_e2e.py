@@ -22,6 +22,11 @@ oracle.
   path removed, while the other entry points keep working;
 - an entity changed through PUT with its version is written, and a stale
   version is refused;
+- the generic table entry point reads only the table its path names
+  (the one the allowed paths were asked about): a second name after it is
+  refused, for Administrator and jsmith alike;
+- an entity change or creation nesting far too deep is answered as a wrong
+  format, nothing stored, and the portal keeps answering;
 - a definition that is JSON but cannot be loaded (an operation handled
   twice) stops the start with "Error on startup: ".
 """
@@ -277,6 +282,43 @@ def check_entity_change(port, folder, cookie):
           == "changed over REST", "the stale change is not stored")
 
 
+def check_table_is_the_allowed_one(port, cookie, who):
+    # bkg and res are allowed, usr is not: the path's later segment must not
+    # take the place of the table the allowed paths were asked about.
+    for path in ["/rest/table/bkg/usr", "/rest/table/res/usr", "/rest/table/bkg/usr/2",
+                 "/rest/table/bkg/0"]:
+        status, answer, text = call(port, path, cookie)
+        check(status == 200 and answer is not None and answer["result"] is None
+              and feedback(answer) == ("Retrieval operation failed", "error")
+              and "USR_LOGON" not in text,
+              "%s %s reads only the allowed table: %s" % (who, path, text[:300]))
+    status, answer, text = call(port, "/rest/table/usr", cookie)
+    check(feedback(answer) == ("Operation not permitted", "warning"),
+          "%s /rest/table/usr: %s" % (who, text[:300]))
+
+
+def check_deep_entity_json(port, folder, cookie):
+    booking = 11
+    before = rows(folder, "SELECT * FROM BKG WHERE BKG_ID = ?", (booking,))
+    count = rows(folder, "SELECT COUNT(*) FROM BKG")[0][0]
+    deep = "[" * 300000 + "]" * 300000
+    for method, field, title in [("PUT", "body", "Update operation failed"),
+                                 ("POST", "data", "Insert operation failed")]:
+        try:
+            status, answer, text = call(port, "/rest/booking/%d" % booking, cookie, method,
+                                        form={field: deep})
+        except (OSError, http.client.HTTPException) as e:
+            raise AssertionError("%s of a deeply nested %s: %r" % (method, field, e))
+        check(status == 200 and answer is not None
+              and feedback(answer) == (title, "error"),
+              "%s of a deeply nested %s: %s %s" % (method, field, status, text[:300]))
+    check(rows(folder, "SELECT * FROM BKG WHERE BKG_ID = ?", (booking,)) == before
+          and rows(folder, "SELECT COUNT(*) FROM BKG")[0][0] == count, "nothing stored")
+    status, answer, _ = call(port, "/rest/booking/%d" % booking, cookie)
+    check(status == 200 and answer["result"]["entity"]["BKG"]["BKG_ID"] == booking,
+          "the portal answers after the deep entity")
+
+
 def check_broken_definition(port, folder, cookie):
     log = ""
     for _ in range(50):
@@ -321,6 +363,9 @@ def main():
         check_broken_definition(port, folder, cookie)
         check_entity_change(port, folder, cookie)
         check_jsmith(port, folder, password, cookie)
+        check_table_is_the_allowed_one(port, cookie, "Administrator")
+        check_table_is_the_allowed_one(port, logon(port, password, "jsmith"), "jsmith")
+        check_deep_entity_json(port, folder, cookie)
     check_bad_definition_stops_start()
     print("rest e2e: passed")
 
