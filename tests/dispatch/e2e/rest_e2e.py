@@ -21,7 +21,8 @@ oracle.
 - a definition file that is not JSON is skipped with its warning and its
   path removed, while the other entry points keep working;
 - an entity changed through PUT with its version is written, and a stale
-  version is refused;
+  version is refused; two sessions changing one booking at once with the
+  same version: one change is written, the other refused, none lost;
 - the generic table entry point reads only the table its path names
   (the one the allowed paths were asked about): a second name after it is
   refused, for Administrator and jsmith alike;
@@ -319,6 +320,35 @@ def check_deep_entity_json(port, folder, cookie):
           "the portal answers after the deep entity")
 
 
+def check_two_sessions_change_one_entity(port, folder, password):
+    import threading
+    booking = 12
+    cookies = [logon(port, password), logon(port, password)]
+    for attempt in range(8):
+        count = rows(folder, "SELECT BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = ?", (booking,))[0][0]
+        outcomes = [None, None]
+
+        def change(i):
+            body = {"entity": {"BKG": {"BKG_NOTES": "session %d, %d" % (i, attempt),
+                                       "BKG_CHANGE_COUNT": count}}, "entity_id": booking}
+            _, answer, _ = call(port, "/rest/booking/%d" % booking, cookies[i], "PUT",
+                                form={"body": json.dumps(body)})
+            outcomes[i] = answer["feedback"]["title"] if answer else None
+
+        threads = [threading.Thread(target=change, args=(i,)) for i in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        written = [i for i in range(2) if outcomes[i] == "Update operation is successful"]
+        notes, stored = rows(folder, "SELECT BKG_NOTES, BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = ?",
+                             (booking,))[0]
+        check(len(written) == 1 and "Update operation failed" in outcomes
+              and notes == "session %d, %d" % (written[0], attempt) and stored == count + 1,
+              "two sessions, one version (attempt %d): %s, stored %r %d from %d"
+              % (attempt, outcomes, notes, stored, count))
+
+
 def check_broken_definition(port, folder, cookie):
     log = ""
     for _ in range(50):
@@ -362,6 +392,7 @@ def main():
         check_template_values_are_data(port, folder, cookie)
         check_broken_definition(port, folder, cookie)
         check_entity_change(port, folder, cookie)
+        check_two_sessions_change_one_entity(port, folder, password)
         check_jsmith(port, folder, password, cookie)
         check_table_is_the_allowed_one(port, cookie, "Administrator")
         check_table_is_the_allowed_one(port, logon(port, password, "jsmith"), "jsmith")
