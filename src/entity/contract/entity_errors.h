@@ -91,5 +91,12 @@ class EEntityError : public Exception {
   KOV_ERROR_NAME("EEntityError")
   using Exception::Exception;
 };
+// A stored row that changed after the entity read it (another session's
+// change since): storing the entity would write over that change.
+class EEntityStale : public EEntityError {
+ public:
+  KOV_ERROR_NAME("EEntityStale")
+  using EEntityError::EEntityError;
+};
 
 }  // namespace kov::entity

@@ -199,6 +199,11 @@ class TTableEntity : public TEntityImpl, public virtual IKovaniTableEntity {
   // fresh load of its class, table and id kept until releaseOriginal.
   std::shared_ptr<IKovaniTableEntity> GetOriginal();
   void releaseOriginal() { FOriginal.reset(); }
+  // For a caller that checked a client's version against this entity as
+  // read: the store then refuses (EEntityStale) a row another session
+  // changed since the read, instead of writing over that change. Off by
+  // default: an undo or a retry stores an entity read earlier on purpose.
+  void SetCheckReadVersion(bool ACheck) { FCheckReadVersion = ACheck; }
   core::Variant getOriginalFieldValue(const core::TStringList& fieldList);
   // "tableEntity" (the entity the parameters name) and "setValue" (name,
   // value); any other name answers empty.
@@ -238,6 +243,7 @@ class TTableEntity : public TEntityImpl, public virtual IKovaniTableEntity {
   bool FUseCachedFunctionFieldsValues = false;
   std::shared_ptr<IAttachmentList> FAttachmentsListImpl;
   std::shared_ptr<IKovaniTableEntity> FOriginal;
+  bool FCheckReadVersion = false;
 
   // One id change of a store or delete still inside an open transaction.
   struct idchange {
@@ -270,6 +276,12 @@ class TTableEntity : public TEntityImpl, public virtual IKovaniTableEntity {
   // entity's values, posts it and reads it back.
   void WriteRow(schema::TQ3DataSet& ds, int32_t id);
   void StoreOwnRow(database::TQ3Database& session);
+  // With SetCheckReadVersion: the row as read inside the store's
+  // transaction against the version the entity was read at; a change
+  // committed by another session since then raises EEntityStale rather
+  // than being written over (the caller's version check saw only the older
+  // read).
+  void CheckRowVersion(schema::TQ3DataSet& ds);
   // The writes, in a transaction of the entity's own when startTransaction:
   // committed then, or rolled back (with rolledBack) and raised again.
   void InOwnTransaction(database::TQ3Database& session, bool startTransaction,

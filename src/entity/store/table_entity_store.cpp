@@ -93,6 +93,18 @@ void TTableEntity::WriteRow(schema::TQ3DataSet& ds, int32_t id) {
   if (id < 1) FIdChanges.push_back({-1, getId()});
 }
 
+void TTableEntity::CheckRowVersion(schema::TQ3DataSet& ds) {
+  const std::string name = FEntityTable + "_CHANGE_COUNT";
+  const schema::TField* stored = ds.FindField(name);
+  if (!FCheckReadVersion || stored == nullptr || stored->IsNull() || !AttributeExists(name))
+    return;
+  const core::Variant read = getAttributeValue(name);
+  if (read.IsNull() || read.AsInteger() < 1) return;
+  if (stored->AsInteger() != read.AsInteger())
+    throw EEntityStale("Entity from table " + FEntityTable + " with ID " +
+                       std::to_string(getId()) + " was changed since it was read");
+}
+
 void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
   const int32_t id = getId();
   TRowQuery row(session, FEntityTable, id < 1 ? "1=0" : IdCondition(FEntityTable, id));
@@ -101,6 +113,7 @@ void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
   ds.IgnoreSecurity = true;
   try {
     if (id >= 1 && ds.Eof()) throw EEntityError("Assertion failure");
+    if (id >= 1) CheckRowVersion(ds);
     WriteRow(ds, id);
   } catch (...) {
     ds.IgnoreSecurity = false;

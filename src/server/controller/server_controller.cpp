@@ -100,13 +100,15 @@ TKovContextResponder AjaxResponder(std::string filesRoot,
 }
 
 // "/rest/": only a session logged on to the application server reaches the
-// configured JSON entry points; those come with the REST responder, so a
-// logged-on session is answered 404 too until then.
-void RestResponder(TKovRequestContext& context) {
-  TIWUserSession* user = UserSession(context);
-  if (user == nullptr || !user->IsConnectedToDb() || user->FResID < 0)
-    return NotFound(*context.Reply());
-  NotFound(*context.Reply());
+// configured JSON entry points; the others, and every request when no
+// responder is set, are answered 404.
+TKovContextResponder RestResponder(const TKovPageActionDispatcher* rest) {
+  return [rest](TKovRequestContext& context) {
+    TIWUserSession* user = UserSession(context);
+    if (user == nullptr || !user->IsConnectedToDb() || user->FResID < 0)
+      return NotFound(*context.Reply());
+    if (!*rest || !(*rest)(context)) NotFound(*context.Reply());
+  };
 }
 
 // "/mobile/": the mobile entry points are not part of this server yet.
@@ -181,7 +183,7 @@ void TIWServerController::Prepare() {
     const std::string filesRoot = FGlobals.FAppPath + "Files";
     web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot, &pageActions_));
     web_.RegisterResponder("/mobile/", TKovContextResponder(MobileResponder));
-    web_.RegisterResponder("/rest/", TKovContextResponder(RestResponder));
+    web_.RegisterResponder("/rest/", RestResponder(&rest_));
     // The print and detail views and the HTML view of an attribute value;
     // the forms of the print views come with the page layers, and a path
     // without a form stays unanswered (404).

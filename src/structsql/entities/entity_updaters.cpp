@@ -11,6 +11,7 @@
 #include "entity/base/entity.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/contract/entity_interfaces.h"
+#include "entity/impl/table_entity.h"
 #include "entity/json/entity_json.h"
 #include "entity/json/entity_json_serializer.h"
 #include "entity/registry/entity_registries.h"
@@ -218,6 +219,10 @@ core::Json TStructuredSQLEntityUpdater::Execute() {
       throw InvalidSQLQueryEntityNotFound("");
     }
     if (!stored) throw InvalidSQLQueryEntityNotFound("");
+    // The version is checked against this read; the store checks the row
+    // again inside its transaction.
+    if (auto table = std::dynamic_pointer_cast<entity::TTableEntity>(stored))
+      table->SetCheckReadVersion(true);
     PopulateEntityUpdateValues(stored, body);
   }
   StoreChecked(*stored);
@@ -398,7 +403,13 @@ void TStructuredSQLEntityUpdater::CheckForeignKeys() {
 
 void TStructuredSQLEntityUpdater::StoreChecked(entity::IKovaniEntity& AEntity) {
   entity::TOwnTransactionCheck keys([this] { CheckForeignKeys(); });
-  AEntity.storeToRepository(true);
+  try {
+    AEntity.storeToRepository(true);
+  } catch (const entity::EEntityStale&) {
+    // Another session changed the row after this request read it and
+    // checked the version against that read.
+    throw InvalidSQLQueryEntityNotUpToDate("entity version is not up to date");
+  }
   keys.RunIfPending();
 }
 

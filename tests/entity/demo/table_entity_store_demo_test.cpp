@@ -431,6 +431,39 @@ TEST_P(EntityStoreTest, ABatchedDeleteOfAnOwnerAnotherSessionChangedKeepsItsDepe
   }
 }
 
+// An entity whose caller checked a version against it as read is refused
+// when another session changed its row since: writing it would put its
+// values over that change. Read again, it stores, and stores again after
+// its own change.
+TEST_P(EntityStoreTest, AnEntityReadBeforeAnotherSessionsChangeIsRefusedAndLosesNothing) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TTableEntity> made = NewResource("Read, Before");
+  made->storeToRepository(true);
+  const int32_t id = made->getId();
+  const std::string key = std::to_string(id);
+  std::shared_ptr<TTableEntity> stale = TTableEntity::CreateTableEntity("RES", id);
+  stale->SetCheckReadVersion(true);
+  Sqlite3("UPDATE RES SET RES_DESCR = 'Changed, Elsewhere', "
+          "RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = " + key);
+  const std::string version = Stored("RES_CHANGE_COUNT", id);
+  stale->setAttributeValue("RES_DESCR", core::Variant("Written, Over"), false);
+  stale->setAttributeValue("RES_OFFICE", core::Variant("York"), false);
+  EXPECT_THROW(stale->storeToRepository(true), EEntityStale);
+  EXPECT_EQ(Stored("RES_DESCR", id), "Changed, Elsewhere");
+  EXPECT_EQ(Stored("RES_OFFICE", id), "Leeds");
+  EXPECT_EQ(Stored("RES_CHANGE_COUNT", id), version);
+
+  std::shared_ptr<TTableEntity> fresh = TTableEntity::CreateTableEntity("RES", id);
+  fresh->SetCheckReadVersion(true);
+  fresh->setAttributeValue("RES_OFFICE", core::Variant("York"), false);
+  fresh->storeToRepository(true);
+  EXPECT_EQ(Stored("RES_OFFICE", id), "York");
+  EXPECT_EQ(Stored("RES_DESCR", id), "Changed, Elsewhere");
+  fresh->setAttributeValue("RES_OFFICE", core::Variant("Hull"), false);
+  fresh->storeToRepository(true);
+  EXPECT_EQ(Stored("RES_OFFICE", id), "Hull");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EntityStoreTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 

@@ -33,7 +33,7 @@ TEST(CheckConfiguration, TheSampleConfigurationIsClean) {
 
 // Every key the sample writes is at its default: the sample gives the same
 // settings as a global file that is empty, apart from the lists the sample
-// fills on purpose and the application server, which the sample names as the
+// fills on purpose (Mobile.ini, RestServices.ini) and the application server, which the sample names as the
 // in-process one.
 TEST(CheckConfiguration, TheSampleHoldsTheDefaults) {
   PortalFolder sample;
@@ -41,6 +41,10 @@ TEST(CheckConfiguration, TheSampleHoldsTheDefaults) {
   PortalFolder bare;
   bare.Global("");
   bare.Write("Mobile.ini", test_support::TempFolder::Read(sample.Path() + "Mobile.ini"));
+  // The REST paths and the entry-point folder are filled on purpose: they
+  // make the generic "/rest/" entry points of the samples reachable.
+  bare.Write("RestServices.ini",
+             test_support::TempFolder::Read(sample.Path() + "RestServices.ini"));
   nlohmann::json fromSample = nlohmann::json::parse(sample.Start()->ToJson());
   nlohmann::json fromDefaults = nlohmann::json::parse(bare.Start()->ToJson());
   for (const char* differs : {"FAppPath", "FIniFileUsed", "FGlobalPath", "FGlobalPathBackup",

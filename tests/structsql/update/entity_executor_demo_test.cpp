@@ -178,6 +178,29 @@ TEST_P(EntityExecutorDemoTest, AListBeyondTheRowBoundIsRefusedWhole) {
   EXPECT_EQ(answer.at("entities").size(), static_cast<size_t>(own));
 }
 
+// Every id of 1 or more names one record, record 1 among them; only an id
+// below 1 asks for the list.
+TEST_P(EntityExecutorDemoTest, AnIdOfOneOrMoreNamesOneRecordAndBelowOneTheList) {
+  LogOn();
+  const size_t all = static_cast<size_t>(std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG;")));
+  const struct {
+    int id;
+    bool list;
+  } cases[] = {{1, false}, {2, false}, {5, false}, {0, true}, {-1, true}};
+  for (const auto& c : cases) {
+    const core::Json answer = core::Json::parse(Select("BKG", c.id));
+    if (c.list) {
+      ASSERT_TRUE(answer.contains("entities")) << c.id << ": " << answer.dump().substr(0, 200);
+      EXPECT_EQ(answer.at("entities").size(), all) << c.id;
+      EXPECT_FALSE(answer.contains("entity")) << c.id;
+    } else {
+      ASSERT_TRUE(answer.contains("entity")) << c.id << ": " << answer.dump().substr(0, 200);
+      EXPECT_EQ(answer.at("entity").at("BKG").at("BKG_ID").get<int>(), c.id);
+      EXPECT_FALSE(answer.contains("entities")) << c.id;
+    }
+  }
+}
+
 TEST_P(EntityExecutorDemoTest, SecondRequestIsAHitUntilATableChanges) {
   LogOn();
   const int reads = TBookingCountEntity::Reads.load();
