@@ -130,7 +130,8 @@ std::string TStructuredSQLEntityExecutor::InlineCondition(const sql::Tq3SQL& ASQ
 
 void TStructuredSQLEntityExecutor::Fill() {
   FOutput = std::make_unique<core::Json>(core::Json::object());
-  if (FId <= 1 && !FTable.empty()) {
+  // An id below 1 names no record: the request asks for the list.
+  if (FId < 1 && !FTable.empty()) {
     const core::Json query = PrepareQuery(false);
     std::shared_ptr<ISqlMetadata> metadata;
     std::string condition;

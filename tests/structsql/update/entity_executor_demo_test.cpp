@@ -547,6 +547,31 @@ TEST_P(EntityExecutorDemoTest, EntityRequestsWithoutValidIdsAreRefused) {
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 5;"), "1");
 }
 
+// Only an id below 1 asks for the list: record 1 is read by its id like any
+// other, and 0 and -1 list every booking the user reads.
+TEST_P(EntityExecutorDemoTest, OnlyAnIdBelowOneReadsTheList) {
+  LogOn();
+  const size_t all = std::stoul(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID <> 0;"));
+  ASSERT_GT(all, 1u);
+  for (const int id : {1, 2}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = " + std::to_string(id) + ";"), "1");
+    const core::Json answer = core::Json::parse(Select("BKG", id));
+    ASSERT_TRUE(answer.contains("entity")) << answer.dump().substr(0, 200);
+    EXPECT_FALSE(answer.contains("entities"));
+    EXPECT_EQ(answer.at("entity").dump().find("\"BKG_ID\":" + std::to_string(id)) !=
+                  std::string::npos,
+              true)
+        << answer.dump();
+  }
+  for (const int id : {0, -1}) {
+    SCOPED_TRACE(id);
+    const core::Json answer = core::Json::parse(Select("BKG", id));
+    ASSERT_TRUE(answer.contains("entities")) << answer.dump().substr(0, 200);
+    EXPECT_EQ(answer.at("entities").size(), all);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EntityExecutorDemoTest,
                          ::testing::Values(testing::Transport::InProcess, testing::Transport::Tcp));
 
