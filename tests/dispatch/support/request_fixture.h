@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dispatch/http/kov_http_adapters.h"
 #include "platform/http/http_message.h"
@@ -22,7 +24,20 @@ struct TRequestFixture {
   // target: path and query; form: a url-encoded body (POST when given).
   explicit TRequestFixture(const std::string& target, const std::string& form = "",
                            const std::string& cookie = "", int32_t port = 8080) {
-    data.method = form.empty() ? "GET" : "POST";
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!cookie.empty()) headers.push_back({"Cookie", cookie});
+    Init(form.empty() ? "GET" : "POST", target, form, headers, port);
+  }
+  // Any method, with extra headers.
+  TRequestFixture(const std::string& method, const std::string& target, const std::string& form,
+                  const std::vector<std::pair<std::string, std::string>>& headers) {
+    Init(method, target, form, headers, 8080);
+  }
+
+ private:
+  void Init(const std::string& method, const std::string& target, const std::string& form,
+            const std::vector<std::pair<std::string, std::string>>& headers, int32_t port) {
+    data.method = method;
     data.target = target;
     const size_t q = target.find('?');
     data.path = target.substr(0, q);
@@ -31,7 +46,7 @@ struct TRequestFixture {
     data.serverPort = static_cast<uint16_t>(port);
     if (!form.empty())
       data.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-    if (!cookie.empty()) data.headers.push_back({"Cookie", cookie});
+    for (const auto& [name, value] : headers) data.headers.push_back({name, value});
     web = std::make_unique<server::TKovWebRequest>(data);
     request = MakeKovHttpRequest(*web);
     response = MakeKovHttpResponse(reply);
