@@ -33,6 +33,7 @@
 #include "dispatch/hardening/hardening_settings.h"
 #include "dispatch/module/kov_web_module.h"
 #include "dispatch/module/page_action_responder.h"
+#include "dispatch/rest/rest_responder.h"
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
 #include "platform/open_files_limit.h"
@@ -217,6 +218,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   // Declared before the web server so that it outlives every request the
   // server may still be answering when Start is left early.
   std::unique_ptr<dispatch::TKovWebModule> pageActions;
+  std::unique_ptr<dispatch::TKovRestResponder> restResponder;
   RaiseOpenFiles(globals, server::OpenFilesNeeded(*webConfig));
   server::TKovWebServer web(std::move(*webConfig));
   server::TIWServerController controller(globals, web);
@@ -239,6 +241,14 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   pageActions = std::make_unique<dispatch::TKovWebModule>(std::move(pageActionOptions));
   controller.SetPageActionDispatcher(dispatch::PageActionDispatcher(*pageActions));
   try {
+    // The "/rest/" entry points: the definition files of [RestSQL]
+    // FilesEntryPoint below the program folder, the allowed paths of
+    // "RestServices.ini". A definition that cannot be loaded stops the start.
+    restResponder = std::make_unique<dispatch::TKovRestResponder>(
+        globals.FRestPaths ? std::make_unique<server::TRestPath>(*globals.FRestPaths)
+                           : std::make_unique<server::TRestPath>(),
+        globals.FAppPath + globals.FRestFilesEntryPoint, globals.FRestMandatoryVersionUpdateCheck);
+    controller.SetRestDispatcher(dispatch::RestDispatcher(*restResponder));
     controller.Prepare();
     // The portal listens from the start: until the application server has
     // answered the start-up's check (it may be tried again for a while),

@@ -115,7 +115,7 @@ def main():
         # Each request in a session of the round, over the paths a session
         # answers without pages: a static file, a page action and a REST
         # entry that are not there, and another session's cache folder.
-        paths = [("/Files/static/load.css", 200), ("/kvpajax/none", 404), ("/rest/none", 404),
+        paths = [("/Files/static/load.css", 200), ("/kvpajax/none", 404), ("/rest/", 404),
                  ("/$/Cache/user/%s/none", 404)]
 
         def load_round(logons, requests):

@@ -5,7 +5,7 @@ Lays out a program folder of its own (the programs hard-linked, the sample
 settings copied, a free port), starts kovaniweb, and checks: "/$/start" asks
 for HTTP credentials, logs on with Basic authentication and sets the three
 session cookies; a wrong password is refused with the server's text; "/rest/"
-is 404 without and with a session; a second start on the same port fails
+is 404 without a session, and with one refuses a path not allowed; a second start on the same port fails
 with a non-zero status; a line end in a user name reaches the log escaped;
 an AuthMethod other than the exact words is warned of at start-up;
 KOVANI_PASSWORD on a first start is Administrator's password; browsers'
@@ -329,7 +329,13 @@ def main():
               "the session cookies carry one session id")
 
         check(request(port, "/rest/anything")[0] == 404, "/rest/ without a session")
-        check(request(port, "/rest/anything", cookie=session)[0] == 404, "/rest/ with a session")
+        # With a session the REST responder answers: a path no allowed REST
+        # path names is refused in the JSON envelope, and nothing after
+        # "/rest/" names no entry point.
+        status, _, _, body = request(port, "/rest/anything", cookie=session)
+        check(status == 200 and '"title":"Operation not permitted"' in body,
+              "/rest/ with a session, a path not allowed: %s %s" % (status, body))
+        check(request(port, "/rest/", cookie=session)[0] == 404, "/rest/ alone with a session")
         check(request(port, "/kvpajax/nothing", cookie=session)[0] == 404, "/kvpajax/ unknown action")
 
         check_blob_page(port, session, folder)

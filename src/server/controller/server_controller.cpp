@@ -101,12 +101,14 @@ TKovResponder AjaxResponder(std::string filesRoot, const TKovPageActionDispatche
 }
 
 // "/rest/": only a session logged on to the application server reaches the
-// configured JSON entry points; those come with the REST responder, so a
-// logged-on session is answered 404 too until then.
-void RestResponder(TKovWebRequest&, TKovWebReply& reply, const TIWApplicationPtr& session) {
-  TIWUserSession* user = UserSessionOf(session);
-  if (user == nullptr || !user->IsConnectedToDb() || user->FResID < 0) return NotFound(reply);
-  NotFound(reply);
+// configured JSON entry points; the others, and every request when no
+// responder is set, are answered 404.
+TKovResponder RestResponder(const TKovPageActionDispatcher* rest) {
+  return [rest](TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session) {
+    TIWUserSession* user = UserSessionOf(session);
+    if (user == nullptr || !user->IsConnectedToDb() || user->FResID < 0) return NotFound(reply);
+    if (!*rest || !(*rest)(request, reply, session)) NotFound(reply);
+  };
 }
 
 // "/mobile/": the mobile entry points are not part of this server yet.
@@ -183,7 +185,7 @@ void TIWServerController::Prepare() {
     const std::string filesRoot = FGlobals.FAppPath + "Files";
     web_.RegisterResponder("/kvpajax/", AjaxResponder(filesRoot, &pageActions_));
     web_.RegisterResponder("/mobile/", MobileResponder);
-    web_.RegisterResponder("/rest/", RestResponder);
+    web_.RegisterResponder("/rest/", RestResponder(&rest_));
     // The print and detail views and the HTML view of an attribute value;
     // the forms of the print views come with the page layers, and a path
     // without a form stays unanswered (404).

@@ -66,6 +66,10 @@ class TIWServerController {
   void SetPageActionDispatcher(TKovPageActionDispatcher dispatcher) {
     pageActions_ = std::move(dispatcher);
   }
+  // The "/rest/" entry points' responder, set before Prepare (a layer above
+  // this one makes it); it sees only sessions logged on to the application
+  // server. Without one every "/rest/" request is answered 404.
+  void SetRestDispatcher(TKovPageActionDispatcher dispatcher) { rest_ = std::move(dispatcher); }
 
   // Prepare, then ConnectToServer.
   void Start();
@@ -148,6 +152,7 @@ class TIWServerController {
   TKovServerGlobals& FGlobals;
   TKovWebServer& web_;
   TKovPageActionDispatcher pageActions_;
+  TKovPageActionDispatcher rest_;
   TLogonSettings logon_;
   TStopControl* stop_;
   // Failed log-ons per browser address at "/$/start".

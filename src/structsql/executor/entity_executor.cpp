@@ -130,7 +130,7 @@ std::string TStructuredSQLEntityExecutor::InlineCondition(const sql::Tq3SQL& ASQ
 
 void TStructuredSQLEntityExecutor::Fill() {
   FOutput = std::make_unique<core::Json>(core::Json::object());
-  // An id below 1 names no record: the request asks for the list.
+  // An id below 1 asks for the list; 1 is a record like any other.
   if (FId < 1 && !FTable.empty()) {
     const core::Json query = PrepareQuery(false);
     std::shared_ptr<ISqlMetadata> metadata;

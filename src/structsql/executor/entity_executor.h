@@ -21,6 +21,8 @@ class Tq3SQL;
 
 namespace kov::structsql {
 
+// An id of 1 or more names one entity; an id below 1 asks for the table's
+// entities under the query's filter.
 // Used by one request thread at a time.
 class TStructuredSQLEntityExecutor : public TStructuredSQLExecutorBase {
  public:
@@ -34,6 +36,12 @@ class TStructuredSQLEntityExecutor : public TStructuredSQLExecutorBase {
   // Runs the updater, which already holds its data.
   void ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) override;
   std::string GetOutput() const override;
+
+  const std::string& EntityName() const { return FEntityName; }
+  // The entity's table code in the entity registry; empty when it has none.
+  const std::string& Table() const { return FTable; }
+  int32_t Id() const { return FId; }
+  int32_t Depth() const { return FDepth; }
 
   // The SQL object's condition with each ":name" parameter written as a
   // parameter macro of its value (so the value still reaches the query

@@ -22,6 +22,7 @@ namespace kov::dispatch::restful_controller_test {
 using THeaders = std::vector<std::pair<std::string, std::string>>;
 
 using request_fixture::TRequestFixture;
+using TMethod = request_fixture::TRequestFixture::TMethod;
 
 // Writes what ran, in order, into the reply.
 class TRecordingController : public TKovRestFulController {
@@ -55,9 +56,9 @@ TEST(RestFulVerbs, TheVerbWordIsMatchedExactly) {
   const struct {
     const char* word;
     TKovRestFulHttpMethods verb;
-  } cases[] = {{"get", httpGet},       {"post", httpPost},       {"put", httpPut},
-               {"delete", httpDelete}, {"GET", httpUnknown},     {"Delete", httpUnknown},
-               {"", httpUnknown},      {"patch", httpUnknown},   {" get", httpUnknown}};
+  } cases[] = {{"get", httpGet},       {"post", httpPost},     {"put", httpPut},
+               {"delete", httpDelete}, {"GET", httpUnknown},   {"Delete", httpUnknown},
+               {"", httpUnknown},      {"patch", httpUnknown}, {" get", httpUnknown}};
   for (const auto& c : cases) EXPECT_EQ(GetRestFulHttpMethod(c.word), c.verb) << c.word;
 }
 
@@ -85,7 +86,7 @@ TEST(RestFulVerbs, DoRestActionRunsTheVerbOfTheHeaderElseOfTheMethod) {
   for (const auto& c : cases) {
     THeaders headers;
     if (c.header) headers.push_back({"kov_http_method", c.header});
-    TRequestFixture r(c.method, "/kvpajax/thing", "", headers);
+    TRequestFixture r(TMethod{c.method}, "/kvpajax/thing", "", headers);
     EXPECT_EQ(GetMethodString(*r.request), c.verbWord) << c.method;
     TRecordingController controller;
     std::string error;
@@ -100,7 +101,7 @@ TEST(RestFulVerbs, DoRestActionRunsTheVerbOfTheHeaderElseOfTheMethod) {
 }
 
 TEST(RestFulVerbs, AControllerThatDoesNotAllowTheActionAnswers403AndRunsNothing) {
-  TRequestFixture r("GET", "/kvpajax/thing", "", {});
+  TRequestFixture r(TMethod{"GET"}, "/kvpajax/thing");
   TRecordingController controller;
   controller.allowed = false;
   controller.DoRestAction(nullptr, *r.request, *r.response);
@@ -111,7 +112,7 @@ TEST(RestFulVerbs, AControllerThatDoesNotAllowTheActionAnswers403AndRunsNothing)
 
 TEST(RestFulVerbs, AVerbTheClassDoesNotOfferRaisesAndSkipsTheAfterHook) {
   for (const char* method : {"POST", "PUT"}) {
-    TRequestFixture r(method, "/kvpajax/thing", "", {});
+    TRequestFixture r(TMethod{method}, "/kvpajax/thing");
     TIndexOnlyController controller;
     EXPECT_THROW(controller.DoRestAction(nullptr, *r.request, *r.response), EAbstractError)
         << method;
@@ -121,7 +122,7 @@ TEST(RestFulVerbs, AVerbTheClassDoesNotOfferRaisesAndSkipsTheAfterHook) {
 }
 
 TEST(RestFulValidators, TheFailValidatorRefusesEveryCheckWithTheClassName) {
-  TRequestFixture r("DELETE", "/kvpajax/thing", "", {});
+  TRequestFixture r(TMethod{"DELETE"}, "/kvpajax/thing");
   const struct {
     IWebRequestValidatorRef v;
     const char* text;
@@ -130,7 +131,8 @@ TEST(RestFulValidators, TheFailValidatorRefusesEveryCheckWithTheClassName) {
        "TRecordingController does not support delete"},
       {getfailvalidator<TKovRestFulController>("insert"),
        "TKovRestFulController does not support insert"},
-      {getfailvalidator<TRecordingController>("update", "Reports"), "Reports does not support update"},
+      {getfailvalidator<TRecordingController>("update", "Reports"),
+       "Reports does not support update"},
   };
   for (const auto& c : cases) {
     std::string e1, e2, e3;
@@ -148,8 +150,7 @@ class TScriptedValidator : public TNoCheckWebRequestValidator {
  public:
   TScriptedValidator(bool ever, std::string text) : fEver(ever), fText(std::move(text)) {}
   std::vector<std::string> seen;
-  bool CanIEverRun(server::TIWUserSession*, std::string& error,
-                   const std::string& ident) override {
+  bool CanIEverRun(server::TIWUserSession*, std::string& error, const std::string& ident) override {
     seen.push_back("ever:" + ident);
     error = fEver ? "" : fText;
     return fEver;
@@ -229,7 +230,7 @@ TEST(RestFulRequestValidator, EachRequestMeetsTheValidatorOfItsVerb) {
     TRestfulRequestValidator v(s.cls);
     THeaders headers;
     if (c.header) headers.push_back({"kov_http_method", c.header});
-    TRequestFixture r(c.method, "/kvpajax/thing", "", headers);
+    TRequestFixture r(TMethod{c.method}, "/kvpajax/thing", "", headers);
     std::string e1, e2;
     const bool valid = v.RequestValid(*r.request, e1, "/KVPAJAX/THING");
     const bool run = v.CanIRunRequest(nullptr, *r.request, e2, "/KVPAJAX/THING");
@@ -249,8 +250,8 @@ TEST(RestFulRequestValidator, EachRequestMeetsTheValidatorOfItsVerb) {
         EXPECT_TRUE(all[i]->seen.empty()) << c.method << " " << i;
         continue;
       }
-      const std::vector<std::string> want = {std::string("valid:") + c.ident, "ever:",
-                                             std::string("run:") + c.ident};
+      const std::vector<std::string> want = {std::string("valid:") + c.ident,
+                                             "ever:", std::string("run:") + c.ident};
       EXPECT_EQ(all[i]->seen, want) << c.method;
     }
   }
@@ -311,7 +312,7 @@ TEST(RestFulRequestValidator, TheDefaultValidatorsHoldEachVerbsParameters) {
   for (const auto& c : cases) {
     THeaders headers;
     if (c.header) headers.push_back({"kov_http_method", c.header});
-    TRequestFixture r(c.method, c.target, c.form, headers);
+    TRequestFixture r(TMethod{c.method}, c.target, c.form, headers);
     EXPECT_TRUE(module.Dispatch(app, *r.request, *r.response));
     EXPECT_EQ(r.reply.Code(), c.code) << c.target << " " << c.form;
     if (std::string(c.body).empty())

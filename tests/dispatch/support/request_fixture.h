@@ -28,10 +28,15 @@ struct TRequestFixture {
     if (!cookie.empty()) headers.push_back({"Cookie", cookie});
     Init(form.empty() ? "GET" : "POST", target, form, headers, port);
   }
-  // Any method, with extra headers.
-  TRequestFixture(const std::string& method, const std::string& target, const std::string& form,
-                  const std::vector<std::pair<std::string, std::string>>& headers) {
-    Init(method, target, form, headers, 8080);
+  // Any method, with extra headers: TRequestFixture({"PUT"}, target, form,
+  // headers). The method is a type of its own so that this constructor is
+  // never taken for the one above.
+  struct TMethod {
+    std::string name;
+  };
+  TRequestFixture(const TMethod& method, const std::string& target, const std::string& form = "",
+                  const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    Init(method.name, target, form, headers, 8080);
   }
 
  private:

@@ -178,6 +178,29 @@ TEST_P(EntityExecutorDemoTest, AListBeyondTheRowBoundIsRefusedWhole) {
   EXPECT_EQ(answer.at("entities").size(), static_cast<size_t>(own));
 }
 
+// Every id of 1 or more names one record, record 1 among them; only an id
+// below 1 asks for the list.
+TEST_P(EntityExecutorDemoTest, AnIdOfOneOrMoreNamesOneRecordAndBelowOneTheList) {
+  LogOn();
+  const size_t all = static_cast<size_t>(std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG;")));
+  const struct {
+    int id;
+    bool list;
+  } cases[] = {{1, false}, {2, false}, {5, false}, {0, true}, {-1, true}};
+  for (const auto& c : cases) {
+    const core::Json answer = core::Json::parse(Select("BKG", c.id));
+    if (c.list) {
+      ASSERT_TRUE(answer.contains("entities")) << c.id << ": " << answer.dump().substr(0, 200);
+      EXPECT_EQ(answer.at("entities").size(), all) << c.id;
+      EXPECT_FALSE(answer.contains("entity")) << c.id;
+    } else {
+      ASSERT_TRUE(answer.contains("entity")) << c.id << ": " << answer.dump().substr(0, 200);
+      EXPECT_EQ(answer.at("entity").at("BKG").at("BKG_ID").get<int>(), c.id);
+      EXPECT_FALSE(answer.contains("entities")) << c.id;
+    }
+  }
+}
+
 TEST_P(EntityExecutorDemoTest, SecondRequestIsAHitUntilATableChanges) {
   LogOn();
   const int reads = TBookingCountEntity::Reads.load();
@@ -545,31 +568,6 @@ TEST_P(EntityExecutorDemoTest, EntityRequestsWithoutValidIdsAreRefused) {
   deleter.SetExisitingData(&notArray);
   EXPECT_EQ(deleter.Execute(), core::Json::object());
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 5;"), "1");
-}
-
-// Only an id below 1 asks for the list: record 1 is read by its id like any
-// other, and 0 and -1 list every booking the user reads.
-TEST_P(EntityExecutorDemoTest, OnlyAnIdBelowOneReadsTheList) {
-  LogOn();
-  const size_t all = std::stoul(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID <> 0;"));
-  ASSERT_GT(all, 1u);
-  for (const int id : {1, 2}) {
-    SCOPED_TRACE(id);
-    ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = " + std::to_string(id) + ";"), "1");
-    const core::Json answer = core::Json::parse(Select("BKG", id));
-    ASSERT_TRUE(answer.contains("entity")) << answer.dump().substr(0, 200);
-    EXPECT_FALSE(answer.contains("entities"));
-    EXPECT_EQ(answer.at("entity").dump().find("\"BKG_ID\":" + std::to_string(id)) !=
-                  std::string::npos,
-              true)
-        << answer.dump();
-  }
-  for (const int id : {0, -1}) {
-    SCOPED_TRACE(id);
-    const core::Json answer = core::Json::parse(Select("BKG", id));
-    ASSERT_TRUE(answer.contains("entities")) << answer.dump().substr(0, 200);
-    EXPECT_EQ(answer.at("entities").size(), all);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EntityExecutorDemoTest,
