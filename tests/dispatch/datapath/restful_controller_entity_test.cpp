@@ -87,7 +87,7 @@ class RestfulControllerEntityTest : public DataPathTest {
   std::string Run(const std::string& verb, const std::string& target,
                   const std::vector<std::pair<std::string, std::string>>& fields = {},
                   TBookings* controller = nullptr) {
-    TRequestFixture r("POST", target, Form(fields), {{"kov_http_method", verb}});
+    TRequestFixture r({"POST"}, target, Form(fields), {{"kov_http_method", verb}});
     TBookings own;
     TBookings& c = controller ? *controller : own;
     c.DoRestAction(nullptr, *r.request, *r.response);
