@@ -1,6 +1,7 @@
 #include "dispatch/rest/kov_pagination.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/json/json.h"
 #include "database/session.h"
@@ -117,12 +118,14 @@ std::string TKovIdListPaginationStrategy::GetRangeWhereClause(int32_t AStartInde
                                                               int32_t AEndIndex) {
   const TIdGroupStore::TIdGroup* group = GetIdGroups();
   if (group == nullptr) return "1=0";
-  const int32_t count = static_cast<int32_t>(group->ids.size());
-  const int32_t length = std::min(AEndIndex - AStartIndex, count);
+  // In 64 bits: the caller's positions may lie anywhere in 32 bits, and
+  // their difference need not fit.
+  const int64_t count = static_cast<int64_t>(group->ids.size());
+  const int64_t length = std::min(int64_t{AEndIndex} - AStartIndex, count);
   std::string ids;
   // Positions outside the list (a page after the last, a negative start)
   // hold no ids.
-  for (int32_t i = std::max(AStartIndex, 0); i < AStartIndex + length && i < count; ++i)
+  for (int64_t i = std::max<int64_t>(AStartIndex, 0); i < AStartIndex + length && i < count; ++i)
     ids += (ids.empty() ? "" : ",") + std::to_string(group->ids[static_cast<size_t>(i)]);
   if (ids.empty()) return "1 = 0";
   return FTableName + "_ID IN (" + ids + ")";
@@ -155,7 +158,9 @@ std::optional<std::string> TKovIdListPaginationStrategy::GetEntitiesAsJson(
   // A list read anew without a sort starts again at its beginning.
   if (FListRefreshed && SortFields().empty()) {
     start = 0;
-    end = AEndIndex - AStartIndex;
+    // A length beyond 32 bits asks for more than any list holds.
+    end = static_cast<int32_t>(std::clamp<int64_t>(int64_t{AEndIndex} - AStartIndex, INT32_MIN,
+                                                   INT32_MAX));
   }
   const auto list = LoadEntities(GetRangeWhereClause(start, end), AFeedBack);
   if (!list) return std::nullopt;

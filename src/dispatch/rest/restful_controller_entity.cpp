@@ -1,6 +1,9 @@
 #include "dispatch/rest/restful_controller_entity.h"
 
+#include <array>
 #include <charconv>
+#include <functional>
+#include <mutex>
 
 #include "core/json/json.h"
 #include "database/session.h"
@@ -41,6 +44,15 @@ void NamesFromJson(const std::string& text, core::TStringList& names) {
 }
 
 constexpr const char* kStaleVersion = "entity version is not up to date";
+
+// The lock of one row's change: the version a change was read with is
+// compared and the row stored under it, so two requests that read the
+// same version cannot both store (the later one would undo the earlier,
+// both told it succeeded). Rows share a few locks by their hash.
+std::mutex& RowChangeLock(const std::string& table, int32_t id) {
+  static std::array<std::mutex, 64> locks;
+  return locks[std::hash<std::string>{}(table + "/" + std::to_string(id)) % locks.size()];
+}
 
 }  // namespace
 
@@ -223,6 +235,7 @@ void TKovRestFulControllerEntity::Update() {
     return;
   }
   const std::string body = RequestField("body");
+  std::unique_lock<std::mutex> rowLock(RowChangeLock(fTableName, id));
   std::shared_ptr<entity::IKovaniTableEntity> stored =
       entity::TTableEntity::findTableEntity(fTableName, id);
   std::string error;
@@ -233,15 +246,22 @@ void TKovRestFulControllerEntity::Update() {
     feedback = GetFeedbackForError(kStaleVersion);
   } else {
     stored->setJson(body);
-    // The entity as the body leaves it is what would be stored: the same
-    // posting check as an insert's, so no change stores what an insert
-    // could not.
-    if (!CheckPostable(*stored, error, pfUpdate)) {
+    // The request's id names the row that was checked; a body naming
+    // another would store over a row no check was asked of.
+    if (stored->getId() != id) {
+      feedback = GetFeedbackForError("The body names " + fTableName + "_ID " +
+                                     std::to_string(stored->getId()) + ", not the entity " +
+                                     std::to_string(id) + " being changed");
+    } else if (!CheckPostable(*stored, error, pfUpdate)) {
+      // The entity as the body leaves it is what would be stored: the same
+      // posting check as an insert's, so no change stores what an insert
+      // could not.
       feedback = GetFeedbackForError(error);
     } else {
       feedback = UpdateEntity(stored, false);
     }
   }
+  rowLock.unlock();
   if (feedback->getOutcome() == entity::CVO_Ok) {
     FResponse->WriteString(body);
     return;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <string>
@@ -146,6 +148,36 @@ TEST_P(KovPaginationTest, ASortFieldTheTableDoesNotHaveIsRefused) {
       EXPECT_EQ(e.Message(), std::string("The table BKG has no field \"") + name + "\"");
     }
   }
+}
+
+// A page's positions may be any integers: the part of the list between
+// them (its length at most the list's) comes back, nothing outside it.
+TEST_P(KovPaginationTest, PagePositionsAnywhereInThirtyTwoBits) {
+  As("Administrator", kAdminPassword);
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const std::vector<std::string> all =
+      Expected("SELECT BKG_ID FROM BKG WHERE BKG_ID <> 0 ORDER BY BKG_ID;");
+  const int32_t n = static_cast<int32_t>(all.size());
+  ASSERT_GT(n, 10);
+  struct Case {
+    int32_t start, end;
+    int32_t from, to;  // the positions expected
+  };
+  for (const Case& c : {Case{-5, 5, 0, 5}, Case{-10, kMax, 0, n - 10}, Case{kMin, kMax, 0, 0},
+                        Case{kMax, kMin, 0, 0}, Case{kMax - 1, kMax, 0, 0},
+                        Case{kMin, kMin + 3, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+    TKovPagination pages("Pagination_BKG", "BKG", {});
+    pages.SetSortFieldsList(Sort({{"BKG_ID", "", core::q3oAsc}}));
+    const std::string page = Page(pages, c.start, c.end);
+    EXPECT_EQ(Ids(page), std::vector<std::string>(all.begin() + c.from, all.begin() + c.to));
+    EXPECT_EQ(Member(page, "count"), std::to_string(n));
+  }
+  // Unsorted, a list read anew restarts at 0 for the page's length, however
+  // long: the whole list.
+  TKovPagination fresh("Pagination_BKG", "BKG", {});
+  EXPECT_EQ(Ids(Page(fresh, kMin, kMax)), all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KovPaginationTest,

@@ -7,7 +7,9 @@ database, the database file read with Python's sqlite3 as the oracle:
   again on "refresh";
 - a booking created, changed with its version (the stale version of a
   second session refused with "entity version is not up to date", the first
-  session's change kept) and deleted, each step seen in the database;
+  session's change kept; two sessions changing the same version at once:
+  one is refused; a body naming another booking's id is refused and no row
+  changes) and deleted, each step seen in the database;
 - jsmith lists and pages through his own bookings only, reads another's as
   {}, and is refused moving his booking to another resource;
 - a verb the controller's validator does not allow: 403 and the log line.
@@ -19,6 +21,7 @@ import os
 import re
 import sqlite3
 import sys
+import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
@@ -63,6 +66,34 @@ def page_ids(text):
 def member(text, name):
     m = re.search(name + r": ([A-Za-z0-9_]+)", text)
     return m.group(1) if m else None
+
+
+def changes_at_once(port, cookies, path, booking, trials, row_notes):
+    """Sessions changing one booking from the same version at the same
+    moment, trials times: per trial, the notes of the sessions that were
+    answered as stored (the body echoed) and the row's notes then
+    (row_notes())."""
+    stored = []
+    for trial in range(trials):
+        read = envelope(port, cookies[0], "get", "%s?id=%d" % (path, booking))["result"]["BKG"]
+        answers = {}
+        start = threading.Barrier(len(cookies))
+
+        def change(n):
+            edit = json.dumps(dict(read, BKG_NOTES="session %d, change %d" % (n, trial)))
+            start.wait()
+            status, text = call(port, cookies[n], "put", "%s?id=%d" % (path, booking),
+                                {"id": booking, "body": edit})
+            answers[n] = (status, text == edit)
+        threads = [threading.Thread(target=change, args=(n,)) for n in range(len(cookies))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        check(all(status == 200 for status, _ in answers.values()), "changes at once: %s" % answers)
+        stored.append((["session %d, change %d" % (n, trial)
+                        for n, (_, ok) in sorted(answers.items()) if ok], row_notes()))
+    return stored
 
 
 def main():
@@ -137,6 +168,25 @@ def main():
               "entity version is not up to date", "the stale change: %s" % refused)
         check(q("SELECT BKG_NOTES, BKG_CHANGE_COUNT FROM BKG WHERE BKG_ID = %d" % new_id) == stored,
               "the stale change was stored")
+        # Two sessions change the same version at once: one of them is told
+        # its change is stale, and the row holds the other's.
+        for notes, row in changes_at_once(
+                port, [admin, second], "/kvpajax/TestBookings", new_id, 20,
+                lambda: q("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = %d" % new_id)[0][0]):
+            check(len(notes) == 1, "both changes of one version stored: %s" % notes)
+            check(row == notes[0], "the row holds %s, not the stored change %s" % (row, notes))
+        # A body naming another booking than the request's id changes no row.
+        rows = q("SELECT * FROM BKG WHERE BKG_ID IN (5, %d) ORDER BY BKG_ID" % new_id)
+        read = envelope(port, admin, "get", "/kvpajax/TestBookings?id=%d" % new_id)["result"]["BKG"]
+        other = envelope(port, admin, "put", "/kvpajax/TestBookings?id=%d" % new_id,
+                         {"id": new_id, "body": json.dumps(dict(read, BKG_ID=5,
+                                                                BKG_NOTES="through another id"))})
+        check(other["feedback"]["outcome"] == "error" and
+              other["feedback"]["messages"][0]["description"] ==
+              "The body names BKG_ID 5, not the entity %d being changed" % new_id,
+              "a body naming another id: %s" % other["feedback"])
+        check(q("SELECT * FROM BKG WHERE BKG_ID IN (5, %d) ORDER BY BKG_ID" % new_id) == rows,
+              "a body naming another id changed a row")
         deleted = envelope(port, admin, "delete", "/kvpajax/TestBookings", {"id": new_id})
         check(deleted["feedback"]["outcome"] == "ok", "delete: %s" % deleted)
         check(q("SELECT COUNT(*) FROM BKG WHERE BKG_ID = %d" % new_id) == [(0,)], "the deleted row")
