@@ -12,6 +12,7 @@
 #include "entity/json/json_writer.h"
 #include "entity/list/entity_list.h"
 #include "platform/exception.h"
+#include "server/settings/server_globals.h"
 #include "core/db/dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -184,11 +185,16 @@ std::string TKovIdListPaginationStrategy::GetEntitiesAsJsonString(
 }
 
 TKovPagination::TKovPagination(std::string AKey, std::string ATableName,
-                               const core::TStringList& ACalcFields, std::string ARoleFields,
-                               std::string ARoleFieldsExp)
+                               const core::TStringList& ACalcFields)
     : FKey(std::move(AKey)), FTableName(std::move(ATableName)) {
+  std::string roleFields = "MPLJobName,MPLTeamMemberSize";
+  std::string roleFieldsExp = "MPLNotes,MPLFunction,MPLTeamRequestTravel";
+  if (const server::TKovServerGlobals* settings = server::ServerGlobals()) {
+    roleFields = settings->FMarketPlaceRoleFields;
+    roleFieldsExp = settings->FMarketPlaceRoleFieldsExp;
+  }
   FStrategy = std::make_unique<TKovIdListPaginationStrategy>(
-      FKey, FTableName, FIdMngr, std::move(ARoleFields), std::move(ARoleFieldsExp));
+      FKey, FTableName, FIdMngr, std::move(roleFields), std::move(roleFieldsExp));
   FStrategy->SetCalcFields(ACalcFields);
 }
 

@@ -123,10 +123,8 @@ class TKovIdListPaginationStrategy : public IKovPaginationStrategy {
 class TKovPagination : public server::TSessionObject {
  public:
   // The role-field texts are the settings' [MarketPlace] RoleFields and
-  // RoleFieldsExp.
-  TKovPagination(std::string AKey, std::string ATableName, const core::TStringList& ACalcFields,
-                 std::string ARoleFields = "MPLJobName,MPLTeamMemberSize",
-                 std::string ARoleFieldsExp = "MPLNotes,MPLFunction,MPLTeamRequestTravel");
+  // RoleFieldsExp (their defaults without a settings object).
+  TKovPagination(std::string AKey, std::string ATableName, const core::TStringList& ACalcFields);
   void SetWhereClause(const std::string& AWhereClause) { FStrategy->SetWhereClause(AWhereClause); }
   std::string GetWhereClause() { return FStrategy->GetWhereClause(); }
   void SetDirty(bool ADirty) { FStrategy->SetDirty(ADirty); }

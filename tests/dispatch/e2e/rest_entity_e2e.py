@@ -4,7 +4,8 @@ database, the database file read with Python's sqlite3 as the oracle:
 
 - a booking read by id (record 1 too), an unknown id answers {}, no id the
   list; a list of bookings paged through one id list, sorted, and read
-  again on "refresh";
+  again on "refresh", each page ending with the settings file's role
+  fields;
 - a booking created, changed with its version (the stale version of a
   second session refused with "entity version is not up to date", the first
   session's change kept; two sessions changing the same version at once:
@@ -26,7 +27,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 from e2e_support import (admin_password, check, request, running_kovaniweb,  # noqa: E402
-                         wait_for_log)
+                         set_ini_value, wait_for_log)
 
 KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
@@ -97,8 +98,14 @@ def changes_at_once(port, cookies, path, booking, trials, row_notes):
 
 
 def main():
-    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-restent-") as (folder, port,
-                                                                                 proc, out):
+    def role_fields(folder):
+        # Role fields of the paginator's pages other than the defaults.
+        ini = os.path.join(folder, "KovaniGlobal.ini")
+        set_ini_value(ini, "RoleFields", "MPLNotes,MPLJobName")
+        set_ini_value(ini, "RoleFieldsExp", "MPLFunction")
+
+    with running_kovaniweb(KOVANIWEB, LIBRARY, SOURCE, WORK, "e2e-restent-",
+                           prepare=role_fields) as (folder, port, proc, out):
         password = admin_password(folder)
         db_path = os.path.join(folder, "KovaniDemo.db")
 
@@ -133,6 +140,8 @@ def main():
         check(member(first, "count") == str(len(expected)) and member(first, "refreshed") == "true"
               and member(first, "sortField") == "BKG_START" and member(first, "sortAsc") == "false",
               "first page members: %s" % first[-200:])
+        check(first.endswith(", fields: [MPLNotes,MPLJobName],fieldsExp:[MPLFunction]}"),
+              "the settings' role fields: %s" % first[-200:])
         status, nxt = call(port, admin, "get", "/kvpajax/TestBookingPages",
                            {"startIndex": 10, "endIndex": 20})
         check(page_ids(nxt) == expected[10:20] and member(nxt, "refreshed") == "false",
