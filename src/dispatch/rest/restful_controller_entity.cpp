@@ -15,6 +15,7 @@
 #include "entity/impl/table_entity.h"
 #include "entity/json/entity_json.h"
 #include "entity/json/json_writer.h"
+#include "entity/json/lenient_json_reader.h"
 #include "entity/list/entity_list.h"
 #include "entity/registry/entity_factories.h"
 #include "platform/exception.h"
@@ -41,6 +42,17 @@ void NamesFromJson(const std::string& text, core::TStringList& names) {
   if (list == json.end() || !list->is_array()) return;
   for (const core::Json& name : *list) names.Add(name.is_string() ? name.get<std::string>()
                                                                   : name.dump());
+}
+
+// Whether the body is an object with a member that is a field of the
+// table (the entity reads only those; a wrapped {"<T>": {...}} holds none).
+bool NamesTableField(const std::string& table, const std::string& body) {
+  // Read as the entity reads it.
+  core::Json json;
+  if (!entity::TryParseLenientJson(body, json) || !json.is_object()) return false;
+  for (const auto& member : json.items())
+    if (entity::GetFieldInfo(table, member.key()) != nullptr) return true;
+  return false;
 }
 
 constexpr const char* kStaleVersion = "entity version is not up to date";
@@ -244,6 +256,10 @@ void TKovRestFulControllerEntity::Update() {
     feedback = GetFeedbackForError(error);
   } else if (!SameVersion(*stored, body)) {
     feedback = GetFeedbackForError(kStaleVersion);
+  } else if (!NamesTableField(fTableName, body)) {
+    // Nothing of it would be stored, yet the save would succeed: the
+    // client would be told its change was kept.
+    feedback = GetFeedbackForError("The body names no field of the table " + fTableName);
   } else {
     stored->setJson(body);
     // The request's id names the row that was checked; a body naming
@@ -278,7 +294,12 @@ void TKovRestFulControllerEntity::Delete() {
   } else {
     target = entity::TTableEntity::findTableEntity(fTableName, id);
   }
-  entity::IKOFeedbackRef feedback = DeleteEntity(target, false);
+  // A body naming no stored entity would delete nothing, and the delete
+  // would still answer success.
+  entity::IKOFeedbackRef feedback =
+      target->getId() < 1
+          ? GetFeedbackForError("The body names no " + fTableName + "_ID of an entity to delete")
+          : DeleteEntity(target, false);
   WriteEnvelope(entity::EntityToJSON(target, false), *feedback);
 }
 

@@ -190,6 +190,48 @@ TEST_P(RestfulControllerEntityTest, CreatesChangesAndDeletesABooking) {
   EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG WHERE BKG_ID = " + std::to_string(id) + ";"), "0");
 }
 
+// A change or delete that would store nothing, or store another row than
+// the one the request names, is refused with its reason and no row
+// changes: none of them answers success.
+TEST_P(RestfulControllerEntityTest, ChangesAndDeletesThatWouldStoreNothingAreRefused) {
+  AsAdmin();
+  const std::string row5 = Row(5), row6 = Row(6), rows = Q("SELECT COUNT(*) FROM BKG;");
+  core::Json wrapped = core::Json::object();
+  wrapped["BKG"] = Parse(Edited(5, "wrapped"));
+  core::Json otherId = Parse(Edited(5, "through another id"));
+  otherId["BKG_ID"] = 6;
+  const std::string noField = "The body names no field of the table BKG";
+  const std::string noId = "The body names no BKG_ID of an entity to delete";
+  struct Case {
+    const char* what;
+    const char* verb;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a body wrapped as the read answers it", "put", {{"id", "5"}, {"body", wrapped.dump()}},
+       noField},
+      {"only another table's fields", "put", {{"id", "5"}, {"body", R"({"RES_NAME":"x"})"}},
+       noField},
+      {"a body that is no object", "put", {{"id", "5"}, {"body", "[1]"}}, noField},
+      {"a body naming another id", "put", {{"id", "5"}, {"body", otherId.dump()}},
+       "The body names BKG_ID 6, not the entity 5 being changed"},
+      {"a delete whose body names no id", "delete",
+       {{"id", "0"}, {"body", R"({"BKG_NOTES":"x"})"}}, noId},
+      {"a delete whose body is empty", "delete", {{"id", "0"}, {"body", "{}"}}, noId},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const core::Json answer = Parse(Run(c.verb, "/kvpajax/B", c.fields));
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(Outcome(answer), "error") << answer.dump();
+    EXPECT_EQ(answer.at("feedback").at("messages").at(0).at("description"), c.reason);
+    EXPECT_EQ(Row(5), row5);
+    EXPECT_EQ(Row(6), row6);
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM BKG;"), rows);
+  }
+}
+
 // Two sessions change the same booking: the one that read it before the
 // other stored is refused, and the other's change stays.
 TEST_P(RestfulControllerEntityTest, TheStaleOfTwoChangesIsRefusedAndNothingIsLost) {
