@@ -77,7 +77,7 @@ void TKovIdListPaginationStrategy::LoadIdList() {
   for (const RSortField& field : sort) names.Add(field.Field);
   // The sort fields come from the client: only the table's own fields
   // reach the SQL.
-  RequireTableFields(FTableName, names);
+  RequireSortFields(FTableName, names);
   database::TQ3Database* session = database::CurrentSession();
   if (session == nullptr) throw Exception("No database session to read the list of " + FTableName);
   std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
@@ -141,7 +141,7 @@ std::shared_ptr<entity::IKovaniEntityCollection> TKovIdListPaginationStrategy::L
   if (!sort.empty()) {
     core::TStringList first;
     first.Add(sort.front().Field);
-    RequireTableFields(FTableName, first);
+    RequireSortFields(FTableName, first);
     load->setSortFields(first);
     load->setSortOrder(sort.front().SortOrder);
   }

@@ -21,5 +21,9 @@ class ERestFieldError : public Exception {
 // first name that is not a stored or calculated field of the table in the
 // calling thread's session.
 void RequireTableFields(const std::string& ATable, const core::TStringList& ANames);
+// The same for sort fields, where a stored field the user may not read is
+// no field to him either: a list sorted by it would tell him how its hidden
+// values compare.
+void RequireSortFields(const std::string& ATable, const core::TStringList& ANames);
 
 }  // namespace kov::dispatch

@@ -151,7 +151,7 @@ std::shared_ptr<entity::IKovaniEntityCollection> TKovRestFulControllerEntity::Lo
     const core::TStringList* ASortFields, bool ASortAscending, const core::TStringList* AFields,
     const core::TStringList* ACalcFields) {
   // The client names these; only the table's own fields reach the SQL.
-  if (ASortFields) RequireTableFields(fTableName, *ASortFields);
+  if (ASortFields) RequireSortFields(fTableName, *ASortFields);
   if (AFields) RequireTableFields(fTableName, *AFields);
   if (ACalcFields) RequireTableFields(fTableName, *ACalcFields);
   std::shared_ptr<entity::IKovaniEntityCollection> list = entity::TEntityList::getEmptyCollection();

@@ -150,6 +150,32 @@ TEST_P(KovPaginationTest, ASortFieldTheTableDoesNotHaveIsRefused) {
   }
 }
 
+// A field the user may not read sorts no list of his: its order would
+// tell him how the hidden values compare. Administrator, who reads it, is
+// given the resources in its order.
+TEST_P(KovPaginationTest, AFieldTheUserMayNotReadSortsNothing) {
+  const TSortFieldList byEmail = Sort({{"RES_EMAIL", "", core::q3oAsc}});
+  As("jsmith", kUserPassword);
+  TKovPagination hidden("Pagination_RES", "RES", {});
+  hidden.SetSortFieldsList(byEmail);
+  try {
+    Page(hidden, 0, 100);
+    ADD_FAILURE() << "jsmith's resources sorted by RES_EMAIL";
+  } catch (const dispatch::ERestFieldError& e) {
+    EXPECT_EQ(e.Message(), "The table RES has no field \"RES_EMAIL\"");
+  }
+  As("Administrator", kAdminPassword);
+  TKovPagination shown("Pagination_RES", "RES", {});
+  shown.SetSortFieldsList(byEmail);
+  static const std::regex id("\"RES_ID\":([0-9]+)");
+  const std::string page = Page(shown, 0, 100);
+  std::vector<std::string> ids;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != std::sregex_iterator();
+       ++it)
+    ids.push_back((*it)[1]);
+  EXPECT_EQ(ids, Expected("SELECT RES_ID FROM RES WHERE RES_ID <> 0 ORDER BY RES_EMAIL, RES_ID;"));
+}
+
 // A page's positions may be any integers: the part of the list between
 // them (its length at most the list's) comes back, nothing outside it.
 TEST_P(KovPaginationTest, PagePositionsAnywhereInThirtyTwoBits) {
