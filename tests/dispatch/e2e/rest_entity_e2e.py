@@ -130,6 +130,27 @@ def main():
               [r[0] for r in q("SELECT BKG_ID FROM BKG WHERE BKG_ID <> 0 ORDER BY BKG_ID")],
               "the list")
 
+        # A booking sent back unchanged, ten times over: its stored dates
+        # keep their exact bits (the demonstration database's day numbers
+        # come from julianday arithmetic, finer than the JSON's seconds).
+        def dates(booking):
+            return [(typeof, value.hex() if isinstance(value, float) else value)
+                    for typeof, value in q("SELECT typeof(BKG_START), BKG_START FROM BKG "
+                                           "WHERE BKG_ID = %d UNION ALL SELECT typeof(BKG_END), "
+                                           "BKG_END FROM BKG WHERE BKG_ID = %d"
+                                           % (booking, booking))]
+        for booking in (3, 66):
+            before = dates(booking)
+            for _ in range(10):
+                read = envelope(port, admin, "get",
+                                "/kvpajax/TestBookings?id=%d" % booking)["result"]["BKG"]
+                body = json.dumps(read)
+                status, text = call(port, admin, "put", "/kvpajax/TestBookings?id=%d" % booking,
+                                    {"id": booking, "body": body})
+                check(status == 200 and text == body, "unchanged put: %s %s" % (status, text))
+            check(dates(booking) == before, "booking %d's dates moved: %s -> %s"
+                  % (booking, before, dates(booking)))
+
         # Pages: one id list, sorted by start descending, in pages of 10.
         expected = [r[0] for r in q("SELECT BKG_ID FROM BKG WHERE BKG_ID > 0 "
                                     "ORDER BY BKG_START DESC, BKG_ID")]
