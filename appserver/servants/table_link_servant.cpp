@@ -297,6 +297,10 @@ class TTableLinkServant : public TServant {
                                                   " may not be changed");
           continue;
         }
+        // A column sent back as the stored row reads keeps its stored value:
+        // the block carries dates to the millisecond, so rewriting it would
+        // move a date stored with finer bits on every unchanged save.
+        if (stored && ColumnBytes(change.block, *field) == ColumnBytes(*stored, *field)) continue;
         value = ColumnValue(change.block, *field);
       }
       if (right == core::scInsert && (value.IsNull() || value.IsEmpty())) continue;

@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 
 def free_port():
@@ -138,3 +139,20 @@ def running_kovaniweb(kovaniweb, library, source, work, prefix, prepare=None, en
             proc.kill()
             proc.wait()
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def log_text(folder):
+    """The text of the program folder's log."""
+    with open(os.path.join(folder, "kovaniweb.log"), errors="replace") as f:
+        return f.read()
+
+
+def wait_for_log(folder, text, fragment=""):
+    """Whether a log line holds text and, after it, fragment."""
+    for _ in range(50):
+        for line in log_text(folder).splitlines():
+            at = line.find(text)
+            if at >= 0 and fragment in line[at + len(text):]:
+                return True
+        time.sleep(0.1)
+    return False

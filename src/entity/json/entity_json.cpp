@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <cmath>
 #include <vector>
 
@@ -283,6 +284,27 @@ core::Variant DateFromJson(const core::Json& value) {
   return core::Variant::Date(date);
 }
 
+// The JSON text of a date is coarser than the stored day number: it stops at
+// the second, and a time of day a database computed (17:30 as julianday
+// arithmetic) is a few bits away from the same time read from text. A date
+// that comes back as the instant the stored value is written as is therefore
+// the stored value unchanged, and keeps its exact bits; reading it from the
+// text instead would move the stored date on every read-modify-write.
+core::Variant StoredDateWhenSentBack(const core::Variant& stored, const core::Variant& read) {
+  if (stored.IsNull() || read.IsNull()) return read;
+  core::TDateTime storedDate = 0;
+  try {
+    storedDate = stored.AsDate();
+  } catch (const std::exception&) {
+    return read;  // no date stored (a text the column held): nothing to keep
+  }
+  std::string written;
+  core::TDateTime writtenDate = 0;
+  if (!TryJsonDateText(storedDate, written) || !core::TryTextToDateTime(written, writtenDate))
+    return read;
+  return writtenDate == read.AsDate() ? core::Variant::Date(storedDate) : read;
+}
+
 bool IsTextField(core::TFieldType type) {
   return type == core::ftString || type == core::ftMemo || type == core::ftWideString ||
          type == core::ftWideMemo;
@@ -318,7 +340,8 @@ core::Variant TableValueFromJson(TTableEntity& entity, const std::string& key,
   if (member.is_structured() && !IsMultiValueField(entity.getTable(), key))
     throw EConvertError("'" + key + "' takes a single value, not a JSON " +
                         (member.is_array() ? "array" : "object"));
-  if (type == core::ftDate || type == core::ftDateTime) return DateFromJson(member);
+  if (type == core::ftDate || type == core::ftDateTime)
+    return StoredDateWhenSentBack(entity.getAttributeValue(key), DateFromJson(member));
   return ScalarFromJson(member);
 }
 

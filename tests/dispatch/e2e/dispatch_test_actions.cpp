@@ -5,7 +5,8 @@
 // holds one, one its hardening section refuses, one its hardening section's
 // logic decides, two whose logic reads the user's rights, one that shows
 // what its thread holds of a request and one that leaves such state behind,
-// and a controller that throws.
+// a controller that throws, the bookings' entity controller and a controller
+// paging through the bookings.
 
 #include <unistd.h>
 
@@ -23,8 +24,14 @@
 #include "dispatch/http/request_fields.h"
 #include "dispatch/pool/startup_gateway_pool.h"
 #include "dispatch/registry/known_actions.h"
+#include "dispatch/params/param_validators.h"
+#include "dispatch/rest/kov_pagination.h"
+#include "dispatch/rest/restful_controller_entity.h"
+#include "dispatch/rest/restful_request_validator.h"
+#include "entity/command/feedback.h"
 #include "gateway/get_db_data.h"
 #include "schema/language_string.h"
+#include "server/logon/user_session.h"
 #include "server/sessions/iw_application.h"
 #include "server/web/request_identity.h"
 #include "server/web/temp_files.h"
@@ -59,6 +66,53 @@ class TThrowingController : public IKovRestController {
   bool RequiresSession() const override { return false; }
   void DoRestAction(kov::server::TIWUserSession*, IKovHttpRequest&, IKovHttpResponse&) override {
     throw kov::Exception("controller failed on purpose");
+  }
+};
+
+// The bookings through the entity controller's own verbs.
+class TTestBookingsController : public TKovRestFulControllerEntity {
+ public:
+  TTestBookingsController() : TKovRestFulControllerEntity("BKG") {}
+  static std::string ClassName() { return "TTestBookingsController"; }
+};
+
+// The bookings a page at a time, through one paginator of the session:
+// content fields startIndex and endIndex, refresh "Y" to read the list
+// again, sortField and sortOrder ("Desc") when the list is (re)made.
+class TTestBookingPagesController : public TKovRestFulControllerEntity {
+ public:
+  TTestBookingPagesController() : TKovRestFulControllerEntity("BKG") {}
+  static std::string ClassName() { return "TTestBookingPagesController"; }
+  static IWebRequestValidatorRef getIndexValidator() {
+    return GetRestParamsValidator({PRM("startIndex", ppContent, ptInteger, prOptional),
+                                   PRM("endIndex", ppContent, ptInteger, prOptional),
+                                   PRM("refresh", ppContent, ptString, prOptional),
+                                   PRM("sortField", ppContent, ptString, prOptional),
+                                   PRM("sortOrder", ppContent, ptString, prOptional)});
+  }
+  void Index() override {
+    const std::string key = "Pagination_BKG";
+    auto* pages = dynamic_cast<TKovPagination*>(FSession->GetObjectSetting(key));
+    const bool refresh = RequestField("refresh") == "Y";
+    if (pages == nullptr) {
+      auto made = std::make_unique<TKovPagination>(key, "BKG", kov::core::TStringList());
+      pages = made.get();
+      FSession->AddObjectSetting(key, std::move(made));
+    }
+    if (refresh || pages->GetWhereClause().empty()) {
+      const std::string field = RequestField("sortField");
+      std::vector<RSortField> sort;
+      if (!field.empty())
+        sort.push_back({field, "", RequestField("sortOrder") == "Desc" ? kov::core::q3oDesc
+                                                                       : kov::core::q3oAsc});
+      pages->SetSortFieldsList(std::make_shared<const std::vector<RSortField>>(sort));
+      pages->SetWhereClause("BKG_ID > 0");
+      pages->SetDirty(true);
+    }
+    const int start = std::stoi("0" + RequestField("startIndex"));
+    const int end = std::stoi("0" + RequestField("endIndex"));
+    kov::entity::IKOFeedbackRef feedback;
+    FResponse->WriteString(pages->GetEntitiesAsJsonString(start, end, feedback));
   }
 };
 
@@ -171,6 +225,10 @@ void RegisterTestPageActions() {
                     Text(reply, "left");
                   },
                   {}});
+
+  AddExtraController("/TestBookings", ToRegistryClass(RestFulControllerClass<TTestBookingsController>()));
+  AddExtraController("/TestBookingPages",
+                     ToRegistryClass(RestFulControllerClass<TTestBookingPagesController>()));
   AddExtraController("/TestRestThrow",
                      {[] { return std::make_unique<TThrowingController>(); },
                       [] { return std::make_shared<TNoCheckWebRequestValidator>(); }});

@@ -44,7 +44,8 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from e2e_support import admin_password, check, request, running_kovaniweb  # noqa: E402
+from e2e_support import (admin_password, check, log_text, request,  # noqa: E402
+                         running_kovaniweb, wait_for_log)
 
 KOVANIWEB, LIBRARY, SOURCE, WORK = sys.argv[1:5]
 
@@ -119,22 +120,6 @@ def upload(port, cookie, name):
     text = reply.read().decode("utf-8", "replace")
     conn.close()
     return reply.status, text
-
-
-def log_text(folder):
-    with open(os.path.join(folder, "kovaniweb.log"), errors="replace") as f:
-        return f.read()
-
-
-def wait_for_log(folder, text, fragment=""):
-    """Whether a log line holds text and, after it, fragment."""
-    for _ in range(50):
-        for line in log_text(folder).splitlines():
-            at = line.find(text)
-            if at >= 0 and fragment in line[at + len(text):]:
-                return True
-        time.sleep(0.1)
-    return False
 
 
 def main():

@@ -349,6 +349,29 @@ def check_two_sessions_change_one_entity(port, folder, password):
               % (attempt, outcomes, notes, stored, count))
 
 
+def check_entity_dates_round_trip(port, folder, cookie):
+    """A booking's dates read from the entity entry point and sent back ten
+    times keep the exact bits the database holds (julianday arithmetic,
+    finer than the seconds the answers carry)."""
+    booking = 8
+
+    def dates():
+        return [value.hex() for value in rows(folder, "SELECT BKG_START, BKG_END FROM BKG "
+                                                      "WHERE BKG_ID = ?", (booking,))[0]]
+    before = dates()
+    for _ in range(10):
+        status, answer, text = call(port, "/rest/booking/%d" % booking, cookie)
+        check(status == 200 and answer is not None, "read: %s %s" % (status, text[:300]))
+        read = answer["result"]["entity"]["BKG"]
+        sent = {name: read[name] for name in ("BKG_START", "BKG_END", "BKG_CHANGE_COUNT")}
+        status, answer, text = call(port, "/rest/booking/%d" % booking, cookie, "PUT",
+                                    form={"body": json.dumps({"entity": {"BKG": sent},
+                                                              "entity_id": booking})})
+        check(status == 200 and feedback(answer) == ("Update operation is successful", "ok"),
+              "the dates sent back: %s" % text[:400])
+    check(dates() == before, "the stored dates moved: %s -> %s" % (before, dates()))
+
+
 def check_broken_definition(port, folder, cookie):
     log = ""
     for _ in range(50):
@@ -393,6 +416,7 @@ def main():
         check_broken_definition(port, folder, cookie)
         check_entity_change(port, folder, cookie)
         check_two_sessions_change_one_entity(port, folder, password)
+        check_entity_dates_round_trip(port, folder, cookie)
         check_jsmith(port, folder, password, cookie)
         check_table_is_the_allowed_one(port, cookie, "Administrator")
         check_table_is_the_allowed_one(port, logon(port, password, "jsmith"), "jsmith")
