@@ -64,6 +64,20 @@ void ApplyRecordId(structsql::TStructuredSQLJSONExecutor& AExecutor, int32_t AId
   AExecutor.SetSingleRecordOutput(true);
 }
 
+// Sets the executor up for one request: the path's table and record, the
+// request's template values and the client's query; answers the path's target.
+TPathTarget PrepareExecutor(structsql::TStructuredSQLJSONExecutor& AExecutor,
+                            IKovHttpRequest& ARequest, const std::string& ABasePath,
+                            bool AReading, const std::string& AQuery,
+                            core::TStringList& AParameters) {
+  const TPathTarget target = PathTarget(ARequest, ABasePath, AReading);
+  ApplyRecordId(AExecutor, target.id);
+  RestTemplateParameters(ARequest, target.table, false, AParameters);
+  AExecutor.SetTemplateParameters(&AParameters);
+  AExecutor.SetData(AQuery);
+  return target;
+}
+
 // The feedback of a writing verb's failure, checked from the most
 // particular error class to the least.
 void SetOperationFailure(entity::IKOFeedback& AFeedback, const std::exception& e) {
@@ -108,11 +122,8 @@ void TKovRestSQLController::Index() {
   structsql::TStructuredSQLJSONExecutor& executor = *FEngine.executor;
   core::TStringList parameters;
   try {
-    const TPathTarget target = PathTarget(*FRequest, FBasePath, true);
-    ApplyRecordId(executor, target.id);
-    RestTemplateParameters(*FRequest, target.table, false, parameters);
-    executor.SetTemplateParameters(&parameters);
-    executor.SetData(query);
+    const TPathTarget target =
+        PrepareExecutor(executor, *FRequest, FBasePath, true, query, parameters);
     if (target.metadata)
       executor.ExecuteMetadata();
     else
@@ -144,11 +155,7 @@ void TKovRestSQLController::ExecuteOperation(structsql::TStructuredSQLUpdaterBas
   structsql::TStructuredSQLJSONExecutor& executor = *FEngine.executor;
   core::TStringList parameters;
   try {
-    const TPathTarget target = PathTarget(*FRequest, FBasePath, false);
-    ApplyRecordId(executor, target.id);
-    RestTemplateParameters(*FRequest, target.table, false, parameters);
-    executor.SetTemplateParameters(&parameters);
-    executor.SetData(query);
+    PrepareExecutor(executor, *FRequest, FBasePath, false, query, parameters);
     executor.ExecuteUpdate(AExecutor);
     output = executor.GetOutput();
     executor.SetTemplateParameters(nullptr);
