@@ -14,12 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
+#include "../support/http_drive.h"
 #include "dispatch/module/kov_web_module.h"
 #include "dispatch/module/page_action_responder.h"
 #include "dispatch/params/param_validators.h"
@@ -31,10 +27,6 @@
 
 namespace page_action_bench {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 using namespace kov;
 
 constexpr int kRequestsPerConnection = 400;
@@ -128,60 +120,21 @@ Portal& ThePortal() {
   return *portal;
 }
 
-// `connections` clients, each sending its requests one after the other on
-// one connection; adds every request's latency in microseconds to
-// `latencies` and answers the number of good replies.
-int64_t Drive(int connections, const std::string& target, bool pageAction,
-              std::vector<double>& latencies) {
-  Portal& portal = ThePortal();
-  std::atomic<int64_t> ok{0};
-  std::vector<std::vector<double>> each(static_cast<size_t>(connections));
-  std::vector<std::thread> clients;
-  for (int c = 0; c < connections; ++c) {
-    clients.emplace_back([&, c] {
-      asio::io_context ioc;
-      beast::tcp_stream stream(ioc);
-      stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), portal.web->HttpPort()));
-      beast::flat_buffer buffer;
-      http::request<http::empty_body> req{http::verb::get, target, 11};
-      req.set(http::field::host, "127.0.0.1");
-      if (pageAction)
-        req.set(http::field::cookie,
-                portal.web->SessionCookieName() + "=" + portal.sessions[static_cast<size_t>(c)]);
-      std::vector<double>& mine = each[static_cast<size_t>(c)];
-      mine.reserve(kRequestsPerConnection);
-      for (int i = 0; i < kRequestsPerConnection; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        http::write(stream, req);
-        http::response<http::string_body> res;
-        http::read(stream, buffer, res);
-        mine.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
-                                                                 start)
-                           .count());
-        if (res.result() == http::status::ok && !res.body().empty()) ++ok;
-      }
-    });
-  }
-  for (auto& t : clients) t.join();
-  for (auto& l : each) latencies.insert(latencies.end(), l.begin(), l.end());
-  return ok;
-}
-
 void Run(benchmark::State& state, const std::string& target, bool pageAction) {
+  Portal& portal = ThePortal();
   const int connections = static_cast<int>(state.range(0));
   std::vector<double> latencies;
   int64_t good = 0;
-  for (auto _ : state) good += Drive(connections, target, pageAction, latencies);
-  const int64_t sent = state.iterations() * connections * kRequestsPerConnection;
-  if (good != sent) state.SkipWithError("some requests failed");
-  state.SetItemsProcessed(sent);
-  std::sort(latencies.begin(), latencies.end());
-  auto at = [&](double q) {
-    return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * (latencies.size() - 1))];
+  auto cookieOf = [&](int c) {
+    return pageAction ? portal.web->SessionCookieName() + "=" +
+                            portal.sessions[static_cast<size_t>(c)]
+                      : std::string();
   };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p90_us"] = at(0.90);
-  state.counters["p99_us"] = at(0.99);
+  for (auto _ : state)
+    good += bench_support::DriveHttp(portal.web->HttpPort(), connections, kRequestsPerConnection,
+                                     target, cookieOf, latencies);
+  bench_support::ReportHttp(state, state.iterations() * connections * kRequestsPerConnection, good,
+                            latencies);
 }
 
 void BM_StaticFile(benchmark::State& state) { Run(state, "/Files/static/small.css", false); }
