@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -58,6 +59,45 @@ struct TDocFree {
 };
 using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
 
+// The most attributes one start tag of the text carries: the "=" outside
+// quoted values between a tag's "<" and its ">", comments, CDATA sections
+// and processing instructions skipped. One pass, so that it costs what
+// reading the text costs.
+size_t MostAttributesOfOneTag(const std::string& text) {
+  size_t most = 0;
+  size_t at = 0;
+  const auto skipTo = [&](const char* end, size_t from) {
+    const size_t found = text.find(end, from);
+    at = found == std::string::npos ? text.size() : found + std::char_traits<char>::length(end);
+  };
+  while ((at = text.find('<', at)) != std::string::npos) {
+    if (text.compare(at, 4, "<!--") == 0) {
+      skipTo("-->", at + 4);
+    } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+      skipTo("]]>", at + 9);
+    } else if (text.compare(at, 2, "<?") == 0) {
+      skipTo("?>", at + 2);
+    } else {
+      size_t count = 0;
+      char quote = 0;
+      for (++at; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          ++count;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      most = std::max(most, count);
+    }
+  }
+  return most;
+}
+
 // Parses the text; null with ErrorMsg set on failure or on a document type.
 TDoc Parse(const std::string& text, std::string& ErrorMsg) {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -89,6 +129,16 @@ bool IsValidXML(const std::string& XmlStr, std::string& ErrorMsg, const std::str
   InitOnce();
   if (XmlStr.size() > static_cast<size_t>(INT32_MAX)) {
     ErrorMsg = Describe(XmlStr, -1, "the text is too long", 0, 0);
+    return false;
+  }
+  // The parser compares each attribute of an element with every one before
+  // it: a request value with tens of thousands of attributes on one element
+  // would keep a worker for seconds.
+  if (MostAttributesOfOneTag(XmlStr) > kMaxXmlAttributes) {
+    ErrorMsg = Describe(XmlStr, -1,
+                        "an element has more than " + std::to_string(kMaxXmlAttributes) +
+                            " attributes",
+                        0, 0);
     return false;
   }
   TDoc doc = Parse(XmlStr, ErrorMsg);

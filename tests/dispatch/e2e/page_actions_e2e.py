@@ -6,7 +6,8 @@ status, text and log line.
   registered action whose handler is not built yet: 404;
 - another session's id beside the cookie: the cookie's session answers;
 - a missing mandatory parameter, an undeclared one, a value failing its
-  declaration (integer, XML with a document type, JSON): 403 and the
+  declaration (integer, XML with a document type or with too many
+  attributes on one element, JSON): 403 and the
   "Warning Security Prevents: " line, values cut and escaped in the log;
 - a handler that throws: 500 and the error line; a REST controller that
   throws: the JSON error envelope;
@@ -172,6 +173,11 @@ def main():
              {"doc": '<!DOCTYPE a [<!ENTITY x SYSTEM "file:///etc/passwd">]><a>&x;</a>'}, 403,
              "a document type declaration is not allowed"),
             ("/kvpajax/TestParams?n=1", {"data": "42"}, 403, "CONTENT paramter: data Malformed JSON: 42"),
+            # Tens of thousands of attributes on one element would keep the
+            # parser's check of repeated names busy for seconds.
+            ("/kvpajax/TestParams?n=1",
+             {"doc": "<a " + " ".join("a%d='1'" % i for i in range(20000)) + "/>"}, 403,
+             "CONTENT paramter: doc Error Code : -1 Msg : an element has more than 1000 attributes"),
             ("/kvpajax/TestRefused", None, 403, "Refused by the file"),
             ("/kvpajax/kovcallback", None, 403, "required Parameter callback not present"),
         ]

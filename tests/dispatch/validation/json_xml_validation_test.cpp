@@ -1,6 +1,8 @@
 // The JSON and XML checks of request values.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "dispatch/validation/json_validation.h"
 #include "dispatch/validation/xml_validation.h"
 
@@ -47,6 +49,14 @@ constexpr const char* kSchema = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/X
   <xs:element name="b"><xs:complexType><xs:attribute name="n" type="xs:integer" use="required"/>
   </xs:complexType></xs:element></xs:schema>)";
 
+// An element with n attributes a0="0" a1="1" ...; `extra` goes inside it.
+std::string ElementWithAttributes(size_t n, const std::string& extra = "") {
+  std::string text = "<a";
+  for (size_t i = 0; i < n; ++i)
+    text += " a" + std::to_string(i) + (i % 2 ? "='" : "=\"") + std::to_string(i) + (i % 2 ? "'" : "\"");
+  return text + ">" + extra + "</a>";
+}
+
 TEST(XmlValidation, WellFormedAndSchemaChecks) {
   const struct {
     std::string text;
@@ -70,6 +80,21 @@ TEST(XmlValidation, WellFormedAndSchemaChecks) {
        "", false, "Error Code : "},
       {"<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a/>", "", false, "Error Code : "},
       {"<a>&undeclared;</a>", "", false, "Error Code : "},
+      // At most kMaxXmlAttributes attributes on one element (its parser's
+      // check of repeated names costs their number squared); an "=" in a
+      // value, the text, a comment, a CDATA section or a processing
+      // instruction is no attribute.
+      {ElementWithAttributes(kMaxXmlAttributes), "", true, ""},
+      {"<r>" + ElementWithAttributes(kMaxXmlAttributes) + ElementWithAttributes(kMaxXmlAttributes) +
+           "</r>",
+       "", true, ""},
+      {ElementWithAttributes(kMaxXmlAttributes + 1), "", false,
+       "Msg : an element has more than 1000 attributes"},
+      {ElementWithAttributes(40000), "", false, "more than 1000 attributes"},
+      {"<a v=\"" + std::string(5000, '=') + "\">" + std::string(5000, '=') + "<!--" +
+           std::string(5000, '=') + "--><![CDATA[" + std::string(5000, '=') + "]]><?p " +
+           std::string(5000, '=') + "?></a>",
+       "", true, ""},
   };
   for (const auto& c : cases) {
     std::string message;
