@@ -103,6 +103,10 @@ void TKovRestEntityController::Delete() {
     FEngine.deleter->SetExisitingData(nullptr);
     if (!FieldValue(FRequest->GetContentFields(), "data").empty()) {
       const core::Json data = ParsedField(*FRequest, "data");
+      // The deleter deletes nothing for data without an "entity_ids" list,
+      // and the delete would still answer success.
+      if (!data.is_object() || !data.contains("entity_ids") || !data["entity_ids"].is_array())
+        throw structsql::InvalidSQLQueryWrongFormat("The data names no entity_ids to delete");
       FEngine.deleter->SetExisitingData(&data);
     }
     FEngine.executor->ExecuteUpdate(*FEngine.deleter);

@@ -30,7 +30,8 @@ class TKovRestEntityController : public TKovRestFulController {
   void Index() override;
   // The entity in the content field "data".
   void Insert() override;
-  // The existing entities in the content field "data", when given.
+  // The entities named by the "entity_ids" of the content field "data",
+  // when given (data naming none is refused); else the path's id.
   void Delete() override;
   // The change in the content field "body".
   void Update() override;

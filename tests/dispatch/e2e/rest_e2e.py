@@ -28,6 +28,8 @@ oracle.
   refused, for Administrator and jsmith alike;
 - an entity change or creation nesting far too deep is answered as a wrong
   format, nothing stored, and the portal keeps answering;
+- an entity delete by the ids its data names deletes them; data naming no
+  ids is refused and deletes nothing; jsmith cannot delete another's booking;
 - a definition that is JSON but cannot be loaded (an operation handled
   twice) stops the start with "Error on startup: ".
 """
@@ -386,6 +388,35 @@ def check_broken_definition(port, folder, cookie):
           "the broken entry point's path is removed: %s %s" % (status, text[:300]))
 
 
+def check_entity_delete_by_data(port, folder, cookie, jsmith):
+    """A delete whose "data" names its entities: each named one is deleted;
+    data naming none is refused and deletes nothing (it was answered
+    "Deletion operation is successful" before); jsmith cannot delete
+    another resource's booking by naming it."""
+    delete = {"kov_http_method": "delete"}
+    count = rows(folder, "SELECT COUNT(*) FROM BKG")[0][0]
+    other = rows(folder, "SELECT BKG_ID FROM BKG WHERE BKG_RES_ID <> 2 ORDER BY 1")[0][0]
+    for data in [{"entity_ids": "5"}, {"entity": {"BKG": {"BKG_ID": other}}, "entity_id": other},
+                 [other], "5"]:
+        status, answer, text = call(port, "/rest/booking/0", cookie, "POST",
+                                    form={"data": json.dumps(data)}, headers=delete)
+        check(status == 200 and feedback(answer) == ("Deletion operation failed", "error"),
+              "a delete whose data names no entity_ids %r: %s" % (data, text[:300]))
+    status, answer, text = call(port, "/rest/booking/0", jsmith, "POST",
+                                form={"data": json.dumps({"entity_ids": [other]})}, headers=delete)
+    check(status == 200 and answer["feedback"]["outcome"] in ("warning", "error"),
+          "jsmith deletes another's booking by its id: %s" % text[:300])
+    check(rows(folder, "SELECT COUNT(*) FROM BKG")[0][0] == count, "nothing deleted")
+    last = rows(folder, "SELECT MAX(BKG_ID) FROM BKG WHERE BKG_RES_ID <> 2")[0][0]
+    status, answer, text = call(port, "/rest/booking/0", cookie, "POST",
+                                form={"data": json.dumps({"entity_ids": [last]})}, headers=delete)
+    check(status == 200 and feedback(answer) == ("Deletion operation is successful", "ok"),
+          "a delete naming booking %d: %s" % (last, text[:300]))
+    check(rows(folder, "SELECT COUNT(*) FROM BKG WHERE BKG_ID = ?", (last,))[0][0] == 0
+          and rows(folder, "SELECT COUNT(*) FROM BKG")[0][0] == count - 1,
+          "booking %d deleted, and only it" % last)
+
+
 def check_bad_definition_stops_start():
     port = free_port()
     folder = make_folder(KOVANIWEB, LIBRARY, SOURCE, WORK, port, "e2e-rest-bad-")
@@ -421,6 +452,7 @@ def main():
         check_table_is_the_allowed_one(port, cookie, "Administrator")
         check_table_is_the_allowed_one(port, logon(port, password, "jsmith"), "jsmith")
         check_deep_entity_json(port, folder, cookie)
+        check_entity_delete_by_data(port, folder, cookie, logon(port, password, "jsmith"))
     check_bad_definition_stops_start()
     print("rest e2e: passed")
 
