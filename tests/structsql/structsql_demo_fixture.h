@@ -3,6 +3,8 @@
 // The engine over the real layers: a portal session of the application-server
 // driver logged on to the stand-in server over a demonstration database of
 // the test's own, in process or over TCP, made current on the test's thread.
+// RestoringStructSqlDemoTest shares one server per transport between a
+// suite's tests instead, each test's writes undone at its end.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
 #include "demo/demo_server.h"
+#include "demo/suite_servers.h"
 #include "structsql/executor/json_executor.h"
 #include "structsql/update/structured_updaters.h"
 #include "support/temp_folder.h"
@@ -27,20 +30,20 @@ inline constexpr const char* kUserPassword = "smith pass 2";
 
 class StructSqlDemoTest : public ::testing::TestWithParam<Transport> {
  protected:
+  using Server = appserver::demo_test::DemoServer;
+
   // With notifications the server also listens for notification sockets.
   explicit StructSqlDemoTest(bool notifications = false) : folder_("structsql"), client_(folder_) {
-    appserver::demo_test::DemoServerOptions o;
-    o.name = "structsql";
-    o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
-    o.calculatedFields = true;
-    o.loadLibrary = true;
-    o.notifications = notifications;
-    server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
+    own_ = std::make_unique<Server>(GetParam(), folder_, Options(notifications));
+    server_ = own_.get();
   }
   ~StructSqlDemoTest() override {
     current_.reset();
     session_.reset();
-    server_.reset();
+    if (own_ != nullptr)
+      own_.reset();
+    else
+      SharedServers().Restore(GetParam());
   }
 
   // Logs the user on and makes the session current on this thread.
@@ -53,6 +56,8 @@ class StructSqlDemoTest : public ::testing::TestWithParam<Transport> {
   }
 
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
+  // The server's database file, which the sqlite3 program may read.
+  const std::string& DatabasePath() const { return server_->DatabasePath(); }
 
   // A change request {"select", "values"} through a fresh JSON executor on
   // the session; the answer's values.
@@ -73,9 +78,49 @@ class StructSqlDemoTest : public ::testing::TestWithParam<Transport> {
 
   test_support::TempFolder folder_;
   appserver::datapath_test::PortalClientScope client_;
-  std::unique_ptr<appserver::demo_test::DemoServer> server_;
+  Server* server_ = nullptr;
   std::unique_ptr<database::TQ3Database> session_;
   std::unique_ptr<database::CurrentSessionScope> current_;
+
+ private:
+  friend class RestoringStructSqlDemoTest;
+  struct SuiteServer {};
+
+  // The suite's server for the test's transport (suite_servers.h).
+  explicit StructSqlDemoTest(SuiteServer) : folder_("structsql"), client_(folder_) {
+    server_ = &SharedServers().For(GetParam(), [](Transport t, const test_support::TempFolder& f) {
+      return std::make_unique<Server>(t, f, Options(false));
+    });
+  }
+  static appserver::demo_test::DemoServerOptions Options(bool notifications) {
+    appserver::demo_test::DemoServerOptions o;
+    o.name = "structsql";
+    o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
+    o.calculatedFields = true;
+    o.loadLibrary = true;
+    o.notifications = notifications;
+    return o;
+  }
+  static appserver::demo_test::SuiteServers<Server>& SharedServers() {
+    static appserver::demo_test::SuiteServers<Server> servers;
+    return servers;
+  }
+
+  std::unique_ptr<Server> own_;
+};
+
+// StructSqlDemoTest for a suite whose tests write only rows (through the
+// engine or the sqlite3 program) and change no setting of the server nor
+// anything else it keeps between clients: the suite's tests share one
+// server per transport, and at each test's end, its sessions closed (the
+// suite's own members are gone by then), the server's file is put back as
+// it was when the server started, so every test starts from the same rows
+// whatever ran before it. Each test still has its own folder, client
+// settings and session.
+class RestoringStructSqlDemoTest : public StructSqlDemoTest {
+ protected:
+  RestoringStructSqlDemoTest() : StructSqlDemoTest(SuiteServer{}) {}
+  static void TearDownTestSuite() { SharedServers().Clear(); }
 };
 
 }  // namespace kov::structsql::testing

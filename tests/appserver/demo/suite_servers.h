@@ -19,9 +19,15 @@
 // nothing else of a test in memory once the test's clients are gone then
 // answers the next test as a new one would; a suite whose tests change a
 // server setting, or count what the server counts, keeps a server per test.
+//
+// With KOV_SERVER_PER_TEST=1 in the environment every test of such a suite
+// starts a server of its own again and stops it at its end, nothing put
+// back: to measure what the sharing saves in the same build, or to tell
+// whether a failure comes from what an earlier test left behind.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -68,7 +74,8 @@ class SuiteServers {
       auto shared = std::make_unique<Shared>();
       shared->server = start(transport, shared->folder);
       shared->start = shared->folder / "starting_state.db";
-      Sqlite3FileCommand(shared->server->DatabasePath(), ".backup", shared->start);
+      if (!ServerPerTest())
+        Sqlite3FileCommand(shared->server->DatabasePath(), ".backup", shared->start);
       it = servers_.emplace(transport, std::move(shared)).first;
     }
     return *it->second->server;
@@ -80,6 +87,10 @@ class SuiteServers {
   void Restore(Transport transport) {
     auto it = servers_.find(transport);
     if (it == servers_.end()) return;
+    if (ServerPerTest()) {
+      servers_.erase(it);
+      return;
+    }
     try {
       Sqlite3FileCommand(it->second->server->DatabasePath(), ".restore", it->second->start);
     } catch (const std::exception& e) {
@@ -91,6 +102,13 @@ class SuiteServers {
   void Clear() { servers_.clear(); }
 
  private:
+  static bool ServerPerTest() {
+    static const bool perTest = [] {
+      const char* value = std::getenv("KOV_SERVER_PER_TEST");
+      return value != nullptr && std::string(value) == "1";
+    }();
+    return perTest;
+  }
   struct Shared {
     test_support::TempFolder folder{"suite_server"};
     std::unique_ptr<Server> server;  // stopped before its folder goes

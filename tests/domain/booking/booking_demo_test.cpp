@@ -10,13 +10,14 @@
 #include "domain/booking/booking.h"
 #include "domain/resource/job.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/contract/entity_errors.h"
 #include "platform/convert_error.h"
 
 namespace kov::domain::testing {
 namespace {
 
-class BookingDemoTest : public DomainDemoTest {
+class BookingDemoTest : public RestoringDomainDemoTest {
  protected:
   std::shared_ptr<TBooking> Load(int32_t id) { return TBooking::getBooking(TBooking::findEntity(id)); }
   std::string Column(const std::string& column, int32_t id) {

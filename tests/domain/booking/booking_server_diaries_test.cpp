@@ -17,6 +17,7 @@
 #include "domain/booking/booking.h"
 #include "domain/module/working_days.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/contract/entity_errors.h"
 #include "support/error_of.h"
 
@@ -24,7 +25,7 @@ namespace kov::domain::testing {
 namespace {
 
 // Installs the program's reader for the test's lifetime.
-class BookingServerDiariesTest : public DomainDemoTest {
+class BookingServerDiariesTest : public RestoringDomainDemoTest {
  protected:
   BookingServerDiariesTest() : previous_(SetResourceDiarysFactory(nullptr)) {
     bookings::RegisterResourceDiaries();

@@ -14,6 +14,7 @@
 #include "domain/booking/booking.h"
 #include "domain/module/working_days.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 
 namespace kov::domain::testing {
 namespace {
@@ -68,7 +69,7 @@ class CLocaleScope {
 
 constexpr int32_t kHour = 60;
 
-class BookingStartTest : public DomainDemoTest {};
+class BookingStartTest : public RestoringDomainDemoTest {};
 
 TEST_P(BookingStartTest, APartOfTheWorkingDaySetsTheTimesAndTheDescription) {
   const int32_t april3 = static_cast<int32_t>(core::EncodeDate(2027, 4, 3));

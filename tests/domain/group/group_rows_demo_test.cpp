@@ -12,6 +12,7 @@
 #include "domain/group/grn_table.h"
 #include "domain/status/entity_status.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/list/entity_list.h"
 #include "entity/need/entity_transition.h"
 #include "platform/convert_error.h"
@@ -19,7 +20,7 @@
 namespace kov::domain::testing {
 namespace {
 
-class GroupRowsDemoTest : public DomainDemoTest {};
+class GroupRowsDemoTest : public RestoringDomainDemoTest {};
 
 TEST_P(GroupRowsDemoTest, TheDemonstrationScenariosGroupLoadsWithItsStatus) {
   auto record = TGRNTable::getGRNTable(TGRNTable::findEntity(1));

@@ -12,6 +12,7 @@
 #include "domain/resource/resource.h"
 #include "domain/status/entity_status.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/list/entity_list.h"
 #include "entity/need/entity_transition.h"
@@ -22,7 +23,7 @@
 namespace kov::domain::testing {
 namespace {
 
-class DomainFactoryTest : public DomainDemoTest {};
+class DomainFactoryTest : public RestoringDomainDemoTest {};
 
 TEST_P(DomainFactoryTest, EachCodeGivesItsClassNewAndUnsaved) {
   struct Case {

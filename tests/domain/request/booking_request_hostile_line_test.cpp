@@ -16,12 +16,13 @@
 #include "domain/booking/booking.h"
 #include "domain/request/booking_request.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "support/error_of.h"
 
 namespace kov::domain::testing {
 namespace {
 
-class BookingRequestHostileLineTest : public DomainDemoTest {
+class BookingRequestHostileLineTest : public RestoringDomainDemoTest {
  protected:
   BookingRequestHostileLineTest() { bookings::RegisterTeamLog(); }
 };

@@ -10,12 +10,13 @@
 
 #include "bookings/team_log/team_log.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/impl/table_entity.h"
 
 namespace kov::domain::testing {
 namespace {
 
-class TeamLogDemoTest : public DomainDemoTest {
+class TeamLogDemoTest : public RestoringDomainDemoTest {
  protected:
   TeamLogDemoTest() { bookings::RegisterTeamLog(); }
 

@@ -10,11 +10,12 @@
 #include "domain/resource/resource.h"
 #include "core/text/format_utils.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 
 namespace kov::domain::testing {
 namespace {
 
-class ResourcesJobsDemoTest : public DomainDemoTest {};
+class ResourcesJobsDemoTest : public RestoringDomainDemoTest {};
 
 std::string HeaderText(IKovaniTableEntity& entity) {
   std::string text;

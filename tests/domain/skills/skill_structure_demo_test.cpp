@@ -12,6 +12,7 @@
 #include "database/attributes/shared_catalogue.h"
 #include "domain/skills/skill_structure.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/registry/entity_registries.h"
 #include "support/run_command.h"
 
@@ -39,7 +40,7 @@ constexpr const char* kGoldenAttributes =
 constexpr const char* kGoldenHierarchy =
     "[[0,1],[0,6],[1,2],[1,3],[1,4],[1,5],[6,7],[6,8],[6,9],[10,11],[10,12],[10,5]]";
 
-class SkillStructureDemoTest : public DomainDemoTest {
+class SkillStructureDemoTest : public RestoringDomainDemoTest {
  protected:
   std::shared_ptr<TSkillStructure> Refreshed() {
     auto structure = std::make_shared<TSkillStructure>();

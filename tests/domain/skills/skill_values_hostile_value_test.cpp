@@ -11,6 +11,7 @@
 #include "domain/skills/skill_value_hooks.h"
 #include "domain/skills/skill_values.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/json/entity_json_serializer.h"
 #include "structsql/entities/entity_updaters.h"
 #include "support/error_of.h"
@@ -18,7 +19,7 @@
 namespace kov::domain::testing {
 namespace {
 
-class SkillValuesHostileValueTest : public DomainDemoTest {
+class SkillValuesHostileValueTest : public RestoringDomainDemoTest {
  protected:
   SkillValuesHostileValueTest() { previousSets_ = SetSkillValueSets({1, 2}); }
   ~SkillValuesHostileValueTest() override { SetSkillValueSets(previousSets_); }

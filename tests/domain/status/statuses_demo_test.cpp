@@ -12,6 +12,7 @@
 #include "domain/booking/booking.h"
 #include "domain/status/entity_status.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/list/entity_list.h"
 #include "entity/need/entity_transition.h"
 #include "platform/convert_error.h"
@@ -21,7 +22,7 @@ namespace {
 
 using entity::TEntityTransition;
 
-class StatusesDemoTest : public DomainDemoTest {};
+class StatusesDemoTest : public RestoringDomainDemoTest {};
 
 TEST_P(StatusesDemoTest, EveryStatusLoadsAsAStatusWithItsRow) {
   auto statuses = entity::TEntityList::findTableEntities("STA", "1=1", nullptr, core::q3oAsc,

@@ -21,7 +21,7 @@
 namespace kov::entity::testing {
 namespace date_round_trip_demo_test {
 
-class DateRoundTripTest : public EntityDemoTest {
+class DateRoundTripTest : public RestoringEntityDemoTest {
  protected:
   // The bookings the cases use, one each. Their dates are written by the
   // sqlite3 program before anything is read: the server keeps what it read.

@@ -5,7 +5,9 @@
 // the test's own, in process or over TCP, made current on the test's thread.
 // jsmith's role USERS carries entity logic in EVL: RES.Update refused,
 // TTableEntity.Append accept-all, a RES.Delete that reads the row, and a
-// RES.Archive whose run fails.
+// RES.Archive whose run fails. RestoringEntityDemoTest shares one server
+// per transport between a suite's tests instead, each test's writes undone
+// at its end.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 
 #include "datapath/datapath_fixture.h"
 #include "database/thread_state.h"
+#include "demo/suite_servers.h"
 #include "entity_test_support.h"
 
 namespace kov::entity::testing {
@@ -51,12 +54,16 @@ class EntityDemoTest : public ::testing::TestWithParam<Transport> {
  protected:
   EntityDemoTest() : folder_("entity"), client_(folder_) {
     EnsureSecurityLogic();
-    server_ = std::make_unique<EntityDemoServer>(GetParam(), folder_);
+    own_ = std::make_unique<EntityDemoServer>(GetParam(), folder_);
+    server_ = own_.get();
   }
   ~EntityDemoTest() override {
     current_.reset();
     session_.reset();
-    server_.reset();
+    if (own_ != nullptr)
+      own_.reset();
+    else
+      SharedServers().Restore(GetParam());
   }
 
   // Logs the user on and makes the session current on this thread.
@@ -71,9 +78,41 @@ class EntityDemoTest : public ::testing::TestWithParam<Transport> {
 
   test_support::TempFolder folder_;
   appserver::datapath_test::PortalClientScope client_;
-  std::unique_ptr<EntityDemoServer> server_;
+  EntityDemoServer* server_ = nullptr;
   std::unique_ptr<database::TQ3Database> session_;
   std::unique_ptr<database::CurrentSessionScope> current_;
+
+ private:
+  friend class RestoringEntityDemoTest;
+  struct SuiteServer {};
+
+  // The suite's server for the test's transport (suite_servers.h).
+  explicit EntityDemoTest(SuiteServer) : folder_("entity"), client_(folder_) {
+    EnsureSecurityLogic();
+    server_ = &SharedServers().For(GetParam(), [](Transport t, const test_support::TempFolder& f) {
+      return std::make_unique<EntityDemoServer>(t, f);
+    });
+  }
+  static appserver::demo_test::SuiteServers<EntityDemoServer>& SharedServers() {
+    static appserver::demo_test::SuiteServers<EntityDemoServer> servers;
+    return servers;
+  }
+
+  std::unique_ptr<EntityDemoServer> own_;
+};
+
+// EntityDemoTest for a suite whose tests write only rows (through the
+// entities or the sqlite3 program) and change no setting of the server nor
+// anything else it keeps between clients: the suite's tests share one
+// server per transport, and at each test's end, its sessions closed (the
+// suite's own members are gone by then), the server's file is put back as
+// it was when the server started, so every test starts from the same rows
+// whatever ran before it. Each test still has its own folder, client
+// settings and session.
+class RestoringEntityDemoTest : public EntityDemoTest {
+ protected:
+  RestoringEntityDemoTest() : EntityDemoTest(SuiteServer{}) {}
+  static void TearDownTestSuite() { SharedServers().Clear(); }
 };
 
 }  // namespace kov::entity::testing

@@ -39,7 +39,7 @@ const TEntityClass& TResourceWithCriteria::StaticClass() {
   return cls;
 }
 
-class EntityListDemoTest : public EntityDemoTest {
+class EntityListDemoTest : public RestoringEntityDemoTest {
  protected:
   static std::string Ids(const std::shared_ptr<IKovaniEntityCollection>& list) {
     std::string ids;

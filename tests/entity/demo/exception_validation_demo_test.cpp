@@ -15,7 +15,7 @@ namespace {
 
 // The process's registry and dictionary are made fresh for each test and
 // released after it.
-class ExceptionValidationTest : public EntityDemoTest {
+class ExceptionValidationTest : public RestoringEntityDemoTest {
  protected:
   ExceptionValidationTest() { releaseExceptionValidation(); }
   ~ExceptionValidationTest() override { releaseExceptionValidation(); }

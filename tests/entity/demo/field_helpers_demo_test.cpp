@@ -14,7 +14,7 @@
 namespace kov::entity::testing {
 namespace {
 
-class FieldHelpersTest : public EntityDemoTest {
+class FieldHelpersTest : public RestoringEntityDemoTest {
  protected:
   // Resource 2's row, browsing.
   schema::TMoveToDataSetPtr Row() {

@@ -40,7 +40,7 @@ const TEntityClass& TResourceNeed::StaticClass() {
   return cls;
 }
 
-class NeedDemoTest : public EntityDemoTest {
+class NeedDemoTest : public RestoringEntityDemoTest {
  protected:
   NeedDemoTest() : savedClasses_(EntityClassCount()) {
     RegisterNeedEntityClasses();

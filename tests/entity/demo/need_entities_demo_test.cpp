@@ -19,7 +19,7 @@
 namespace kov::entity::testing {
 namespace {
 
-class NeedEntitiesTest : public EntityDemoTest {
+class NeedEntitiesTest : public RestoringEntityDemoTest {
  protected:
   NeedEntitiesTest() { LogOn("Administrator", kAdminPassword); }
 };

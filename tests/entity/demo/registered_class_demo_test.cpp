@@ -67,7 +67,7 @@ const TEntityClass& TResourceWithDependents::StaticClass() {
   return cls;
 }
 
-class RegisteredClassTest : public EntityDemoTest {
+class RegisteredClassTest : public RestoringEntityDemoTest {
  protected:
   RegisteredClassTest() : savedClasses_(EntityClassCount()) {
     RegisterEntityClass("RES", &TTestResource::StaticClass());

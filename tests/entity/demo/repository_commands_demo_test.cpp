@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kDemoRegistrar = "repository_commands_demo_test";
 constexpr const char* kChecksFailed = "The checks of this change could not be completed.";
 
-class RepositoryCommandTest : public EntityDemoTest {
+class RepositoryCommandTest : public RestoringEntityDemoTest {
  protected:
   ~RepositoryCommandTest() override {
     GetValidationRegistry()->UnregisterAllValidatorsFromGUID(kDemoRegistrar);

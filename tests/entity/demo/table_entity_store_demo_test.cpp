@@ -56,7 +56,7 @@ class ResourceBatch {
   core::TStringList list_;
 };
 
-class EntityStoreTest : public EntityDemoTest {
+class EntityStoreTest : public RestoringEntityDemoTest {
  protected:
   // A new, unstored resource with a name and an office.
   static std::shared_ptr<TTableEntity> NewResource(const std::string& name) {

@@ -32,7 +32,7 @@ std::vector<std::string> SelectAliases(const sql::Tq3SQL& object) {
   return aliases;
 }
 
-using ObjectBuildersDemoTest = testing::StructSqlDemoTest;
+using ObjectBuildersDemoTest = testing::RestoringStructSqlDemoTest;
 
 TEST_P(ObjectBuildersDemoTest, ALinkedDescriptionSortsWhetherOrNotItsLinkIsSelected) {
   database::TQ3Database& db = LogOn();

@@ -18,7 +18,7 @@
 namespace kov::structsql {
 namespace {
 
-using ConditionBuilderDemoTest = testing::StructSqlDemoTest;
+using ConditionBuilderDemoTest = testing::RestoringStructSqlDemoTest;
 
 TEST_P(ConditionBuilderDemoTest, AFilterBecomesConditionTextWithItsValues) {
   database::TQ3Database& db = LogOn();

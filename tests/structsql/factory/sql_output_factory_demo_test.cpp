@@ -35,7 +35,7 @@ std::vector<std::string> SortedCliRows(std::string text) {
   return lines;
 }
 
-class SqlOutputFactoryDemoTest : public testing::StructSqlDemoTest {};
+class SqlOutputFactoryDemoTest : public testing::RestoringStructSqlDemoTest {};
 
 TEST_P(SqlOutputFactoryDemoTest, LinkDiscoveryFindsTheJoinAndTheStrategiesNameIt) {
   database::TQ3Database& db = LogOn();

@@ -16,7 +16,7 @@
 namespace kov::structsql {
 namespace {
 
-class LinkDiscoveryDemoTest : public testing::StructSqlDemoTest {
+class LinkDiscoveryDemoTest : public testing::RestoringStructSqlDemoTest {
  protected:
   TSqlLinkDiscoverStrategies Strategies(database::TQ3Database& db) {
     return {std::make_shared<TNamingConventionLinkDiscoverStrategy>(&db),

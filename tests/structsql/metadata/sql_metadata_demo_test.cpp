@@ -21,7 +21,7 @@
 namespace kov::structsql {
 namespace {
 
-using testing::StructSqlDemoTest;
+using testing::RestoringStructSqlDemoTest;
 
 std::unique_ptr<TMetadataField> Field(const std::string& table, const std::string& tableAlias,
                                       const std::string& field, const std::string& id = {},
@@ -30,7 +30,7 @@ std::unique_ptr<TMetadataField> Field(const std::string& table, const std::strin
 }
 
 // Two tables of one code under their aliases, BKG below RES.
-class MetadataDemoTest : public StructSqlDemoTest {
+class MetadataDemoTest : public RestoringStructSqlDemoTest {
  protected:
   void SetUp() override {
     metadata_ = std::make_unique<TSqlMetadata>(&LogOn());
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(InProcess, MetadataDemoTest,
                          ::testing::Values(testing::Transport::InProcess));
 
 // The metadata as JSON, read back by Python's json module.
-class MetadataJsonDemoTest : public StructSqlDemoTest {};
+class MetadataJsonDemoTest : public RestoringStructSqlDemoTest {};
 
 // RES with BKG joined below it under the alias B, a history table of job
 // values (with a child, so it is left out of "tables") and a plain one.

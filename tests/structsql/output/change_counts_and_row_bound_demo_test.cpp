@@ -21,7 +21,7 @@
 namespace kov::structsql {
 namespace {
 
-class ChangeCountsAndRowBoundTest : public testing::StructSqlDemoTest {
+class ChangeCountsAndRowBoundTest : public testing::RestoringStructSqlDemoTest {
  protected:
   // The rows the query answers through a fresh JSON executor.
   core::Json Select(const std::string& query, TDataFormat format = dfDataSet) {

@@ -34,7 +34,7 @@ constexpr const char* kNestedRequest =
 
 const TLinkDiscoverStrategyTypes kLinks{ldNamingConvetnion, ldTableLink};
 
-class JsonOutputDemoTest : public testing::StructSqlDemoTest {
+class JsonOutputDemoTest : public testing::RestoringStructSqlDemoTest {
  protected:
   std::unique_ptr<IStructuredSQLOutputter> Output(const std::string& json, TDataFormat format,
                                                   bool allowNulls = true, bool single = false,
@@ -45,7 +45,7 @@ class JsonOutputDemoTest : public testing::StructSqlDemoTest {
   std::string Oracle(const std::string& text, const std::string& form) const {
     return test_support::RunCommand(
         "echo " + test_support::ShellQuoted(text) + " | /usr/bin/python3 " KOV_SOURCE_DIR
-        "/tests/structsql/output/json_output_oracle.py " + (folder_ / "structsql.db") + " " + form +
+        "/tests/structsql/output/json_output_oracle.py " + DatabasePath() + " " + form +
         " 2>&1");
   }
 };

@@ -59,7 +59,7 @@ Json WithId(Json node, const std::string& id) {
   return node;
 }
 
-class PreprocessorDemoTest : public testing::StructSqlDemoTest {
+class PreprocessorDemoTest : public testing::RestoringStructSqlDemoTest {
  protected:
   Json Rewritten(Json query) {
     TTimeSeriesPreprocessor(session_.get(), EngineLimits(), kNow).Preprocess(query);

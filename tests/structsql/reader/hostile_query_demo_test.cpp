@@ -45,7 +45,7 @@ std::string ManyTerms(int count) {
   return R"({"or": [)" + terms + "]}";
 }
 
-class HostileQueryDemoTest : public testing::StructSqlDemoTest {};
+class HostileQueryDemoTest : public testing::RestoringStructSqlDemoTest {};
 
 TEST_P(HostileQueryDemoTest, EachIsRefusedWithAClearError) {
   database::TQ3Database& db = LogOn();

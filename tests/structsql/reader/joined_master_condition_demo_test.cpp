@@ -16,7 +16,7 @@
 namespace kov::structsql {
 namespace {
 
-class JoinedMasterConditionDemoTest : public testing::StructSqlDemoTest {};
+class JoinedMasterConditionDemoTest : public testing::RestoringStructSqlDemoTest {};
 
 TEST_P(JoinedMasterConditionDemoTest, ConditionsOnAJoinedMasterAnswerItsRows) {
   LogOn();

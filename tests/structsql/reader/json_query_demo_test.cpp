@@ -29,7 +29,7 @@ constexpr const char* kExample =
                            {"table": "BKG", "field": "BKG_END", "operator": "not blank"}]},
         "sort": [{"table": "RES", "field": "RES_DESCR", "order": "desc"}], "limit": 100})";
 
-class JsonQueryDemoTest : public testing::StructSqlDemoTest {};
+class JsonQueryDemoTest : public testing::RestoringStructSqlDemoTest {};
 
 TEST_P(JsonQueryDemoTest, TheExampleQueryAnswersTheRowsOfSqlite) {
   database::TQ3Database& db = LogOn();

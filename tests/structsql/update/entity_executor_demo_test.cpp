@@ -120,7 +120,7 @@ struct JobWithBookingsRegistered {
   }
 };
 
-class EntityExecutorDemoTest : public testing::StructSqlDemoTest {
+class EntityExecutorDemoTest : public testing::RestoringStructSqlDemoTest {
  protected:
   EntityExecutorDemoTest() {
     entity::RegisterEntityIdentifier("BOOKINGCOUNT", "TBookingCountEntity",

@@ -13,7 +13,7 @@
 namespace kov::structsql {
 namespace key_check_scope {
 
-class EntityKeyCheckScopeTest : public testing::StructSqlDemoTest {};
+class EntityKeyCheckScopeTest : public testing::RestoringStructSqlDemoTest {};
 
 TEST_P(EntityKeyCheckScopeTest, TheCheckRunsOnceWhetherOrNotTheStoreOpensATransaction) {
   database::TQ3Database& session = LogOn();

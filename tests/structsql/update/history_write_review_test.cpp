@@ -27,7 +27,7 @@ const core::Json kDiary = core::Json::parse(R"({
   "table": "RES", "fields": ["RES_ID", "RES_CHANGE_COUNT", "RES_DESCR",
                              {"field": "Diary Group", "alias": "diary"}]})");
 
-class HistoryWriteReviewTest : public testing::StructSqlDemoTest {
+class HistoryWriteReviewTest : public testing::RestoringStructSqlDemoTest {
  protected:
   std::string Q(const std::string& sql) const { return Sqlite3(sql); }
   // A whole day as the sqlite3 CLI shows a stored date (a time of day

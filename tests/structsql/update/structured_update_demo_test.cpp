@@ -39,7 +39,7 @@ const core::Json kFlatSelect = core::Json::parse(R"({
   "table": "BKG", "fields": ["BKG_ID", "BKG_CHANGE_COUNT", "BKG_NOTES", "BKG_START", "BKG_END",
                              "BKG_RES_ID", "BKG_JOB_ID"]})");
 
-class StructuredUpdateDemoTest : public testing::StructSqlDemoTest {
+class StructuredUpdateDemoTest : public testing::RestoringStructSqlDemoTest {
  protected:
   // Runs the request through a fresh executor; the answer's values.
   core::Json Run(TStructuredSQLUpdaterBase& updater, const core::Json& select,

@@ -79,7 +79,7 @@ const entity::TEntityClass& FaultsCountEntity::StaticClass() {
   return cls;
 }
 
-class WritePathFaultsTest : public testing::StructSqlDemoTest {
+class WritePathFaultsTest : public testing::RestoringStructSqlDemoTest {
  protected:
   WritePathFaultsTest() {
     entity::RegisterEntityIdentifier("FAULTSCOUNT", "FaultsCountEntity",

@@ -66,7 +66,7 @@ const entity::TEntityClass& EchoEntity::StaticClass() {
   return cls;
 }
 
-class WritePathHostileUserTest : public testing::StructSqlDemoTest {
+class WritePathHostileUserTest : public testing::RestoringStructSqlDemoTest {
  protected:
   WritePathHostileUserTest() {
     entity::RegisterEntityTable("BKG", "BKG");

@@ -21,7 +21,7 @@ namespace notebook_rows {
 const core::Json kNotebooks = core::Json::parse(R"({
   "table": "NTB", "fields": ["NTB_ID", "NTB_CHANGE_COUNT", "NTB_DESCR", "NTB_RES_ID"]})");
 
-class WritePathNotebookRowsTest : public testing::StructSqlDemoTest {
+class WritePathNotebookRowsTest : public testing::RestoringStructSqlDemoTest {
  protected:
   std::string Notebooks() const {
     return Sqlite3("SELECT group_concat(NTB_ID || ':' || NTB_DESCR || ':' || NTB_RES_ID || ':' || "

@@ -32,7 +32,7 @@ const core::Json kNested = core::Json::parse(R"({
              {"table": "SBK", "linkProperty": "days", "join": "left",
               "fields": ["SBK_ID", "SBK_CHANGE_COUNT", "SBK_TIME"]}]})");
 
-class WritePathRefusedRowsTest : public testing::StructSqlDemoTest {
+class WritePathRefusedRowsTest : public testing::RestoringStructSqlDemoTest {
  protected:
   std::string Q(const std::string& sql) const { return Sqlite3(sql); }
   // What a write to bookings, their days or resources changes, in short.

@@ -49,7 +49,7 @@ const core::Json kDiary = core::Json::parse(R"({
   "table": "RES", "fields": ["RES_ID", "RES_CHANGE_COUNT", "RES_DESCR",
                              {"field": "Diary Group", "alias": "diary"}]})");
 
-class WritePathServerTest : public testing::StructSqlDemoTest {
+class WritePathServerTest : public testing::RestoringStructSqlDemoTest {
  protected:
   WritePathServerTest() { entity::RegisterEntityTable("BKG", "BKG"); }
   ~WritePathServerTest() override { entity::GetEntityMappingRegistry().UnregisterEntityName("BKG"); }

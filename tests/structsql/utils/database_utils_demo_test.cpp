@@ -16,7 +16,7 @@
 namespace kov::structsql {
 namespace {
 
-using DatabaseUtilsDemoTest = testing::StructSqlDemoTest;
+using DatabaseUtilsDemoTest = testing::RestoringStructSqlDemoTest;
 
 TEST_P(DatabaseUtilsDemoTest, ASettingIsReadFromTheCodeTable) {
   database::TQ3Database& db = LogOn();

@@ -18,7 +18,7 @@
 namespace kov::structsql {
 namespace {
 
-using EngineServicesDemoTest = testing::StructSqlDemoTest;
+using EngineServicesDemoTest = testing::RestoringStructSqlDemoTest;
 
 // The same type and, unless null, the same text.
 bool Same(const core::Variant& a, const core::Variant& b) {
