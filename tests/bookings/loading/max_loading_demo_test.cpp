@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "bookings/autofit/overlap.h"
 #include "bookings/loading/max_loading.h"
 #include "core/time/date_time.h"
 #include "demo_dates.h"
@@ -114,6 +115,12 @@ TEST_P(MaxLoadingDemoTest, ABookingIsSplitWhereItsSplitFieldsSay) {
     EXPECT_EQ(splitter.BkgFirst().NonDiary, c.nonDiary);
     EXPECT_EQ(splitter.BkgSecond().NonDiary, c.nonDiary);
   }
+}
+
+TEST_P(MaxLoadingDemoTest, AutoFitIsInUseWithItsWholeDayThreshold) {
+  // The demonstration schema has IsAutoFittable on BKG and AFT/THRESHOLD 100.
+  EXPECT_TRUE(UseAutoFit(*session_));
+  EXPECT_EQ(getFitWholeDayThreshold(*session_), 100);
 }
 
 KOV_DOMAIN_TRANSPORTS(MaxLoadingDemoTest);
