@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "bookings/diary/diary_model.h"
 #include "bookings/loading/max_loading.h"
+#include "appclient/data/calc_field_eval.h"
 #include "bookings/diary/diary_cache.h"
 #include "bookings/diary/resource_history.h"
 #include "sql/db_con_factory.h"
@@ -32,13 +36,31 @@ database::TQ3Database& FitSession() {
   return *db;
 }
 
-double Num(entity::IKovaniEntity& e, const char* name) {
-  const core::Variant v = e.getAttributeValue(name);
+// A stored column's current value, or a calculated field evaluated for the
+// booking as it stands in memory (its changed dates included), not as it
+// was last stored: a booking just cut is costed at its new dates.
+core::Variant Value(entity::IKovaniTableEntity& e, const char* name) {
+  if (std::string_view(name).substr(0, 4) == "BKG_") return e.getAttributeValue(name);
+  appclient::TEditRecordCalcFieldEval eval(FitSession(), "BKG");
+  eval.AddCFField(name);
+  const int32_t id = e.getId();
+  eval.RunEvaluations(id > 0 ? id : -1, [&e](const std::string& field, int32_t) {
+    try {
+      return e.getAttributeValue(field);
+    } catch (const entity::EAttributeNotFound&) {
+      return core::Variant();
+    }
+  });
+  return eval.GetValue(name);
+}
+
+double Num(entity::IKovaniTableEntity& e, const char* name) {
+  const core::Variant v = Value(e, name);
   return v.IsNull() || v.IsEmpty() ? 0 : v.AsDouble();
 }
 
-std::string Str(entity::IKovaniEntity& e, const char* name) {
-  const core::Variant v = e.getAttributeValue(name);
+std::string Str(entity::IKovaniTableEntity& e, const char* name) {
+  const core::Variant v = Value(e, name);
   return v.IsNull() || v.IsEmpty() ? std::string() : core::VarToStr(v);
 }
 
@@ -96,37 +118,81 @@ std::string FitChoice(entity::IKovaniTableEntity& bkg, bool& askedForFit, bool& 
   return doAutoFit ? "Y" : "N";
 }
 
+// The bookings one run has loaded, cut, split off or deleted. A run reads
+// each booking once and works on it in memory afterwards, so that what it
+// wrote earlier in the caller's transaction is what it goes on with.
+struct TFitRun {
+  std::map<int32_t, std::shared_ptr<entity::IKovaniTableEntity>> touched;
+  std::set<int32_t> deleted;
+
+  std::shared_ptr<entity::IKovaniTableEntity> Load(int32_t id) {
+    auto found = touched.find(id);
+    if (found != touched.end()) return found->second;
+    std::shared_ptr<entity::IKovaniTableEntity> bkg = domain::TBooking::findEntity(id);
+    touched[id] = bkg;
+    return bkg;
+  }
+};
+
+thread_local TFitRun* tCurrentRun = nullptr;
+
+// The run of the calling thread, made for the outermost call.
+class TRunScope {
+ public:
+  TRunScope() : owner_(tCurrentRun == nullptr) {
+    if (owner_) tCurrentRun = &run_;
+  }
+  ~TRunScope() {
+    if (owner_) tCurrentRun = nullptr;
+  }
+  TRunScope(const TRunScope&) = delete;
+  TRunScope& operator=(const TRunScope&) = delete;
+  TFitRun& Run() { return *tCurrentRun; }
+
+ private:
+  bool owner_;
+  TFitRun run_;
+};
+
 }  // namespace
 
 TIntArray getFittingBookingIds(int32_t bkgId) {
   database::TQ3Database& db = FitSession();
-  TIntArray ids;
-  int32_t resId = 0;
-  double start = 0, end = 0;
-  {
-    entity::TRowQuery query(db, "BKG", "BKG_ID = " + std::to_string(bkgId));
-    schema::TQ3DataSet& row = query.Open();
-    if (row.Eof()) return ids;
-    resId = row.FieldByName("BKG_RES_ID").AsInteger();
-    start = row.FieldByName("BKG_START").AsDateTime();
-    end = row.FieldByName("BKG_END").AsDateTime();
-    query.Close();
-  }
-  std::vector<std::pair<double, int32_t>> found;
+  entity::TRowQuery query(db, "BKG", "BKG_ID = " + std::to_string(bkgId));
+  schema::TQ3DataSet& row = query.Open();
+  if (row.Eof()) return {};
+  const int32_t resId = row.FieldByName("BKG_RES_ID").AsInteger();
+  const double start = row.FieldByName("BKG_START").AsDateTime();
+  const double end = row.FieldByName("BKG_END").AsDateTime();
+  query.Close();
+  return FittingIdsFor(bkgId, resId, start, end);
+}
+
+TIntArray FittingIdsFor(int32_t bkgId, int32_t resId, double start, double end) {
+  database::TQ3Database& db = FitSession();
+  TRunScope scope;
+  TFitRun& run = scope.Run();
+  std::map<int32_t, std::pair<double, double>> spans;
   entity::TRowQuery query(db, "BKG",
                           "BKG_RES_ID = " + std::to_string(resId) +
                               " AND BKG_ID <> " + std::to_string(bkgId));
-  for (schema::TQ3DataSet& row : query.Open().Rows()) {
-    const double s = row.FieldByName("BKG_START").AsDateTime();
-    const double e = row.FieldByName("BKG_END").AsDateTime();
-    if (s < end && start < e) found.emplace_back(s, row.FieldByName("BKG_ID").AsInteger());
-  }
+  for (schema::TQ3DataSet& row : query.Open().Rows())
+    spans[row.FieldByName("BKG_ID").AsInteger()] = {row.FieldByName("BKG_START").AsDateTime(),
+                                                    row.FieldByName("BKG_END").AsDateTime()};
   query.Close();
-  std::sort(found.begin(), found.end());
-  for (const auto& [s, id] : found) {
-    std::shared_ptr<entity::IKovaniTableEntity> other = domain::TBooking::findEntity(id);
-    if (Str(*other, "IsAutoFittable") != "N") ids.push_back(id);
+  // What this run changed or split off stands as it is in memory.
+  for (const auto& [id, bkg] : run.touched) {
+    if (id == bkgId || static_cast<int32_t>(Num(*bkg, "BKG_RES_ID")) != resId) continue;
+    spans[id] = {Num(*bkg, "BKG_START"), Num(*bkg, "BKG_END")};
   }
+  std::vector<std::pair<double, int32_t>> found;
+  for (const auto& [id, span] : spans)
+    if (run.deleted.count(id) == 0 && span.first < end && start < span.second)
+      found.emplace_back(span.first, id);
+  std::sort(found.begin(), found.end());
+  TIntArray ids;
+  for (const auto& [s, id] : found)
+    if (Str(*run.Load(id), "IsAutoFittable") != "N") ids.push_back(id);
   return ids;
 }
 
@@ -211,6 +277,7 @@ bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& 
                     "IDS_CONFIRM_FITTINGDELETEBKG_BODY", orig);
       if (allow != "Y") return true;
       orig.deleteFromRepository(false);
+      if (tCurrentRun != nullptr) tCurrentRun->deleted.insert(orig.getId());
       return false;
     }
     case COHT_left:
@@ -236,6 +303,7 @@ bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& 
       FixDatetimeChange(*split, minutes - leftTime, loading);
       split->storeToRepository(false);
       splitBkgId = split->getId();
+      if (tCurrentRun != nullptr) tCurrentRun->touched[splitBkgId] = split;
       return true;
     }
     case COHT_not_overlap:
@@ -249,9 +317,10 @@ void AutoFitBkg(int32_t bkgId, bool& askedForFit, bool& doAutoFit) {
     askedForFit = doAutoFit = false;
     return;
   }
+  TRunScope scope;
   std::shared_ptr<entity::IKovaniTableEntity> b;
   try {
-    b = domain::TBooking::findEntity(bkgId);
+    b = scope.Run().Load(bkgId);
   } catch (const entity::EEntityNotFound&) {
     std::string text = entity::getTextOrDefault("IDS_FITTING_ITEM_DO_NOT_EXIST");
     if (text.empty() || text == "IDS_FITTING_ITEM_DO_NOT_EXIST")
@@ -261,7 +330,11 @@ void AutoFitBkg(int32_t bkgId, bool& askedForFit, bool& doAutoFit) {
   const double c = Num(*b, "FitPriority");
   if (FitChoice(*b, askedForFit, doAutoFit) != "Y") return;
   std::vector<std::shared_ptr<entity::IKovaniTableEntity>> fitting;
-  for (int32_t id : getFittingBookingIds(bkgId)) fitting.push_back(domain::TBooking::findEntity(id));
+  // The booking as it stands in memory: a part just split off may not be
+  // readable yet by a query of its own.
+  for (int32_t id : FittingIdsFor(bkgId, static_cast<int32_t>(Num(*b, "BKG_RES_ID")),
+                                  Num(*b, "BKG_START"), Num(*b, "BKG_END")))
+    fitting.push_back(scope.Run().Load(id));
   std::stable_sort(fitting.begin(), fitting.end(), [](const auto& x, const auto& y) {
     const double px = Num(*x, "FitPriority"), py = Num(*y, "FitPriority");
     return px != py ? px < py : Num(*x, "BKG_START") < Num(*y, "BKG_START");
@@ -291,6 +364,7 @@ int32_t AutofitBookings(const TIntArray& ids, bool& askedForFit, bool& doAutoFit
                         entity::IKOFeedback* feedback) {
   int32_t result = 0;
   if (!UseAutoFit(FitSession())) return result;
+  TRunScope scope;
   try {
     entity::IKOPromptHandlerRef handler = entity::GetPromptHandler();
     for (int32_t i = handler->NumberOfPrompt() - 1; i >= 0; --i) {

@@ -26,6 +26,8 @@ using TIntArray = std::vector<int32_t>;
 // The ids of the other bookings of the booking's resource that overlap it
 // and whose IsAutoFittable is not "N", in start order.
 TIntArray getFittingBookingIds(int32_t bkgId);
+// The same for a booking of that resource and span.
+TIntArray FittingIdsFor(int32_t bkgId, int32_t resId, double start, double end);
 
 // Fits orig around high (which keeps its place): cut, split (splitBkgId
 // the new booking's id) or deleted. Answers false when orig was deleted.

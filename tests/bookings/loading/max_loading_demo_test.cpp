@@ -51,26 +51,29 @@ TEST_P(MaxLoadingDemoTest, TheConflictFieldsGiveTheMaximumLoading) {
   // 66 (100 %) on resource 6: 150; booking 9 overlaps nothing live: 0
   // although its own loading would give 100.
   const Case cases[] = {{17, 200, "Y"}, {46, 150, "Y"}, {9, 0, "Y"}};
-  for (const char* user : {"Administrator", "jsmith"}) {
-    LogOn(user, std::string(user) == "jsmith" ? domain::testing::kUserPassword
-                                               : domain::testing::kAdminPassword);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(user) + " booking " + std::to_string(c.id));
-      entity::TRowQuery query(*session_, "BKG", "BKG_ID = " + std::to_string(c.id));
-      schema::TQ3DataSet& row = query.Open();
-      ASSERT_FALSE(row.Eof());
-      gateway::TBookingData booking(row.FieldByName("BKG_RES_ID").AsInteger(),
-                                    row.FieldByName("BKG_JOB_ID").AsInteger(),
-                                    row.FieldByName("BKG_START").AsDateTime(),
-                                    row.FieldByName("BKG_END").AsDateTime());
-      booking.setID(c.id);
-      TKovMaxLoadingCalc calc(*session_, booking, &row, 100);
-      EXPECT_EQ(calc.GetIsAutoFittable(), "N");
-      EXPECT_DOUBLE_EQ(calc.GetMaxLoading(), c.maxLoading);
-      EXPECT_EQ(calc.GetIsAutoFittable(), c.fittable);
-      query.Close();
-    }
-  }
+  const auto check = [this](const Case& c) {
+    SCOPED_TRACE("booking " + std::to_string(c.id));
+    entity::TRowQuery query(*session_, "BKG", "BKG_ID = " + std::to_string(c.id));
+    schema::TQ3DataSet& row = query.Open();
+    ASSERT_FALSE(row.Eof());
+    gateway::TBookingData booking(row.FieldByName("BKG_RES_ID").AsInteger(),
+                                  row.FieldByName("BKG_JOB_ID").AsInteger(),
+                                  row.FieldByName("BKG_START").AsDateTime(),
+                                  row.FieldByName("BKG_END").AsDateTime());
+    booking.setID(c.id);
+    TKovMaxLoadingCalc calc(*session_, booking, &row, 100);
+    EXPECT_EQ(calc.GetIsAutoFittable(), "N");
+    EXPECT_DOUBLE_EQ(calc.GetMaxLoading(), c.maxLoading);
+    EXPECT_EQ(calc.GetIsAutoFittable(), c.fittable);
+    query.Close();
+  };
+  for (const Case& c : cases) check(c);
+  // jsmith sees his own resource's booking 9, not the conflicting ones.
+  LogOn("jsmith", domain::testing::kUserPassword);
+  check(cases[2]);
+  entity::TRowQuery hidden(*session_, "BKG", "BKG_ID = 17");
+  EXPECT_TRUE(hidden.Open().Eof());
+  hidden.Close();
 }
 
 TEST_P(MaxLoadingDemoTest, ABookingIsSplitWhereItsSplitFieldsSay) {
@@ -94,7 +97,8 @@ TEST_P(MaxLoadingDemoTest, ABookingIsSplitWhereItsSplitFieldsSay) {
       // Monday to Wednesday holds 3 x 510 of the 5 x 510 working minutes.
       {"fixed time, Monday to Friday, around Wednesday", 4, "2026-11-09 09:00",
        "2026-11-11 17:30", "2026-11-12 09:00", "2026-11-13 17:30", 1530, 1020, false},
-      {"no such booking", 99999, "", "", "", "", 0, 0, false},
+      // The split fields of an empty record give no dates, all on day 0.
+      {"no such booking", 99999, "", "", "", "", 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

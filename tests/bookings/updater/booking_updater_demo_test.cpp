@@ -107,22 +107,34 @@ TEST_P(BookingUpdaterDemoTest, DatesComeFromTheResourcesDiary) {
 }
 
 TEST_P(BookingUpdaterDemoTest, ARowWrittenAndPostedHoldsTheBooking) {
-  for (const char* user : {"Administrator", "jsmith"}) {
-    SCOPED_TRACE(user);
-    LogOn(user, std::string(user) == "jsmith" ? domain::testing::kUserPassword
-                                               : domain::testing::kAdminPassword);
+  const char* kRow =
+      "SELECT BKG_RES_ID, BKG_JOB_ID, BKG_NOTES, BKG_STATUS, BKG_NON_DIARY, BKG_FIXEDTIME, "
+      "strftime('%Y-%m-%d %H:%M', BKG_START + 2415018.5), strftime('%Y-%m-%d %H:%M', BKG_END + "
+      "2415018.5) FROM BKG WHERE BKG_ID = 1";
+  // jsmith may not book resource 1: the session refuses the write and the
+  // row stays as it was.
+  LogOn("jsmith", domain::testing::kUserPassword);
+  const std::string before = Sqlite3(kRow);
+  {
     auto booking = Booking("2026-11-11", "2026-11-11");
-    booking->Notes = "first half";
-    booking->Status = "";
     entity::TRowQuery query(*session_, "BKG", "BKG_ID = 1");
-    schema::TQ3DataSet& row = Write(query, *booking, 1);
-    row.Post();
+    try {
+      Write(query, *booking, 1).Post();
+      ADD_FAILURE() << "jsmith wrote resource 1's booking";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("security restrictions"), std::string::npos) << e.what();
+    }
     query.Close();
-    EXPECT_EQ(Sqlite3("SELECT BKG_RES_ID, BKG_JOB_ID, BKG_NOTES, BKG_STATUS, BKG_NON_DIARY, "
-                      "BKG_FIXEDTIME, strftime('%Y-%m-%d %H:%M', BKG_START + 2415018.5), "
-                      "strftime('%Y-%m-%d %H:%M', BKG_END + 2415018.5) FROM BKG WHERE BKG_ID = 1"),
-              "1|2|first half|P|1|0|2026-11-11 09:00|2026-11-11 13:00");
+    EXPECT_EQ(Sqlite3(kRow), before);
   }
+  LogOn("Administrator", domain::testing::kAdminPassword);
+  auto booking = Booking("2026-11-11", "2026-11-11");
+  booking->Notes = "first half";
+  entity::TRowQuery query(*session_, "BKG", "BKG_ID = 1");
+  schema::TQ3DataSet& row = Write(query, *booking, 1);
+  row.Post();
+  query.Close();
+  EXPECT_EQ(Sqlite3(kRow), "1|2|first half|P|1|0|2026-11-11 09:00|2026-11-11 13:00");
 }
 
 TEST_P(BookingUpdaterDemoTest, TheRulesRefuseABooking) {
