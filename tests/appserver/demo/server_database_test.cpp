@@ -206,8 +206,11 @@ TEST_F(ServerDatabaseTest, CalculatedFieldsAgreeWithTheDataTheyDescribe) {
     return text.empty() ? text : text + ";";
   };
   EXPECT_EQ(values("BKG", "BKGTrueTime"),
-            oracle("SELECT BKG_ID, COALESCE((SELECT SUM(SBK_TIME) FROM SBK WHERE SBK_BKG_ID = "
-                   "BKG_ID), BKG_TIME) FROM BKG ORDER BY BKG_ID"));
+            oracle("SELECT BKG_ID, COALESCE((SELECT CAST(ROUND(BKG_LOADING * SUM(DGD_WORK_MINUTES) "
+                   "/ 100.0) AS INTEGER) FROM DGD JOIN RSD ON RSD_DGP_ID = DGD_DGP_ID WHERE "
+                   "RSD_RES_ID = BKG_RES_ID AND RSD_START <= DGD_DATE AND (RSD_END IS NULL OR "
+                   "RSD_END > DGD_DATE) AND DGD_DATE >= CAST(BKG_START AS INTEGER) AND DGD_DATE < "
+                   "BKG_END HAVING COUNT(*) > 0), BKG_TIME) FROM BKG ORDER BY BKG_ID"));
   EXPECT_EQ(values("BKG", "PotentialCNFLCT"),
             oracle("SELECT A.BKG_ID, EXISTS (SELECT 1 FROM BKG B WHERE B.BKG_RES_ID = "
                    "A.BKG_RES_ID AND B.BKG_ID <> A.BKG_ID AND B.BKG_STATUS = 'P' AND B.BKG_START "

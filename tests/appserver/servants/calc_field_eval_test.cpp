@@ -282,8 +282,8 @@ TEST_P(CalcFieldEvalTest, AFailedEvaluationLeavesNoResultsAndTheNextRunSendsAgai
 TEST_P(CalcFieldEvalTest, AFieldThatReadsParametersIsRefusedAndStaysUnevaluated) {
   auto session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
-  // SplitEndFirst reads #PARAM1 (the split date), which a request cannot carry.
-  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "SplitEndFirst"});
+  // CanBookTime reads #PARAM1 and #PARAM2 (a job and minutes), which a request cannot carry.
+  TEditRecordCalcFieldEval eval(*session, "BKG", {"IntEvMultiCnflct", "CanBookTime"});
   const Booking b = Stored(9);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int64_t before = gMessagesThisThread;
@@ -294,13 +294,13 @@ TEST_P(CalcFieldEvalTest, AFieldThatReadsParametersIsRefusedAndStaysUnevaluated)
       EXPECT_NE(std::string(e.what()).find("Error while evaluating a calculated field"),
                 std::string::npos);
       EXPECT_NE(std::string(e.what()).find(
-                    "Field SplitEndFirst of table BKG takes parameters, which an evaluation "
+                    "Field CanBookTime of table BKG takes parameters, which an evaluation "
                     "does not pass"),
                 std::string::npos)
           << e.what();
     }
     EXPECT_EQ(gMessagesThisThread - before, 1) << attempt;
-    EXPECT_TRUE(eval.GetValue("SplitEndFirst").IsNull());
+    EXPECT_TRUE(eval.GetValue("CanBookTime").IsNull());
     EXPECT_TRUE(eval.GetValue("IntEvMultiCnflct").IsNull());
   }
 }

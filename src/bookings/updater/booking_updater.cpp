@@ -1,0 +1,359 @@
+#include "bookings/updater/booking_updater.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "appclient/data/calc_field_eval.h"
+#include "bookings/diary/diary_cache.h"
+#include "bookings/diary/diary_model.h"
+#include "bookings/diary/resource_history.h"
+#include "core/text/ascii_case.h"
+#include "core/text/string_utils.h"
+#include "core/xml/xml_helpers.h"
+#include "core/xml/xml_readers.h"
+#include "database/session.h"
+#include "gateway/kov_data_utils.h"
+#include "gateway/kvp_common.h"
+#include "gateway/records/booking_data.h"
+#include "gateway/text_numbers.h"
+#include "schema/dataset/dataset_field.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/fields/field_info.h"
+#include "security/user_security.h"
+#include "server/settings/server_globals.h"
+
+namespace kov::bookings {
+
+namespace {
+
+int32_t IdOrDefault(int32_t id, schema::TFieldInfo* field) {
+  if (id != -1 && id != 0) return id;
+  int32_t fallback = 0;
+  if (field == nullptr || !gateway::TryTextToInt32(std::string(core::Trim(field->GetDefaultValue())),
+                                                   fallback))
+    fallback = 0;
+  return fallback;
+}
+
+bool IsDateColumn(core::TFieldType type) { return type == core::ftDate || type == core::ftDateTime; }
+
+bool IsIntegerColumn(core::TFieldType type) {
+  return type == core::ftInteger || type == core::ftSmallint || type == core::ftWord ||
+         type == core::ftLargeint;
+}
+
+// The id, the change count and who changed the row when: columns the
+// system keeps, which no record from outside may write.
+bool IsKeyOrSystemColumn(const std::string& name) {
+  static const char* const kSystem[] = {"BKG_ID",         "BKG_CHANGE_COUNT", "BKG_UPDATED_BY",
+                                        "BKG_UPDATED_ON", "BKG_CHANGE_USR_ID", "BKG_CHANGE_DATE",
+                                        "BKG_CHANGE_RES_ID"};
+  for (const char* system : kSystem)
+    if (core::SameText(name, system)) return true;
+  return false;
+}
+
+std::string ZeroText(const std::string& given, bool time) {
+  if (!given.empty()) return given;
+  const server::TKovServerGlobals* globals = server::ServerGlobals();
+  if (globals == nullptr) return {};
+  return time ? globals->FZeroTimeMessage : globals->FZeroLoadingMessage;
+}
+
+}  // namespace
+
+TKovBookingUpdater::TKovBookingUpdater(database::TQ3Database& database,
+                                       domain::TResourceDiarys& resDiarys, int32_t defaultLoading,
+                                       bool setAdditional)
+    : DefaultLoading(defaultLoading),
+      FDatabase(database),
+      FResDiarys(resDiarys),
+      FSetAdditional(setAdditional) {}
+
+TKovBookingUpdater::~TKovBookingUpdater() = default;
+
+void TKovBookingUpdater::SetBookingData(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
+                                        int32_t fullDayIndex, bool isReq) {
+  FDS = &ds;
+  FBooking = &booking;
+  SetBkgData(fullDayIndex, isReq);
+}
+
+void TKovBookingUpdater::EvaluateBookingFields(schema::TQ3DataSet& ds, bool timeLoadingOnly) {
+  FDS = &ds;
+  FUpdateTimeLoadingOnly = timeLoadingOnly;
+  EvaluateBkgFields();
+}
+
+void TKovBookingUpdater::SaveBooking(gateway::TBookingData&) {}
+
+core::TDateTime TKovBookingUpdater::ConsDateTime(core::TDateTime date, int32_t minutes) {
+  return static_cast<core::TDateTime>(WholeDay(date)) + minutes / 1440.0;
+}
+
+void TKovBookingUpdater::SetBkgData(int32_t fullDayIndex, bool isReq) {
+  gateway::TBookingData& b = *FBooking;
+  schema::TQ3DataSet& ds = *FDS;
+  if (b.getResID() == -1 || b.getJobID() == -1) throw EBookingRefused(kNoResourceOrJobText);
+  if (b.IsMobile) CopyMobileFields();
+  if (FSetAdditional) SetAdditionalFields(isReq);
+  WriteIds();
+  WriteDates(fullDayIndex);
+  if (b.getBookTime() < 0) throw EBookingRefused(kNegativeTimeText);
+  ds.FieldByName("BKG_TIME").SetAsInteger(static_cast<int32_t>(b.getBookTime()));
+  ds.FieldByName("BKG_LOADING").SetAsFloat(b.Loading);
+  if (schema::TField* changer = ds.FindField("BKG_CHANGE_RES_ID"))
+    changer->SetAsInteger(FDatabase.GetResID());
+  CalcTimeLoading(false);
+  if (RaiseExceptionInValidData) CheckLoadingAndZeroTime();
+  if (schema::TField* ghost = ds.FindField("BKG_GHOST")) ghost->SetAsString(b.IsGhost ? "G" : "C");
+  ds.FieldByName("BKG_STATUS").SetAsString(b.IsBrq ? "R" : (!b.Status.empty() ? b.Status : "P"));
+  if (schema::TField* role = ds.FindField("BKG_TMR_ID")) role->SetAsInteger(b.TeamRoleID);
+}
+
+void TKovBookingUpdater::CopyMobileFields() {
+  // A mobile record names its fields itself: each is written as the user
+  // could write it through the page, never into a key or system column.
+  schema::TQ3DataSet& ds = *FDS;
+  for (int32_t i = 0; i < FBooking->Count(); ++i) {
+    const gateway::TKovField& field = FBooking->GetField(i);
+    schema::TField* column = ds.FindField(field.Name);
+    if (column == nullptr || IsKeyOrSystemColumn(column->FieldName())) continue;
+    schema::TFieldInfo* info = FDatabase.GetFieldInfo("BKG", column->FieldName());
+    if (info == nullptr || !info->GetFieldSecurity().Contains(core::scUpdate)) continue;
+    column->SetAsVariant(field.Value);
+  }
+}
+
+void TKovBookingUpdater::WriteIds() {
+  gateway::TBookingData& b = *FBooking;
+  schema::TQ3DataSet& ds = *FDS;
+  ds.FieldByName("BKG_RES_ID").SetAsInteger(b.getResID());
+  ds.FieldByName("BKG_JOB_ID").SetAsInteger(b.getJobID());
+  const auto written = [](int32_t id) { return id == -1 ? 0 : id; };
+  ds.FieldByName("BKG_CMP_ID")
+      .SetAsInteger(written(IdOrDefault(b.getCompID(), FDatabase.GetFieldInfo("BKG", "BKG_CMP_ID"))));
+  ds.FieldByName("BKG_BTY_ID")
+      .SetAsInteger(written(IdOrDefault(b.getBTYID(), FDatabase.GetFieldInfo("BKG", "BKG_BTY_ID"))));
+  ds.FieldByName("BKG_JAS_ID")
+      .SetAsInteger(IdOrDefault(b.JasID, FDatabase.GetFieldInfo("BKG", "BKG_JAS_ID")));
+  ds.FieldByName("BKG_FIXEDTIME").SetAsInteger(b.FixedTime ? 1 : 0);
+  ds.FieldByName("BKG_NON_WORK").SetAsInteger(b.NonWork ? 1 : 0);
+  ds.FieldByName("BKG_NOTES").SetAsString(b.Notes);
+}
+
+void TKovBookingUpdater::WriteDates(int32_t fullDayIndex) {
+  gateway::TBookingData& b = *FBooking;
+  schema::TQ3DataSet& ds = *FDS;
+  core::TDateTime start = b.getStartDate();
+  core::TDateTime end = b.getEndDate();
+  int32_t nonDiary = b.UseNonDiary ? 1 : 0;
+  if (!b.UseNonDiary) {
+    const int32_t nonWork = ds.FieldByName("BKG_NON_WORK").AsInteger();
+    if (WholeDay(start) == WholeDay(end)) {
+      GetBookingDates(start, end, nonDiary, b.getResID(), nonWork, fullDayIndex);
+    } else {
+      GetBkgTimes(start, end, b.getResID(), nonWork == 1);
+    }
+  }
+  ds.FieldByName("BKG_NON_DIARY").SetAsInteger(nonDiary);
+  ds.FieldByName("BKG_START").SetAsDateTime(start);
+  ds.FieldByName("BKG_END").SetAsDateTime(end);
+}
+
+void TKovBookingUpdater::CheckLoadingAndZeroTime() {
+  schema::TQ3DataSet& ds = *FDS;
+  if (ds.FieldByName("BKG_LOADING").AsFloat() >= 1000) throw EBookingRefused(kTooHighLoadingText);
+  if (UserSec == nullptr || UserSec->FuncBkgCheckZero() != security::fnError) return;
+  if (ds.FieldByName("BKG_TIME").AsInteger() <= 0)
+    throw EBookingRefused(ZeroText(ZeroTimeMessage, true));
+  if (static_cast<int64_t>(ds.FieldByName("BKG_LOADING").AsFloat()) <= 0)
+    throw EBookingRefused(ZeroText(ZeroLoadingMessage, false));
+}
+
+void TKovBookingUpdater::GetFirstWorkDayFromStart(domain::TQ3Day& day, core::TDateTime& start,
+                                                  core::TDateTime end, int32_t resId,
+                                                  bool bookNonWork) {
+  const core::TDateTime before = start;
+  const auto working = [bookNonWork](const domain::TQ3Day& d) {
+    return d.fWorkingTime + (bookNonWork ? d.FemergencyTime : 0);
+  };
+  while (working(day) == 0 && WholeDay(start) <= WholeDay(end)) {
+    start += 1;
+    day = FResDiarys.getDay(resId, start);
+  }
+  if (WholeDay(start) > WholeDay(end)) start = before;
+}
+
+void TKovBookingUpdater::GetFirstWorkDayFromEnd(domain::TQ3Day& day, core::TDateTime start,
+                                                core::TDateTime& end, int32_t resId,
+                                                bool bookNonWork) {
+  const core::TDateTime before = end;
+  const auto working = [bookNonWork](const domain::TQ3Day& d) {
+    return d.fWorkingTime + (bookNonWork ? d.FemergencyTime : 0);
+  };
+  while (working(day) == 0 && WholeDay(end) >= WholeDay(start)) {
+    end -= 1;
+    day = FResDiarys.getDay(resId, end);
+  }
+  if (WholeDay(end) < WholeDay(start)) end = before;
+}
+
+void TKovBookingUpdater::GetStartEndDays(domain::TQ3Day& startDay, domain::TQ3Day& endDay,
+                                         core::TDateTime& start, core::TDateTime& end,
+                                         int32_t resId, bool bookNonWork) {
+  const core::TDateTime originalEnd = end;
+  startDay = FResDiarys.getDay(resId, start);
+  const int32_t startWork = startDay.fWorkingTime + (bookNonWork ? startDay.FemergencyTime : 0);
+  if (startWork == 0) GetFirstWorkDayFromStart(startDay, start, end, resId, bookNonWork);
+  endDay = FResDiarys.getDay(resId, originalEnd);
+  const int32_t endWork = endDay.fWorkingTime + (bookNonWork ? endDay.FemergencyTime : 0);
+  if (endWork == 0) GetFirstWorkDayFromEnd(endDay, start, end, resId, bookNonWork);
+}
+
+void TKovBookingUpdater::GetBkgTimes(core::TDateTime& start, core::TDateTime& end, int32_t resId,
+                                     bool bookNonWork) {
+  domain::TQ3Day startDay, endDay;
+  GetStartEndDays(startDay, endDay, start, end, resId, bookNonWork);
+  start = ConsDateTime(start, startDay.fStartTime);
+  end = ConsDateTime(end, endDay.fEndTime);
+}
+
+void TKovBookingUpdater::GetBookingDates(core::TDateTime& start, core::TDateTime& end,
+                                         int32_t& nonDiary, int32_t resId, int32_t bookNonWork,
+                                         int32_t fullDayInd) {
+  domain::TQ3Day startDay, endDay;
+  GetStartEndDays(startDay, endDay, start, end, resId, bookNonWork == 1);
+  int32_t startTime = startDay.fStartTime;
+  int32_t endTime = endDay.fEndTime;
+  if (fullDayInd > 0) {
+    nonDiary = 1;
+    const int32_t half = bookNonWork != 0
+                             ? (startDay.FemergencyTime + startDay.fWorkingTime) / 2
+                             : startDay.fWorkingTime / 2;
+    const int32_t middle = (startTime + endTime) / 2;
+    if (fullDayInd == 1) {
+      endTime = half > 0 ? startTime + half : middle;
+    } else if (fullDayInd == 2) {
+      startTime = half > 0 ? endTime - half : middle;
+    }
+  }
+  start = ConsDateTime(start, startTime);
+  end = ConsDateTime(end, endTime);
+}
+
+void TKovBookingUpdater::CalcTimeLoading(bool useNonDiary) {
+  EvaluateBkgFields();
+  if (useNonDiary) return;
+  schema::TQ3DataSet& ds = *FDS;
+  schema::TField* loading = ds.FindField("BKG_LOADING");
+  const core::THistoryArray history =
+      ReadDiaryGroupHistory(FDatabase, ds.FieldByName("BKG_RES_ID").AsInteger());
+  if (!history.empty()) {
+    const int32_t minutes = SessionDiaryCache(FDatabase).totalWorkingTime(
+        ds.FieldByName("BKG_START").AsDateTime(), ds.FieldByName("BKG_END").AsDateTime(), history,
+        true);
+    if (minutes == 0 && loading != nullptr) loading->SetAsFloat(DefaultLoading);
+  } else if (loading != nullptr) {
+    loading->SetAsFloat(DefaultLoading);
+  }
+}
+
+core::Variant TKovBookingUpdater::GetFieldValueForEval(const std::string& field, int32_t) const {
+  schema::TField* column = FDS != nullptr ? FDS->FindField(field) : nullptr;
+  return column != nullptr ? column->AsVariant() : core::Variant();
+}
+
+void TKovBookingUpdater::EvaluateBkgFields() {
+  schema::TQ3DataSet& ds = *FDS;
+  appclient::TEditRecordCalcFieldEval eval(FDatabase, "BKG");
+  eval.AddCFField("BKGTrueTime");
+  eval.AddCFField("BKGTrueLoading");
+  if (!FUpdateTimeLoadingOnly) {
+    for (const char* name : {"BkgInitialRevRate", "BkgInitialCostRate", "BkgInitialCostCur",
+                             "BkgInitialRevCur", "BkgRevBkgCurrency", "BkgCostBkgCurrency"})
+      eval.AddCFField(name);
+  }
+  const int32_t id = ds.FieldByName("BKG_ID").AsInteger();
+  eval.RunEvaluations(id == 0 ? -1 : id, [this](const std::string& field, int32_t bkgId) {
+    return GetFieldValueForEval(field, bkgId);
+  });
+  if (!FUpdateTimeLoadingOnly) {
+    ds.FieldByName("BKG_RATE2").SetAsFloat(eval.getDoubleValue("BkgInitialCostRate"));
+    ds.FieldByName("BKG_CUR_CODE2").SetAsString(eval.getStringValue("BkgInitialCostCur"));
+    if (ds.FieldByName("BKG_CUSTOM_RATE").AsString() != "Y") {
+      ds.FieldByName("BKG_RATE1").SetAsFloat(eval.getDoubleValue("BkgInitialRevRate"));
+      ds.FieldByName("BKG_CUR_CODE1").SetAsString(eval.getStringValue("BkgInitialRevCur"));
+    }
+    ds.FieldByName("BKG_COST1").SetAsFloat(eval.getDoubleValue("BkgRevBkgCurrency"));
+    if (schema::TField* cost2 = ds.FindField("BKG_COST2"))
+      cost2->SetAsFloat(eval.getDoubleValue("BkgCostBkgCurrency"));
+  }
+  if (ds.FieldByName("BKG_FIXEDTIME").AsInteger() != 1) {
+    ds.FieldByName("BKG_TIME").SetAsInteger(static_cast<int32_t>(eval.getDoubleValue("BKGTrueTime")));
+  } else {
+    const core::Variant loading = eval.GetValue("BKGTrueLoading");
+    ds.FieldByName("BKG_LOADING")
+        .SetAsFloat(loading.IsNull() ? DefaultLoading : eval.getDoubleValue("BKGTrueLoading"));
+  }
+}
+
+void TKovBookingUpdater::SetAdditionalFields(bool isReq) {
+  gateway::TBookingData& b = *FBooking;
+  schema::TQ3DataSet& ds = *FDS;
+  gateway::TKovField* current = nullptr;
+  try {
+    if (isReq && RequestLine != nullptr) {
+      for (int32_t i = 0; i < b.Count(); ++i) {
+        current = &b.GetField(i);
+        RequestLine->SetAdditionalField(current->Name, current->Value);
+      }
+      return;
+    }
+    for (int32_t i = 0; i < b.Count(); ++i) {
+      current = &b.GetField(i);
+      schema::TField* column = ds.FindField(current->Name);
+      schema::TFieldInfo* info = FDatabase.GetFieldInfo("BKG", current->Name);
+      if (column == nullptr || info == nullptr || IsKeyOrSystemColumn(column->FieldName()) ||
+          !info->GetFieldSecurity().Contains(core::scUpdate))
+        continue;
+      current->Description = info->GetFieldDescription();
+      const std::string text = current->GetStrValue();
+      const std::string trimmed(core::Trim(text));
+      const schema::TMultivalueType kind = info->MultiValueType();
+      if (kind == schema::mv_History || kind == schema::mv_Linked) {
+        core::THistoryArray history(1);
+        if (core::IXMLNodePtr top = core::GetTopNodeFromXml(text))
+          history = core::GetHistoryArrayFromXml(top);
+        ds.SetHistoryArray(*column, history);
+      } else if (IsDateColumn(info->FieldType())) {
+        if (gateway::StrIsValidDate(text)) {
+          column->SetAsDateTime(gateway::GetDateFromStr(text));
+        } else {
+          column->Clear();
+        }
+      } else if (IsIntegerColumn(info->FieldType())) {
+        if (trimmed.empty()) {
+          column->Clear();
+        } else {
+          column->SetAsInteger(gateway::TextToInt32(trimmed));
+        }
+      } else if (info->FieldType() == core::ftFloat) {
+        if (trimmed.empty()) {
+          column->Clear();
+        } else {
+          column->SetAsFloat(gateway::TKvpCommon::StrToFloat(trimmed, '.'));
+        }
+      } else {
+        column->SetAsVariant(current->Value);
+      }
+    }
+  } catch (const std::exception& e) {
+    const std::string description = current != nullptr ? current->Description : std::string();
+    throw EBookingRefused("An error occurred with field: \"" + description + "\". Message:  " +
+                          e.what());
+  }
+}
+
+}  // namespace kov::bookings

@@ -1,0 +1,142 @@
+#pragma once
+
+// The booking writer: one booking record (gateway::TBookingData) written
+// into the current row of a BKG dataset (the row the gateway edits, a
+// request line, or the editable row of a move-to query). On the way the
+// start and end are taken from the resource's working-time diary, the
+// record's additional fields are written with type conversion, the table's
+// calculated fields set the time, loading, rates and costs, and the result
+// is checked against the loading and zero-time rules. Writing the row does
+// not post it: the caller posts or stores it, inside its own transaction.
+//
+// Fields a record carries by name (its additional fields, and every field
+// of a record from the mobile interface) are written only where the BKG
+// column exists, the user may update it and it is no key or system column
+// (the id, the change count, who changed the row and when): a record from
+// outside never writes what the user could not write through the page.
+
+#include <cstdint>
+#include <string>
+
+#include "core/time/date_time.h"
+#include "core/variant/variant.h"
+#include "domain/module/working_days.h"
+#include "platform/exception.h"
+
+namespace kov::database {
+class TQ3Database;
+}
+namespace kov::gateway {
+class TBookingData;
+}
+namespace kov::schema {
+class TQ3DataSet;
+}
+namespace kov::security {
+class TUserSecurity;
+}
+
+namespace kov::bookings {
+
+// A booking refused by the updater's rules (no resource or job, negative
+// time, too high a loading, zero time or loading, a bad additional field).
+class EBookingRefused : public Exception {
+ public:
+  KOV_ERROR_NAME("EBookingRefused")
+  KOV_ERROR_CATEGORY(kInvalidInput)
+  using Exception::Exception;
+};
+
+inline constexpr const char* kNoResourceOrJobText =
+    "You have not selected a Resource or Job for your booking";
+inline constexpr const char* kNegativeTimeText = "You cannot book negative time";
+inline constexpr const char* kTooHighLoadingText =
+    "You are not allowed to create a booking with more than 999% loading";
+
+// What a request line of a booking request takes of a record's additional
+// fields when the row written is that line. The booking-request logic
+// answers it; the updater only hands the fields over.
+class IRequestLineAdditionalFields {
+ public:
+  virtual ~IRequestLineAdditionalFields() = default;
+  virtual void SetAdditionalField(const std::string& name, const core::Variant& value) = 0;
+};
+
+// Not thread-safe: one updater per call, on the thread of its session.
+class TKovBookingUpdater {
+ public:
+  // The session and the working-day reader are not owned and outlive the
+  // updater. The zero-time and zero-loading texts are the settings' (the
+  // server's ZeroTimeMessage and ZeroLoadingMessage).
+  TKovBookingUpdater(database::TQ3Database& database, domain::TResourceDiarys& resDiarys,
+                     int32_t defaultLoading, bool setAdditional);
+  virtual ~TKovBookingUpdater();
+  TKovBookingUpdater(const TKovBookingUpdater&) = delete;
+  TKovBookingUpdater& operator=(const TKovBookingUpdater&) = delete;
+
+  // The user's rights (the zero-time check); none by default.
+  security::TUserSecurity* UserSec = nullptr;
+  // Run the loading and zero-time checks.
+  bool RaiseExceptionInValidData = true;
+  // The loading given when no working time stands behind a booking.
+  int32_t DefaultLoading = 0;
+  // The texts raised by the zero-time check (defaults: the settings').
+  std::string ZeroTimeMessage;
+  std::string ZeroLoadingMessage;
+  // The request line the current row stands for, when the row written is
+  // one (fullDayIndex aside, isReq true); null otherwise.
+  IRequestLineAdditionalFields* RequestLine = nullptr;
+
+  // Writes the booking into the dataset's current row (in the edit or
+  // insert state). fullDayIndex: 0 the whole working day, 1 the first half,
+  // 2 the second half; isReq: the row is a booking-request line.
+  void SetBookingData(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
+                      int32_t fullDayIndex, bool isReq);
+  // Lets the calculated fields write the row's time and loading (and,
+  // unless timeLoadingOnly, its rates and costs).
+  void EvaluateBookingFields(schema::TQ3DataSet& ds, bool timeLoadingOnly);
+  // The date-times of a booking on one day: the working window of its start
+  // and end days; a half day (fullDayInd 1 or 2) takes half the working
+  // minutes from the window's start or back from its end and makes the
+  // booking non-diary (nonDiary 1).
+  void GetBookingDates(core::TDateTime& start, core::TDateTime& end, int32_t& nonDiary,
+                       int32_t resId, int32_t bookNonWork, int32_t fullDayInd);
+  // The date-times of a booking over whole working days: from the start of
+  // its first working day to the end of its last.
+  void GetBkgTimes(core::TDateTime& start, core::TDateTime& end, int32_t resId, bool bookNonWork);
+  // Nothing here; a derived writer stores the booking.
+  virtual void SaveBooking(gateway::TBookingData& booking);
+
+  // The whole-day part of the date plus the minutes after midnight.
+  static core::TDateTime ConsDateTime(core::TDateTime date, int32_t minutes);
+
+ protected:
+  virtual void GetStartEndDays(domain::TQ3Day& startDay, domain::TQ3Day& endDay,
+                               core::TDateTime& start, core::TDateTime& end, int32_t resId,
+                               bool bookNonWork);
+  virtual void SetBkgData(int32_t fullDayIndex, bool isReq);
+  virtual void CalcTimeLoading(bool useNonDiary);
+  virtual void EvaluateBkgFields();
+  // The dataset's value of the field, unassigned when it has none.
+  core::Variant GetFieldValueForEval(const std::string& field, int32_t bkgId) const;
+
+  database::TQ3Database& FDatabase;
+  domain::TResourceDiarys& FResDiarys;
+  gateway::TBookingData* FBooking = nullptr;
+  schema::TQ3DataSet* FDS = nullptr;
+  bool FSetAdditional;
+  bool FUpdateTimeLoadingOnly = false;
+
+ private:
+  void SetAdditionalFields(bool isReq);
+  void CopyMobileFields();
+  void WriteIds();
+  void WriteDates(int32_t fullDayIndex);
+  void CheckLoadingAndZeroTime();
+  void GetFirstWorkDayFromStart(domain::TQ3Day& day, core::TDateTime& start, core::TDateTime end,
+                                int32_t resId, bool bookNonWork);
+  void GetFirstWorkDayFromEnd(domain::TQ3Day& day, core::TDateTime start, core::TDateTime& end,
+                              int32_t resId, bool bookNonWork);
+};
+
+}  // namespace kov::bookings
