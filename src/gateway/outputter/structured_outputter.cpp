@@ -1,5 +1,6 @@
 #include "gateway/outputter/structured_outputter.h"
 
+#include <string_view>
 #include <utility>
 
 #include "core/text/ascii_case.h"
@@ -37,24 +38,51 @@ std::string NumberPart(const RNode& node, bool& handled) {
   return std::string();
 }
 
-std::string XmlValuePart(const RNode& node) {
-  if (node.valueType == "String" || node.valueType == "Error")
-    return core::GetXMLString(core::HTMLEncode(ValueText(node.value)));
-  if (node.valueType == "Date") return GetDateAsUKStr(node.value.AsDate());
-  bool handled = false;
-  return NumberPart(node, handled);
+bool HoldsWordNoCase(std::string_view text, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= text.size(); ++i)
+    if (core::StartsWithNoCase(text.substr(i), word)) return true;
+  return false;
+}
+
+// Whether the encoding of a text value would leave it as it stands: it holds
+// no markup character and none of the words the HTML encoding breaks up.
+// Most values are such, and are then written without the encoders' copies.
+bool EncodesToItself(std::string_view text) {
+  if (text.find_first_of("&<>\"'") != std::string_view::npos) return false;
+  for (const std::string_view word : {"script", "window", "alert"})
+    if (HoldsWordNoCase(text, word)) return false;
+  return true;
+}
+
+void AppendXmlValuePart(const RNode& node, std::string& out) {
+  if (node.valueType == "String" || node.valueType == "Error") {
+    const std::string text = ValueText(node.value);
+    if (EncodesToItself(text)) {
+      out += text;
+    } else {
+      out += core::GetXMLString(core::HTMLEncode(text));
+    }
+  } else if (node.valueType == "Date") {
+    out += GetDateAsUKStr(node.value.AsDate());
+  } else {
+    bool handled = false;
+    out += NumberPart(node, handled);
+  }
 }
 
 void RenderXml(const RNode& node, std::string& out) {
   out += '<';
   out += node.NodeName;
-  for (const RNode& attribute : node.Attributes)
-    out.append(" ").append(attribute.NodeName).append("=\"").append(XmlValuePart(attribute)).append("\"");
+  for (const RNode& attribute : node.Attributes) {
+    out.append(" ").append(attribute.NodeName).append("=\"");
+    AppendXmlValuePart(attribute, out);
+    out += '"';
+  }
   out += '>';
   if (IsContainer(node)) {
     for (const RNode& child : node.Children) RenderXml(child, out);
   } else {
-    out += XmlValuePart(node);
+    AppendXmlValuePart(node, out);
   }
   out.append("</").append(node.NodeName).append(">");
 }
@@ -132,6 +160,8 @@ void TBaseStructuredOutputter::AddAdditionalAttributesToNode(RNode& ANode,
 }
 
 void TBaseStructuredOutputter::AddNode(const RNode& ANode) { fNodes.push_back(ANode); }
+
+void TBaseStructuredOutputter::AddNode(RNode&& ANode) { fNodes.push_back(std::move(ANode)); }
 
 void TBaseStructuredOutputter::AddNode(RNode& AParent, const RNode& AChild) {
   if (AParent.valueType != "Collection")
