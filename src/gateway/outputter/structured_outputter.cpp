@@ -38,29 +38,46 @@ std::string NumberPart(const RNode& node, bool& handled) {
   return std::string();
 }
 
-bool HoldsWordNoCase(std::string_view text, std::string_view word) {
-  for (size_t i = 0; i + word.size() <= text.size(); ++i)
-    if (core::StartsWithNoCase(text.substr(i), word)) return true;
-  return false;
+// Whether the encoding of a text value would leave it as it stands: it holds
+// no markup character and none of the words the HTML encoding breaks up
+// ("script", "window", "alert" in any letter case). Most values are such,
+// and are then written without the encoders' copies. One pass: only a
+// letter that starts one of the words is looked at further.
+bool EncodesToItself(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '&': case '<': case '>': case '"': case '\'':
+        return false;
+      case 's': case 'S':
+        if (core::StartsWithNoCase(text.substr(i), "script")) return false;
+        break;
+      case 'w': case 'W':
+        if (core::StartsWithNoCase(text.substr(i), "window")) return false;
+        break;
+      case 'a': case 'A':
+        if (core::StartsWithNoCase(text.substr(i), "alert")) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
 }
 
-// Whether the encoding of a text value would leave it as it stands: it holds
-// no markup character and none of the words the HTML encoding breaks up.
-// Most values are such, and are then written without the encoders' copies.
-bool EncodesToItself(std::string_view text) {
-  if (text.find_first_of("&<>\"'") != std::string_view::npos) return false;
-  for (const std::string_view word : {"script", "window", "alert"})
-    if (HoldsWordNoCase(text, word)) return false;
-  return true;
+void AppendEncodedText(std::string_view text, std::string& out) {
+  if (EncodesToItself(text)) {
+    out += text;
+  } else {
+    out += core::GetXMLString(core::HTMLEncode(text));
+  }
 }
 
 void AppendXmlValuePart(const RNode& node, std::string& out) {
   if (node.valueType == "String" || node.valueType == "Error") {
-    const std::string text = ValueText(node.value);
-    if (EncodesToItself(text)) {
-      out += text;
+    if (node.value.IsString()) {
+      AppendEncodedText(node.value.RawString(), out);
     } else {
-      out += core::GetXMLString(core::HTMLEncode(text));
+      AppendEncodedText(ValueText(node.value), out);
     }
   } else if (node.valueType == "Date") {
     out += GetDateAsUKStr(node.value.AsDate());
