@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "gateway_bench_servers.h"
 #include "database/thread_state.h"
@@ -92,7 +93,7 @@ void ThroughGateway(benchmark::State& state, const std::string& group) {
       result.Children.push_back(std::move(row));
       ++rows;
     }
-    xml->AddNode(result);
+    xml->AddNode(std::move(result));
     std::string out = xml->GetData(true);
     size = out.size();
     benchmark::DoNotOptimize(out);

@@ -56,6 +56,7 @@ struct RForecastDateRange {
   core::TDateTime StartDate = 0;
   core::TDateTime EndDate = 0;
 };
+class TBookingData;
 class TJobData;
 class TKovData;
 
@@ -419,6 +420,9 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // Whether the job's IsChargable is "Y"; false when there is no such job.
   bool IsJobChargable(int32_t AJobID, int32_t AResID, core::TDateTime AStart,
                       core::TDateTime AEnd);
+  // The timesheet page's save call: the gateway keeps nothing of a
+  // timesheet to store, so it does nothing and answers true.
+  bool SaveTimesheet();
 
   // The user's formats, copied in from the user session by the pages.
   std::string FDateFormat;
@@ -492,6 +496,24 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
                                   const std::vector<std::string>& ASelTbls,
                                   const std::string& ABkgQuery);
   int32_t GetRecordCount(const std::string& ATable, const std::string& AQuery);
+
+  // ---- maximum-loading checks (get_db_data_max_loading.cpp)
+  // The booking's editable BKG row is given the edited values (the booking
+  // data access's writer, with validation) and evaluated by the booking
+  // logic's calculator (both installed from above, max_loading_hooks.h;
+  // EMaxLoadingCalcMissing without them); the row is never posted. A
+  // booking the user does not see raises "Dataset contains no data to edit".
+  // The maximum loading the booking may carry; AIsAutoFittable "Y" or "N".
+  double GetMaxLoadingForRes(const TBookingData& ABooking, int32_t AFullDayInd,
+                             std::string& AIsAutoFittable);
+  // The same for each booking in turn, all on the first booking's row read
+  // once (its BKG_ID replaced by each booking's, the row as read again for
+  // each): one maximum loading and one auto-fit flag per booking, and each
+  // booking's Loading and booked time as written into the row. No bookings:
+  // nothing is read. One full-day indicator per booking, else it raises.
+  std::vector<double> GetBookingsTimeAndLoading(const std::vector<TBookingData*>& ABookings,
+                                                const std::vector<int32_t>& AFullDayIndexes,
+                                                std::vector<std::string>& AIsAutoFittables);
 
   // ---- conditions kept for the browser (get_db_data_conditions.cpp)
   // A condition the server composed, kept for this session under a new

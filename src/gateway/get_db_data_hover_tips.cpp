@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <memory>
+#include <utility>
 
 #include "core/stream/tag_array.h"
 #include "core/text/string_utils.h"
@@ -155,7 +156,7 @@ std::string TGetDbData::GetHoverTip(int32_t AID, const std::string& ATable,
   } catch (const std::exception& e) {
     RaiseWithExpMessage(e);
   }
-  out->AddNode(result);
+  out->AddNode(std::move(result));
   return out->GetData(true);
 }
 

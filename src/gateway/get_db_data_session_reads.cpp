@@ -120,4 +120,6 @@ bool TGetDbData::IsJobChargable(int32_t AJobID, int32_t /*AResID*/, core::TDateT
   return !values.empty() && values.front() == "Y";
 }
 
+bool TGetDbData::SaveTimesheet() { return true; }
+
 }  // namespace kov::gateway

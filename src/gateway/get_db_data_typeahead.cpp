@@ -9,6 +9,7 @@
 // set; typed texts only as bound parameters.
 
 #include <memory>
+#include <utility>
 
 #include "core/locale/number_format.h"
 #include "core/text/ascii_case.h"
@@ -425,7 +426,7 @@ std::string TGetDbData::GetIncData(
   } catch (const std::exception& e) {
     RaiseWithExpMessage(e);
   }
-  out->AddNode(result);
+  out->AddNode(std::move(result));
   return out->GetData(true);
 }
 
@@ -483,7 +484,7 @@ std::string TGetDbData::GetFixedIncData(TGetDbData* ADatabase, const std::string
       ++written;
     }
   }
-  out->AddNode(result);
+  out->AddNode(std::move(result));
   return out->GetData(true);
 }
 

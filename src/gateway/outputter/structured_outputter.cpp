@@ -1,5 +1,6 @@
 #include "gateway/outputter/structured_outputter.h"
 
+#include <string_view>
 #include <utility>
 
 #include "core/text/ascii_case.h"
@@ -37,24 +38,68 @@ std::string NumberPart(const RNode& node, bool& handled) {
   return std::string();
 }
 
-std::string XmlValuePart(const RNode& node) {
-  if (node.valueType == "String" || node.valueType == "Error")
-    return core::GetXMLString(core::HTMLEncode(ValueText(node.value)));
-  if (node.valueType == "Date") return GetDateAsUKStr(node.value.AsDate());
-  bool handled = false;
-  return NumberPart(node, handled);
+// Whether the encoding of a text value would leave it as it stands: it holds
+// no markup character and none of the words the HTML encoding breaks up
+// ("script", "window", "alert" in any letter case). Most values are such,
+// and are then written without the encoders' copies. One pass: only a
+// letter that starts one of the words is looked at further.
+bool EncodesToItself(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '&': case '<': case '>': case '"': case '\'':
+        return false;
+      case 's': case 'S':
+        if (core::StartsWithNoCase(text.substr(i), "script")) return false;
+        break;
+      case 'w': case 'W':
+        if (core::StartsWithNoCase(text.substr(i), "window")) return false;
+        break;
+      case 'a': case 'A':
+        if (core::StartsWithNoCase(text.substr(i), "alert")) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void AppendEncodedText(std::string_view text, std::string& out) {
+  if (EncodesToItself(text)) {
+    out += text;
+  } else {
+    out += core::GetXMLString(core::HTMLEncode(text));
+  }
+}
+
+void AppendXmlValuePart(const RNode& node, std::string& out) {
+  if (node.valueType == "String" || node.valueType == "Error") {
+    if (node.value.IsString()) {
+      AppendEncodedText(node.value.RawString(), out);
+    } else {
+      AppendEncodedText(ValueText(node.value), out);
+    }
+  } else if (node.valueType == "Date") {
+    out += GetDateAsUKStr(node.value.AsDate());
+  } else {
+    bool handled = false;
+    out += NumberPart(node, handled);
+  }
 }
 
 void RenderXml(const RNode& node, std::string& out) {
   out += '<';
   out += node.NodeName;
-  for (const RNode& attribute : node.Attributes)
-    out.append(" ").append(attribute.NodeName).append("=\"").append(XmlValuePart(attribute)).append("\"");
+  for (const RNode& attribute : node.Attributes) {
+    out.append(" ").append(attribute.NodeName).append("=\"");
+    AppendXmlValuePart(attribute, out);
+    out += '"';
+  }
   out += '>';
   if (IsContainer(node)) {
     for (const RNode& child : node.Children) RenderXml(child, out);
   } else {
-    out += XmlValuePart(node);
+    AppendXmlValuePart(node, out);
   }
   out.append("</").append(node.NodeName).append(">");
 }
@@ -132,6 +177,8 @@ void TBaseStructuredOutputter::AddAdditionalAttributesToNode(RNode& ANode,
 }
 
 void TBaseStructuredOutputter::AddNode(const RNode& ANode) { fNodes.push_back(ANode); }
+
+void TBaseStructuredOutputter::AddNode(RNode&& ANode) { fNodes.push_back(std::move(ANode)); }
 
 void TBaseStructuredOutputter::AddNode(RNode& AParent, const RNode& AChild) {
   if (AParent.valueType != "Collection")

@@ -47,6 +47,8 @@ class IStructuredOutputter {
   // These follow the node's attributes.
   virtual void AddAdditionalAttributesToNode(RNode& ANode, const ARNode& AAttributes) = 0;
   virtual void AddNode(const RNode& ANode) = 0;
+  // The same, taking the node over instead of copying its tree.
+  virtual void AddNode(RNode&& ANode) = 0;
   // Appends a copy of the child; raises EAssertionFailed unless the parent is
   // a "Collection".
   virtual void AddNode(RNode& AParent, const RNode& AChild) = 0;
@@ -67,6 +69,7 @@ class TBaseStructuredOutputter : public IStructuredOutputter {
   void AddAttributesToNode(RNode& ANode, const ARNode& AAttributes) override;
   void AddAdditionalAttributesToNode(RNode& ANode, const ARNode& AAttributes) override;
   void AddNode(const RNode& ANode) override;
+  void AddNode(RNode&& ANode) override;
   void AddNode(RNode& AParent, const RNode& AChild) override;
   void AddNodes(const ARNode& Children) override;
   void AddNodes(RNode& AParent, const ARNode& Children) override;

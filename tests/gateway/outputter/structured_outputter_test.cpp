@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/text/web_encoding.h"
 #include "core/time/date_time.h"
 #include "platform/exception.h"
 #include "support/run_command.h"
@@ -28,6 +29,22 @@ Rendering Render(Build build) {
   r.xml = xml->GetData(false);
   r.json = json->GetData(false);
   return r;
+}
+
+// Texts the writer passes through as they stand and texts it encodes give
+// what the two encoders give together.
+TEST(StructuredOutputter, XmlTextsAreWhatTheEncodersMakeOfThem) {
+  for (const std::string text :
+       {"", "plain text", "Smith, John", "scrip", "aler t", "win dow", "WINDOW pane", "on alert",
+       "ScRiPt", "x<y", "a'b", "\"q\"", "\xc3\xbc" "ber", "javascript:alert(1)"}) {
+    SCOPED_TRACE(text);
+    const Rendering r = Render([&](IStructuredOutputter& o) {
+      return o.GetValueNode("v", core::Variant(text), "String",
+                            {o.GetValueNode("a", core::Variant(text), "String")});
+    });
+    const std::string encoded = core::GetXMLString(core::HTMLEncode(text));
+    EXPECT_EQ(r.xml, "<v a=\"" + encoded + "\">" + encoded + "</v>");
+  }
 }
 
 TEST(StructuredOutputter, RendersTheWrittenExamplesByteForByte) {
