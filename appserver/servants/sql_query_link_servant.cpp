@@ -25,6 +25,7 @@
 #include "schema/records/field_buffer.h"
 #include "schema/records/record_block.h"
 #include "sql/sql_object.h"
+#include "sql/sql_object_parts.h"
 
 namespace kov::appserver {
 
@@ -188,7 +189,7 @@ class TSQLQueryLinkServant : public TServant {
         break;
       case protocol::cmdPassParameters:
         if (!passed_) throw EServantInput("No query has been passed");
-        passed_->ReadParameterValuesFromStream(params);
+        ReadParameters(params);
         Run(session, false);
         break;
       default:
@@ -236,12 +237,18 @@ class TSQLQueryLinkServant : public TServant {
     CountHeldRows();
   }
 
+  void ReadParameters(protocol::TCommandStream& params) {
+    sql::TSQLParameterValuesPart values(*passed_);
+    protocol::TPassParametersRequest{values}.Read(params);
+  }
+
   void PassSql(TSqliteDatabase& session, protocol::TCommandStream& params,
                protocol::TCommandStream& reply, int32_t version) {
     std::unique_ptr<sql::Tq3SQL> passed = session.GetSQLObject();
-    passed->ReadFromStream(params);
-    protocol::TPassQueryOptions options(version);
-    options.Read(params);
+    sql::TSQLObjectPart object(*passed);
+    protocol::TPassQueryRequest request(object, version);
+    request.Read(params);
+    const protocol::TPassQueryOptions& options = request.options;
     // Blob columns always travel in the function data; the flag is taken
     // and kept only.
     if (version >= protocol::kBlobHandlingVersion) blobHandling_ = options.blobHandling;

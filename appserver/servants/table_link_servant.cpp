@@ -146,8 +146,7 @@ class TTableLinkServant : public TServant {
 
     const TRowBlockWriter writer(table, rows, version);
     const TLinkedValues linkedValues(session, table, distinct);
-    const int width = schema::OffsetWidthFor(version);
-    const bool withCount = version >= protocol::kRefreshChangeCountVersion;
+    const protocol::TRefreshReplyForm form(version);
     // The rows gather in one buffer that goes to the reply when it passes
     // kRowFlushBytes and at the end, not a stream write or two and an
     // allocation per row. (A failing row fails the whole reply.)
@@ -188,17 +187,12 @@ class TTableLinkServant : public TServant {
                               [](const auto& entry, int32_t key) { return entry.first < key; });
       }
       if (it == found.end() || it->first != id) {
-        // A zero-length block: the row is gone, or hidden from this user.
-        out.insert(out.end(), static_cast<size_t>(width), uint8_t{0});
+        // The row is gone, or hidden from this user.
+        form.AppendGone(out);
       } else {
         writer.AppendBlock(it->second, &linkedValues, id, out);
-        if (withCount) {
-          const int32_t count =
-              countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1;
-          const size_t at = out.size();
-          out.resize(at + 4);
-          core::PutIntBytes(count, out.data() + at);
-        }
+        form.AppendChangeCount(
+            countColumn >= 0 ? rows.AsIntegerOrZero(it->second, countColumn) : -1, out);
       }
       if (out.size() >= kRowFlushBytes) flush();
     }

@@ -7,8 +7,10 @@
 
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "protocol/command_stream.h"
@@ -238,6 +240,13 @@ const TExample kExamples[] = {
      "05000000 03000000 00 0C000000 0C000000 0C000000 | 02000000 07000000 02"},
     {kTableLinkClass, cmdMakeTableChanges, true, "01 65000000 66000000"},
     {kTableLinkClass, cmdMakeTableChanges, true, "00"},
+    // TCSTableLink command 0's reply (formats.md's worked example): rows 1
+    // and 3 of a three-column table with their change counts 5 and 9, row 2
+    // gone; and a reply of gone rows alone.
+    {kTableLinkClass, cmdRefreshRecords, true,
+     "18000000 14000000 18000000 18000000 18000000 01000000 05000000 | 00000000 | "
+     "18000000 14000000 18000000 18000000 18000000 03000000 09000000"},
+    {kTableLinkClass, cmdRefreshRecords, true, "00000000 00000000"},
 };
 
 class CommandCodecRoundTrip : public testing::TestWithParam<TExample> {};
@@ -338,6 +347,12 @@ const TRefusal kRefusals[] = {
      "The change of record 5 has no data"},
     {kTableLinkClass, cmdMakeTableChanges, false, "05000000 03000000 01 0C00",
      "The change of record 5 has no data"},
+    // A refreshed row whose change count is missing or cut short, and one
+    // whose block names more than the reply holds (the block is then the
+    // rest of the reply, and the count is missing).
+    {kTableLinkClass, cmdRefreshRecords, true, "0C000000 0C000000 0C000000", ""},
+    {kTableLinkClass, cmdRefreshRecords, true, "0C000000 0C000000 0C000000 0500", ""},
+    {kTableLinkClass, cmdRefreshRecords, true, "20000000 0C000000 0C000000 05000000", ""},
 };
 
 class CommandCodecRefusal : public testing::TestWithParam<TRefusal> {};
@@ -450,6 +465,82 @@ TEST(CommandCodecRoundTripAtVersion, OlderLogonLayoutsLeaveTheirFieldsOut) {
   out129.SetStructureVersion(129);
   at129.Write(out129);
   EXPECT_EQ(out129.Size() - out.Size(), 1) << "the forced change's byte";
+}
+
+// Command 0's reply is read for the IDs asked, a row at a time, where the
+// reply holds it: at each version the blocks are split by their lengths,
+// a gone row is its empty block alone, and a reply that ends before a row
+// is refused with the ID and table, while a piece too short for a length
+// reads as a gone row and stays where it is (as the stream read had it).
+TEST(RefreshReplyForm, SplitsTheRowsOfEachVersionWhereTheReplyHoldsThem) {
+  struct Case {
+    int32_t version;
+    const char* hex;
+    size_t asked;
+    // Per row asked: its block's length (0: gone), its change count; or
+    // the refusal, with the bytes left at that row.
+    std::vector<std::pair<size_t, int32_t>> rows;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {129, "0C000000 0C000000 0C000000 05000000 | 00000000", 2, {{12, 5}, {0, 0}}, ""},
+      {66, "0C000000 0C000000 0C000000 | 0C000000 0C000000 0C000000", 2, {{12, 0}, {12, 0}}, ""},
+      {42, "0600 0600 0600 | 0000", 2, {{6, 0}, {0, 0}}, ""},
+      {129, "0C000000 0C000000 0C000000 05000000 | 0100", 3, {{12, 5}, {0, 0}, {0, 0}}, ""},
+      {129, "0C000000 0C000000 0C000000 05000000", 2, {{12, 5}},
+       "Invalid reply: no record data for ID 2 of table RES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    const std::vector<uint8_t> bytes = test_support::Hex(c.hex);
+    std::span<const uint8_t> rest(bytes);
+    const TRefreshReplyForm form(c.version);
+    std::string refusal;
+    size_t row = 0;
+    try {
+      for (; row < c.asked; ++row) {
+        const std::span<const uint8_t> block =
+            form.TakeBlock(rest, static_cast<int32_t>(row + 1), "RES");
+        int32_t count = 0;
+        if (!block.empty()) {
+          EXPECT_EQ(form.TakeChangeCount(rest, count), c.version >= 67);
+        }
+        ASSERT_LT(row, c.rows.size());
+        EXPECT_EQ(block.size(), c.rows[row].first);
+        EXPECT_EQ(count, c.rows[row].second);
+      }
+    } catch (const EMessageFormatError& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.refusal);
+    EXPECT_EQ(row, c.rows.size());
+  }
+}
+
+// What the servant writes through the form is what the reply's codec reads
+// back, at both widths of a block's length.
+TEST(RefreshReplyForm, WritesTheRowsTheReplyReadsBack) {
+  for (const int32_t version : {42, 66, 129}) {
+    SCOPED_TRACE(version);
+    const TRefreshReplyForm form(version);
+    const std::vector<uint8_t> block =
+        test_support::Hex(version < 43 ? "0600 0600 0600" : "0C000000 0C000000 0C000000");
+    std::vector<uint8_t> out;
+    out.insert(out.end(), block.begin(), block.end());
+    form.AppendChangeCount(7, out);
+    form.AppendGone(out);
+    TCommandStream in(256);
+    in.SetStructureVersion(version);
+    in.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    in.MoveToParameterStreamStart();
+    TRefreshRecordsReply reply(version, 2);
+    reply.Read(in);
+    ASSERT_EQ(reply.rows.size(), 2u);
+    EXPECT_EQ(reply.rows[0].block.size(), block.size());
+    EXPECT_EQ(reply.rows[0].changeCount, version >= 67 ? 7 : -1);
+    EXPECT_TRUE(reply.rows[1].block.empty());
+    EXPECT_EQ(in.Position(), in.Size());
+  }
 }
 
 }  // namespace command_codecs_test

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream/stream.h"
 #include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
 #include "settings_guard.h"
+#include "protocol/commands/query_link_codec.h"
 #include "sql/sql_object.h"
+#include "sql/sql_object_parts.h"
 
 namespace kov::sql {
 namespace {
@@ -98,6 +102,61 @@ TEST(SqlObjectMessageForm, AMessageCarriesTheMemoryFormAndReadsBackEqual) {
     read.ReadFromStream(message);
     EXPECT_EQ(message.Position(), message.Size());
     EXPECT_EQ(MemoryForm(read), expected);
+  }
+}
+
+// The query link's commands 6 and 7 through their codecs, with the object
+// as their part: command 6 is the object's form and then its options,
+// command 7 the object's parameter values alone, and each reads back into
+// a fresh object as the object sent.
+TEST(SqlObjectMessageForm, TheQueryLinksCommandsCarryTheObjectThroughTheirCodecs) {
+  testing::ScopedDataLayerSettings noCap(testing::WithCap(0));
+  for (const QueryCase& c : QueryCases()) {
+    SCOPED_TRACE(c.name);
+    Tq3SQL q;
+    c.fill(q);
+    std::vector<uint8_t> expected = MemoryForm(q);
+    for (const uint8_t b : {0x01, 0x02, 0x00, 0x00, 0x00, 0x01}) expected.push_back(b);
+
+    protocol::TCommandStream message(64);
+    message.SetStructureVersion(kMessageFormVersion);
+    TSQLObjectPart sent(std::as_const(q));
+    protocol::TPassQueryRequest request(sent, kMessageFormVersion);
+    request.options.open = true;
+    request.options.firstFunctionColumn = 2;
+    request.options.blobHandling = true;
+    request.Write(message);
+    EXPECT_EQ(std::vector<uint8_t>(message.Body(), message.Body() + message.Size()), expected);
+
+    message.SetPosition(0);
+    Tq3SQL read;
+    TSQLObjectPart into(read);
+    protocol::TPassQueryRequest received(into, kMessageFormVersion);
+    received.Read(message);
+    EXPECT_EQ(message.Position(), message.Size());
+    EXPECT_EQ(MemoryForm(read), MemoryForm(q));
+    EXPECT_TRUE(received.options.open);
+    EXPECT_EQ(received.options.firstFunctionColumn, 2);
+    EXPECT_TRUE(received.options.blobHandling);
+
+    protocol::TCommandStream values(64);
+    values.SetStructureVersion(kMessageFormVersion);
+    TSQLParameterValuesPart valuesSent(std::as_const(q));
+    protocol::TPassParametersRequest{valuesSent}.Write(values);
+    core::TMemoryStream memory;
+    memory.SetStructureVersion(kMessageFormVersion);
+    q.WriteParameterValuesToStream(memory);
+    EXPECT_EQ(std::vector<uint8_t>(values.Body(), values.Body() + values.Size()), memory.Bytes());
+    values.SetPosition(0);
+    TSQLParameterValuesPart valuesInto(read);
+    protocol::TPassParametersRequest{valuesInto}.Read(values);
+    EXPECT_EQ(values.Position(), values.Size());
+    EXPECT_EQ(MemoryForm(read), MemoryForm(q));
+
+    // A part made of an object it may only send reads nothing into it.
+    message.SetPosition(0);
+    TSQLObjectPart sendOnly(std::as_const(q));
+    EXPECT_THROW(sendOnly.ReadPart(message), std::logic_error);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 #include "sql/sql_object.h"
+#include "sql/sql_object_parts.h"
 
 namespace kov::appclient {
 
@@ -58,16 +59,14 @@ TPassSqlReply TCSSQLQueryLink::PassSql(const sql::Tq3SQL& passedSql, bool open,
   if (Logging()) LogPassedSql(passedSql);
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdPassSql);
+  protocol::TCommandStream& stream = StartCall(protocol::TPassQueryRequest::kCommand);
   const int32_t version = core::StructureVersionOf(stream);
-  // The SQL object writes its own form; the options and the reply are the
-  // command's codec.
-  passedSql.WriteToStream(stream);
-  protocol::TPassQueryOptions options(version);
-  options.open = open;
-  options.firstFunctionColumn = firstFunctionColumn;
-  options.blobHandling = needsBlobHandling;
-  options.Write(stream);
+  sql::TSQLObjectPart object(passedSql);
+  protocol::TPassQueryRequest request(object, version);
+  request.options.open = open;
+  request.options.firstFunctionColumn = firstFunctionColumn;
+  request.options.blobHandling = needsBlobHandling;
+  request.Write(stream);
   protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   DropInitialIDs();
   protocol::TPassQueryReply answer(version, functionColumns);
@@ -85,8 +84,9 @@ void TCSSQLQueryLink::PassParameters(const sql::Tq3SQL& passedSql) {
   if (Logging()) core::Log("Passing Parameters");
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = StartCall(protocol::cmdPassParameters);
-  passedSql.WriteParameterValuesToStream(stream);
+  protocol::TCommandStream& stream = StartCall(protocol::TPassParametersRequest::kCommand);
+  sql::TSQLParameterValuesPart values(passedSql);
+  protocol::TPassParametersRequest{values}.Write(stream);
   RequireReply(comm.IssueCommand(stream));
   DropInitialIDs();
 }

@@ -62,9 +62,8 @@ void TCSTableLink::RefreshRecords(schema::TRefreshList& records) {
 
 void TCSTableLink::FillRows(protocol::TCommandStream& reply, schema::TRefreshList::iterator first,
                             schema::TRefreshList::iterator last) {
-  const int32_t version = core::StructureVersionOf(reply);
-  const int width = schema::OffsetWidthFor(version);
-  const bool withCount = version >= protocol::kRefreshChangeCountVersion;
+  const protocol::TRefreshReplyForm form(core::StructureVersionOf(reply));
+  const int width = form.LengthWidth();
   // The rows are read where the reply holds them; the reply's position
   // follows, however the read ends.
   const int64_t start = reply.Seek(0, core::TSeekOrigin::soCurrent);
@@ -81,27 +80,24 @@ void TCSTableLink::FillRows(protocol::TCommandStream& reply, schema::TRefreshLis
     // Each flag write is a locked instruction: a flag already as wanted
     // is left alone, and a filled row's flags are cleared in one write.
     if (row.InRefreshQueue()) row.SetInRefreshQueue(false);
-    if (rest.empty()) {
-      // A reply that stops short would otherwise report the rest as gone.
-      throw protocol::EMessageFormatError("Invalid reply: no record data for ID " +
-                                          std::to_string(id) + " of table " + fTableName);
-    }
-    // Read straight into the row: the block is made once, at its size.
-    if (!row.ReadBlock(rest, width)) {
+    // A reply that stops short is refused: it would otherwise report the
+    // rest as gone.
+    std::span<const uint8_t> block = form.TakeBlock(rest, id, fTableName);
+    if (block.empty()) {
       row.Data.clear();
       row.SetDeleted(true);
       row.SetNeedsRefreshing(false);
       continue;
     }
-    if (withCount) {
-      if (rest.size() < 4) {
-        // The row's block stands; its count is what the reply lacks.
-        if (row.GetDeleted()) row.SetDeleted(false);
-        throw platform::EReadError();
-      }
-      const int32_t changeCount = core::IntFromBytes(rest.data());
-      rest = rest.subspan(4);
+    // Read straight into the row: the block is made once, at its size.
+    row.ReadBlock(block, width);
+    int32_t changeCount = 0;
+    if (form.TakeChangeCount(rest, changeCount)) {
       if (changeCount != row.StoredChangeCount()) row.SetChangeCount(changeCount);
+    } else if (form.WithChangeCount()) {
+      // The row's block stands; its count is what the reply lacks.
+      if (row.GetDeleted()) row.SetDeleted(false);
+      throw platform::EReadError();
     }
     row.EndRefreshFilled();
   }

@@ -128,6 +128,14 @@ void TableChangesReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
   message.Write(out);
 }
 
+// Command 0's reply of TCSTableLink has no count: as many rows as the body
+// holds, with change counts by the stream's version.
+void RefreshRecordsReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TRefreshRecordsReply message(core::StructureVersionOf(in));
+  message.Read(in);
+  message.Write(out);
+}
+
 template <class TMessage>
 TCommandCodec Request(const char* className, const char* name) {
   return {className, TMessage::kCommand, false, name, &RoundTrip<TMessage>};
@@ -288,6 +296,9 @@ const std::vector<TCommandCodec>& CommandCodecs() {
        &TableChangesRoundTrip},
       {kTableLinkClass, cmdMakeTableChanges, true, "TTableChangesReply",
        &TableChangesReplyRoundTrip},
+      // TCSTableLink command 0's reply
+      {kTableLinkClass, cmdRefreshRecords, true, "TRefreshRecordsReply",
+       &RefreshRecordsReplyRoundTrip},
   };
   return codecs;
 }

@@ -72,6 +72,16 @@ void TPassQueryOptions::Read(TCommandStream& stream) {
   if (version >= kBlobHandlingVersion) blobHandling = core::ReadBoolFromStream(stream);
 }
 
+void TPassQueryRequest::Write(TCommandStream& stream) const {
+  sql.WritePart(stream);
+  options.Write(stream);
+}
+
+void TPassQueryRequest::Read(TCommandStream& stream) {
+  sql.ReadPart(stream);
+  options.Read(stream);
+}
+
 void TPassQueryReply::Write(TCommandStream& stream) const {
   core::writeByteToStream(refreshThroughTable ? 1 : 0, stream);
   if (version < kColumnInfoVersion) return;

@@ -1,12 +1,13 @@
 #pragma once
 
-// The requests and replies of TCSSQLQueryLink that carry plain fields,
-// shared by the portal (src/appclient/data/query_link.cpp) and the servant
+// The requests and replies of TCSSQLQueryLink, shared by the portal
+// (src/appclient/data/query_link.cpp) and the servant
 // (appserver/servants/sql_query_link_servant.cpp). The row stream of
-// command 2's reply is read where it lies by the portal's row reader, and
-// commands 6 and 7 carry the SQL object in its own form, which the SQL
-// layer above reads and writes (Tq3SQL's stream form); command 6's fields
-// after it and its reply are here.
+// command 2's reply is read where it lies by the portal's row reader.
+// Commands 6 and 7 carry the SQL object in its own form, which the SQL
+// layer above reads and writes (Tq3SQL's stream form): their codecs place
+// it among the command's fields through TStreamPart, which the SQL layer
+// fills (sql/sql_object_parts.h).
 
 #include <cstdint>
 #include <string>
@@ -90,6 +91,39 @@ struct TPassQueryOptions {
 
   void Write(TCommandStream& stream) const;
   void Read(TCommandStream& stream);
+};
+
+// A part of a message whose form a layer above this one reads and writes.
+class TStreamPart {
+ public:
+  virtual ~TStreamPart() = default;
+  virtual void WritePart(TCommandStream& stream) const = 0;
+  virtual void ReadPart(TCommandStream& stream) = 0;
+};
+
+// Command 6: the SQL object, then the options. Its version is the
+// stream's.
+struct TPassQueryRequest {
+  static constexpr int32_t kCommand = cmdPassSql;
+  TPassQueryRequest(TStreamPart& sql, int32_t version) : sql(sql), options(version) {}
+
+  TStreamPart& sql;
+  TPassQueryOptions options;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 7: the SQL object's parameter values alone, the query run again
+// with them. Its reply is empty.
+struct TPassParametersRequest {
+  static constexpr int32_t kCommand = cmdPassParameters;
+  explicit TPassParametersRequest(TStreamPart& values) : values(values) {}
+
+  TStreamPart& values;
+
+  void Write(TCommandStream& stream) const { values.WritePart(stream); }
+  void Read(TCommandStream& stream) { values.ReadPart(stream); }
 };
 
 // Command 6's reply: whether cached tables' rows refresh through their

@@ -6,6 +6,7 @@
 #include "protocol/command_stream.h"
 #include "protocol/commands/command_fields.h"
 #include "protocol/commands/command_limits.h"
+#include "platform/stream_errors.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::protocol {
@@ -95,11 +96,22 @@ int32_t RecordBlockLengthWidth(int32_t version) {
 
 namespace {
 
-// A change's record block as it lies in the request: from its length to
-// that length's end, or to the request's end when the length names more or
-// is one no block can have, shorter than its own length and end entries
-// (the schema layer's reading of it then finds the block cut short or its
-// length impossible, as it does reading the block from a stream).
+// The length a record block begins with, in its width (2 or 4).
+uint32_t BlockLengthAt(const uint8_t* bytes, int32_t width) {
+  return width == 2 ? static_cast<uint32_t>(bytes[0] | (bytes[1] << 8))
+                    : static_cast<uint32_t>(core::IntFromBytes(bytes));
+}
+
+// How many of the `left` bytes a block of that length takes: to its
+// length's end, or all of them when the length names more or is one no
+// block can have, shorter than its own length and end entries (the schema
+// layer's reading of it then finds the block cut short or its length
+// impossible, as it does reading the block from a stream).
+size_t BlockExtent(uint32_t length, size_t left, int32_t width) {
+  return length < static_cast<uint32_t>(2 * width) ? left : std::min<size_t>(length, left);
+}
+
+// A change's record block as it lies in the request (BlockExtent).
 std::string_view ReadChangeBlock(TCommandStream& stream, int32_t width, int32_t id) {
   const auto noData = [id] {
     return EServantInput("The change of record " + std::to_string(id) + " has no data");
@@ -108,19 +120,101 @@ std::string_view ReadChangeBlock(TCommandStream& stream, int32_t width, int32_t 
   if (left < width) throw noData();
   const int64_t at = stream.Seek(0, core::TSeekOrigin::soCurrent);
   const uint8_t* bytes = stream.Body() + at;
-  const uint32_t length = width == 2 ? static_cast<uint32_t>(bytes[0] | (bytes[1] << 8))
-                                     : static_cast<uint32_t>(core::IntFromBytes(bytes));
+  const uint32_t length = BlockLengthAt(bytes, width);
   if (length == 0) {
     stream.Seek(width, core::TSeekOrigin::soCurrent);
     throw noData();
   }
-  const int64_t taken = length < static_cast<uint32_t>(2 * width) ? left
-                                                                   : std::min<int64_t>(length, left);
-  stream.Seek(taken, core::TSeekOrigin::soCurrent);
-  return {reinterpret_cast<const char*>(bytes), static_cast<size_t>(taken)};
+  const size_t taken = BlockExtent(length, static_cast<size_t>(left), width);
+  stream.Seek(static_cast<int64_t>(taken), core::TSeekOrigin::soCurrent);
+  return {reinterpret_cast<const char*>(bytes), taken};
 }
 
 }  // namespace
+
+TRefreshReplyForm::TRefreshReplyForm(int32_t version)
+    : width_(RecordBlockLengthWidth(version)), withCount_(version >= kRefreshChangeCountVersion) {}
+
+void TRefreshReplyForm::AppendGone(std::vector<uint8_t>& out) const {
+  out.insert(out.end(), static_cast<size_t>(width_), uint8_t{0});
+}
+
+void TRefreshReplyForm::AppendChangeCount(int32_t changeCount, std::vector<uint8_t>& out) const {
+  if (!withCount_) return;
+  const size_t at = out.size();
+  out.resize(at + kIDBytes);
+  core::PutIntBytes(changeCount, out.data() + at);
+}
+
+std::span<const uint8_t> TRefreshReplyForm::TakeBlock(std::span<const uint8_t>& rest, int32_t id,
+                                                      std::string_view table) const {
+  const auto width = static_cast<size_t>(width_);
+  // A piece too short for a length reads as a gone row and is left where
+  // it is, as a block's read from a stream has always taken it.
+  if (!rest.empty() && rest.size() < width) return {};
+  if (rest.empty()) {
+    throw EMessageFormatError(
+        table.empty() ? "Invalid reply: no record data for row " + std::to_string(id)
+                      : "Invalid reply: no record data for ID " + std::to_string(id) +
+                            " of table " + std::string(table));
+  }
+  const uint32_t length = BlockLengthAt(rest.data(), width_);
+  if (length == 0) {
+    rest = rest.subspan(width);
+    return {};
+  }
+  const std::span<const uint8_t> block = rest.first(BlockExtent(length, rest.size(), width_));
+  rest = rest.subspan(block.size());
+  return block;
+}
+
+bool TRefreshReplyForm::TakeChangeCount(std::span<const uint8_t>& rest,
+                                        int32_t& changeCount) const {
+  if (!withCount_ || rest.size() < static_cast<size_t>(kIDBytes)) return false;
+  changeCount = core::IntFromBytes(rest.data());
+  rest = rest.subspan(kIDBytes);
+  return true;
+}
+
+void TRefreshRecordsReply::Write(TCommandStream& stream) const {
+  const TRefreshReplyForm form(version);
+  std::vector<uint8_t> out;
+  for (const Row& row : rows) {
+    if (row.block.empty()) {
+      form.AppendGone(out);
+      continue;
+    }
+    out.insert(out.end(), row.block.begin(), row.block.end());
+    form.AppendChangeCount(row.changeCount, out);
+  }
+  stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+void TRefreshRecordsReply::Read(TCommandStream& stream) {
+  const TRefreshReplyForm form(version);
+  const int64_t start = stream.Position();
+  std::span<const uint8_t> rest(stream.Body() + start, static_cast<size_t>(BytesLeft(stream)));
+  const uint8_t* const body = stream.Body();
+  rows.clear();
+  // The stream's position follows what was read, however the read ends.
+  struct Follow {
+    TCommandStream& stream;
+    const uint8_t* const body;
+    const std::span<const uint8_t>& rest;
+    ~Follow() { stream.Seek(rest.data() - body, core::TSeekOrigin::soBeginning); }
+  } follow{stream, body, rest};
+  const auto width = static_cast<size_t>(form.LengthWidth());
+  // Read to the body's end, a last piece too short for a length is left
+  // unread.
+  for (size_t i = 0; i < asked && (asked != kEveryRow || rest.size() >= width); ++i) {
+    Row row;
+    const std::span<const uint8_t> block = form.TakeBlock(rest, static_cast<int32_t>(i), "");
+    row.block = {reinterpret_cast<const char*>(block.data()), block.size()};
+    if (!block.empty() && !form.TakeChangeCount(rest, row.changeCount) && form.WithChangeCount())
+      throw platform::EReadError();
+    rows.push_back(row);
+  }
+}
 
 void TTableChangesRequest::Write(TCommandStream& stream) const {
   for (const Change& change : changes) {

@@ -3,11 +3,13 @@
 // The creation parameters, requests and replies of TCSTableLink, shared by
 // the portal (src/appclient/data/table_link.cpp) and the servant
 // (appserver/servants/table_link_servant.cpp). Refreshes and changes
-// (commands 0 and 2) carry record blocks, which the schema layer reads and
-// writes: the changes carry a block as its bytes, and the refresh's reply
-// is read and written in place by the schema layer.
+// (commands 0 and 2) carry record blocks, whose inside is the schema
+// layer's form: here a block is its bytes, from the length it begins with
+// to that length's end.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +29,81 @@ struct TTableLinkCreation {
 };
 
 // Command 0: the rows of these IDs, as many as the body holds (no count;
-// a last piece shorter than an ID is left unread). The reply is one record
-// block per ID, which the schema layer reads and writes in place.
+// a last piece shorter than an ID is left unread). The reply is
+// TRefreshRecordsReply.
 struct TRefreshRecordsRequest {
   static constexpr int32_t kCommand = cmdRefreshRecords;
   std::vector<int32_t> ids;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 0's reply, a row at a time: for each ID asked, in the order
+// asked, the row's record block and, after a block that is not empty, from
+// kRefreshChangeCountVersion on, the row's change count (-1 for a table
+// without one); a row that is gone or hidden from the user is the empty
+// block (its length 0) alone. The servant writes rows into a buffer of
+// many and the portal reads them where the reply holds them, each through
+// this form, so the layout is written once; TRefreshRecordsReply is the
+// same reply whole.
+class TRefreshReplyForm {
+ public:
+  explicit TRefreshReplyForm(int32_t version);
+
+  // The width of a block's length (RecordBlockLengthWidth).
+  int32_t LengthWidth() const { return width_; }
+  bool WithChangeCount() const { return withCount_; }
+
+  // A row that is gone or hidden: the empty block.
+  void AppendGone(std::vector<uint8_t>& out) const;
+  // After a stored row's block, which the schema layer appends: its change
+  // count, when the version carries one.
+  void AppendChangeCount(int32_t changeCount, std::vector<uint8_t>& out) const;
+
+  // The next row's block as it lies at the front of `rest`, which moves
+  // past it: from its length to that length's end, or to the end of `rest`
+  // when the length names more or is one no block can have (the schema
+  // layer's reading of it then finds it cut short or its length
+  // impossible); empty for a row that is gone, past its length, and for a
+  // piece too short for a length, which is left in place (as a block's
+  // read from a stream takes it). A reply that ends before a row is
+  // refused rather than read as rows that no longer exist:
+  // EMessageFormatError "Invalid reply: no record data for ID <id> of
+  // table <table>" (with no table, "... for row <id>").
+  std::span<const uint8_t> TakeBlock(std::span<const uint8_t>& rest, int32_t id,
+                                     std::string_view table) const;
+  // After a block that is not empty: its change count, `rest` moved past
+  // it. False, with nothing taken, when the version carries none or
+  // `rest` cannot hold one; `WithChangeCount` tells the two apart.
+  bool TakeChangeCount(std::span<const uint8_t>& rest, int32_t& changeCount) const;
+
+ private:
+  int32_t width_;
+  bool withCount_;
+};
+
+// Command 0's reply whole, through TRefreshReplyForm: `asked` rows, or
+// with kEveryRow as many as the body holds (a last piece too short for a
+// block's length left unread; a refusal names the row by its place). A row's change count is
+// missing below kRefreshChangeCountVersion and after an empty block; a
+// reply that ends inside a row is refused (EMessageFormatError for a
+// missing block, platform::EReadError for a missing count, as the portal
+// gives them).
+struct TRefreshRecordsReply {
+  static constexpr size_t kEveryRow = static_cast<size_t>(-1);
+  struct Row {
+    // The block's bytes; empty for a row that is gone or hidden.
+    std::string_view block;
+    int32_t changeCount = -1;
+  };
+  explicit TRefreshRecordsReply(int32_t version = kRefreshChangeCountVersion,
+                                size_t asked = kEveryRow)
+      : version(version), asked(asked) {}
+
+  int32_t version;
+  size_t asked;
+  std::vector<Row> rows;
 
   void Write(TCommandStream& stream) const;
   void Read(TCommandStream& stream);
