@@ -1,0 +1,241 @@
+#include "bookings/request/booking_request.h"
+
+#include <cmath>
+#include <functional>
+
+#include "bookings/working_days/resource_diaries.h"
+#include "core/text/string_utils.h"
+#include "database/session.h"
+#include "domain/booking/booking.h"
+#include "domain/request/booking_request.h"
+#include "domain/request/team_log_hook.h"
+#include "entity/store/own_transaction.h"
+#include "platform/host_identity.h"
+
+namespace kov::bookings {
+
+namespace {
+
+int32_t IntOf(const std::shared_ptr<domain::TBooking>& line, const char* column) {
+  return line->getAttributeValue(column).AsInteger();
+}
+
+double FloatOf(const std::shared_ptr<domain::TBooking>& line, const char* column) {
+  return line->getAttributeValue(column).AsDouble();
+}
+
+[[noreturn]] void RefuseLine(const std::string& message) { throw EBrqLineInvalid(message); }
+
+}  // namespace
+
+TBookingRequest::TBookingRequest(database::TQ3Database& session, int32_t brqId)
+    : session_(session), requestId_(brqId) {
+  try {
+    entity_ = domain::TBookingRequestEntity::getBookingRequest(
+        domain::TBookingRequestEntity::findEntity(brqId));
+  } catch (const entity::EEntityNotFound&) {
+    entity_ = nullptr;
+  }
+  if (!entity_) throw entity::EEntityNotFound("BRQ_ID" + std::to_string(brqId) + " not found");
+  if (entity_->BRQ_RES_ID() != 0) {
+    linkedTable_ = "RES";
+    linkedId_ = entity_->BRQ_RES_ID();
+  } else if (entity_->BRQ_JAS_ID() != 0) {
+    linkedTable_ = "JAS";
+    linkedId_ = entity_->BRQ_JAS_ID();
+  } else if (entity_->BRQ_JOB_ID() != 0) {
+    linkedTable_ = "JOB";
+    linkedId_ = entity_->BRQ_JOB_ID();
+  } else {
+    throw entity::EEntityError("All request table link ids are zero");
+  }
+}
+
+TBookingRequest::~TBookingRequest() = default;
+
+const std::string& TBookingRequest::requestStatus() const { return entity_->BRQ_STATUS(); }
+bool TBookingRequest::canIGhost() const { return requestStatus() == "S"; }
+bool TBookingRequest::canILive() const { return requestStatus() == "S" || requestStatus() == "G"; }
+bool TBookingRequest::canIReject() const { return canILive(); }
+
+std::vector<std::shared_ptr<domain::TBooking>> TBookingRequest::Lines() const {
+  std::vector<std::shared_ptr<domain::TBooking>> lines;
+  const std::shared_ptr<entity::IKovaniEntityCollection> items = entity_->GetBookingRequestLines();
+  for (int32_t i = 0; i < items->getCount(); ++i) {
+    std::shared_ptr<domain::TBooking> item = domain::TBooking::getBooking(items->getItem(i));
+    if (item && item->getAttributeValue("BKG_STATUS").AsString() == "R") lines.push_back(item);
+  }
+  return lines;
+}
+
+std::vector<int32_t> TBookingRequest::lineIds() const {
+  std::vector<int32_t> ids;
+  for (const auto& line : Lines()) ids.push_back(line->getId());
+  return ids;
+}
+
+std::vector<TConflictLine> TBookingRequest::ConflictLines() const {
+  std::vector<TConflictLine> lines;
+  for (const auto& line : Lines()) {
+    TConflictLine c;
+    c.bkgId = line->getId();
+    c.deleted = IntOf(line, "BKG_DELETED") == 1;
+    c.originalId = IntOf(line, "BKG_BKG_ID");
+    c.start = FloatOf(line, "BKG_START");
+    c.end = FloatOf(line, "BKG_END");
+    c.time = FloatOf(line, "BKG_TIME");
+    c.loading = FloatOf(line, "BKG_LOADING");
+    c.resId = IntOf(line, "BKG_RES_ID");
+    c.jobId = IntOf(line, "BKG_JOB_ID");
+    lines.push_back(c);
+  }
+  return lines;
+}
+
+void TBookingRequest::calcConflict() { conflicts_ = kov::bookings::calcConflict(session_, ConflictLines()); }
+
+int32_t TBookingRequest::getAllocThreshold() {
+  if (allocationThreshold_ < 0) allocationThreshold_ = ReadAllocThreshold(session_);
+  return allocationThreshold_;
+}
+
+void TBookingRequest::checkDSValid() {
+  const std::vector<std::shared_ptr<domain::TBooking>> lines = Lines();
+  TServerResourceDiarys diaries(session_, "RES");
+  for (const auto& line : lines) {
+    const core::TDateTime start = FloatOf(line, "BKG_START");
+    const core::TDateTime end = FloatOf(line, "BKG_END");
+    if (diaries.totalWorkingTime(IntOf(line, "BKG_RES_ID"), start, end, true) == 0)
+      RefuseLine(
+          "You can't submit a booking request for this resource.\r\nThe resource has no diary "
+          "time defined for the date range submitted.");
+    if (start == 0) RefuseLine("Booking has no start date");
+    if (end == 0) RefuseLine("Booking has no end date");
+    if (end < start) RefuseLine("Booking ends before it starts");
+    if (std::lround(FloatOf(line, "BKG_TIME")) <= 0) RefuseLine("Booking has invalid time field");
+    if ((linkedTable_ == "JOB" || linkedTable_ == "JAS") && IntOf(line, "BKG_RES_ID") == 0)
+      RefuseLine("Booking has invalid Resource");
+    if (linkedTable_ == "RES" && IntOf(line, "BKG_JOB_ID") == 0)
+      RefuseLine("Booking has invalid Job");
+  }
+  // The user must be allowed to write such a booking: asked of a copy of
+  // the first line, which is never stored.
+  if (lines.empty()) return;
+  std::shared_ptr<domain::TBooking> probe =
+      domain::TBooking::getBooking(lines.front()->getDuplicateBooking());
+  std::string message;
+  if (probe && !probe->HasSecurityToStore(message)) throw entity::ETableSecurityViolation(message);
+}
+
+// ---------------------------------------------------------------- the workflow
+
+void TBookingRequest::Decide(TBrqOperation operation, const std::function<void()>& work) {
+  entity::RunInOwnTransaction(
+      session_, !session_.GetInTransaction(),
+      [&] {
+        RequireBrqStatusAllows(session_, requestId_, operation);
+        work();
+      },
+      "TBookingRequest: Rolling back", [] {});
+}
+
+void TBookingRequest::StoreWaiting(const std::string& status, const std::string& notes) {
+  Decide(TBrqOperation::StoreWaiting, [&] {
+    if (status == "S") {
+      calcConflict();
+      checkDSValid();
+      if (session_.HasRequiredFunctionalAccess("BKRQConflicts", "yes", 1002, false))
+        entity_->setMaxAlloc(std::trunc(conflicts_.requestMax));
+    }
+    entity_->setLogon(platform::EffectiveUserName().value_or(std::string()));
+    if (status == "S" && entity_->BRQ_STATUS() != "S") {
+      entity_->resubmitRequest(false);
+    } else {
+      entity_->setStatus(status);
+      entity_->storeToRepository(false);
+    }
+    saveNotes(notes);
+  });
+}
+
+void TBookingRequest::submitRequest(const std::string& notes) { StoreWaiting("S", notes); }
+void TBookingRequest::holdRequest(const std::string& notes) { StoreWaiting("E", notes); }
+
+void TBookingRequest::sendToLive(const std::string& notes) {
+  Decide(TBrqOperation::SendToLive, [&] {
+    entity_->liveRequest(false);
+    saveNotes(notes);
+  });
+}
+
+void TBookingRequest::sendToGhosting(const std::string& notes) {
+  Decide(TBrqOperation::SendToGhosting, [&] {
+    entity_->sendRequestToGhost(false);
+    saveNotes(notes);
+  });
+}
+
+int32_t TBookingRequest::reject(const std::string& notes) {
+  int32_t logged = 0;
+  Decide(TBrqOperation::Reject,
+         [&] { entity_->rejectRequestAndGetLoggedRejection(notes, logged, false); });
+  return logged;
+}
+
+void TBookingRequest::resubmit(const std::string& notes) {
+  Decide(TBrqOperation::Resubmit, [&] {
+    entity_->resubmitRequest(false);
+    saveNotes(notes);
+  });
+}
+
+entity::IKovaniEntityRef TBookingRequest::sendSelectedToLive(const std::vector<int32_t>& ids,
+                                                             const std::string& notes) {
+  entity::IKovaniEntityRef moved;
+  Decide(TBrqOperation::SendSelectedToLive, [&] {
+    moved = entity_->liveRequestPartial(ids, false);
+    saveNotes(notes);
+  });
+  return moved;
+}
+
+entity::IKovaniEntityRef TBookingRequest::sendSelectedToGhosting(const std::vector<int32_t>& ids,
+                                                                 const std::string& notes) {
+  entity::IKovaniEntityRef moved;
+  Decide(TBrqOperation::SendSelectedToGhosting, [&] {
+    moved = entity_->sendRequestToGhostPartial(ids, false);
+    saveNotes(notes);
+  });
+  return moved;
+}
+
+entity::IKovaniEntityRef TBookingRequest::rejectSelected(const std::vector<int32_t>& ids,
+                                                         const std::string& notes) {
+  entity::IKovaniEntityRef moved;
+  Decide(TBrqOperation::RejectSelected,
+         [&] { moved = entity_->rejectRequestPartial(notes, ids, false); });
+  return moved;
+}
+
+entity::IKovaniEntityRef TBookingRequest::resubmitSelected(const std::vector<int32_t>& ids,
+                                                           const std::string& notes) {
+  entity::IKovaniEntityRef moved;
+  if (ids.empty()) return moved;
+  Decide(TBrqOperation::ResubmitSelected, [&] {
+    moved = entity_->resubmitRequestPartial(ids, false);
+    saveNotes(notes);
+  });
+  return moved;
+}
+
+void TBookingRequest::saveNotes(const std::string& notes) { saveBrqNotes(requestId_, notes, "C"); }
+
+void saveBrqNotes(int32_t brqId, const std::string& notes, const std::string& type) {
+  if (core::Trim(notes).empty()) return;
+  if (brqId <= 0) throw entity::EEntityError("Cannot save log for blank request id");
+  std::shared_ptr<entity::IKovaniTableEntity> request =
+      domain::TBookingRequestEntity::findEntity(brqId);
+  domain::TeamLog().NewEntry(request, type, notes)->storeToRepository(false);
+}
+
+}  // namespace kov::bookings
