@@ -16,6 +16,7 @@
 #include "bookings/request/booking_request.h"
 #include "bookings/team_log/team_log.h"
 #include "domain/booking/booking.h"
+#include "domain/request/team_log_hook.h"
 #include "domain_demo_fixture.h"
 #include "support/error_of.h"
 
@@ -332,6 +333,33 @@ TEST_P(BookingRequestWorkflowTest, ARequestChangedByAnotherSessionMeanwhileIsRef
     EXPECT_EQ(Everything(), after);
     EXPECT_EQ(Status(901), "G");
   }
+}
+
+// The log entry of the notes is written last: when it fails, in the
+// caller's transaction or in the decision's own, the decision is rolled
+// back with it and nothing is left half-written.
+TEST_P(BookingRequestWorkflowTest, ANoteThatCannotBeLoggedUndoesTheDecision) {
+  const domain::TTeamLogHooks working = domain::TeamLog();
+  domain::TTeamLogHooks failing = working;
+  failing.NewEntry = [](const std::shared_ptr<entity::IKovaniTableEntity>&, const std::string&,
+                        const std::string&) -> std::shared_ptr<entity::IKovaniTableEntity> {
+    throw entity::EEntityError("The log is full");
+  };
+  const std::string before = Everything();
+  domain::SetTeamLogHooks(failing);
+  for (const bool callers : {false, true}) {
+    SCOPED_TRACE(callers ? "in the caller's transaction" : "in its own");
+    TBookingRequest request(*session_, 900);
+    if (callers) session_->StartTransaction(true);
+    EXPECT_EQ(ErrorOf([&] { request.sendToLive("Confirmed"); }), "The log is full");
+    if (callers) {
+      EXPECT_TRUE(session_->GetInTransaction());
+      session_->Rollback();
+    }
+    EXPECT_FALSE(session_->GetInTransaction());
+    EXPECT_EQ(Everything(), before);
+  }
+  domain::SetTeamLogHooks(working);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BookingRequestWorkflowTest,
