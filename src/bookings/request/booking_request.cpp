@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "bookings/request/each_row.h"
 #include "bookings/working_days/resource_diaries.h"
 #include "core/text/string_utils.h"
 #include "database/session.h"
@@ -11,6 +12,7 @@
 #include "domain/request/team_log_hook.h"
 #include "entity/store/own_transaction.h"
 #include "platform/host_identity.h"
+#include "schema/dataset/q3_dataset.h"
 
 namespace kov::bookings {
 
@@ -130,13 +132,18 @@ void TBookingRequest::checkDSValid() {
 // ---------------------------------------------------------------- the workflow
 
 void TBookingRequest::Decide(TBrqOperation operation, const std::function<void()>& work) {
+  // The status read, the decision and its notes are one transaction: the
+  // caller's, or this one when none is open, so that a refusal or failure
+  // anywhere leaves nothing written.
+  const bool own = !session_.GetInTransaction();
   entity::RunInOwnTransaction(
-      session_, !session_.GetInTransaction(),
+      session_, own,
       [&] {
         RequireBrqStatusAllows(session_, requestId_, operation);
         work();
       },
       "TBookingRequest: Rolling back", [] {});
+  if (own) entity_->committed();
 }
 
 void TBookingRequest::StoreWaiting(const std::string& status, const std::string& notes) {
@@ -175,10 +182,44 @@ void TBookingRequest::sendToGhosting(const std::string& notes) {
   });
 }
 
+// A submitted request with a live booking naming it, or a ghosted one
+// whose ghost booking was confirmed or taken from it, is no longer the
+// request's to reject. (The ghosts of a ghosted request are its creation
+// lines' bookings; its deletion lines mark no booking.)
+void TBookingRequest::RequireRejectable(const std::string& status) {
+  if (status == "S") {
+    bool planned = false;
+    EachRowWhere(session_, "BKG",
+            "BKG_BRQ_ID = _PRM(" + std::to_string(requestId_) + ",i) AND BKG_STATUS = _PRM('P',s)",
+            [&](schema::TQ3DataSet&) { planned = true; });
+    if (planned)
+      throw EBrqStatusRefused(
+          "This request already has planned bookings and so cannot be rejected.");
+    return;
+  }
+  for (const auto& line : Lines()) {
+    const int32_t ghostId = IntOf(line, "BKG_BKG_ID");
+    if (IntOf(line, "BKG_DELETED") == 1 || ghostId == 0) continue;
+    bool own = false;
+    EachRowWhere(session_, "BKG", "BKG_ID = _PRM(" + std::to_string(ghostId) + ",i)",
+            [&](schema::TQ3DataSet& row) {
+              own = row.FieldByName("BKG_BRQ_ID").AsInteger() == requestId_ &&
+                    row.FieldByName("BKG_GHOST").AsString() == "G" &&
+                    row.FieldByName("BKG_BKG_ID").AsInteger() == 0;
+            });
+    if (!own)
+      throw EBrqStatusRefused(
+          "One or more of the ghost bookings for this request have already been confirmed. It "
+          "is not possible to reject this request");
+  }
+}
+
 int32_t TBookingRequest::reject(const std::string& notes) {
   int32_t logged = 0;
-  Decide(TBrqOperation::Reject,
-         [&] { entity_->rejectRequestAndGetLoggedRejection(notes, logged, false); });
+  Decide(TBrqOperation::Reject, [&] {
+    RequireRejectable(getRequestStatusFromDatabase(session_, requestId_));
+    entity_->rejectRequestAndGetLoggedRejection(notes, logged, false);
+  });
   return logged;
 }
 

@@ -112,6 +112,7 @@ class TBookingRequest {
   // none is open: the stored status checked first, then work.
   void Decide(TBrqOperation operation, const std::function<void()>& work);
   void StoreWaiting(const std::string& status, const std::string& notes);
+  void RequireRejectable(const std::string& status);
   std::vector<std::shared_ptr<domain::TBooking>> Lines() const;
   std::vector<TConflictLine> ConflictLines() const;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bookings/diary/diary_cache.h"
+#include "bookings/request/each_row.h"
 #include "bookings/diary/resource_history.h"
 #include "core/ini/ini_file.h"
 #include "core/text/string_utils.h"
@@ -36,21 +37,6 @@ struct TDayLoad {
   int64_t loadings = 0;
 };
 
-// Reads the rows of the query into each, closing it on every path.
-template <class F>
-void EachRow(database::TQ3Database& session, const std::string& table,
-             const std::string& condition, F each) {
-  entity::TRowQuery rows(session, table, condition);
-  schema::TQ3DataSet& row = rows.Open();
-  try {
-    for (; !row.Eof(); row.Next()) each(row);
-  } catch (...) {
-    rows.Close();
-    throw;
-  }
-  rows.Close();
-}
-
 std::string IdListIn(const std::string& field, const std::vector<int32_t>& ids) {
   if (ids.size() == 1) return field + " = _PRM(" + std::to_string(ids[0]) + ",i)";
   std::string list;
@@ -67,7 +53,7 @@ std::map<int64_t, TDayLoad> OtherBookingsLoad(database::TQ3Database& session, in
                                               int64_t firstDay, int64_t lastDay,
                                               const std::set<int32_t>& excluded) {
   std::map<int32_t, double> loadings;
-  EachRow(session, "BKG",
+  EachRowWhere(session, "BKG",
           "BKG_RES_ID = _PRM(" + std::to_string(resId) +
               ",i) AND BKG_STATUS = _PRM('P',s) AND (BKG_GHOST = _PRM('D',s) OR BKG_GHOST = "
               "_PRM('C',s)) AND BKG_START < " + DayParam(lastDay + 1) + " AND BKG_END >= " +
@@ -80,7 +66,7 @@ std::map<int64_t, TDayLoad> OtherBookingsLoad(database::TQ3Database& session, in
   if (loadings.empty()) return days;
   std::vector<int32_t> ids;
   for (const auto& [id, loading] : loadings) ids.push_back(id);
-  EachRow(session, "SBK",
+  EachRowWhere(session, "SBK",
           IdListIn("SBK_BKG_ID", ids) + " AND SBK_DATE >= " + DayParam(firstDay) +
               " AND SBK_DATE < " + DayParam(lastDay + 1),
           [&](schema::TQ3DataSet& row) {

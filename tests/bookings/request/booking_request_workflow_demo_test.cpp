@@ -192,7 +192,7 @@ TEST_P(BookingRequestWorkflowTest, SubmittedGhostedThenConfirmed) {
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 65"), "0");
   EXPECT_EQ(Sqlite3("SELECT BRQ_AUTH_USR_ID, BRQ_CONFIRM > 0 FROM BRQ WHERE BRQ_ID = 900"), "2|1");
   // Each note in the request's log, with the status changes.
-  EXPECT_EQ(Sqlite3("SELECT group_concat(TRL_TYPE || ':' || TRL_TEXT, ' / ') FROM (SELECT * FROM "
+  EXPECT_EQ(Sqlite3("SELECT group_concat(TRL_TYPE || ':' || TRL_LOG, ' / ') FROM (SELECT * FROM "
                     "TRL JOIN RLL ON RLL_TRL_ID = TRL_ID WHERE RLL_BRQ_ID = 900 ORDER BY TRL_ID)"),
             "S:Status - Ghosted / C:Pencil them in / S:Status - Confirmed / C:Confirmed with the "
             "client");
@@ -214,12 +214,40 @@ TEST_P(BookingRequestWorkflowTest, ARejectionWritesItsStatusAndItsLoggedCopy) {
                                ",R-:" + std::to_string(copy));
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 65"), "1");
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRL JOIN RLL ON RLL_TRL_ID = TRL_ID WHERE RLL_BRQ_ID = "
-                    "900 AND TRL_TEXT = 'No budget'"),
+                    "900 AND TRL_LOG = 'No budget'"),
             "1");
   // Rejected, the request may be submitted again, whole.
   TBookingRequest again(*session_, 900);
   again.resubmit("Budget found");
   EXPECT_EQ(Status(900), "S");
+}
+
+// A rejection is refused once the request no longer holds its bookings:
+// a live booking names the submitted request, or a ghost of the ghosted
+// request was confirmed.
+TEST_P(BookingRequestWorkflowTest, ARejectionIsRefusedOnceBookingsAreLive) {
+  struct Case {
+    const char* what;
+    const char* change;
+    int32_t brq;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a planned booking names the submitted request",
+       "UPDATE BKG SET BKG_BRQ_ID = 900 WHERE BKG_ID = 22", 900,
+       "This request already has planned bookings and so cannot be rejected."},
+      {"a ghost was confirmed", "UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_ID = 904", 901,
+       "One or more of the ghost bookings for this request have already been confirmed. It is "
+       "not possible to reject this request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sqlite3(c.change);
+    const std::string before = Everything();
+    TBookingRequest request(*session_, c.brq);
+    EXPECT_EQ(ErrorOf([&] { request.reject("No"); }), c.message);
+    EXPECT_EQ(Everything(), before);
+  }
 }
 
 // One line approved: a new confirmed request holds it with its live
@@ -237,11 +265,11 @@ TEST_P(BookingRequestWorkflowTest, ApprovingOneLineCreatesTheBookingWithItsLogRo
   EXPECT_EQ(Sqlite3("SELECT BKG_BRQ_ID FROM BKG WHERE BKG_ID = 900"), id);
   EXPECT_EQ(NewBookings(), "PC:0");
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_BRQ_ID = 900"), "2");
-  EXPECT_EQ(Sqlite3("SELECT group_concat(TRL_TYPE || ':' || TRL_TEXT, ' / ') FROM (SELECT * FROM "
+  EXPECT_EQ(Sqlite3("SELECT group_concat(TRL_TYPE || ':' || TRL_LOG, ' / ') FROM (SELECT * FROM "
                     "TRL JOIN RLL ON RLL_TRL_ID = TRL_ID WHERE RLL_BRQ_ID = " + id +
                     " ORDER BY TRL_ID)"),
             "S:Status - Confirmed");
-  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRL JOIN RLL ON RLL_TRL_ID = TRL_ID WHERE TRL_TEXT = "
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRL JOIN RLL ON RLL_TRL_ID = TRL_ID WHERE TRL_LOG = "
                     "'Week one only'"),
             "1");
 }
