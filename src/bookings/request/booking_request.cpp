@@ -107,7 +107,10 @@ void TBookingRequest::checkDSValid() {
   for (const auto& line : lines) {
     const core::TDateTime start = FloatOf(line, "BKG_START");
     const core::TDateTime end = FloatOf(line, "BKG_END");
-    if (diaries.totalWorkingTime(IntOf(line, "BKG_RES_ID"), start, end, true) == 0)
+    // A range without both ends, or ending before it starts, holds no
+    // working time: the tests after this one say what is wrong with it.
+    const bool range = start != 0 && end != 0 && end >= start;
+    if (range && diaries.totalWorkingTime(IntOf(line, "BKG_RES_ID"), start, end, true) == 0)
       RefuseLine(
           "You can't submit a booking request for this resource.\r\nThe resource has no diary "
           "time defined for the date range submitted.");
@@ -155,6 +158,7 @@ void TBookingRequest::StoreWaiting(const std::string& status, const std::string&
         entity_->setMaxAlloc(std::trunc(conflicts_.requestMax));
     }
     entity_->setLogon(platform::EffectiveUserName().value_or(std::string()));
+    StampDecision(status);
     if (status == "S" && entity_->BRQ_STATUS() != "S") {
       entity_->resubmitRequest(false);
     } else {
@@ -165,11 +169,29 @@ void TBookingRequest::StoreWaiting(const std::string& status, const std::string&
   });
 }
 
+// The deciding administrator's stamps: BRQ_AUTH_USR_ID when confirming or
+// ghosting, BRQ_ADMIN_ACTION_RES_ID for every decision; the requester's
+// resource (BRQ_ORIGINATOR_RES_ID) when submitting or holding.
+void TBookingRequest::StampDecision(const std::string& status) {
+  if (status == "G" || status == "C") entity_->setAuthUsrID(session_.GetUserID());
+  if (status == "G" || status == "C" || status == "R")
+    entity_->setAdminActionResID(session_.GetResID());
+  if (status == "S" || status == "E") entity_->setOriginatorResID(session_.GetResID());
+}
+
+// Notes of a selected-lines decision go to the request the lines moved to.
+void TBookingRequest::SaveMovedNotes(const entity::IKovaniEntityRef& moved,
+                                     const std::string& notes) {
+  const auto request = std::dynamic_pointer_cast<entity::IKovaniTableEntity>(moved);
+  saveBrqNotes(request ? request->getId() : requestId_, notes, "C");
+}
+
 void TBookingRequest::submitRequest(const std::string& notes) { StoreWaiting("S", notes); }
 void TBookingRequest::holdRequest(const std::string& notes) { StoreWaiting("E", notes); }
 
 void TBookingRequest::sendToLive(const std::string& notes) {
   Decide(TBrqOperation::SendToLive, [&] {
+    StampDecision("C");
     entity_->liveRequest(false);
     saveNotes(notes);
   });
@@ -177,6 +199,7 @@ void TBookingRequest::sendToLive(const std::string& notes) {
 
 void TBookingRequest::sendToGhosting(const std::string& notes) {
   Decide(TBrqOperation::SendToGhosting, [&] {
+    StampDecision("G");
     entity_->sendRequestToGhost(false);
     saveNotes(notes);
   });
@@ -218,6 +241,7 @@ int32_t TBookingRequest::reject(const std::string& notes) {
   int32_t logged = 0;
   Decide(TBrqOperation::Reject, [&] {
     RequireRejectable(getRequestStatusFromDatabase(session_, requestId_));
+    StampDecision("R");
     entity_->rejectRequestAndGetLoggedRejection(notes, logged, false);
   });
   return logged;
@@ -235,7 +259,7 @@ entity::IKovaniEntityRef TBookingRequest::sendSelectedToLive(const std::vector<i
   entity::IKovaniEntityRef moved;
   Decide(TBrqOperation::SendSelectedToLive, [&] {
     moved = entity_->liveRequestPartial(ids, false);
-    saveNotes(notes);
+    SaveMovedNotes(moved, notes);
   });
   return moved;
 }
@@ -245,7 +269,7 @@ entity::IKovaniEntityRef TBookingRequest::sendSelectedToGhosting(const std::vect
   entity::IKovaniEntityRef moved;
   Decide(TBrqOperation::SendSelectedToGhosting, [&] {
     moved = entity_->sendRequestToGhostPartial(ids, false);
-    saveNotes(notes);
+    SaveMovedNotes(moved, notes);
   });
   return moved;
 }
@@ -264,7 +288,7 @@ entity::IKovaniEntityRef TBookingRequest::resubmitSelected(const std::vector<int
   if (ids.empty()) return moved;
   Decide(TBrqOperation::ResubmitSelected, [&] {
     moved = entity_->resubmitRequestPartial(ids, false);
-    saveNotes(notes);
+    SaveMovedNotes(moved, notes);
   });
   return moved;
 }

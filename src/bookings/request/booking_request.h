@@ -94,7 +94,8 @@ class TBookingRequest {
   // The whole request submitted again: only from "R" and "E".
   void resubmit(const std::string& notes);
   // The selected lines (BKG ids) move into a new request, returned, that
-  // takes the new status (the whole request when every line is selected).
+  // takes the new status (the whole request when every line is selected)
+  // and whose log gets the notes.
   entity::IKovaniEntityRef sendSelectedToLive(const std::vector<int32_t>& ids,
                                               const std::string& notes);
   entity::IKovaniEntityRef sendSelectedToGhosting(const std::vector<int32_t>& ids,
@@ -113,6 +114,8 @@ class TBookingRequest {
   void Decide(TBrqOperation operation, const std::function<void()>& work);
   void StoreWaiting(const std::string& status, const std::string& notes);
   void RequireRejectable(const std::string& status);
+  void StampDecision(const std::string& status);
+  void SaveMovedNotes(const entity::IKovaniEntityRef& moved, const std::string& notes);
   std::vector<std::shared_ptr<domain::TBooking>> Lines() const;
   std::vector<TConflictLine> ConflictLines() const;
 

@@ -30,6 +30,11 @@ bool TakesPart(const TConflictLine& line) {
          std::lround(line.time) > 0 && line.resId != 0 && line.jobId != 0;
 }
 
+// A live booking confirmed from a request ("C") or to be deleted by a
+// ghosted one ("D"); a booking made without a request carries no ghost
+// mark and is live as well. Ghost bookings ("G") are not.
+bool CountsAsLive(const std::string& ghost) { return ghost.empty() || ghost == "C" || ghost == "D"; }
+
 // What the other bookings put on each day: their split minutes and their
 // loadings as whole numbers.
 struct TDayLoad {
@@ -54,14 +59,13 @@ std::map<int64_t, TDayLoad> OtherBookingsLoad(database::TQ3Database& session, in
                                               const std::set<int32_t>& excluded) {
   std::map<int32_t, double> loadings;
   EachRowWhere(session, "BKG",
-          "BKG_RES_ID = _PRM(" + std::to_string(resId) +
-              ",i) AND BKG_STATUS = _PRM('P',s) AND (BKG_GHOST = _PRM('D',s) OR BKG_GHOST = "
-              "_PRM('C',s)) AND BKG_START < " + DayParam(lastDay + 1) + " AND BKG_END >= " +
-              DayParam(firstDay),
-          [&](schema::TQ3DataSet& row) {
-            const int32_t id = row.FieldByName("BKG_ID").AsInteger();
-            if (excluded.count(id) == 0) loadings[id] = row.FieldByName("BKG_LOADING").AsFloat();
-          });
+               "BKG_RES_ID = _PRM(" + std::to_string(resId) + ",i) AND BKG_STATUS = _PRM('P',s) "
+               "AND BKG_START < " + DayParam(lastDay + 1) + " AND BKG_END >= " + DayParam(firstDay),
+               [&](schema::TQ3DataSet& row) {
+                 const int32_t id = row.FieldByName("BKG_ID").AsInteger();
+                 if (excluded.count(id) == 0 && CountsAsLive(row.FieldByName("BKG_GHOST").AsString()))
+                   loadings[id] = row.FieldByName("BKG_LOADING").AsFloat();
+               });
   std::map<int64_t, TDayLoad> days;
   if (loadings.empty()) return days;
   std::vector<int32_t> ids;

@@ -28,31 +28,39 @@ using domain::testing::DomainDemoServer;
 using ::testing::HasSubstr;
 using test_support::ErrorOf;
 
-// One request line of resource 3 on the Data Migration job (2), the
-// seeded lines' columns.
-std::string Line(int32_t id, int32_t brq, const char* from, const char* to) {
+// One request line of the resource on the job (2, Data Migration, unless
+// told), the seeded lines' columns.
+std::string Line(int32_t id, int32_t brq, const char* from, const char* to, int32_t res = 2,
+                 const char* time = "2550", int32_t job = 2) {
   return "INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_CMP_ID, "
          "BKG_BTY_ID, BKG_RES_CRD_ID, BKG_CUR_CODE1, BKG_CUR_CODE2, BKG_CUSTOM_RATE, BKG_RATE1, "
          "BKG_RATE2, BKG_TIME, BKG_COST1, BKG_COST2, BKG_LOADING, BKG_NON_WORK, BKG_NON_DIARY, "
          "BKG_FIXEDTIME, BKG_STATUS, BKG_GHOST, BKG_DELETED, BKG_BKG_ID, BKG_UPDATED_BY, "
          "BKG_UPDATED_ON, BKG_BRQ_ID) VALUES (" +
          std::to_string(id) + ", julianday('" + from + "') - 2415018.5, julianday('" + to +
-         "') - 2415018.5, 3, 2, 3, 2, 2, 'GBP', 'GBP', 'N', 120.0, 70.0, 2550, 5100.0, 2975.0, "
-         "100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-05 10:00') - 2415018.5, " +
-         std::to_string(brq) + ")";
+         "') - 2415018.5, " + std::to_string(res) + ", " + std::to_string(job) +
+         ", 3, 2, 2, 'GBP', 'GBP', 'N', 120.0, 70.0, " + time +
+         ", 5100.0, 2975.0, 100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-05 "
+         "10:00') - 2415018.5, " + std::to_string(brq) + ")";
 }
 
+// A request raised by jsmith for his own resource (2) on the job.
 std::string Request(int32_t id, const char* status) {
   return "INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_NOTE, BRQ_SUBMIT, "
          "BRQ_RES_ID, BRQ_JOB_ID, BRQ_ORIGINATOR_RES_ID) VALUES (" +
          std::to_string(id) + ", '" + status +
-         "', 3, 'jsmith', 'Seeded', julianday('2026-12-05 10:00') - 2415018.5, 3, 2, 2)";
+         "', 3, 'jsmith', 'Seeded', julianday('2026-12-05 10:00') - 2415018.5, 2, 2, 2)";
 }
 
 std::vector<std::string> OtherStatuses() {
   return {Request(880, "E"), Line(880, 880, "2027-03-01 09:00", "2027-03-05 17:30"),
           Request(881, "C"), Line(881, 881, "2027-03-08 09:00", "2027-03-12 17:30"),
           Request(882, "L"), Line(882, 882, "2027-03-15 09:00", "2027-03-19 17:30"),
+          // On hold, each with a line that cannot be submitted.
+          Request(883, "E"), Line(883, 883, "2027-03-06 09:00", "2027-03-07 17:00"),
+          Request(884, "E"), Line(884, 884, "2027-03-02 12:00", "2027-03-01 08:00"),
+          Request(885, "E"), Line(885, 885, "2027-03-01 09:00", "2027-03-05 17:30", 2, "0.4"),
+          Request(886, "E"), Line(886, 886, "2027-03-01 09:00", "2027-03-05 17:30", 2, "2550", 0),
           "UPDATE IDC SET IDC_IDCOUNT = 902 WHERE IDC_TABLE = 'BRQ'"};
 }
 
@@ -190,7 +198,9 @@ TEST_P(BookingRequestWorkflowTest, SubmittedGhostedThenConfirmed) {
   EXPECT_EQ(Status(900), "C");
   EXPECT_EQ(NewBookings(), "PC:0,PC:0");
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 65"), "0");
-  EXPECT_EQ(Sqlite3("SELECT BRQ_AUTH_USR_ID, BRQ_CONFIRM > 0 FROM BRQ WHERE BRQ_ID = 900"), "2|1");
+  EXPECT_EQ(Sqlite3("SELECT BRQ_AUTH_USR_ID, BRQ_ADMIN_ACTION_RES_ID, BRQ_CONFIRM > 0 FROM BRQ "
+                    "WHERE BRQ_ID = 900"),
+            "2|1|1");
   // Each note in the request's log, with the status changes.
   EXPECT_EQ(Sqlite3("SELECT group_concat(TRL_TYPE || ':' || TRL_LOG, ' / ') FROM (SELECT * FROM "
                     "TRL JOIN RLL ON RLL_TRL_ID = TRL_ID WHERE RLL_BRQ_ID = 900 ORDER BY TRL_ID)"),
@@ -207,7 +217,7 @@ TEST_P(BookingRequestWorkflowTest, ARejectionWritesItsStatusAndItsLoggedCopy) {
   EXPECT_EQ(Status(900), "R");
   ASSERT_GT(copy, 902);
   EXPECT_EQ(Status(copy), "L");
-  EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_DELETED || ':' || BKG_BKG_ID, ',') FROM (SELECT * "
+  EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_DELETED || ':' || coalesce(BKG_BKG_ID, 0), ',') FROM (SELECT * "
                     "FROM BKG WHERE BKG_BRQ_ID = " + std::to_string(copy) + " ORDER BY BKG_ID)"),
             "0:0,0:0,1:65");
   EXPECT_EQ(NewBookings(), "R-:" + std::to_string(copy) + ",R-:" + std::to_string(copy) +
@@ -268,26 +278,23 @@ TEST_P(BookingRequestWorkflowTest, ApprovingOneLineCreatesTheBookingWithItsLogRo
   EXPECT_EQ(Sqlite3("SELECT group_concat(TRL_TYPE || ':' || TRL_LOG, ' / ') FROM (SELECT * FROM "
                     "TRL JOIN RLL ON RLL_TRL_ID = TRL_ID WHERE RLL_BRQ_ID = " + id +
                     " ORDER BY TRL_ID)"),
-            "S:Status - Confirmed");
-  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRL JOIN RLL ON RLL_TRL_ID = TRL_ID WHERE TRL_LOG = "
-                    "'Week one only'"),
-            "1");
+            "C:Created from request 900 / S:Status - Confirmed / C:Week one only");
 }
 
 // A request on hold submitted by jsmith and by Administrator: submitted,
 // stamped; the maximum allocation stored only with the right to see the
-// conflicts, which jsmith lacks.
+// conflicts, which jsmith lacks (the value read is then written back).
 TEST_P(BookingRequestWorkflowTest, SubmittingARequestOnHoldStoresItsMaximumAllocation) {
   struct Case {
     const char* user;
     const char* password;
     const char* maxAlloc;
   };
-  for (const Case& c : {Case{"jsmith", domain::testing::kUserPassword, ""},
+  for (const Case& c : {Case{"jsmith", domain::testing::kUserPassword, "75.0"},
                         Case{"Administrator", domain::testing::kAdminPassword, "100.0"}}) {
     SCOPED_TRACE(c.user);
     LogOn(c.user, c.password);
-    Sqlite3("UPDATE BRQ SET BRQ_STATUS = 'E', BRQ_MAX_ALLOC = NULL WHERE BRQ_ID = 880");
+    Sqlite3("UPDATE BRQ SET BRQ_STATUS = 'E', BRQ_MAX_ALLOC = 75 WHERE BRQ_ID = 880");
     TBookingRequest request(*session_, 880);
     request.submitRequest("Ready now");
     EXPECT_EQ(request.maxAllocation(), 100);
@@ -300,32 +307,24 @@ TEST_P(BookingRequestWorkflowTest, SubmittingARequestOnHoldStoresItsMaximumAlloc
 TEST_P(BookingRequestWorkflowTest, ALineThatCannotBeSubmittedIsRefusedBeforeAnythingIsWritten) {
   struct Case {
     const char* what;
-    const char* change;
+    int32_t brq;
     const char* message;
   };
   const Case cases[] = {
-      {"no diary time (a weekend)",
-       "BKG_START = julianday('2027-03-06 09:00') - 2415018.5, BKG_END = julianday('2027-03-07 "
-       "17:00') - 2415018.5",
+      {"no diary time (a weekend)", 883,
        "You can't submit a booking request for this resource.\r\nThe resource has no diary time "
        "defined for the date range submitted."},
-      {"ends before it starts",
-       "BKG_END = julianday('2027-03-01 08:00') - 2415018.5, BKG_START = julianday('2027-03-02 "
-       "12:00') - 2415018.5",
-       "Booking ends before it starts"},
-      {"no time", "BKG_TIME = 0.4", "Booking has invalid time field"},
-      {"no job", "BKG_JOB_ID = 0", "Booking has invalid Job"},
+      {"ends before it starts", 884, "Booking ends before it starts"},
+      {"no time", 885, "Booking has invalid time field"},
+      {"no job", 886, "Booking has invalid Job"},
   };
+  const std::string before = Everything();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sqlite3(std::string("UPDATE BKG SET ") + c.change + " WHERE BKG_ID = 880");
-    const std::string before = Everything();
-    TBookingRequest request(*session_, 880);
+    TBookingRequest request(*session_, c.brq);
     EXPECT_EQ(ErrorOf([&] { request.submitRequest("Ready"); }), c.message);
     EXPECT_EQ(Everything(), before);
-    EXPECT_EQ(Status(880), "E");
-    Sqlite3("DELETE FROM BKG WHERE BKG_ID = 880; " + Line(880, 880, "2027-03-01 09:00",
-                                                         "2027-03-05 17:30"));
+    EXPECT_EQ(Status(c.brq), "E");
   }
 }
 

@@ -119,6 +119,16 @@ TEST_P(RequestConflictsTest, EachLineIsLoadedOnItsBusiestDay) {
   }
 }
 
+// One server per value: the session reads the code table through the
+// server, which keeps what it read.
+struct ThresholdServer : DomainDemoServer {
+  ThresholdServer(Transport transport, const std::string& value)
+      : DomainDemoServer(transport, {OnHold(883, 3),
+                                     "UPDATE CDE SET CDE_VAL = '" + value +
+                                         "' WHERE CDE_CAT = 'ALC' AND CDE_CODE = 'THRESHOLD'"}) {}
+  using DomainDemoServer::session_;
+};
+
 TEST_P(RequestConflictsTest, TheThresholdIsTheCodeValueOrAHundred) {
   struct Case {
     const char* value;
@@ -126,9 +136,9 @@ TEST_P(RequestConflictsTest, TheThresholdIsTheCodeValueOrAHundred) {
   };
   for (const Case& c : {Case{"120", 120}, Case{"", 100}, Case{"high", 100}}) {
     SCOPED_TRACE(c.value);
-    Sqlite3(std::string("UPDATE CDE SET CDE_VAL = '") + c.value +
-            "' WHERE CDE_CAT = 'ALC' AND CDE_CODE = 'THRESHOLD'");
-    TBookingRequest request(*session_, 883);
+    ThresholdServer server(GetParam(), c.value);
+    TBookingRequest request(*server.session_, 883);
+    EXPECT_EQ(request.getAllocThreshold(), c.threshold);
     EXPECT_EQ(request.getAllocThreshold(), c.threshold);
   }
 }
