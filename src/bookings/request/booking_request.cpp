@@ -1,0 +1,306 @@
+#include "bookings/request/booking_request.h"
+
+#include <cmath>
+#include <functional>
+
+#include "bookings/request/each_row.h"
+#include "bookings/working_days/resource_diaries.h"
+#include "core/text/string_utils.h"
+#include "database/session.h"
+#include "domain/booking/booking.h"
+#include "domain/request/booking_request.h"
+#include "domain/request/team_log_hook.h"
+#include "entity/store/own_transaction.h"
+#include "platform/host_identity.h"
+#include "schema/dataset/q3_dataset.h"
+
+namespace kov::bookings {
+
+namespace {
+
+int32_t IntOf(const std::shared_ptr<domain::TBooking>& line, const char* column) {
+  return line->getAttributeValue(column).AsInteger();
+}
+
+double FloatOf(const std::shared_ptr<domain::TBooking>& line, const char* column) {
+  return line->getAttributeValue(column).AsDouble();
+}
+
+[[noreturn]] void RefuseLine(const std::string& message) { throw EBrqLineInvalid(message); }
+
+}  // namespace
+
+TBookingRequest::TBookingRequest(database::TQ3Database& session, int32_t brqId)
+    : session_(session), requestId_(brqId) {
+  try {
+    entity_ = domain::TBookingRequestEntity::getBookingRequest(
+        domain::TBookingRequestEntity::findEntity(brqId));
+  } catch (const entity::EEntityNotFound&) {
+    entity_ = nullptr;
+  }
+  if (!entity_) throw entity::EEntityNotFound("BRQ_ID" + std::to_string(brqId) + " not found");
+  if (entity_->BRQ_RES_ID() != 0) {
+    linkedTable_ = "RES";
+    linkedId_ = entity_->BRQ_RES_ID();
+  } else if (entity_->BRQ_JAS_ID() != 0) {
+    linkedTable_ = "JAS";
+    linkedId_ = entity_->BRQ_JAS_ID();
+  } else if (entity_->BRQ_JOB_ID() != 0) {
+    linkedTable_ = "JOB";
+    linkedId_ = entity_->BRQ_JOB_ID();
+  } else {
+    throw entity::EEntityError("All request table link ids are zero");
+  }
+}
+
+TBookingRequest::~TBookingRequest() = default;
+
+const std::string& TBookingRequest::requestStatus() const { return entity_->BRQ_STATUS(); }
+bool TBookingRequest::canIGhost() const { return requestStatus() == "S"; }
+bool TBookingRequest::canILive() const { return requestStatus() == "S" || requestStatus() == "G"; }
+bool TBookingRequest::canIReject() const { return canILive(); }
+
+std::vector<std::shared_ptr<domain::TBooking>> TBookingRequest::Lines() const {
+  std::vector<std::shared_ptr<domain::TBooking>> lines;
+  const std::shared_ptr<entity::IKovaniEntityCollection> items = entity_->GetBookingRequestLines();
+  for (int32_t i = 0; i < items->getCount(); ++i) {
+    std::shared_ptr<domain::TBooking> item = domain::TBooking::getBooking(items->getItem(i));
+    if (item && item->getAttributeValue("BKG_STATUS").AsString() == "R") lines.push_back(item);
+  }
+  return lines;
+}
+
+std::vector<int32_t> TBookingRequest::lineIds() const {
+  std::vector<int32_t> ids;
+  for (const auto& line : Lines()) ids.push_back(line->getId());
+  return ids;
+}
+
+std::vector<TConflictLine> TBookingRequest::ConflictLines() const {
+  std::vector<TConflictLine> lines;
+  for (const auto& line : Lines()) {
+    TConflictLine c;
+    c.bkgId = line->getId();
+    c.deleted = IntOf(line, "BKG_DELETED") == 1;
+    c.originalId = IntOf(line, "BKG_BKG_ID");
+    c.start = FloatOf(line, "BKG_START");
+    c.end = FloatOf(line, "BKG_END");
+    c.time = FloatOf(line, "BKG_TIME");
+    c.loading = FloatOf(line, "BKG_LOADING");
+    c.resId = IntOf(line, "BKG_RES_ID");
+    c.jobId = IntOf(line, "BKG_JOB_ID");
+    lines.push_back(c);
+  }
+  return lines;
+}
+
+void TBookingRequest::calcConflict() { conflicts_ = kov::bookings::calcConflict(session_, ConflictLines()); }
+
+int32_t TBookingRequest::getAllocThreshold() {
+  if (allocationThreshold_ < 0) allocationThreshold_ = ReadAllocThreshold(session_);
+  return allocationThreshold_;
+}
+
+void TBookingRequest::checkDSValid() {
+  const std::vector<std::shared_ptr<domain::TBooking>> lines = Lines();
+  TServerResourceDiarys diaries(session_, "RES");
+  for (const auto& line : lines) {
+    const core::TDateTime start = FloatOf(line, "BKG_START");
+    const core::TDateTime end = FloatOf(line, "BKG_END");
+    // A range without both ends, or ending before it starts, holds no
+    // working time: the tests after this one say what is wrong with it.
+    const bool range = start != 0 && end != 0 && end >= start;
+    if (range && diaries.totalWorkingTime(IntOf(line, "BKG_RES_ID"), start, end, true) == 0)
+      RefuseLine(
+          "You can't submit a booking request for this resource.\r\nThe resource has no diary "
+          "time defined for the date range submitted.");
+    if (start == 0) RefuseLine("Booking has no start date");
+    if (end == 0) RefuseLine("Booking has no end date");
+    if (end < start) RefuseLine("Booking ends before it starts");
+    if (std::lround(FloatOf(line, "BKG_TIME")) <= 0) RefuseLine("Booking has invalid time field");
+    if ((linkedTable_ == "JOB" || linkedTable_ == "JAS") && IntOf(line, "BKG_RES_ID") == 0)
+      RefuseLine("Booking has invalid Resource");
+    if (linkedTable_ == "RES" && IntOf(line, "BKG_JOB_ID") == 0)
+      RefuseLine("Booking has invalid Job");
+  }
+  // The user must be allowed to write such a booking: asked of a copy of
+  // the first line, which is never stored.
+  if (lines.empty()) return;
+  std::shared_ptr<domain::TBooking> probe =
+      domain::TBooking::getBooking(lines.front()->getDuplicateBooking());
+  std::string message;
+  if (probe && !probe->HasSecurityToStore(message)) throw entity::ETableSecurityViolation(message);
+}
+
+// ---------------------------------------------------------------- the workflow
+
+void TBookingRequest::Decide(TBrqOperation operation, const std::function<void()>& work) {
+  // The status read, the decision and its notes are one transaction: the
+  // caller's, or this one when none is open, so that a refusal or failure
+  // anywhere leaves nothing written.
+  const bool own = !session_.GetInTransaction();
+  entity::RunInOwnTransaction(
+      session_, own,
+      [&] {
+        RequireBrqStatusAllows(session_, requestId_, operation);
+        work();
+      },
+      "TBookingRequest: Rolling back", [] {});
+  if (own) entity_->committed();
+}
+
+void TBookingRequest::StoreWaiting(const std::string& status, const std::string& notes) {
+  Decide(TBrqOperation::StoreWaiting, [&] {
+    if (status == "S") {
+      calcConflict();
+      checkDSValid();
+      if (session_.HasRequiredFunctionalAccess("BKRQConflicts", "yes", 1002, false))
+        entity_->setMaxAlloc(std::trunc(conflicts_.requestMax));
+    }
+    entity_->setLogon(platform::EffectiveUserName().value_or(std::string()));
+    StampDecision(status);
+    if (status == "S" && entity_->BRQ_STATUS() != "S") {
+      entity_->resubmitRequest(false);
+    } else {
+      entity_->setStatus(status);
+      entity_->storeToRepository(false);
+    }
+    saveNotes(notes);
+  });
+}
+
+// The deciding administrator's stamps: BRQ_AUTH_USR_ID when confirming or
+// ghosting, BRQ_ADMIN_ACTION_RES_ID for every decision; the requester's
+// resource (BRQ_ORIGINATOR_RES_ID) when submitting or holding.
+void TBookingRequest::StampDecision(const std::string& status) {
+  if (status == "G" || status == "C") entity_->setAuthUsrID(session_.GetUserID());
+  if (status == "G" || status == "C" || status == "R")
+    entity_->setAdminActionResID(session_.GetResID());
+  if (status == "S" || status == "E") entity_->setOriginatorResID(session_.GetResID());
+}
+
+// Notes of a selected-lines decision go to the request the lines moved to.
+void TBookingRequest::SaveMovedNotes(const entity::IKovaniEntityRef& moved,
+                                     const std::string& notes) {
+  const auto request = std::dynamic_pointer_cast<entity::IKovaniTableEntity>(moved);
+  saveBrqNotes(request ? request->getId() : requestId_, notes, "C");
+}
+
+void TBookingRequest::submitRequest(const std::string& notes) { StoreWaiting("S", notes); }
+void TBookingRequest::holdRequest(const std::string& notes) { StoreWaiting("E", notes); }
+
+void TBookingRequest::sendToLive(const std::string& notes) {
+  Decide(TBrqOperation::SendToLive, [&] {
+    StampDecision("C");
+    entity_->liveRequest(false);
+    saveNotes(notes);
+  });
+}
+
+void TBookingRequest::sendToGhosting(const std::string& notes) {
+  Decide(TBrqOperation::SendToGhosting, [&] {
+    StampDecision("G");
+    entity_->sendRequestToGhost(false);
+    saveNotes(notes);
+  });
+}
+
+// A submitted request with a live booking naming it, or a ghosted one
+// whose ghost booking was confirmed or taken from it, is no longer the
+// request's to reject. (The ghosts of a ghosted request are its creation
+// lines' bookings; its deletion lines mark no booking.)
+void TBookingRequest::RequireRejectable(const std::string& status) {
+  if (status == "S") {
+    bool planned = false;
+    EachRowWhere(session_, "BKG",
+            "BKG_BRQ_ID = _PRM(" + std::to_string(requestId_) + ",i) AND BKG_STATUS = _PRM('P',s)",
+            [&](schema::TQ3DataSet&) { planned = true; });
+    if (planned)
+      throw EBrqStatusRefused(
+          "This request already has planned bookings and so cannot be rejected.");
+    return;
+  }
+  for (const auto& line : Lines()) {
+    const int32_t ghostId = IntOf(line, "BKG_BKG_ID");
+    if (IntOf(line, "BKG_DELETED") == 1 || ghostId == 0) continue;
+    bool own = false;
+    EachRowWhere(session_, "BKG", "BKG_ID = _PRM(" + std::to_string(ghostId) + ",i)",
+            [&](schema::TQ3DataSet& row) {
+              own = row.FieldByName("BKG_BRQ_ID").AsInteger() == requestId_ &&
+                    row.FieldByName("BKG_GHOST").AsString() == "G" &&
+                    row.FieldByName("BKG_BKG_ID").AsInteger() == 0;
+            });
+    if (!own)
+      throw EBrqStatusRefused(
+          "One or more of the ghost bookings for this request have already been confirmed. It "
+          "is not possible to reject this request");
+  }
+}
+
+int32_t TBookingRequest::reject(const std::string& notes) {
+  int32_t logged = 0;
+  Decide(TBrqOperation::Reject, [&] {
+    RequireRejectable(getRequestStatusFromDatabase(session_, requestId_));
+    StampDecision("R");
+    entity_->rejectRequestAndGetLoggedRejection(notes, logged, false);
+  });
+  return logged;
+}
+
+void TBookingRequest::resubmit(const std::string& notes) {
+  Decide(TBrqOperation::Resubmit, [&] {
+    entity_->resubmitRequest(false);
+    saveNotes(notes);
+  });
+}
+
+entity::IKovaniEntityRef TBookingRequest::sendSelectedToLive(const std::vector<int32_t>& ids,
+                                                             const std::string& notes) {
+  entity::IKovaniEntityRef moved;
+  Decide(TBrqOperation::SendSelectedToLive, [&] {
+    moved = entity_->liveRequestPartial(ids, false);
+    SaveMovedNotes(moved, notes);
+  });
+  return moved;
+}
+
+entity::IKovaniEntityRef TBookingRequest::sendSelectedToGhosting(const std::vector<int32_t>& ids,
+                                                                 const std::string& notes) {
+  entity::IKovaniEntityRef moved;
+  Decide(TBrqOperation::SendSelectedToGhosting, [&] {
+    moved = entity_->sendRequestToGhostPartial(ids, false);
+    SaveMovedNotes(moved, notes);
+  });
+  return moved;
+}
+
+entity::IKovaniEntityRef TBookingRequest::rejectSelected(const std::vector<int32_t>& ids,
+                                                         const std::string& notes) {
+  entity::IKovaniEntityRef moved;
+  Decide(TBrqOperation::RejectSelected,
+         [&] { moved = entity_->rejectRequestPartial(notes, ids, false); });
+  return moved;
+}
+
+entity::IKovaniEntityRef TBookingRequest::resubmitSelected(const std::vector<int32_t>& ids,
+                                                           const std::string& notes) {
+  entity::IKovaniEntityRef moved;
+  if (ids.empty()) return moved;
+  Decide(TBrqOperation::ResubmitSelected, [&] {
+    moved = entity_->resubmitRequestPartial(ids, false);
+    SaveMovedNotes(moved, notes);
+  });
+  return moved;
+}
+
+void TBookingRequest::saveNotes(const std::string& notes) { saveBrqNotes(requestId_, notes, "C"); }
+
+void saveBrqNotes(int32_t brqId, const std::string& notes, const std::string& type) {
+  if (core::Trim(notes).empty()) return;
+  if (brqId <= 0) throw entity::EEntityError("Cannot save log for blank request id");
+  std::shared_ptr<entity::IKovaniTableEntity> request =
+      domain::TBookingRequestEntity::findEntity(brqId);
+  domain::TeamLog().NewEntry(request, type, notes)->storeToRepository(false);
+}
+
+}  // namespace kov::bookings
