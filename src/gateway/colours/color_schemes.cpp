@@ -9,6 +9,7 @@
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "schema/dataset/dataset_field.h"
+#include "server/settings/server_globals.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/expressions/sql_assert.h"
 #include "sql/query.h"
@@ -70,7 +71,13 @@ TColorScheme::TColorScheme(std::string ATable, std::string AField, const Rows& A
 }
 
 void TColorScheme::Add(const std::string& AValue, std::string ADescription, int32_t AColor) {
-  if (AValue.empty()) throw sql::EAssertionFailed("Assertion failure");
+  // A row without a value can colour nothing; one bad row of a scheme must
+  // not take the planner down with it.
+  if (AValue.empty()) {
+    if (server::TKovServerGlobals* globals = server::ServerGlobals())
+      globals->LogWarning("Colour scheme row without a value skipped (" + ADescription + ")");
+    return;
+  }
   std::string key = core::UpperAscii(AValue);
   for (const auto& entry : fColours)
     if (entry.first == key) return;

@@ -42,8 +42,8 @@ class TColorScheme {
  public:
   // Reads the scheme named ASchemeName (CSC_DESCR) over the session; a name
   // without a CSC row gives a scheme with no colours and empty table and
-  // field. Database errors pass on. A CLR row with an empty value raises
-  // "Assertion failure".
+  // field. Database errors pass on. A CLR row with an empty value is
+  // skipped and logged.
   TColorScheme(const std::string& ASchemeName, database::TQ3Database& ADatabase);
   // Built from rows already read: (value, description, colour) in the order
   // read; the first of two values equal but for letter case is kept.

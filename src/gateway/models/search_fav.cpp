@@ -50,9 +50,28 @@ std::string TSearchResData::GetDisplayValue(const std::string& AValue, core::TDa
   return AValue;
 }
 
+TSearchFav::TSearchFav(const TREscFields& AEscFields) {
+  for (const REscField& field : AEscFields) {
+    TEscData& entry = FEscDatas.emplace_back();
+    entry.IsSkl = field.IsSkl;
+    if (field.IsSkl) entry.AttrField = field.AttrField;
+    entry.FName = field.FieldName;
+    entry.FLookup = field.FLookupName;
+    entry.FUseAndOperator = field.UseAndOperator;
+  }
+}
+
+TEscData* TSearchFav::GetEscDataByName(const std::string& ALookup) {
+  for (TEscData& entry : FEscDatas)
+    if (entry.FLookup == ALookup) return &entry;
+  return nullptr;
+}
+
 void TSearchFav::ClearData() {
   FResLineData.clear();
   FSkillLineData.clear();
+  FDateRanges.clear();
+  FDefaultViews.clear();
 }
 
 bool IsDateFieldType(core::TFieldType AFieldType) {

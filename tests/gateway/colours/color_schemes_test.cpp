@@ -49,8 +49,12 @@ TEST(TColorScheme, AMissingValueCyclesThroughTheUnderscoreValuesElseTakesDefault
   EXPECT_EQ(plain.GetValueColor("X", cycle), kDefault);
 }
 
-TEST(TColorScheme, AnEmptyValueIsRefused) {
-  EXPECT_THROW(TColorScheme("BKG", "F", {{"", "none", kOne}}), sql::EAssertionFailed);
+TEST(TColorScheme, AnEmptyValueIsSkippedAndTheRestKept) {
+  const TColorScheme scheme("BKG", "F", {{"", "none", kOne}, {"Holiday", "away", kHoliday}});
+  int32_t cycle = 0;
+  EXPECT_EQ(scheme.GetValueColor("holiday", cycle), kHoliday);
+  EXPECT_EQ(scheme.GetValueDescription(""), "");
+  EXPECT_EQ(scheme.GetValueColor("", cycle), kWhiteColour);
 }
 
 }  // namespace

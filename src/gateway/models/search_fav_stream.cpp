@@ -1,0 +1,250 @@
+// The stream forms of the saved search, its lines and escalation entries.
+// Every reader fills a fresh object and hands it over only when the whole
+// form was read, so a truncated or damaged stream changes nothing.
+
+#include "core/stream/value_encoding.h"
+#include "gateway/models/search_fav.h"
+#include "gateway/models/stream_fields.h"
+
+namespace kov::gateway {
+
+namespace {
+
+using core::ReadBoolFromStream;
+using core::ReadDateFromStream;
+using core::ReadIntFromStream;
+using core::writeBoolToStream;
+using core::writeDateToStream;
+using core::writeIntToStream;
+using core::writeStringToStream;
+
+// The fewest bytes one streamed object of each kind takes: bounds the
+// counts a damaged stream could claim.
+constexpr int32_t kMinLineBytes = 4 + 1 + 4 + 4 + 4 + 8 + 4 + 4 + 4 + 4 + 4 + 4 + 8 + 4 + 4;
+constexpr int32_t kMinSkillLineBytes = kMinLineBytes + 4 * 10 + 2;
+constexpr int32_t kMinEscBytes = 4 + 4 + 4 + 4 + 4 + 2 + 4 + 1;
+// Five integers, four dates and two doubles, six flags, four strings.
+constexpr int32_t kMinDateRangeBytes = 4 * 5 + 8 * 6 + 6 + 4 * 4;
+
+template <class T>
+void ReadList(core::TStream& AStream, int32_t AMinBytes, std::vector<T>& AOut) {
+  const int32_t count = ReadStreamCount(AStream, AMinBytes);
+  std::vector<T> items(static_cast<size_t>(count));
+  for (T& item : items) item.ReadFromStream(AStream);
+  AOut = std::move(items);
+}
+
+template <class T>
+void WriteList(core::TStream& AStream, const std::vector<T>& AItems) {
+  writeIntToStream(static_cast<int32_t>(AItems.size()), AStream);
+  for (const T& item : AItems) item.WriteToStream(AStream);
+}
+
+}  // namespace
+
+void TSearchResData::WriteToStream(core::TStream& AStream) const {
+  writeIntToStream(fSavedID, AStream);
+  writeBoolToStream(FLocked, AStream);
+  writeStringToStream(FOrigValue, AStream);
+  writeStringToStream(FOrigFieldName, AStream);
+  writeIntToStream(FOrigFunction, AStream);
+  writeDateToStream(FOrigDateValue, AStream);
+  writeStringToStream(FOrigImportance, AStream);
+  writeIntToStream(FFavItemId, AStream);
+  writeStringToStream(FFieldName, AStream);
+  writeIntToStream(FOperator, AStream);
+  writeIntToStream(FIDValue, AStream);
+  writeStringToStream(FValue, AStream);
+  writeDateToStream(FDateValue, AStream);
+  writeStringToStream(FImportance, AStream);
+  writeIntToStream(static_cast<int32_t>(FFieldType), AStream);
+}
+
+void TSearchResData::ReadFromStream(core::TStream& AStream) {
+  TSearchResData r;
+  r.fSavedID = ReadIntFromStream(AStream);
+  r.FLocked = ReadBoolFromStream(AStream);
+  r.FOrigValue = ReadStreamString(AStream);
+  r.FOrigFieldName = ReadStreamString(AStream);
+  r.FOrigFunction = ReadIntFromStream(AStream);
+  r.FOrigDateValue = ReadDateFromStream(AStream);
+  r.FOrigImportance = ReadStreamString(AStream);
+  r.FFavItemId = ReadIntFromStream(AStream);
+  r.FFieldName = ReadStreamString(AStream);
+  r.FOperator = ReadIntFromStream(AStream);
+  r.FIDValue = ReadIntFromStream(AStream);
+  r.FValue = ReadStreamString(AStream);
+  r.FDateValue = ReadDateFromStream(AStream);
+  r.FImportance = ReadStreamString(AStream);
+  const int32_t type = ReadIntFromStream(AStream);
+  if (type < 0 || type > static_cast<int32_t>(core::ftSingle))
+    throw core::EStreamEncodingError("Stream holds a damaged field type");
+  r.FFieldType = static_cast<core::TFieldType>(type);
+  *this = std::move(r);
+}
+
+void TSearchZQXSklData::WriteToStream(core::TStream& AStream) const {
+  writeIntToStream(fSavedID, AStream);
+  writeIntToStream(SklID, AStream);
+  writeIntToStream(SklSubID, AStream);
+  writeIntToStream(SklSubSubID, AStream);
+  writeStringToStream(SklName, AStream);
+  writeStringToStream(SklSubName, AStream);
+  writeStringToStream(SklSubSubName, AStream);
+}
+
+void TSearchZQXSklData::ReadFromStream(core::TStream& AStream) {
+  TSearchZQXSklData r;
+  r.fSavedID = ReadIntFromStream(AStream);
+  r.SklID = ReadIntFromStream(AStream);
+  r.SklSubID = ReadIntFromStream(AStream);
+  r.SklSubSubID = ReadIntFromStream(AStream);
+  r.SklName = ReadStreamString(AStream);
+  r.SklSubName = ReadStreamString(AStream);
+  r.SklSubSubName = ReadStreamString(AStream);
+  *this = std::move(r);
+}
+
+void TSearchSkillData::WriteToStream(core::TStream& AStream) const {
+  TSearchResData::WriteToStream(AStream);
+  writeIntToStream(FOrigSklAttr, AStream);
+  writeStringToStream(FSklAttr, AStream);
+  writeIntToStream(FSklAttrID, AStream);
+  writeIntToStream(FSklFieldID, AStream);
+  writeIntToStream(FSklParAttrID, AStream);
+  writeStringToStream(FSklParAttrName, AStream);
+  writeStringToStream(FIndSklAttr, AStream);
+  writeIntToStream(FIndSklAttrID, AStream);
+  writeStringToStream(FIndSklField, AStream);
+  writeIntToStream(FIndSklFieldID, AStream);
+  for (const std::optional<TSearchZQXSklData>* data : {&FSpecData, &FIndData}) {
+    writeBoolToStream(data->has_value(), AStream);
+    if (data->has_value()) (*data)->WriteToStream(AStream);
+  }
+}
+
+void TSearchSkillData::ReadFromStream(core::TStream& AStream) {
+  TSearchSkillData r;
+  r.TSearchResData::ReadFromStream(AStream);
+  r.FOrigSklAttr = ReadIntFromStream(AStream);
+  r.FSklAttr = ReadStreamString(AStream);
+  r.FSklAttrID = ReadIntFromStream(AStream);
+  r.FSklFieldID = ReadIntFromStream(AStream);
+  r.FSklParAttrID = ReadIntFromStream(AStream);
+  r.FSklParAttrName = ReadStreamString(AStream);
+  r.FIndSklAttr = ReadStreamString(AStream);
+  r.FIndSklAttrID = ReadIntFromStream(AStream);
+  r.FIndSklField = ReadStreamString(AStream);
+  r.FIndSklFieldID = ReadIntFromStream(AStream);
+  for (std::optional<TSearchZQXSklData>* data : {&r.FSpecData, &r.FIndData})
+    if (ReadBoolFromStream(AStream)) data->emplace().ReadFromStream(AStream);
+  *this = std::move(r);
+}
+
+void TEscData::WriteToStream(core::TStream& AStream) const {
+  writeIntToStream(fSavedID, AStream);
+  writeStringToStream(FName, AStream);
+  writeStringToStream(FLookup, AStream);
+  writeStringToStream(FDescr, AStream);
+  writeIntToStream(FIdVal, AStream);
+  core::writeVariantToStream(FValue, AStream);
+  writeStringToStream(FStrValue, AStream);
+  writeBoolToStream(FIsCalcField, AStream);
+}
+
+void TEscData::ReadFromStream(core::TStream& AStream) {
+  TEscData r;
+  r.fSavedID = ReadIntFromStream(AStream);
+  r.FName = ReadStreamString(AStream);
+  r.FLookup = ReadStreamString(AStream);
+  r.FDescr = ReadStreamString(AStream);
+  r.FIdVal = ReadIntFromStream(AStream);
+  r.FValue = core::ReadVariantFromStream(AStream);
+  r.FStrValue = ReadStreamString(AStream);
+  r.FIsCalcField = ReadBoolFromStream(AStream);
+  // What the stream does not carry stays as the entry was made.
+  r.FIsMultiVal = FIsMultiVal;
+  r.FUseAndOperator = FUseAndOperator;
+  r.IsSkl = IsSkl;
+  r.AttrField = AttrField;
+  *this = std::move(r);
+}
+
+void TSearchFav::WriteToStream(core::TStream& AStream) const {
+  writeIntToStream(fSavedID, AStream);
+  writeIntToStream(FResId, AStream);
+  writeStringToStream(FName, AStream);
+  writeIntToStream(FSegment, AStream);
+  writeIntToStream(FFavType, AStream);
+  writeBoolToStream(FGlobal, AStream);
+  writeStringToStream(FUserName, AStream);
+  writeIntToStream(FJobID, AStream);
+  writeStringToStream(FJobName, AStream);
+  WriteList(AStream, FDateRanges);
+  writeBoolToStream(FLocked, AStream);
+  writeBoolToStream(FUseAvail, AStream);
+  writeIntToStream(FAvailVal, AStream);
+  writeStringToStream(FDocToSearch, AStream);
+  writeIntToStream(FDocToSearchId, AStream);
+  writeStringToStream(FDocSearchVal, AStream);
+  writeIntToStream(FChangeCount, AStream);
+  writeBoolToStream(FChUpdated, AStream);
+  writeIntToStream(FDateRangeVal, AStream);
+  writeStringToStream(FDateRange, AStream);
+  writeDateToStream(FStartDate, AStream);
+  writeDateToStream(FEndDate, AStream);
+  writeStringToStream(FQuickSearch, AStream);
+  writeIntToStream(FQuickSearchId, AStream);
+  writeBoolToStream(FIsQuickSearch, AStream);
+  WriteList(AStream, FResLineData);
+  WriteList(AStream, FSkillLineData);
+  WriteList(AStream, GetEscDatas());
+}
+
+void TSearchFav::ReadFromStream(core::TStream& AStream) {
+  // Read into a copy (which keeps what the stream does not carry: the
+  // quick-search escaping flag, the default views, the changed flag) and
+  // hand it over only at the end.
+  TSearchFav r(*this);
+  r.fSavedID = ReadIntFromStream(AStream);
+  r.FResId = ReadIntFromStream(AStream);
+  r.FName = ReadStreamString(AStream);
+  r.FSegment = ReadIntFromStream(AStream);
+  r.FFavType = ReadIntFromStream(AStream);
+  r.FGlobal = ReadBoolFromStream(AStream);
+  r.FUserName = ReadStreamString(AStream);
+  r.FJobID = ReadIntFromStream(AStream);
+  r.FJobName = ReadStreamString(AStream);
+  ReadList(AStream, kMinDateRangeBytes, r.FDateRanges);
+  r.FLocked = ReadBoolFromStream(AStream);
+  r.FUseAvail = ReadBoolFromStream(AStream);
+  r.FAvailVal = ReadIntFromStream(AStream);
+  r.FDocToSearch = ReadStreamString(AStream);
+  r.FDocToSearchId = ReadIntFromStream(AStream);
+  r.FDocSearchVal = ReadStreamString(AStream);
+  r.FChangeCount = ReadIntFromStream(AStream);
+  r.FChUpdated = ReadBoolFromStream(AStream);
+  r.FDateRangeVal = ReadIntFromStream(AStream);
+  r.FDateRange = ReadStreamString(AStream);
+  r.FStartDate = ReadDateFromStream(AStream);
+  r.FEndDate = ReadDateFromStream(AStream);
+  r.FQuickSearch = ReadStreamString(AStream);
+  r.FQuickSearchId = ReadIntFromStream(AStream);
+  r.FIsQuickSearch = ReadBoolFromStream(AStream);
+  ReadList(AStream, kMinLineBytes, r.FResLineData);
+  ReadList(AStream, kMinSkillLineBytes, r.FSkillLineData);
+  // Escalation entries replace those the search had, each read over the
+  // entry it replaces so that what the stream does not carry (skill field,
+  // and-operator, multi-value) stays.
+  const int32_t count = ReadStreamCount(AStream, kMinEscBytes);
+  std::vector<TEscData> entries(static_cast<size_t>(count));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i < r.FEscDatas.size()) entries[i] = r.FEscDatas[i];
+    entries[i].ReadFromStream(AStream);
+  }
+  r.FEscDatas = std::move(entries);
+  // The lines' table and connector are not carried: they read as empty and 0.
+  *this = r;
+}
+
+}  // namespace kov::gateway

@@ -1,0 +1,24 @@
+#pragma once
+
+// Readers for the stream forms of the portal's saved objects that refuse a
+// short stream outright. The core's string reader takes a stream that ends
+// exactly where a string begins as the empty string (an older writer's
+// shorter form); these objects have no shorter form, so such an end can
+// only be a truncated stream and must not read as data.
+// Thread-safe: pure functions of the stream given.
+
+#include <cstdint>
+#include <string>
+
+#include "core/stream/stream.h"
+
+namespace kov::gateway {
+
+// A string in the stream's string form; EReadError "Stream read error" when
+// the stream ends before its count.
+std::string ReadStreamString(core::TStream& AStream);
+// A count of objects that follow; EStreamEncodingError for a negative count
+// or one the rest of the stream cannot hold at AMinBytesEach bytes each.
+int32_t ReadStreamCount(core::TStream& AStream, int32_t AMinBytesEach);
+
+}  // namespace kov::gateway
