@@ -1,5 +1,6 @@
 #include "bookings/request/booking_request.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -220,7 +221,20 @@ void TBookingRequest::RequireRejectable(const std::string& status) {
           "This request already has planned bookings and so cannot be rejected.");
     return;
   }
+  RequireOwnGhosts({},
+                   "One or more of the ghost bookings for this request have already been "
+                   "confirmed. It is not possible to reject this request");
+}
+
+// Each line's ghost booking (all lines, or those selected) must still be
+// the request's own: its ghost mark "G", naming the request and no other
+// booking. A confirmed ghost is a live booking that a rejection would take.
+void TBookingRequest::RequireOwnGhosts(const std::vector<int32_t>& selected,
+                                       const char* refusal) {
   for (const auto& line : Lines()) {
+    if (!selected.empty() &&
+        std::find(selected.begin(), selected.end(), line->getId()) == selected.end())
+      continue;
     const int32_t ghostId = IntOf(line, "BKG_BKG_ID");
     if (IntOf(line, "BKG_DELETED") == 1 || ghostId == 0) continue;
     bool own = false;
@@ -230,10 +244,7 @@ void TBookingRequest::RequireRejectable(const std::string& status) {
                     row.FieldByName("BKG_GHOST").AsString() == "G" &&
                     row.FieldByName("BKG_BKG_ID").AsInteger() == 0;
             });
-    if (!own)
-      throw EBrqStatusRefused(
-          "One or more of the ghost bookings for this request have already been confirmed. It "
-          "is not possible to reject this request");
+    if (!own) throw EBrqStatusRefused(refusal);
   }
 }
 
@@ -277,8 +288,13 @@ entity::IKovaniEntityRef TBookingRequest::sendSelectedToGhosting(const std::vect
 entity::IKovaniEntityRef TBookingRequest::rejectSelected(const std::vector<int32_t>& ids,
                                                          const std::string& notes) {
   entity::IKovaniEntityRef moved;
-  Decide(TBrqOperation::RejectSelected,
-         [&] { moved = entity_->rejectRequestPartial(notes, ids, false); });
+  Decide(TBrqOperation::RejectSelected, [&] {
+    if (getRequestStatusFromDatabase(session_, requestId_) == "G" && !ids.empty())
+      RequireOwnGhosts(ids,
+                       "One or more of the ghost bookings you have selected have already been "
+                       "confirmed. It is not possible to reject these lines");
+    moved = entity_->rejectRequestPartial(notes, ids, false);
+  });
   return moved;
 }
 

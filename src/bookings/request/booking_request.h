@@ -114,6 +114,8 @@ class TBookingRequest {
   void Decide(TBrqOperation operation, const std::function<void()>& work);
   void StoreWaiting(const std::string& status, const std::string& notes);
   void RequireRejectable(const std::string& status);
+  // Every line's ghost, or only those of the selected lines when some are.
+  void RequireOwnGhosts(const std::vector<int32_t>& selected, const char* refusal);
   void StampDecision(const std::string& status);
   void SaveMovedNotes(const entity::IKovaniEntityRef& moved, const std::string& notes);
   std::vector<std::shared_ptr<domain::TBooking>> Lines() const;
