@@ -351,6 +351,55 @@ TEST_P(BookingRequestWorkflowTest, ALineThatCannotBeSubmittedIsRefusedBeforeAnyt
   }
 }
 
+// Rows the status table and the line tests do not expect: a status letter
+// outside the table (or in the wrong case) allows nothing; a line without
+// a start or an end is told so before anything is written.
+TEST_P(BookingRequestWorkflowTest, RowsOutsideTheRulesAreRefusedWithTheirMessages) {
+  struct Case {
+    const char* what;
+    const char* status;
+    const char* from;  // the line's start and end; empty: none
+    const char* to;
+    std::function<void(TBookingRequest&)> run;
+    const char* message;
+  };
+  const auto live = [](TBookingRequest& r) { r.sendToLive(""); };
+  const auto submit = [](TBookingRequest& r) { r.submitRequest("Ready"); };
+  const char* from = "2027-03-01 09:00";
+  const char* to = "2027-03-05 17:30";
+  const Case cases[] = {
+      {"a status outside the table", "X", from, to, live, "This request has an unrecognised status."},
+      {"a status in lower case", "s", from, to, live, "This request has an unrecognised status."},
+      {"an empty status", "", from, to, live, "Request status not found"},
+      {"a line with no start", "E", "", to, submit, "Booking has no start date"},
+      {"a line with no end", "E", from, "", submit, "Booking has no end date"},
+  };
+  int32_t id = 887;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    ASSERT_EQ(Sqlite3(Request(id, c.status) + "; " + Line(id, id, from, to)), "");
+    if (*c.from == 0 || *c.to == 0)
+      Sqlite3(std::string("UPDATE BKG SET ") + (*c.from == 0 ? "BKG_START" : "BKG_END") +
+              " = NULL WHERE BKG_ID = " + std::to_string(id));
+    const std::string before = Everything();
+    TBookingRequest request(*session_, id);
+    EXPECT_EQ(ErrorOf([&] { c.run(request); }), c.message);
+    EXPECT_EQ(Everything(), before);
+  }
+}
+
+// A request without lines submitted and confirmed: its row takes the
+// statuses, and no booking is written.
+TEST_P(BookingRequestWorkflowTest, ARequestWithoutLinesIsDecidedWithoutBookings) {
+  Sqlite3("DELETE FROM BKG WHERE BKG_BRQ_ID = 880");
+  TBookingRequest(*session_, 880).submitRequest("Nothing yet");
+  EXPECT_EQ(Status(880), "S");
+  TBookingRequest(*session_, 880).sendToLive("Nothing to book");
+  EXPECT_EQ(Status(880), "C");
+  EXPECT_EQ(NewBookings(), "");
+}
+
 // Two sessions: the request is opened, then the other session acts on it.
 // Moved on to another status, it is refused by that status's message; with
 // its status unchanged but a line edited, by the request's "reload"; either
