@@ -150,8 +150,9 @@ void TBookingRequest::Decide(TBrqOperation operation, const std::function<void()
   if (own) entity_->committed();
 }
 
-void TBookingRequest::StoreWaiting(const std::string& status, const std::string& notes) {
-  Decide(TBrqOperation::StoreWaiting, [&] {
+void TBookingRequest::StoreWaiting(TBrqOperation operation, const std::string& status,
+                                   const std::string& notes) {
+  Decide(operation, [&] {
     if (status == "S") {
       calcConflict();
       checkDSValid();
@@ -187,8 +188,12 @@ void TBookingRequest::SaveMovedNotes(const entity::IKovaniEntityRef& moved,
   saveBrqNotes(request ? request->getId() : requestId_, notes, "C");
 }
 
-void TBookingRequest::submitRequest(const std::string& notes) { StoreWaiting("S", notes); }
-void TBookingRequest::holdRequest(const std::string& notes) { StoreWaiting("E", notes); }
+void TBookingRequest::submitRequest(const std::string& notes) {
+  StoreWaiting(TBrqOperation::StoreWaiting, "S", notes);
+}
+void TBookingRequest::holdRequest(const std::string& notes) {
+  StoreWaiting(TBrqOperation::StoreWaiting, "E", notes);
+}
 
 void TBookingRequest::sendToLive(const std::string& notes) {
   Decide(TBrqOperation::SendToLive, [&] {
@@ -258,11 +263,10 @@ int32_t TBookingRequest::reject(const std::string& notes) {
   return logged;
 }
 
+// A submission like any other (its lines checked, its conflicts, the
+// submitter's stamps), from the statuses a whole request may come back from.
 void TBookingRequest::resubmit(const std::string& notes) {
-  Decide(TBrqOperation::Resubmit, [&] {
-    entity_->resubmitRequest(false);
-    saveNotes(notes);
-  });
+  StoreWaiting(TBrqOperation::Resubmit, "S", notes);
 }
 
 entity::IKovaniEntityRef TBookingRequest::sendSelectedToLive(const std::vector<int32_t>& ids,

@@ -21,6 +21,7 @@
 #include "domain/booking/booking.h"
 #include "domain/request/team_log_hook.h"
 #include "domain_demo_fixture.h"
+#include "platform/host_identity.h"
 #include "support/error_of.h"
 
 namespace kov::bookings::request_workflow_test {
@@ -387,6 +388,25 @@ TEST_P(BookingRequestWorkflowTest, RowsOutsideTheRulesAreRefusedWithTheirMessage
     EXPECT_EQ(ErrorOf([&] { c.run(request); }), c.message);
     EXPECT_EQ(Everything(), before);
   }
+}
+
+// The whole rejected request submitted again is stored as a submission:
+// its lines checked first (a line that cannot be submitted refuses it and
+// nothing is written), then the submitter's stamps.
+TEST_P(BookingRequestWorkflowTest, AResubmittedRequestIsCheckedAndStampedAsASubmission) {
+  ASSERT_EQ(Sqlite3(Request(889, "R") + "; " + Line(889, 889, "2027-03-02 12:00", "2027-03-01 08:00")),
+            "");
+  const std::string before = Everything();
+  {
+    TBookingRequest request(*session_, 889);
+    EXPECT_EQ(ErrorOf([&] { request.resubmit("Again"); }), "Booking ends before it starts");
+  }
+  EXPECT_EQ(Everything(), before);
+  EXPECT_EQ(Status(889), "R");
+  TBookingRequest(*session_, 902).resubmit("Again");
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS, BRQ_ORIGINATOR_RES_ID, BRQ_LOGON, BRQ_SUBMIT > "
+                    "julianday('2026-12-06') - 2415018.5 FROM BRQ WHERE BRQ_ID = 902"),
+            "S|1|" + platform::EffectiveUserName().value_or(std::string()) + "|1");
 }
 
 // A request without lines submitted and confirmed: its row takes the
