@@ -1,5 +1,6 @@
 #include "bookings/request/booking_request.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -149,8 +150,9 @@ void TBookingRequest::Decide(TBrqOperation operation, const std::function<void()
   if (own) entity_->committed();
 }
 
-void TBookingRequest::StoreWaiting(const std::string& status, const std::string& notes) {
-  Decide(TBrqOperation::StoreWaiting, [&] {
+void TBookingRequest::StoreWaiting(TBrqOperation operation, const std::string& status,
+                                   const std::string& notes) {
+  Decide(operation, [&] {
     if (status == "S") {
       calcConflict();
       checkDSValid();
@@ -186,8 +188,12 @@ void TBookingRequest::SaveMovedNotes(const entity::IKovaniEntityRef& moved,
   saveBrqNotes(request ? request->getId() : requestId_, notes, "C");
 }
 
-void TBookingRequest::submitRequest(const std::string& notes) { StoreWaiting("S", notes); }
-void TBookingRequest::holdRequest(const std::string& notes) { StoreWaiting("E", notes); }
+void TBookingRequest::submitRequest(const std::string& notes) {
+  StoreWaiting(TBrqOperation::StoreWaiting, "S", notes);
+}
+void TBookingRequest::holdRequest(const std::string& notes) {
+  StoreWaiting(TBrqOperation::StoreWaiting, "E", notes);
+}
 
 void TBookingRequest::sendToLive(const std::string& notes) {
   Decide(TBrqOperation::SendToLive, [&] {
@@ -220,7 +226,20 @@ void TBookingRequest::RequireRejectable(const std::string& status) {
           "This request already has planned bookings and so cannot be rejected.");
     return;
   }
+  RequireOwnGhosts({},
+                   "One or more of the ghost bookings for this request have already been "
+                   "confirmed. It is not possible to reject this request");
+}
+
+// Each line's ghost booking (all lines, or those selected) must still be
+// the request's own: its ghost mark "G", naming the request and no other
+// booking. A confirmed ghost is a live booking that a rejection would take.
+void TBookingRequest::RequireOwnGhosts(const std::vector<int32_t>& selected,
+                                       const char* refusal) {
   for (const auto& line : Lines()) {
+    if (!selected.empty() &&
+        std::find(selected.begin(), selected.end(), line->getId()) == selected.end())
+      continue;
     const int32_t ghostId = IntOf(line, "BKG_BKG_ID");
     if (IntOf(line, "BKG_DELETED") == 1 || ghostId == 0) continue;
     bool own = false;
@@ -230,10 +249,7 @@ void TBookingRequest::RequireRejectable(const std::string& status) {
                     row.FieldByName("BKG_GHOST").AsString() == "G" &&
                     row.FieldByName("BKG_BKG_ID").AsInteger() == 0;
             });
-    if (!own)
-      throw EBrqStatusRefused(
-          "One or more of the ghost bookings for this request have already been confirmed. It "
-          "is not possible to reject this request");
+    if (!own) throw EBrqStatusRefused(refusal);
   }
 }
 
@@ -247,11 +263,10 @@ int32_t TBookingRequest::reject(const std::string& notes) {
   return logged;
 }
 
+// A submission like any other (its lines checked, its conflicts, the
+// submitter's stamps), from the statuses a whole request may come back from.
 void TBookingRequest::resubmit(const std::string& notes) {
-  Decide(TBrqOperation::Resubmit, [&] {
-    entity_->resubmitRequest(false);
-    saveNotes(notes);
-  });
+  StoreWaiting(TBrqOperation::Resubmit, "S", notes);
 }
 
 entity::IKovaniEntityRef TBookingRequest::sendSelectedToLive(const std::vector<int32_t>& ids,
@@ -277,8 +292,13 @@ entity::IKovaniEntityRef TBookingRequest::sendSelectedToGhosting(const std::vect
 entity::IKovaniEntityRef TBookingRequest::rejectSelected(const std::vector<int32_t>& ids,
                                                          const std::string& notes) {
   entity::IKovaniEntityRef moved;
-  Decide(TBrqOperation::RejectSelected,
-         [&] { moved = entity_->rejectRequestPartial(notes, ids, false); });
+  Decide(TBrqOperation::RejectSelected, [&] {
+    if (getRequestStatusFromDatabase(session_, requestId_) == "G" && !ids.empty())
+      RequireOwnGhosts(ids,
+                       "One or more of the ghost bookings you have selected have already been "
+                       "confirmed. It is not possible to reject these lines");
+    moved = entity_->rejectRequestPartial(notes, ids, false);
+  });
   return moved;
 }
 

@@ -91,7 +91,8 @@ class TBookingRequest {
   void sendToGhosting(const std::string& notes);
   // Rejects ("R") and makes the logged copy ("L"); its id.
   int32_t reject(const std::string& notes);
-  // The whole request submitted again: only from "R" and "E".
+  // The whole request submitted again, as submitRequest does it: only from
+  // "R" and "E".
   void resubmit(const std::string& notes);
   // The selected lines (BKG ids) move into a new request, returned, that
   // takes the new status (the whole request when every line is selected)
@@ -112,8 +113,10 @@ class TBookingRequest {
   // Runs the operation in the caller's transaction, or one of its own when
   // none is open: the stored status checked first, then work.
   void Decide(TBrqOperation operation, const std::function<void()>& work);
-  void StoreWaiting(const std::string& status, const std::string& notes);
+  void StoreWaiting(TBrqOperation operation, const std::string& status, const std::string& notes);
   void RequireRejectable(const std::string& status);
+  // Every line's ghost, or only those of the selected lines when some are.
+  void RequireOwnGhosts(const std::vector<int32_t>& selected, const char* refusal);
   void StampDecision(const std::string& status);
   void SaveMovedNotes(const entity::IKovaniEntityRef& moved, const std::string& notes);
   std::vector<std::shared_ptr<domain::TBooking>> Lines() const;

@@ -36,10 +36,11 @@ bool TakesPart(const TConflictLine& line) {
 bool CountsAsLive(const std::string& ghost) { return ghost.empty() || ghost == "C" || ghost == "D"; }
 
 // What the other bookings put on each day: their split minutes and their
-// loadings as whole numbers.
+// loadings as whole numbers (kept as doubles: a loading may be beyond any
+// whole 64-bit number, and must count as it is rather than wrap).
 struct TDayLoad {
   int64_t minutes = 0;
-  int64_t loadings = 0;
+  double loadings = 0;
 };
 
 std::string IdListIn(const std::string& field, const std::vector<int32_t>& ids) {
@@ -76,7 +77,7 @@ std::map<int64_t, TDayLoad> OtherBookingsLoad(database::TQ3Database& session, in
           [&](schema::TQ3DataSet& row) {
             TDayLoad& day = days[DayOf(row.FieldByName("SBK_DATE").AsDateTime())];
             day.minutes += row.FieldByName("SBK_TIME").AsInteger();
-            day.loadings += static_cast<int64_t>(loadings[row.FieldByName("SBK_BKG_ID").AsInteger()]);
+            day.loadings += std::trunc(loadings[row.FieldByName("SBK_BKG_ID").AsInteger()]);
           });
   return days;
 }
@@ -123,8 +124,8 @@ double LineMax(database::TQ3Database& session, const TConflictLine& line,
       if (other != others.end()) load += static_cast<double>(other->second.minutes);
       figure = load / working * 100.0;
     } else {
-      figure = static_cast<double>(static_cast<int64_t>(line.loading));
-      if (other != others.end()) figure += static_cast<double>(other->second.loadings);
+      figure = std::trunc(line.loading);
+      if (other != others.end()) figure += other->second.loadings;
     }
     if (figure > lineMax) lineMax = figure;
   }

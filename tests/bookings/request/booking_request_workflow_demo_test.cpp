@@ -8,7 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <latch>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "domain/booking/booking.h"
 #include "domain/request/team_log_hook.h"
 #include "domain_demo_fixture.h"
+#include "platform/host_identity.h"
 #include "support/error_of.h"
 
 namespace kov::bookings::request_workflow_test {
@@ -260,6 +264,26 @@ TEST_P(BookingRequestWorkflowTest, ARejectionIsRefusedOnceBookingsAreLive) {
   }
 }
 
+// Rejecting selected lines of the ghosted request is refused when a ghost
+// of a selected line was confirmed meanwhile, also when every line is
+// selected; the lines whose ghosts are still the request's may go.
+TEST_P(BookingRequestWorkflowTest, ARejectionOfSelectedLinesIsRefusedOnceTheirGhostIsLive) {
+  Sqlite3("UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_ID = 904");
+  const std::string before = Everything();
+  for (const std::vector<int32_t>& ids : {std::vector<int32_t>{903}, std::vector<int32_t>{903, 905}}) {
+    SCOPED_TRACE(ids.size());
+    TBookingRequest request(*session_, 901);
+    EXPECT_EQ(ErrorOf([&] { request.rejectSelected(ids, "No"); }),
+              "One or more of the ghost bookings you have selected have already been confirmed. "
+              "It is not possible to reject these lines");
+    EXPECT_EQ(Everything(), before);
+  }
+  TBookingRequest request(*session_, 901);
+  EXPECT_TRUE(request.rejectSelected({905}, "No"));
+  EXPECT_EQ(Status(901), "G");
+  EXPECT_EQ(Sqlite3("SELECT BKG_GHOST FROM BKG WHERE BKG_ID = 904"), "C");
+}
+
 // One line approved: a new confirmed request holds it with its live
 // booking, and the log of the new request has its status change.
 TEST_P(BookingRequestWorkflowTest, ApprovingOneLineCreatesTheBookingWithItsLogRows) {
@@ -328,6 +352,74 @@ TEST_P(BookingRequestWorkflowTest, ALineThatCannotBeSubmittedIsRefusedBeforeAnyt
   }
 }
 
+// Rows the status table and the line tests do not expect: a status letter
+// outside the table (or in the wrong case) allows nothing; a line without
+// a start or an end is told so before anything is written.
+TEST_P(BookingRequestWorkflowTest, RowsOutsideTheRulesAreRefusedWithTheirMessages) {
+  struct Case {
+    const char* what;
+    const char* status;
+    const char* from;  // the line's start and end; empty: none
+    const char* to;
+    std::function<void(TBookingRequest&)> run;
+    const char* message;
+  };
+  const auto live = [](TBookingRequest& r) { r.sendToLive(""); };
+  const auto submit = [](TBookingRequest& r) { r.submitRequest("Ready"); };
+  const char* from = "2027-03-01 09:00";
+  const char* to = "2027-03-05 17:30";
+  const Case cases[] = {
+      {"a status outside the table", "X", from, to, live, "This request has an unrecognised status."},
+      {"a status in lower case", "s", from, to, live, "This request has an unrecognised status."},
+      {"an empty status", "", from, to, live, "Request status not found"},
+      {"a line with no start", "E", "", to, submit, "Booking has no start date"},
+      {"a line with no end", "E", from, "", submit, "Booking has no end date"},
+  };
+  int32_t id = 887;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    ASSERT_EQ(Sqlite3(Request(id, c.status) + "; " + Line(id, id, from, to)), "");
+    if (*c.from == 0 || *c.to == 0)
+      Sqlite3(std::string("UPDATE BKG SET ") + (*c.from == 0 ? "BKG_START" : "BKG_END") +
+              " = NULL WHERE BKG_ID = " + std::to_string(id));
+    const std::string before = Everything();
+    TBookingRequest request(*session_, id);
+    EXPECT_EQ(ErrorOf([&] { c.run(request); }), c.message);
+    EXPECT_EQ(Everything(), before);
+  }
+}
+
+// The whole rejected request submitted again is stored as a submission:
+// its lines checked first (a line that cannot be submitted refuses it and
+// nothing is written), then the submitter's stamps.
+TEST_P(BookingRequestWorkflowTest, AResubmittedRequestIsCheckedAndStampedAsASubmission) {
+  ASSERT_EQ(Sqlite3(Request(889, "R") + "; " + Line(889, 889, "2027-03-02 12:00", "2027-03-01 08:00")),
+            "");
+  const std::string before = Everything();
+  {
+    TBookingRequest request(*session_, 889);
+    EXPECT_EQ(ErrorOf([&] { request.resubmit("Again"); }), "Booking ends before it starts");
+  }
+  EXPECT_EQ(Everything(), before);
+  EXPECT_EQ(Status(889), "R");
+  TBookingRequest(*session_, 902).resubmit("Again");
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS, BRQ_ORIGINATOR_RES_ID, BRQ_LOGON, BRQ_SUBMIT > "
+                    "julianday('2026-12-06') - 2415018.5 FROM BRQ WHERE BRQ_ID = 902"),
+            "S|1|" + platform::EffectiveUserName().value_or(std::string()) + "|1");
+}
+
+// A request without lines submitted and confirmed: its row takes the
+// statuses, and no booking is written.
+TEST_P(BookingRequestWorkflowTest, ARequestWithoutLinesIsDecidedWithoutBookings) {
+  Sqlite3("DELETE FROM BKG WHERE BKG_BRQ_ID = 880");
+  TBookingRequest(*session_, 880).submitRequest("Nothing yet");
+  EXPECT_EQ(Status(880), "S");
+  TBookingRequest(*session_, 880).sendToLive("Nothing to book");
+  EXPECT_EQ(Status(880), "C");
+  EXPECT_EQ(NewBookings(), "");
+}
+
 // Two sessions: the request is opened, then the other session acts on it.
 // Moved on to another status, it is refused by that status's message; with
 // its status unchanged but a line edited, by the request's "reload"; either
@@ -359,6 +451,95 @@ TEST_P(BookingRequestWorkflowTest, ARequestChangedByAnotherSessionMeanwhileIsRef
     EXPECT_THAT(ErrorOf([&] { stale.sendToLive(""); }), HasSubstr("reload the request"));
     EXPECT_EQ(Everything(), after);
     EXPECT_EQ(Status(901), "G");
+  }
+}
+
+// jsmith deciding a submitted request whose line is on a resource whose
+// bookings he may not read or write (3): each decision is refused and
+// nothing is written, the request stays submitted.
+TEST_P(BookingRequestWorkflowTest, ADecisionOnLinesTheUserCannotSeeIsRefused) {
+  Sqlite3("INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_RES_ID, BRQ_JOB_ID) "
+          "VALUES (887, 'S', 2, 'Administrator', 3, 2)");
+  Sqlite3(Line(887, 887, "2027-03-01 09:00", "2027-03-05 17:30", 3));
+  LogOn("jsmith", domain::testing::kUserPassword);
+  const std::string before = Everything();
+  const std::function<void(TBookingRequest&)> decisions[] = {
+      [](TBookingRequest& r) { r.sendToLive("Mine now"); },
+      [](TBookingRequest& r) { r.sendToGhosting("Mine now"); },
+      [](TBookingRequest& r) { r.reject("Not yours"); },
+      [](TBookingRequest& r) { r.sendSelectedToLive({887}, "Mine now"); },
+      [](TBookingRequest& r) { r.rejectSelected({887}, "Not yours"); },
+  };
+  for (size_t i = 0; i < std::size(decisions); ++i) {
+    SCOPED_TRACE(i);
+    const std::string error = ErrorOf([&] {
+      TBookingRequest request(*session_, 887);
+      decisions[i](request);
+    });
+    EXPECT_NE(error, test_support::kNoError);
+    EXPECT_EQ(Everything(), before);
+    EXPECT_EQ(Status(887), "S");
+  }
+}
+
+// Two sessions on two threads decide one submitted request at once, one
+// confirming it and one rejecting it: exactly one wins, and the rows are
+// those of the winner's decision alone (its bookings or its logged copy,
+// its note in the log), never a mixture.
+TEST_P(BookingRequestWorkflowTest, TwoDecisionsAtOnceLeaveOnlyTheWinnersRows) {
+  std::unique_ptr<database::TQ3Database> other = appserver::datapath_test::LogOnSession(
+      server_->Group(), "Administrator", domain::testing::kAdminPassword);
+  const int32_t brqBefore = std::stoi(Sqlite3("SELECT MAX(BRQ_ID) FROM BRQ"));
+  std::latch opened(2);
+  std::atomic<int> won = 0;
+  auto decide = [&](database::TQ3Database* session, bool confirm) {
+    database::CurrentSessionScope scope(session);
+    std::unique_ptr<TBookingRequest> request;
+    try {
+      request = std::make_unique<TBookingRequest>(*session, 900);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "request 900 cannot be opened: " << e.what();
+      opened.count_down();
+      return;
+    }
+    opened.arrive_and_wait();
+    try {
+      if (confirm) {
+        request->sendToLive("Confirmed at once");
+      } else {
+        request->reject("Rejected at once");
+      }
+      ++won;
+    } catch (const std::exception&) {
+      // Refused by the status the other gave it, by the reload, or at
+      // commit, as the timing falls.
+    }
+  };
+  std::thread first(decide, session_.get(), true);
+  std::thread second(decide, other.get(), false);
+  first.join();
+  second.join();
+  EXPECT_EQ(won, 1);
+  const std::string status = Status(900);
+  const std::string notes =
+      Sqlite3("SELECT group_concat(TRL_LOG, ' / ') FROM (SELECT * FROM TRL JOIN RLL ON "
+              "RLL_TRL_ID = TRL_ID WHERE RLL_BRQ_ID = 900 AND TRL_TYPE = 'C' ORDER BY TRL_ID)");
+  const std::string newRequests = Sqlite3("SELECT coalesce(group_concat(BRQ_STATUS, ''), '') FROM BRQ "
+                                          "WHERE BRQ_ID > " + std::to_string(brqBefore));
+  if (status == "C") {
+    EXPECT_EQ(NewBookings(), "PC:0,PC:0");
+    EXPECT_EQ(notes, "Confirmed at once");
+    EXPECT_EQ(newRequests, "");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 65"), "0");
+  } else {
+    EXPECT_EQ(status, "R");
+    EXPECT_EQ(newRequests, "L");
+    EXPECT_THAT(notes, HasSubstr("Rejected at once"));
+    EXPECT_THAT(notes, ::testing::Not(HasSubstr("Confirmed")));
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_STATUS = 'P' AND BKG_ID >= " +
+                      std::to_string(firstNewBooking_)),
+              "0");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 65"), "1");
   }
 }
 

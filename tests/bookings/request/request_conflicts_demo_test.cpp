@@ -64,6 +64,9 @@ std::vector<std::string> Requests() {
       // 889: a deletion line and a line without a start take no part.
       OnHold(889, 3), LineRow(889, 889, 3, "2027-01-11 09:00", "2027-01-22 17:30", 50, 1, 22),
       LineRow(890, 889, 3, "", "2027-01-15 17:30", 100, 0, 0),
+      // 891: a weekend at a loading far beyond any whole 64-bit number.
+      OnHold(891, 3), LineRow(891, 891, 3, "2027-01-16 09:00", "2027-01-17 17:00", 0, 0, 0),
+      "UPDATE BKG SET BKG_LOADING = 1e30 WHERE BKG_ID = 891",
   };
 }
 
@@ -119,6 +122,27 @@ TEST_P(RequestConflictsTest, EachLineIsLoadedOnItsBusiestDay) {
   }
 }
 
+// However large the loading, the figure is that loading, never a wrapped
+// or negative number that would hide the conflict.
+TEST_P(RequestConflictsTest, AHugeLoadingIsCountedAsItIs) {
+  TBookingRequest request(*session_, 891);
+  request.calcConflict();
+  ASSERT_EQ(request.lineAllocations().size(), 1u);
+  EXPECT_EQ(request.lineAllocations()[0], 1e30);
+  EXPECT_EQ(request.maxAllocation(), 1e30);
+}
+
+// jsmith reads only his own resource's bookings: over resource 3 the
+// calculation tells him nothing of booking 22's loading (Administrator
+// sees 150 %), and he never sees the line itself.
+TEST_P(RequestConflictsTest, ItCountsOnlyTheBookingsTheUserMaySee) {
+  LogOn("jsmith", domain::testing::kUserPassword);
+  TBookingRequest request(*session_, 883);
+  request.calcConflict();
+  for (double figure : request.lineAllocations()) EXPECT_LT(figure, 101);
+  EXPECT_LT(request.maxAllocation(), 101);
+}
+
 // One server per value: the session reads the code table through the
 // server, which keeps what it read.
 struct ThresholdServer : DomainDemoServer {
@@ -134,7 +158,8 @@ TEST_P(RequestConflictsTest, TheThresholdIsTheCodeValueOrAHundred) {
     const char* value;
     int32_t threshold;
   };
-  for (const Case& c : {Case{"120", 120}, Case{"", 100}, Case{"high", 100}}) {
+  for (const Case& c : {Case{"120", 120}, Case{"", 100}, Case{"high", 100},
+                        Case{"150%", 100}, Case{"1e3", 100}, Case{"99999999999", 100},}) {
     SCOPED_TRACE(c.value);
     ThresholdServer server(GetParam(), c.value);
     TBookingRequest request(*server.session_, 883);
