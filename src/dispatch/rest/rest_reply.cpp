@@ -17,6 +17,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
+void SendEnvelope(IKovHttpResponse& AResponse, const std::string& AEnvelope) {
+  AResponse.SetContentType(server::kJsonContentType);
+  AResponse.WriteString(AEnvelope);
+}
+
 }  // namespace
 
 void SetRestFeedback(entity::IKOFeedback& AFeedback, entity::CModelValidationOutcome ASeverity,
@@ -30,10 +35,16 @@ void SetRestFeedback(entity::IKOFeedback& AFeedback, entity::CModelValidationOut
 
 void WriteRestEnvelope(IKovHttpResponse& AResponse, const std::string& AResult,
                        entity::IKOFeedback& AFeedback) {
-  const std::string envelope = entity::FormatEntityResponse(
-      AResult, entity::FeedbackToJSON(AFeedback), entity::GetPromptHandler()->getJson());
-  AResponse.SetContentType(server::kJsonContentType);
-  AResponse.WriteString(envelope);
+  SendEnvelope(AResponse, entity::FormatEntityResponse(AResult, entity::FeedbackToJSON(AFeedback),
+                                                       entity::GetPromptHandler()->getJson()));
+}
+
+void WriteRestEnvelope(IKovHttpResponse& AResponse, const std::string& AResult,
+                       const entity::TJsonWriteFacts& AResultFacts,
+                       entity::IKOFeedback& AFeedback) {
+  SendEnvelope(AResponse, entity::FormatEntityResponse(AResult, AResultFacts,
+                                                       entity::FeedbackToJSON(AFeedback),
+                                                       entity::GetPromptHandler()->getJson()));
 }
 
 std::string RestClientQuery(IKovHttpRequest& ARequest) {

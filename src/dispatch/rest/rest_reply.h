@@ -7,6 +7,7 @@
 #include "core/text/string_list.h"
 #include "dispatch/http/kov_http_dispatcher.h"
 #include "entity/command/feedback.h"
+#include "entity/json/json_writer.h"
 
 // What the "/rest/" entry points share: the JSON envelope they answer with,
 // and the reading of their request paths.
@@ -20,6 +21,9 @@ void SetRestFeedback(entity::IKOFeedback& AFeedback, entity::CModelValidationOut
 // the JSON content type.
 void WriteRestEnvelope(IKovHttpResponse& AResponse, const std::string& AResult,
                        entity::IKOFeedback& AFeedback);
+// The same for a result written with AResultFacts (see FormatEntityResponse).
+void WriteRestEnvelope(IKovHttpResponse& AResponse, const std::string& AResult,
+                       const entity::TJsonWriteFacts& AResultFacts, entity::IKOFeedback& AFeedback);
 
 // The client's structured query, the request field "sqlquery": from the
 // content fields of an HTTP POST (whatever verb the header names), from the

@@ -119,6 +119,7 @@ void TKovRestSQLController::Index() {
   const std::string query = RestClientQuery(*FRequest);
   entity::IKOFeedbackRef feedback = entity::TBaseFeedback::Create();
   std::string output;
+  entity::TJsonWriteFacts outputFacts;
   structsql::TStructuredSQLJSONExecutor& executor = *FEngine.executor;
   core::TStringList parameters;
   try {
@@ -128,13 +129,15 @@ void TKovRestSQLController::Index() {
       executor.ExecuteMetadata();
     else
       executor.ExecuteSelect();
-    output = executor.GetOutput();
-    executor.SetTemplateParameters(nullptr);
-    const core::Json parsed = core::Json::parse(output, nullptr, false);
-    if (parsed.is_discarded())
+    // The answer is judged on its value and written once: the envelope
+    // takes the text as written rather than reading it again.
+    const core::Json* answer = executor.GetOutputValue();
+    if (answer == nullptr)
       throw structsql::InvalidSQLQueryWrongFormat("The query's answer is not JSON");
-    const bool missing = parsed.is_null() || (parsed.is_object() && parsed.contains("values") &&
-                                              parsed["values"].is_null());
+    output = entity::WriteJsonText(*answer, entity::TJsonTextForm::Plain, &outputFacts);
+    executor.SetTemplateParameters(nullptr);
+    const bool missing = answer->is_null() || (answer->is_object() && answer->contains("values") &&
+                                               (*answer)["values"].is_null());
     if (missing)
       SetRestFeedback(*feedback, CVO_warning, "Retrieval operation has a warning",
                       "record not found");
@@ -145,7 +148,7 @@ void TKovRestSQLController::Index() {
     executor.SetTemplateParameters(nullptr);
     SetRestFeedback(*feedback, CVO_error, "Retrieval operation failed", e.what());
   }
-  WriteRestEnvelope(*FResponse, output, *feedback);
+  WriteRestEnvelope(*FResponse, output, outputFacts, *feedback);
 }
 
 void TKovRestSQLController::ExecuteOperation(structsql::TStructuredSQLUpdaterBase& AExecutor) {

@@ -608,6 +608,23 @@ std::string FormatEntityResponse(const std::string& AResult, const std::string& 
   return WriteJsonText(envelope, TJsonTextForm::Plain);
 }
 
+std::string FormatEntityResponse(const std::string& AResult, const TJsonWriteFacts& AResultFacts,
+                                 const std::string& AFeedback, const std::string& APrompt) {
+  // In the envelope the result's values stand one level deeper.
+  if (AResult.empty() || !AResultFacts.readsBackSame || AResultFacts.deepest + 1 >= kMaxJsonDepth)
+    return FormatEntityResponse(AResult, AFeedback, APrompt);
+  std::string out;
+  out.reserve(AResult.size() + AFeedback.size() + APrompt.size() + 64);
+  out += "{\"result\":";
+  out += AResult;
+  out += ",\"feedback\":";
+  AppendJsonText(out, EnvelopePart(AFeedback), TJsonTextForm::Plain, 1);
+  out += ",\"prompt\":";
+  AppendJsonText(out, EnvelopePart(APrompt), TJsonTextForm::Plain, 1);
+  out += '}';
+  return out;
+}
+
 schema::TFieldInfo* GetFieldInfo(const std::string& ATableName, const std::string& AFieldName) {
   database::TQ3Database* session = database::CurrentSession();
   schema::TTableInfo* table = session ? session->GetSchemaTableInfo(ATableName) : nullptr;

@@ -12,6 +12,7 @@
 
 #include "core/json/json_fwd.h"
 #include "entity/contract/entity_interfaces.h"
+#include "entity/json/json_writer.h"
 
 namespace kov::schema {
 class TFieldInfo;
@@ -90,6 +91,12 @@ void PopulatePromptWithJSON(IKOPromptHandler* APromptHandler, const std::string&
 // part nesting too deep, alone or once wrapped, raises EJsonTooDeep.
 std::string FormatEntityResponse(const std::string& AResult, const std::string& AFeedback,
                                  const std::string& APrompt);
+// The same envelope around a result this writer wrote (WriteJsonText with
+// AResultFacts): the text goes in as it stands where it reads back unchanged
+// and fits the envelope's depth, so a large result is not read and written
+// again; otherwise as above.
+std::string FormatEntityResponse(const std::string& AResult, const TJsonWriteFacts& AResultFacts,
+                                 const std::string& AFeedback, const std::string& APrompt);
 
 // The stored or calculated field of the table in the thread's session's
 // schema; null when there is no session, table or field.

@@ -23,13 +23,25 @@ void AppendUnit(std::string& out, uint32_t unit) {
   out.append(text, 6);
 }
 
+// Whether a number's text reads back as a number written as the same text.
+// Integer texts do; a fraction or an exponent is rounded to 15 digits, and
+// the value read back may round into the other notation (just below 0.00001).
+bool NumberReadsBackSame(const std::string& text) {
+  if (text.find_first_of(".E") == std::string::npos) return true;
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && JsonNumberText(value) == text;
+}
+
 class TextWriter {
  public:
-  TextWriter(std::string& out, TJsonTextForm form) : out_(out), form_(form) {}
+  TextWriter(std::string& out, TJsonTextForm form, TJsonWriteFacts* facts = nullptr)
+      : out_(out), form_(form), facts_(facts) {}
 
   // Refuses what the reader would refuse: a value deeper than its limit.
   void Write(const core::Json& value, int depth = 0) {
     if (depth >= kMaxJsonDepth) throw EJsonTooDeep(out_.size());
+    if (facts_ != nullptr && depth > facts_->deepest) facts_->deepest = depth;
     switch (value.type()) {
       case core::Json::value_t::object: {
         out_ += '{';
@@ -72,9 +84,13 @@ class TextWriter {
       case core::Json::value_t::number_unsigned:
         AppendInteger(value.get<uint64_t>());
         break;
-      case core::Json::value_t::number_float:
-        out_ += JsonNumberText(value.get<double>());
+      case core::Json::value_t::number_float: {
+        const std::string text = JsonNumberText(value.get<double>());
+        if (facts_ != nullptr && facts_->readsBackSame && !NumberReadsBackSame(text))
+          facts_->readsBackSame = false;
+        out_ += text;
         break;
+      }
       default:  // null, discarded, binary
         out_ += "null";
         break;
@@ -91,6 +107,7 @@ class TextWriter {
 
   std::string& out_;
   TJsonTextForm form_;
+  TJsonWriteFacts* facts_;
 };
 
 }  // namespace
@@ -179,10 +196,14 @@ bool TryJsonDateText(double dateTime, std::string& text) {
   return true;
 }
 
-std::string WriteJsonText(const core::Json& value, TJsonTextForm form) {
+std::string WriteJsonText(const core::Json& value, TJsonTextForm form, TJsonWriteFacts* facts) {
   std::string out;
-  TextWriter(out, form).Write(value);
+  TextWriter(out, form, facts).Write(value);
   return out;
+}
+
+void AppendJsonText(std::string& out, const core::Json& value, TJsonTextForm form, int depth) {
+  TextWriter(out, form).Write(value, depth);
 }
 
 }  // namespace kov::entity

@@ -23,7 +23,20 @@ enum class TJsonTextForm {
   HtmlEscaped,
 };
 
-std::string WriteJsonText(const core::Json& value, TJsonTextForm form = TJsonTextForm::Plain);
+// What a caller needs to place a written text inside a larger value without
+// reading it again: whether the text reads back (leniently) to a value that
+// writes as the very same text, and the depth of its deepest value (the top
+// level is depth 0).
+struct TJsonWriteFacts {
+  bool readsBackSame = true;
+  int deepest = 0;
+};
+
+std::string WriteJsonText(const core::Json& value, TJsonTextForm form = TJsonTextForm::Plain,
+                          TJsonWriteFacts* facts = nullptr);
+// Appends the value's text as it is written at the given depth inside a
+// larger value (the depth limit counts from there).
+void AppendJsonText(std::string& out, const core::Json& value, TJsonTextForm form, int depth);
 // Appends one JSON string (quotes included) in the escaping above.
 void AppendJsonString(std::string& out, std::string_view text);
 // A double's JSON number text; "null" for NaN and infinities. Every text

@@ -116,6 +116,8 @@ class TStructuredSQLJSONExecutor : public TStructuredSQLExecutorBase {
   void ExecuteSelect() override;
   void ExecuteUpdate(TStructuredSQLUpdaterBase& AUpdater) override;
   std::string GetOutput() const override;
+  // The answer GetOutput writes; null before any.
+  const core::Json* GetOutputValue() const { return FOutput.get(); }
 
  private:
   // Builds the SQL object of the query and, when asked, reads the rows.

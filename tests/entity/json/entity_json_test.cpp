@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/json/json.h"
 #include "core/time/date_time.h"
@@ -184,6 +185,61 @@ TEST(Envelope, PartsAreReadLenientlyAndWrittenPlain) {
   // A part that is not JSON is carried as a string, not cut or dropped.
   EXPECT_EQ(FormatEntityResponse("{a:1} tail", "", "[]"),
             R"({"result":"{a:1} tail","feedback":null,"prompt":[]})");
+}
+
+// A result handed over as written gives the envelope the reading path gives,
+// byte for byte, including values whose text does not read back the same
+// (a number just below 0.00001 reads back as 0.00001) and results at the
+// envelope's depth limit, which fall back to reading.
+TEST(Envelope, WrittenResultMatchesTheReadResult) {
+  Json nearLimit = 1;
+  for (int i = 0; i < kMaxJsonDepth - 2; ++i) nearLimit = Json::array({nearLimit});
+  const Json beyondLimit = Json::array({nearLimit});
+  const struct {
+    const char* name;
+    Json value;
+    bool readsBackSame;
+  } cases[] = {
+      {"rows", Json::parse(R"({"values":[{"id":1,"name":"a\"b/\u00e9\u0001"}],"metadata":null})"),
+       true},
+      {"null", nullptr, true},
+      {"doubles",
+       Json::array({0.1, -0.0, 1e20, 123.0, 2.5e-6, 1.5e-5, std::numeric_limits<double>::infinity(),
+                    1.7976931348623157e308}),
+       true},
+      {"just below 0.00001", Json::array({1.0, std::nextafter(1e-5, 0.0)}), false},
+      {"invalid UTF-8",
+       Json(std::string("a\xff\xed\xa0\x80"
+                        "b")),
+       true},
+      {"at the envelope's depth limit", nearLimit, true},
+      {"beyond the envelope's depth limit", beyondLimit, true},
+  };
+  for (const auto& c : cases) {
+    TJsonWriteFacts facts;
+    std::string written;
+    try {
+      written = WriteJsonText(c.value, TJsonTextForm::Plain, &facts);
+    } catch (const EJsonTooDeep&) {
+      ADD_FAILURE() << c.name;
+      continue;
+    }
+    EXPECT_EQ(facts.readsBackSame, c.readsBackSame) << c.name;
+    std::string read, direct;
+    bool readRefused = false, directRefused = false;
+    try {
+      read = FormatEntityResponse(written, R"({"title":"t"})", "[]");
+    } catch (const EJsonTooDeep&) {
+      readRefused = true;
+    }
+    try {
+      direct = FormatEntityResponse(written, facts, R"({"title":"t"})", "[]");
+    } catch (const EJsonTooDeep&) {
+      directRefused = true;
+    }
+    EXPECT_EQ(readRefused, directRefused) << c.name;
+    EXPECT_EQ(read, direct) << c.name;
+  }
 }
 
 // A text nesting to `levels` objects deep with 1 inside ({a:{a:1}} is 2).
