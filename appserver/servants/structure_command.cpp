@@ -77,7 +77,8 @@ CachedTable* FindCached(std::vector<CachedTable>& cached, const std::string& nam
 
 }  // namespace
 
-void AnswerStructureRequest(protocol::TCommandStream& params, protocol::TCommandStream& reply, database::TQ3Database& session) {
+void AnswerStructureRequest(protocol::TCommandStream& params, protocol::TCommandStream& reply,
+                            database::TQ3Database& session) {
   std::vector<CachedTable> cached = ReadCachedTables(params);
   const database::CurrentSessionScope current = database::MakeCurrent(session);
   const std::shared_ptr<schema::TTableStructure> structure = session.DatabaseStructure();
