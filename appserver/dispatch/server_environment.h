@@ -14,9 +14,6 @@ namespace kov::database {
 class TAttributeCollectionCore;
 class TQ3Database;
 }  // namespace kov::database
-namespace kov::platform {
-class TStream;
-}
 
 namespace kov::appserver {
 
@@ -83,13 +80,10 @@ struct ServerEnvironment {
   // Opens the session of a user whose logon succeeded. Set by the server's
   // start-up; tests set their own.
   std::function<std::shared_ptr<database::TQ3Database>(const ServerUser& user)> openUserSession;
-  // Writes the skills attribute catalogue in its stream form (at the
-  // stream's structure version), loaded once under the server's own rights;
-  // raises when it cannot be loaded. None: the server has no catalogue.
-  std::function<void(platform::TStream& stream)> writeAttributeCatalogue;
-  // The same catalogue, which the users' sessions on the server share, so
-  // that none of them loads it under its user's rights; raises when it
-  // cannot be loaded.
+  // The skills attribute catalogue, loaded once under the server's own
+  // rights: command 10 sends it, and the users' sessions on the server share
+  // it, so that none of them loads it under its user's rights; raises when
+  // it cannot be loaded. None: the server has no catalogue.
   std::function<std::shared_ptr<database::TAttributeCollectionCore>()> attributeCatalogue;
   // A logon name that names no user becomes the user "Default" only when
   // this is set ([GLOBAL] AllowDefaultLogon); otherwise it is refused.

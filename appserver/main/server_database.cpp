@@ -178,12 +178,6 @@ std::shared_ptr<TServerDatabase> TServerDatabase::Open(const ServerDatabaseSetti
         if (!owner) throw EServerDatabaseError("The server database is closed");
         return owner->OpenUserSession(user);
       };
-  environment->writeAttributeCatalogue =
-      [weak = std::weak_ptr<TServerDatabase>(database)](platform::TStream& stream) {
-        const std::shared_ptr<TServerDatabase> owner = weak.lock();
-        if (!owner) throw EServerDatabaseError("The server database is closed");
-        owner->WriteAttributeCatalogue(stream);
-      };
   environment->attributeCatalogue = [weak = std::weak_ptr<TServerDatabase>(database)]() {
     const std::shared_ptr<TServerDatabase> owner = weak.lock();
     if (!owner) throw EServerDatabaseError("The server database is closed");
@@ -252,10 +246,6 @@ std::shared_ptr<database::TAttributeCollectionCore> TServerDatabase::AttributeCa
   // keep it, empty, for all its sessions.
   if (!shared) throw EServerDatabaseError("The attribute catalogue could not be loaded");
   return core;
-}
-
-void TServerDatabase::WriteAttributeCatalogue(platform::TStream& stream) {
-  AttributeCatalogue()->WriteToStream(stream);
 }
 
 std::shared_ptr<schema::TTableStructure> TServerDatabase::KnownStructure(

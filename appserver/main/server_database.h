@@ -32,9 +32,6 @@ class TCustomIniFile;
 namespace kov::schema {
 class TTableStructure;
 }
-namespace kov::platform {
-class TStream;
-}
 
 namespace kov::database {
 class TAttributeCollectionCore;
@@ -128,11 +125,9 @@ class TServerDatabase {
   // same (structure_fingerprint.h).
   std::shared_ptr<database::TQ3Database> OpenUserSession(const ServerUser& user);
 
-  // The attribute catalogue in its stream form, loaded through the base
-  // session (the server's own rights, not a user's) once for every client;
-  // a catalogue that fails to load raises and is tried again next time.
-  void WriteAttributeCatalogue(platform::TStream& stream);
-  // The shared catalogue core itself, loaded the same way.
+  // The attribute catalogue, loaded through the base session (the server's
+  // own rights, not a user's) once for every client; a catalogue that fails
+  // to load raises and is tried again next time.
   std::shared_ptr<database::TAttributeCollectionCore> AttributeCatalogue();
 
  private:

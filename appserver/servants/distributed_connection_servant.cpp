@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "appserver/db/client_session.h"
@@ -18,6 +19,7 @@
 #include "appserver/servants/transaction_batch.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "database/attributes/attribute_catalogue_part.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "platform/gss/negotiation_status.h"
@@ -65,6 +67,19 @@ const ServerEnvironment& RequireEnvironment(const ClientContext& context) {
   if (context.environment == nullptr || context.environment->databasePath.empty())
     throw EConnectionRejection("The server has no database");
   return *context.environment;
+}
+
+// Command 10: the catalogue is the server's, loaded under its own rights;
+// the client filters what its user sees.
+void WriteAttributeCatalogue(protocol::TCommandStream& params, protocol::TCommandStream& reply,
+                             const ClientContext& context) {
+  protocol::TAttributeCatalogueRequest{}.Read(params);
+  if (!RequireEnvironment(context).attributeCatalogue)
+    throw EUnsupportedCommand("The server has no attribute catalogue");
+  const std::shared_ptr<database::TAttributeCollectionCore> catalogue =
+      context.environment->attributeCatalogue();
+  database::TAttributeCataloguePart part(std::as_const(*catalogue));
+  protocol::TAttributeCatalogueReply(part).Write(reply);
 }
 
 // The logon's readers of users and passwords, on the server's kept
@@ -128,12 +143,7 @@ class TDistributedConnectionServant : public TServant {
         RunNamedScript(params, context);
         break;
       case protocol::cmGetAttributes:
-        // The catalogue is the server's, loaded under its own rights; the
-        // client filters what its user sees.
-        protocol::TAttributeCatalogueRequest{}.Read(params);
-        if (!RequireEnvironment(context).writeAttributeCatalogue)
-          throw EUnsupportedCommand("The server has no attribute catalogue");
-        context.environment->writeAttributeCatalogue(reply);
+        WriteAttributeCatalogue(params, reply, context);
         break;
       case protocol::cmSetDefaultFilter: {
         // Every client session sends its configured default filter as it

@@ -5,15 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/fn_access.h"
 #include "core/objects/streamable.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "database/schema_load/schema_lookup.h"
+#include "database/scripts/script_list_part.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/distributed_connection_codec.h"
+#include "schema/tables/table_definitions_part.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 
@@ -76,7 +77,8 @@ CachedTable* FindCached(std::vector<CachedTable>& cached, const std::string& nam
 
 }  // namespace
 
-void AnswerStructureRequest(protocol::TCommandStream& params, TStream& reply, database::TQ3Database& session) {
+void AnswerStructureRequest(protocol::TCommandStream& params, protocol::TCommandStream& reply,
+                            database::TQ3Database& session) {
   std::vector<CachedTable> cached = ReadCachedTables(params);
   const database::CurrentSessionScope current = database::MakeCurrent(session);
   const std::shared_ptr<schema::TTableStructure> structure = session.DatabaseStructure();
@@ -103,14 +105,12 @@ void AnswerStructureRequest(protocol::TCommandStream& params, TStream& reply, da
   for (const CachedTable& entry : cached)
     if (!entry.matched) deleted.Add(entry.name);
 
-  StringsToStream(reply, &changed, true);
-  StringsToStream(reply, session.ScriptList().get(), true);
-  // A missing list means no rights, so an empty one is sent.
-  if (const auto& rights = session.FunctionalAccessList())
-    rights->WriteToStream(reply);
-  else
-    TFunctionalAccessList().WriteToStream(reply);
-  StringsToStream(reply, &deleted, false);
+  schema::TTableDefinitionsPart definitions(changed);
+  database::TScriptListPart scripts(session.ScriptList().get());
+  protocol::TStructureReply answer(definitions, scripts);
+  answer.rest.rights = session.FunctionalAccessList();
+  answer.rest.deleted = std::move(deleted);
+  answer.Write(reply);
 }
 
 }  // namespace kov::appserver

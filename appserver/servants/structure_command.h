@@ -6,9 +6,6 @@
 // the names of cached tables the schema no longer has. Byte layout:
 // docs/formats.md, "Schema fetch".
 
-namespace kov::platform {
-class TStream;
-}
 namespace kov::protocol {
 class TCommandStream;
 }
@@ -21,7 +18,7 @@ namespace kov::appserver {
 // Reads the request from `params` and writes the reply into `reply`, from
 // the session's (already secured) schema. The security tables never leave
 // the server.
-void AnswerStructureRequest(protocol::TCommandStream& params, platform::TStream& reply,
+void AnswerStructureRequest(protocol::TCommandStream& params, protocol::TCommandStream& reply,
                             database::TQ3Database& session);
 
 }  // namespace kov::appserver

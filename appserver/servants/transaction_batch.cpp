@@ -5,6 +5,7 @@
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "database/changes/data_event.h"
+#include "database/changes/data_events_part.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "protocol/command_stream.h"
@@ -83,10 +84,8 @@ void CommitBatchTransaction(protocol::TCommandStream& params, ClientContext& con
   if (!context.inTransaction) throw ETransactionBatch("Commit called when not in transaction");
   try {
     database::TKODataEventList events;
-    protocol::TCommitTransactionRequest request;
-    request.Read(params);
-    // The events follow the flag in the database layer's own form.
-    if (request.withEvents) events.ReadFromStream(params);
+    database::TDataEventsPart eventsPart(events);
+    protocol::TCommitTransactionRequest(eventsPart).Read(params);
     if (!context.transactionFailure.empty()) throw ETransactionBatch(context.transactionFailure);
     const database::CurrentSessionScope current = database::MakeCurrent(session);
     SignDataEvents(session, events, context.user.logon);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/command_catalogue.h"
 #include "protocol/attribute_update_stream.h"
@@ -247,6 +248,13 @@ const TExample kExamples[] = {
      "18000000 14000000 18000000 18000000 18000000 01000000 05000000 | 00000000 | "
      "18000000 14000000 18000000 18000000 18000000 03000000 09000000"},
     {kTableLinkClass, cmdRefreshRecords, true, "00000000 00000000"},
+    // Command 1's reply after the definitions and scripts: no rights and the
+    // deleted table ACT; the right X at value Y (override off, no acceptable
+    // values, product 0, enabled) and nothing deleted.
+    {kDistributedConnectionClass, cmGetStructure, true,
+     "00000000 | 01000000 | 03000000 4100 4300 5400 00"},
+    {kDistributedConnectionClass, cmGetStructure, true,
+     "01000000 | 01000000 5800 01 | 00 01000000 5900 00000000 00000000 00 | 00000000"},
 };
 
 class CommandCodecRoundTrip : public testing::TestWithParam<TExample> {};
@@ -339,6 +347,10 @@ const TRefusal kRefusals[] = {
     // hold as a read error, as it always has.
     {kDistributedConnectionClass, cmGetStructure, false, "02000000 03000000 4100 4300 5400 01", ""},
     {kDistributedConnectionClass, cmGetStructure, false, "FFFFFFFF", ""},
+    // Its reply's deleted names announcing more than follows, and a right cut
+    // short.
+    {kDistributedConnectionClass, cmGetStructure, true, "00000000 05000000", ""},
+    {kDistributedConnectionClass, cmGetStructure, true, "01000000 01000000 5800 01 00", ""},
     // A change of an unknown kind, and one whose block is empty or lacks
     // its length.
     {kTableLinkClass, cmdMakeTableChanges, false, "05000000 03000000 03",
@@ -438,6 +450,69 @@ TEST(CommandCodecRefusal, ASchemaFetchNamingMoreTablesThanItHoldsIsRefused) {
     } catch (const platform::EReadError& e) {
       EXPECT_STREQ(e.what(), kMessages[i]);
     }
+  }
+}
+
+// A higher layer's part that writes and reads one i32 of its own.
+class TMarkerPart : public TStreamPart {
+ public:
+  explicit TMarkerPart(int32_t marker = 0) : marker(marker) {}
+  void WritePart(TCommandStream& stream) const override { core::writeIntToStream(marker, stream); }
+  void ReadPart(TCommandStream& stream) override {
+    marker = core::ReadIntFromStream(stream);
+    ++reads;
+  }
+  int32_t marker;
+  int reads = 0;
+};
+
+// The schema fetch's reply places the definitions and the scripts before
+// the rights and the deleted names, and reads them back in that order.
+TEST(CommandCodecParts, TheSchemaReplyPlacesItsLayersPartsFirst) {
+  TMarkerPart definitions(7), scripts(9);
+  TStructureReply sent(definitions, scripts);
+  sent.rest.deleted.Add("ACT");
+  TCommandStream out(256);
+  out.SetStructureVersion(129);
+  sent.Write(out);
+  EXPECT_EQ(BodyOf(out), test_support::Hex("07000000 09000000 | 00000000 | "
+                                           "01000000 03000000 4100 4300 5400 00"));
+
+  TMarkerPart readDefinitions, readScripts;
+  TStructureReply read(readDefinitions, readScripts);
+  out.MoveToParameterStreamStart();
+  read.Read(out);
+  EXPECT_EQ(readDefinitions.marker, 7);
+  EXPECT_EQ(readScripts.marker, 9);
+  ASSERT_NE(read.rest.rights, nullptr);
+  EXPECT_EQ(read.rest.rights->Count(), 0);
+  ASSERT_EQ(read.rest.deleted.Count(), 1);
+  EXPECT_EQ(read.rest.deleted.Get(0), "ACT");
+}
+
+// The commit's data events follow its flag only when it says so: without
+// them the events' part is neither written nor read.
+TEST(CommandCodecParts, TheCommitCarriesItsEventsOnlyAfterATrueFlag) {
+  const struct {
+    bool withEvents;
+    const char* hex;
+  } kCases[] = {{false, "00"}, {true, "01 2A000000"}};
+  for (const auto& c : kCases) {
+    TMarkerPart events(42);
+    TCommitTransactionRequest sent(events);
+    sent.flag.withEvents = c.withEvents;
+    TCommandStream out(256);
+    out.SetStructureVersion(129);
+    sent.Write(out);
+    EXPECT_EQ(BodyOf(out), test_support::Hex(c.hex)) << c.hex;
+
+    TMarkerPart readEvents;
+    TCommitTransactionRequest read(readEvents);
+    out.MoveToParameterStreamStart();
+    read.Read(out);
+    EXPECT_EQ(read.flag.withEvents, c.withEvents) << c.hex;
+    EXPECT_EQ(readEvents.reads, c.withEvents ? 1 : 0) << c.hex;
+    EXPECT_EQ(out.Position(), out.Size()) << c.hex;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "appclient/communicator.h"
 #include "appclient/connection/distributed_connection.h"
+#include "database/attributes/attribute_catalogue_part.h"
 #include "database/attributes/attribute_core.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/distributed_connection_codec.h"
@@ -22,7 +23,8 @@ std::shared_ptr<database::TAttributeCollectionCore> FetchAttributeCatalogue(
   if (reply == nullptr)
     throw database::EAttributeCatalogueError("The server sent no attribute catalogue");
   auto core = std::make_shared<database::TAttributeCollectionCore>();
-  core->ReadfromStream(*reply);
+  database::TAttributeCataloguePart part(*core);
+  protocol::TAttributeCatalogueReply(part).Read(*reply);
   return core;
 }
 

@@ -13,13 +13,12 @@
 #include "appclient/connection/structure_cache.h"
 #include "core/fn_access.h"
 #include "core/log/core_log.h"
-#include "core/objects/streamable.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
-#include "database/scripts/sql_script.h"
+#include "database/scripts/script_list_part.h"
 #include "protocol/commands/distributed_connection_codec.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/record_settings.h"
+#include "schema/tables/table_definitions_part.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
 
@@ -137,16 +136,16 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
   protocol::TCommandStream* reply = SendCall(stream);
   if (reply == nullptr) throw Exception("The connection to the server is closing");
 
-  TTableDefinitions tables = ReadTableDefinitions(*reply);
+  TTableDefinitions tables;
+  schema::TTableDefinitionsPart definitions(
+      [&tables](protocol::TCommandStream& in) { tables = ReadTableDefinitions(in); });
   fScriptStrings.Clear();
-  core::StreamToStrings(*reply, fScriptStrings,
-                        core::StreamableClassOf<database::TScriptDetails>());
-  auto fnAccess = core::TFunctionalAccessList::Create();
-  fnAccess->ReadFromStream(*reply);
-  fStoredFnAccess = fnAccess;
-  if (!shared) result->SetFunctionalAccessList(fnAccess);
-  core::TStringList deleted;
-  core::StreamToStrings(*reply, deleted, nullptr);
+  database::TScriptListPart scripts(fScriptStrings);
+  protocol::TStructureReply answer(definitions, scripts);
+  answer.Read(*reply);
+  fStoredFnAccess = answer.rest.rights;
+  if (!shared) result->SetFunctionalAccessList(answer.rest.rights);
+  const core::TStringList& deleted = answer.rest.deleted;
 
   // Cached definitions the server neither resent nor deleted are still
   // current.

@@ -7,9 +7,10 @@
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/id_reserve.h"
 #include "core/log/core_log.h"
-#include "core/stream/value_encoding.h"
 #include "database/changes/data_event.h"
+#include "database/changes/data_events_part.h"
 #include "protocol/commands/distributed_connection_codec.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::appclient {
 
@@ -67,11 +68,14 @@ void TDistributedConnection::DelayedCommitHandler(protocol::TCommandStream& repl
   // has been seen.
   commitReplied_ = true;
   commitError_.clear();
-  if (reply.CommandType() == protocol::ctException) {
-    reply.MoveToParameterStreamStart();
-    core::ReadStringFromStream(reply);  // the server's class name
-    commitError_ = core::ReadStringFromStream(reply);
-    commitRefused_ = true;
+  if (reply.CommandType() != protocol::ctException) return;
+  commitRefused_ = true;
+  // The stream's own reader of the server's error, which also reports what
+  // a cut-short error body carried.
+  try {
+    reply.RaiseServerException();
+  } catch (const protocol::EServerException& e) {
+    commitError_ = e.ExceptionMessage();
   }
 }
 
@@ -97,10 +101,11 @@ void TDistributedConnection::CommitTransaction(database::TKODataEventList* event
   try {
     protocol::TCommandStream commit(256);
     InitFunctionCall(commit, protocol::TCommitTransactionRequest::kCommand);
-    const protocol::TCommitTransactionRequest request{events != nullptr && events->count() > 0};
+    database::TKODataEventList none;
+    database::TDataEventsPart eventsPart(events != nullptr ? *events : none);
+    protocol::TCommitTransactionRequest request(eventsPart);
+    request.flag.withEvents = events != nullptr && events->count() > 0;
     request.Write(commit);
-    // The events follow the flag in the database layer's own form.
-    if (request.withEvents) events->WriteToStream(commit);
     commitReplied_ = false;
     commitRefused_ = false;
     commitError_.clear();

@@ -283,12 +283,12 @@ const std::vector<TCommandCodec>& CommandCodecs() {
       {kDistributedConnectionClass, cmAuthenticate, true, "TAuthenticateReply and TLogonTrailer",
        &AuthenticateReplyRoundTrip},
       // TDistributedConnection's schema fetch, transaction batch and
-      // attribute catalogue (their replies and the commit's events are the
-      // schema's and the database layer's forms)
+      // attribute catalogue (the commit's events and the catalogue are the
+      // database layer's forms, fuzzed by their own targets)
       Request<TStructureRequest>(kDistributedConnectionClass, "TStructureRequest"),
       Request<TStartTransactionRequest>(kDistributedConnectionClass, "TStartTransactionRequest"),
-      Request<TCommitTransactionRequest>(kDistributedConnectionClass,
-                                         "TCommitTransactionRequest"),
+      {kDistributedConnectionClass, cmCommitTransaction, false, "TCommitTransactionFlag",
+       &RoundTrip<TCommitTransactionFlag>},
       Request<TAttributeCatalogueRequest>(kDistributedConnectionClass,
                                           "TAttributeCatalogueRequest"),
       // TCSTableLink command 2
@@ -299,6 +299,10 @@ const std::vector<TCommandCodec>& CommandCodecs() {
       // TCSTableLink command 0's reply
       {kTableLinkClass, cmdRefreshRecords, true, "TRefreshRecordsReply",
        &RefreshRecordsReplyRoundTrip},
+      // TDistributedConnection command 1's reply after the schema layer's
+      // definitions and scripts
+      Reply<TStructureRightsAndDeletions>(kDistributedConnectionClass, cmGetStructure,
+                                          "TStructureRightsAndDeletions"),
   };
   return codecs;
 }

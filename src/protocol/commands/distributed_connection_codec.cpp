@@ -43,12 +43,50 @@ void TStructureRequest::Read(TCommandStream& stream) {
   }
 }
 
-void TCommitTransactionRequest::Write(TCommandStream& stream) const {
+void TStructureRightsAndDeletions::Write(TCommandStream& stream) const {
+  // A missing list means no rights, so an empty one is sent.
+  if (rights)
+    rights->WriteToStream(stream);
+  else
+    core::TFunctionalAccessList().WriteToStream(stream);
+  core::StringsToStream(stream, &deleted, false);
+}
+
+void TStructureRightsAndDeletions::Read(TCommandStream& stream) {
+  rights = core::TFunctionalAccessList::Create();
+  rights->ReadFromStream(stream);
+  deleted.Clear();
+  core::StreamToStrings(stream, deleted, nullptr);
+}
+
+void TStructureReply::Write(TCommandStream& stream) const {
+  definitions.WritePart(stream);
+  scripts.WritePart(stream);
+  rest.Write(stream);
+}
+
+void TStructureReply::Read(TCommandStream& stream) {
+  definitions.ReadPart(stream);
+  scripts.ReadPart(stream);
+  rest.Read(stream);
+}
+
+void TCommitTransactionFlag::Write(TCommandStream& stream) const {
   core::writeBoolToStream(withEvents, stream);
 }
 
-void TCommitTransactionRequest::Read(TCommandStream& stream) {
+void TCommitTransactionFlag::Read(TCommandStream& stream) {
   withEvents = core::ReadBoolFromStream(stream);
+}
+
+void TCommitTransactionRequest::Write(TCommandStream& stream) const {
+  flag.Write(stream);
+  if (flag.withEvents) events.WritePart(stream);
+}
+
+void TCommitTransactionRequest::Read(TCommandStream& stream) {
+  flag.Read(stream);
+  if (flag.withEvents) events.ReadPart(stream);
 }
 
 void TRunScriptRequest::Write(TCommandStream& stream) const {

@@ -4,13 +4,18 @@
 // portal (src/appclient/connection/) and the servant
 // (appserver/servants/distributed_connection_servant.cpp). The logon's
 // messages have codecs of their own (protocol/portal_logon.h,
-// appserver/security/logon_messages.*), and the schema fetch and the
-// transaction batch carry the schema's and the batch's own forms.
+// appserver/security/logon_messages.*). The schema fetch's reply, the
+// commit's data events and the attribute catalogue carry the schema's and
+// the database layer's own forms, which go in as parts (stream_part.h)
+// that those layers fill.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "core/fn_access.h"
 #include "core/text/string_list.h"
+#include "protocol/commands/stream_part.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::protocol {
@@ -101,6 +106,32 @@ struct TStructureRequest {
   void Read(TCommandStream& stream);
 };
 
+// Command 1's reply after the schema layer's parts: the user's rights (an
+// empty list when the session has none) and the names of the tables no
+// longer in the schema (no objects).
+struct TStructureRightsAndDeletions {
+  std::shared_ptr<core::TFunctionalAccessList> rights;
+  core::TStringList deleted;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 1's reply: the new or changed table definitions and the schema's
+// scripts, each a string list with its objects in the schema's and the
+// database layer's forms, then the rights and the deleted names.
+struct TStructureReply {
+  TStructureReply(TStreamPart& definitions, TStreamPart& scripts)
+      : definitions(definitions), scripts(scripts) {}
+
+  TStreamPart& definitions;
+  TStreamPart& scripts;
+  TStructureRightsAndDeletions rest;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
 // Command 2 (no fields, no reply read): a transaction batch begins.
 struct TStartTransactionRequest {
   static constexpr int32_t kCommand = cmStartTransaction;
@@ -109,24 +140,43 @@ struct TStartTransactionRequest {
   void Read(TCommandStream&) {}
 };
 
-// Command 3: the batch's transaction commits; with events, the data event
-// list (the database layer's stream form) follows the flag to the end of
-// the request.
-struct TCommitTransactionRequest {
-  static constexpr int32_t kCommand = cmCommitTransaction;
+// Command 3's flag: whether the data event list follows it.
+struct TCommitTransactionFlag {
   bool withEvents = false;
 
   void Write(TCommandStream& stream) const;
   void Read(TCommandStream& stream);
 };
 
-// Command 10 (no fields): the attribute catalogue, whose reply is the
-// database layer's stream form of it.
+// Command 3: the batch's transaction commits; with events, the data event
+// list (the database layer's stream form) follows the flag to the end of
+// the request.
+struct TCommitTransactionRequest {
+  static constexpr int32_t kCommand = cmCommitTransaction;
+  explicit TCommitTransactionRequest(TStreamPart& events) : events(events) {}
+
+  TCommitTransactionFlag flag;
+  TStreamPart& events;
+
+  void Write(TCommandStream& stream) const;
+  void Read(TCommandStream& stream);
+};
+
+// Command 10 (no fields): the attribute catalogue.
 struct TAttributeCatalogueRequest {
   static constexpr int32_t kCommand = cmGetAttributes;
 
   void Write(TCommandStream&) const {}
   void Read(TCommandStream&) {}
+};
+// Its reply: the catalogue alone, in the database layer's stream form.
+struct TAttributeCatalogueReply {
+  explicit TAttributeCatalogueReply(TStreamPart& catalogue) : catalogue(catalogue) {}
+
+  TStreamPart& catalogue;
+
+  void Write(TCommandStream& stream) const { catalogue.WritePart(stream); }
+  void Read(TCommandStream& stream) { catalogue.ReadPart(stream); }
 };
 
 // Command 9: the logged-on user's own new password, as its hash over the

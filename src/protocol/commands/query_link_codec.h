@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/commands/stream_part.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::protocol {
@@ -91,14 +92,6 @@ struct TPassQueryOptions {
 
   void Write(TCommandStream& stream) const;
   void Read(TCommandStream& stream);
-};
-
-// A part of a message whose form a layer above this one reads and writes.
-class TStreamPart {
- public:
-  virtual ~TStreamPart() = default;
-  virtual void WritePart(TCommandStream& stream) const = 0;
-  virtual void ReadPart(TCommandStream& stream) = 0;
 };
 
 // Command 6: the SQL object, then the options. Its version is the
