@@ -1,7 +1,9 @@
 // TTableEntity: storing and deleting the entity's row in a transaction of
 // its own, the id-change log, and the commit and rollback reactions.
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "core/text/string_list.h"
 #include "core/log/core_log.h"
@@ -9,12 +11,15 @@
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "entity/attributes/attribute_value_list.h"
+#include "entity/attributes/table_records.h"
 #include "entity/dataset/field_helpers.h"
 #include "entity/entity_log.h"
 #include "entity/impl/table_entity.h"
 #include "entity/store/own_transaction.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/q3_dataset.h"
+#include "schema/dataset/table_dataset.h"
+#include "schema/records/internal_table.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -24,6 +29,32 @@ namespace {
 
 std::string IdCondition(const std::string& table, int32_t id) {
   return table + "_ID=_PRM(" + std::to_string(id) + ",i)";
+}
+
+// Whether the entity's id changes of the transaction not yet settled hold
+// the adding of the row of id.
+template <class IdChanges>
+bool AddedByEntity(const IdChanges& changes, int32_t id) {
+  return std::any_of(changes.begin(), changes.end(),
+                     [id](const auto& change) { return change.fromId < 1 && change.toId == id; });
+}
+
+// The row of id, which the entity added in the session's transaction, still
+// open, as the session's record cache holds it (a transaction's own rows
+// first); else null. A client session's transaction reaches the server only
+// as it commits, so until then the server's queries do not give that row,
+// and a second store or a delete of it in the same transaction finds it
+// here.
+std::unique_ptr<schema::TQ3DataSet> RowAddedInOpenTransaction(database::TQ3Database& session,
+                                                              schema::TTableInfo* info,
+                                                              bool addedByEntity, int32_t id) {
+  if (!addedByEntity || !session.GetInTransaction()) return nullptr;
+  schema::TInternalTable* table = info ? TableRecords(session, *info) : nullptr;
+  if (table == nullptr || !table->StoredRowExists(id)) return nullptr;
+  std::unique_ptr<schema::TTableDataSet> ds = table->GetRecords({id});
+  ds->Open();
+  if (ds->Eof()) return nullptr;
+  return ds;
 }
 
 }  // namespace
@@ -112,9 +143,19 @@ void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
   // The verb checks made before the write replace the dataset's own.
   ds.IgnoreSecurity = true;
   try {
-    if (id >= 1 && ds.Eof()) throw EEntityError("Assertion failure");
-    if (id >= 1) CheckRowVersion(ds);
-    WriteRow(ds, id);
+    if (id >= 1 && ds.Eof()) {
+      std::unique_ptr<schema::TQ3DataSet> added =
+          RowAddedInOpenTransaction(session, getTableInfo(), AddedByEntity(FIdChanges, id), id);
+      if (added == nullptr) throw EEntityError("Assertion failure");
+      // As for the query's row; the server checks the transaction's writes
+      // as it commits.
+      added->IgnoreSecurity = true;
+      CheckRowVersion(*added);
+      WriteRow(*added, id);
+    } else {
+      if (id >= 1) CheckRowVersion(ds);
+      WriteRow(ds, id);
+    }
   } catch (...) {
     ds.IgnoreSecurity = false;
     row.Close();
@@ -217,7 +258,13 @@ void TTableEntity::deleteFromRepository(bool startTransaction) {
     try {
       InOwnTransaction(session, ownTransaction, [&] {
         TRowQuery row(session, FEntityTable, IdCondition(FEntityTable, id));
-        schema::TQ3DataSet& ds = row.Open();
+        schema::TQ3DataSet* rows = &row.Open();
+        std::unique_ptr<schema::TQ3DataSet> added;
+        if (rows->Eof())
+          added = RowAddedInOpenTransaction(session, getTableInfo(),
+                                            AddedByEntity(FIdChanges, id), id);
+        if (added) rows = added.get();
+        schema::TQ3DataSet& ds = *rows;
         if (ds.Eof()) {
           EntityLogTrace(notFound);
           throw EEntityNotFound(notFound);

@@ -92,11 +92,9 @@ TEST_P(AutoFitDemoTest, TheFixedTimeBookingIsFittedOnlyWhenTheUserSaysYes) {
             "11-12 09:00|11-13 17:30|1020\n11-13 09:00|11-13 17:30|510");
 }
 
-// Disabled: the part split off is stored once when it is made, and storing
-// it again after it gave way to Friday's booking fails inside the caller's
-// transaction with "Assertion failure"; the fit of a split-off part is not
-// yet sound.
-TEST_P(AutoFitDemoTest, DISABLED_TheBookingFittedIsSplitAndItsSplitPartFittedToo) {
+// The part split off is stored as it is made, and stored again inside the
+// same transaction once it gave way to Friday's booking.
+TEST_P(AutoFitDemoTest, TheBookingFittedIsSplitAndItsSplitPartFittedToo) {
   // Booking 1 itself gives way to both: split around Wednesday, and the
   // part split off then gives way to Friday's booking.
   EXPECT_EQ(Fit(1), 1);
