@@ -13,6 +13,7 @@
 #include "appclient/data/calc_field_eval.h"
 #include "bookings/diary/diary_cache.h"
 #include "bookings/diary/resource_history.h"
+#include "core/thread/thread_state.h"
 #include "sql/db_con_factory.h"
 #include "database/session.h"
 #include "domain/booking/booking.h"
@@ -135,6 +136,12 @@ struct TFitRun {
 };
 
 thread_local TFitRun* tCurrentRun = nullptr;
+
+TFitRun*& CurrentRunSlot() { return tCurrentRun; }
+// Registered, so that a request scope opened inside a run puts the run
+// aside, and a thread found holding one after its request is reported.
+core::TThreadLocalPart<TFitRun*, CurrentRunSlot> currentRunPart("auto-fit run");
+[[maybe_unused]] const bool currentRunPartRegistered = core::RegisterThreadStatePart(currentRunPart);
 
 // The run of the calling thread, made for the outermost call.
 class TRunScope {
