@@ -11,6 +11,7 @@
 #include "core/ini/ini_file.h"
 #include "core/text/string_utils.h"
 #include "database/session.h"
+#include "domain/module/domain_helpers.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/expressions/invariant_text.h"
@@ -43,16 +44,6 @@ struct TDayLoad {
   double loadings = 0;
 };
 
-std::string IdListIn(const std::string& field, const std::vector<int32_t>& ids) {
-  if (ids.size() == 1) return field + " = _PRM(" + std::to_string(ids[0]) + ",i)";
-  std::string list;
-  for (int32_t id : ids) {
-    if (!list.empty()) list += ",";
-    list += std::to_string(id);
-  }
-  return field + " IN _IDARRAY(" + list + ")";
-}
-
 // The other bookings' load on each day of [firstDay, lastDay] for the
 // resource, leaving out the bookings in excluded.
 std::map<int64_t, TDayLoad> OtherBookingsLoad(database::TQ3Database& session, int32_t resId,
@@ -72,7 +63,7 @@ std::map<int64_t, TDayLoad> OtherBookingsLoad(database::TQ3Database& session, in
   std::vector<int32_t> ids;
   for (const auto& [id, loading] : loadings) ids.push_back(id);
   EachRowWhere(session, "SBK",
-          IdListIn("SBK_BKG_ID", ids) + " AND SBK_DATE >= " + DayParam(firstDay) +
+          domain::IdListCondition("SBK_BKG_ID", ids) + " AND SBK_DATE >= " + DayParam(firstDay) +
               " AND SBK_DATE < " + DayParam(lastDay + 1),
           [&](schema::TQ3DataSet& row) {
             TDayLoad& day = days[DayOf(row.FieldByName("SBK_DATE").AsDateTime())];

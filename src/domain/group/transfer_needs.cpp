@@ -8,6 +8,7 @@
 #include "core/time/date_time.h"
 #include "database/session.h"
 #include "domain/group/grouped_need.h"
+#include "domain/module/domain_helpers.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/entity_log.h"
 #include "entity/list/entity_list.h"
@@ -37,18 +38,6 @@ int32_t NedIdOf(const IKovaniEntityRef& item, const std::string& prefix) {
   std::shared_ptr<entity::TNeed> need = entity::TNeed::getNeed(item);
   if (!need) RefuseTransfer(prefix, "Unable to cast IKovaniEntity to TNeed");
   return need->getNEDId();
-}
-
-// The id-list condition on a column: "= _PRM(id,i)" for one id, "IN
-// _IDARRAY(ids)" for several.
-std::string IdListCondition(const std::string& field, const std::vector<int32_t>& ids) {
-  if (ids.size() == 1) return field + " = _PRM(" + std::to_string(ids[0]) + ",i)";
-  std::string list;
-  for (int32_t id : ids) {
-    if (!list.empty()) list += ",";
-    list += std::to_string(id);
-  }
-  return field + " IN _IDARRAY(" + list + ")";
 }
 
 // Deletes the source group's entries of the listed needs; each listed need

@@ -6,6 +6,16 @@
 
 namespace kov::domain {
 
+std::string IdListCondition(const std::string& field, const std::vector<int32_t>& ids) {
+  if (ids.size() == 1) return field + " = _PRM(" + std::to_string(ids[0]) + ",i)";
+  std::string list;
+  for (int32_t id : ids) {
+    if (!list.empty()) list += ",";
+    list += std::to_string(id);
+  }
+  return field + " IN _IDARRAY(" + list + ")";
+}
+
 void LogSameTableOtherClass(const std::string& className, entity::IKovaniEntity& self,
                             const entity::IKovaniEntityRef& other) {
   auto* otherTable = dynamic_cast<entity::IKovaniTableEntity*>(other.get());

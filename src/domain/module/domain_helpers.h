@@ -6,11 +6,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "entity/contract/entity_interfaces.h"
 #include "entity/impl/entity_impl.h"
 
 namespace kov::domain {
+
+// The id-list condition on a column, for the SQL generator: "<field> =
+// _PRM(id,i)" for one id, "<field> IN _IDARRAY(ids)" for several.
+std::string IdListCondition(const std::string& field, const std::vector<int32_t>& ids);
 
 // The lines of an equality asked of an entity of the same table but of
 // another class: "<className>.Equals: Same table but different classes" as
