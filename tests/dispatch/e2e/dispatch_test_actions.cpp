@@ -143,8 +143,10 @@ void RegisterTestPageActions() {
                   {}});
   AddExtraAction({"/TestSlow",
                   [](const auto&, IKovHttpRequest& request, IKovHttpResponse& reply, bool&) {
+                    // The declaration has checked "ms" is a whole number when given.
+                    const std::string ms = QueryField(request, "ms");
                     std::this_thread::sleep_for(
-                        std::chrono::milliseconds(std::stoi("0" + QueryField(request, "ms"))));
+                        std::chrono::milliseconds(ms.empty() ? 0 : std::stoi(ms)));
                     Text(reply, "slow done");
                   },
                   {GetParamsValidator({PRM("ms", ppQuery, ptInteger)})}});
