@@ -8,6 +8,7 @@
 
 #include "core/text/ascii_case.h"
 #include "bookings/session_property.h"
+#include "bookings/each_row.h"
 #include "database/session.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/entity_log.h"
@@ -26,22 +27,6 @@ std::string IdCondition(const char* column, int32_t id) {
   return std::string(column) + " = _PRM(" + std::to_string(id) + ",i)";
 }
 
-// Reads every row of the table under the condition, one call of the reader
-// per row; the query is closed on every path.
-template <class Reader>
-void ForEachRow(database::TQ3Database& db, const char* table, const std::string& condition,
-                Reader&& read) {
-  entity::TRowQuery query(db, table, condition);
-  schema::TQ3DataSet& rows = query.Open();
-  try {
-    for (; !rows.Eof(); rows.Next()) read(rows);
-  } catch (...) {
-    query.Close();
-    throw;
-  }
-  query.Close();
-}
-
 bool IsDefaultDescription(const std::string& text) {
   return core::SameText(text, "Default");
 }
@@ -57,7 +42,7 @@ std::unique_ptr<TQ3Day> TQ3DiaryCache::loadDay(int32_t id) {
   auto day = std::make_unique<TQ3Day>();
   day->Fid = id;
   bool found = false;
-  ForEachRow(db_, "DDY", IdCondition("DDY_ID", id), [&](schema::TQ3DataSet& row) {
+  EachRowWhere(db_, "DDY", IdCondition("DDY_ID", id), [&](schema::TQ3DataSet& row) {
     if (found) return;
     found = true;
     day->FemergencyTime = row.FieldByName("DDY_EMG_MINS").AsInteger();
@@ -70,7 +55,7 @@ std::unique_ptr<TQ3Day> TQ3DiaryCache::loadDay(int32_t id) {
   bool hasPeriod = false;
   day->fStartTime = kDefaultStart;
   day->fEndTime = kDefaultEnd;
-  ForEachRow(db_, "DWP", IdCondition("DWP_DDY_ID", id), [&](schema::TQ3DataSet& row) {
+  EachRowWhere(db_, "DWP", IdCondition("DWP_DDY_ID", id), [&](schema::TQ3DataSet& row) {
     const int32_t rowId = row.FieldByName("DWP_ID").AsInteger();
     if (hasPeriod && rowId >= periodId) return;
     hasPeriod = true;
@@ -85,7 +70,7 @@ std::unique_ptr<TQ3Week> TQ3DiaryCache::loadWeek(int32_t id) {
   auto week = std::make_unique<TQ3Week>();
   week->Fid = id;
   bool found = false;
-  ForEachRow(db_, "DWK", IdCondition("DWK_ID", id), [&](schema::TQ3DataSet& row) {
+  EachRowWhere(db_, "DWK", IdCondition("DWK_ID", id), [&](schema::TQ3DataSet& row) {
     if (found) return;
     found = true;
     week->Fdescription = row.FieldByName("DWK_DESCR").AsString();
@@ -93,7 +78,7 @@ std::unique_ptr<TQ3Week> TQ3DiaryCache::loadWeek(int32_t id) {
   });
   std::vector<std::pair<int32_t, int32_t>> sequence;  // (DWD_SEQ, DWD_DDY_ID)
   if (found)
-    ForEachRow(db_, "DWD", IdCondition("DWD_DWK_ID", id), [&](schema::TQ3DataSet& row) {
+    EachRowWhere(db_, "DWD", IdCondition("DWD_DWK_ID", id), [&](schema::TQ3DataSet& row) {
       sequence.emplace_back(row.FieldByName("DWD_SEQ").AsInteger(),
                             row.FieldByName("DWD_DDY_ID").AsInteger());
     });
@@ -114,7 +99,7 @@ const std::optional<TQ3DiaryCache::TGroupRow>& TQ3DiaryCache::GroupRow(int32_t i
   const auto held = groupRows_.find(id);
   if (held != groupRows_.end()) return held->second;
   std::optional<TGroupRow> group;
-  ForEachRow(db_, "DGP", IdCondition("DGP_ID", id), [&](schema::TQ3DataSet& row) {
+  EachRowWhere(db_, "DGP", IdCondition("DGP_ID", id), [&](schema::TQ3DataSet& row) {
     if (group) return;
     group = TGroupRow{row.FieldByName("DGP_DESCR").AsString(),
                       row.FieldByName("DGP_DWK_ID").AsInteger(),
@@ -171,7 +156,7 @@ std::unique_ptr<TQ3Diary> TQ3DiaryCache::loadDiary(int32_t id) {
     loading_.erase(id);
   }
 
-  ForEachRow(db_, "DNW", IdCondition("DNW_DGP_ID", id), [&](schema::TQ3DataSet& week) {
+  EachRowWhere(db_, "DNW", IdCondition("DNW_DGP_ID", id), [&](schema::TQ3DataSet& week) {
     const auto& start = week.FieldByName("DNW_START");
     const auto& end = week.FieldByName("DNW_END");
     const TQ3Week& pattern = getWeek(week.FieldByName("DNW_DWK_ID").AsInteger());
@@ -184,7 +169,7 @@ std::unique_ptr<TQ3Diary> TQ3DiaryCache::loadDiary(int32_t id) {
                    });
 
   std::vector<std::pair<core::TDateTime, int32_t>> days;
-  ForEachRow(db_, "DND", IdCondition("DND_DGP_ID", id), [&](schema::TQ3DataSet& day) {
+  EachRowWhere(db_, "DND", IdCondition("DND_DGP_ID", id), [&](schema::TQ3DataSet& day) {
     days.emplace_back(day.FieldByName("DND_DATE").AsDateTime(),
                       day.FieldByName("DND_DDY_ID").AsInteger());
   });

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "bookings/request/each_row.h"
+#include "bookings/each_row.h"
 #include "bookings/working_days/resource_diaries.h"
 #include "core/text/string_utils.h"
 #include "database/session.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bookings/diary/diary_cache.h"
-#include "bookings/request/each_row.h"
+#include "bookings/each_row.h"
 #include "bookings/diary/resource_history.h"
 #include "core/ini/ini_file.h"
 #include "core/text/string_utils.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // Each row of a table under a condition, read through the session as its
-// user may: the reads of the request logic.
+// user may: the reads of the diary cache and the request logic.
 
 #include <string>
 
