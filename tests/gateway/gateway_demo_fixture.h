@@ -1,6 +1,6 @@
 #pragma once
 
-// A gateway test's own stand-in server over a demonstration database, in
+// A gateway suite's stand-in server over a demonstration database, in
 // process or over TCP, with jsmith's and Administrator's passwords, and the
 // independent oracles the gateway tests use: sqlite3 of the database file,
 // xmllint and python3.
@@ -20,6 +20,7 @@
 
 #include "datapath/datapath_fixture.h"
 #include "demo/demo_server.h"
+#include "demo/suite_servers.h"
 #include "gateway/get_db_data.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
@@ -99,17 +100,38 @@ inline bool XmlLintParses(const std::string& xml) {
   return RunOnText("xmllint --noout", xml, "gateway_lint.xml").empty();
 }
 
+// The suite's tests share one server per transport, started with the
+// suite's name and set-up statements, and at each test's end, its
+// gateways closed, the server's file is put back as it was when the server
+// started (suite_servers.h): every test starts from the same rows whatever
+// ran before it. A suite whose tests change a server setting or fail a
+// logon (which the server counts) takes a server per test instead.
 class GatewayDemoFixture : public ::testing::TestWithParam<Transport> {
  protected:
+  using Server = appserver::demo_test::DemoServer;
+
   explicit GatewayDemoFixture(const std::string& name, std::vector<std::string> setUp = {})
       : folder_(name), client_(folder_) {
-    appserver::demo_test::DemoServerOptions o;
-    o.name = name;
-    o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
-    o.setUp = std::move(setUp);
-    o.calculatedFields = true;
-    o.loadLibrary = true;
-    server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
+    Shared& shared = SharedServers();
+    if (shared.name != name) {
+      shared.servers.Clear();
+      shared.name = name;
+    }
+    server_ = &shared.servers.For(GetParam(), [&](Transport t, const test_support::TempFolder& f) {
+      appserver::demo_test::DemoServerOptions o;
+      o.name = name;
+      o.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
+      o.setUp = std::move(setUp);
+      o.calculatedFields = true;
+      o.loadLibrary = true;
+      return std::make_unique<Server>(t, f, o);
+    });
+  }
+  // The suite's own members, and the gateways they held, are gone by now.
+  ~GatewayDemoFixture() override { SharedServers().servers.Restore(GetParam()); }
+  static void TearDownTestSuite() {
+    SharedServers().servers.Clear();
+    SharedServers().name.clear();
   }
 
   std::string Sqlite3(const std::string& sql) const {
@@ -138,7 +160,17 @@ class GatewayDemoFixture : public ::testing::TestWithParam<Transport> {
 
   test_support::TempFolder folder_;
   appserver::datapath_test::PortalClientScope client_;
-  std::unique_ptr<appserver::demo_test::DemoServer> server_;
+  Server* server_ = nullptr;
+
+ private:
+  struct Shared {
+    std::string name;  // the suite whose servers these are
+    appserver::demo_test::SuiteServers<Server> servers;
+  };
+  static Shared& SharedServers() {
+    static Shared shared;
+    return shared;
+  }
 };
 
 }  // namespace kov::gateway::gateway_demo_fixture

@@ -16,6 +16,7 @@
 
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "dispatch/rest/kov_pagination.h"
 #include "dispatch/rest/rest_fields.h"
 
@@ -42,7 +43,7 @@ std::string Member(const std::string& page, const std::string& name) {
   return std::regex_search(page, m, member) ? m[1].str() : "<none>";
 }
 
-class KovPaginationTest : public DataPathTest {
+class KovPaginationTest : public RestoringServerDataPathTest {
  protected:
   void As(const std::string& user, const std::string& password) {
     current_.reset();

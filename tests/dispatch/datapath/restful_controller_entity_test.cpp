@@ -16,6 +16,7 @@
 #include "core/json/json.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "dispatch/rest/restful_controller_entity.h"
 #include "entity/command/prompt.h"
 #include "entity/list/entity_list.h"
@@ -72,7 +73,7 @@ class TBookings : public dispatch::TKovRestFulControllerEntity {
   using TKovRestFulControllerEntity::DeleteEntities;
 };
 
-class RestfulControllerEntityTest : public DataPathTest {
+class RestfulControllerEntityTest : public RestoringServerDataPathTest {
  protected:
   void As(const std::string& user, const std::string& password) {
     current_.reset();

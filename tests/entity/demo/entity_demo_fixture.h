@@ -5,9 +5,9 @@
 // the test's own, in process or over TCP, made current on the test's thread.
 // jsmith's role USERS carries entity logic in EVL: RES.Update refused,
 // TTableEntity.Append accept-all, a RES.Delete that reads the row, and a
-// RES.Archive whose run fails. RestoringEntityDemoTest shares one server
-// per transport between a suite's tests instead, each test's writes undone
-// at its end.
+// RES.Archive whose run fails. EntityDemoFixture starts a server per test;
+// RestoringEntityDemoTest shares one server per transport between a
+// suite's tests instead, each test's writes undone at its end.
 
 #include <gtest/gtest.h>
 
@@ -50,14 +50,14 @@ class EntityDemoServer : public appserver::demo_test::DemoServer {
   }
 };
 
-class EntityDemoTest : public ::testing::TestWithParam<Transport> {
+class EntityDemoFixture : public ::testing::TestWithParam<Transport> {
  protected:
-  EntityDemoTest() : folder_("entity"), client_(folder_) {
+  EntityDemoFixture() : folder_("entity"), client_(folder_) {
     EnsureSecurityLogic();
     own_ = std::make_unique<EntityDemoServer>(GetParam(), folder_);
     server_ = own_.get();
   }
-  ~EntityDemoTest() override {
+  ~EntityDemoFixture() override {
     current_.reset();
     session_.reset();
     if (own_ != nullptr)
@@ -87,7 +87,7 @@ class EntityDemoTest : public ::testing::TestWithParam<Transport> {
   struct SuiteServer {};
 
   // The suite's server for the test's transport (suite_servers.h).
-  explicit EntityDemoTest(SuiteServer) : folder_("entity"), client_(folder_) {
+  explicit EntityDemoFixture(SuiteServer) : folder_("entity"), client_(folder_) {
     EnsureSecurityLogic();
     server_ = &SharedServers().For(GetParam(), [](Transport t, const test_support::TempFolder& f) {
       return std::make_unique<EntityDemoServer>(t, f);
@@ -101,7 +101,7 @@ class EntityDemoTest : public ::testing::TestWithParam<Transport> {
   std::unique_ptr<EntityDemoServer> own_;
 };
 
-// EntityDemoTest for a suite whose tests write only rows (through the
+// EntityDemoFixture for a suite whose tests write only rows (through the
 // entities or the sqlite3 program) and change no setting of the server nor
 // anything else it keeps between clients: the suite's tests share one
 // server per transport, and at each test's end, its sessions closed (the
@@ -109,9 +109,9 @@ class EntityDemoTest : public ::testing::TestWithParam<Transport> {
 // it was when the server started, so every test starts from the same rows
 // whatever ran before it. Each test still has its own folder, client
 // settings and session.
-class RestoringEntityDemoTest : public EntityDemoTest {
+class RestoringEntityDemoTest : public EntityDemoFixture {
  protected:
-  RestoringEntityDemoTest() : EntityDemoTest(SuiteServer{}) {}
+  RestoringEntityDemoTest() : EntityDemoFixture(SuiteServer{}) {}
   static void TearDownTestSuite() { SharedServers().Clear(); }
 };
 

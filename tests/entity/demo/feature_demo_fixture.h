@@ -2,7 +2,8 @@
 
 // The demonstration database with the feature entities (MRU, FLT, NTB,
 // NTN) and the notebook validators registered, taken out again afterwards
-// when they were not registered before.
+// when they were not registered before; the suite's tests share its server,
+// each test's writes undone.
 
 #include "demo/entity_demo_fixture.h"
 #include "entity/feature/feature_registration.h"
@@ -10,7 +11,7 @@
 
 namespace kov::entity::testing {
 
-class FeatureDemoTest : public EntityDemoTest {
+class FeatureDemoTest : public RestoringEntityDemoTest {
  protected:
   FeatureDemoTest()
       : savedClasses_(EntityClassCount()),

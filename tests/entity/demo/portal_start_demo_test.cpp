@@ -22,8 +22,9 @@ namespace kov::entity::testing {
 namespace {
 
 // Bookings are needs here; whatever the portal's start-up registers
-// is taken back afterwards.
-class PortalStartDemoTest : public EntityDemoTest {
+// is taken back afterwards. Its one test per transport starts the
+// transport's server in any case, so it takes a server of its own.
+class PortalStartDemoTest : public EntityDemoFixture {
  protected:
   PortalStartDemoTest()
       : savedClasses_(EntityClassCount()),

@@ -19,7 +19,7 @@
 namespace kov::entity::testing {
 namespace {
 
-class EntityAttachmentTest : public EntityDemoTest {
+class EntityAttachmentTest : public RestoringEntityDemoTest {
  protected:
   std::string Files(int32_t id) const {
     return Sqlite3("SELECT group_concat(ATT_FILENAME || ':' || length(ATT_VALUE), ',') FROM ATT "

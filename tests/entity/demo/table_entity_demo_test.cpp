@@ -15,6 +15,9 @@
 namespace kov::entity::testing {
 namespace {
 
+// The table entity's own tests, which write only rows.
+class EntityDemoTest : public RestoringEntityDemoTest {};
+
 std::shared_ptr<TTableEntity> Load(const std::string& table, int32_t id) {
   std::shared_ptr<IKovaniTableEntity> entity = TTableEntity::findTableEntity(table, id);
   auto object = std::dynamic_pointer_cast<TTableEntity>(entity);
