@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "datapath/datapath_fixture.h"
+#include "demo/suite_servers.h"
 #include "database/thread_state.h"
 #include "domain/registration/domain_registration.h"
 #include "entity/entity_log.h"
@@ -40,29 +41,53 @@ inline void LogOnCurrent(const std::string& group, const std::string& user, cons
 // The server, the logged-on session and its scope, for a transport. setUp
 // statements change the demonstration database before the server starts;
 // Administrator is logged on; jsmith may log on too.
+//
+// By default the test starts a server of its own. With ServerUse::Suite the
+// suite's tests share one server per transport, started with the suite's
+// set-up statements, and at each test's end, its sessions closed (the
+// members of the classes derived from this one are gone by then), the
+// server's file is put back as it was when the server started
+// (suite_servers.h), so every test starts from the same rows whatever ran
+// before it. That is for suites whose tests write only rows and change no
+// server setting; their fixture stops the servers in its
+// TearDownTestSuite with StopSuiteServers().
 class DomainDemoServer {
  protected:
-  explicit DomainDemoServer(Transport transport, std::vector<std::string> setUp = {})
-      : folder_("domain"), client_(folder_) {
+  enum class ServerUse { Own, Suite };
+
+  explicit DomainDemoServer(Transport transport, std::vector<std::string> setUp = {},
+                            ServerUse use = ServerUse::Own)
+      : folder_("domain"), client_(folder_), transport_(transport) {
     static const bool started = [] {
       security::RegisterSecurityLogic();
       RegisterDomainEntities();
       return true;
     }();
     (void)started;
-    appserver::demo_test::DemoServerOptions options;
-    options.name = "domain";
-    options.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
-    options.setUp = std::move(setUp);
-    options.loadLibrary = true;
-    options.calculatedFields = true;
-    server_ = std::make_unique<appserver::demo_test::DemoServer>(transport, folder_, options);
+    if (use == ServerUse::Own) {
+      own_ = Start(transport, folder_, std::move(setUp));
+      server_ = own_.get();
+    } else {
+      SharedState& shared = Shared();
+      if (shared.setUp != setUp) {
+        shared.servers.Clear();
+        shared.setUp = setUp;
+      }
+      server_ = &shared.servers.For(transport, [&](Transport t, const test_support::TempFolder& f) {
+        return Start(t, f, std::move(setUp));
+      });
+    }
     LogOn("Administrator", kAdminPassword);
   }
   ~DomainDemoServer() {
     current_.reset();
     session_.reset();
-    server_.reset();
+    if (own_ == nullptr) Shared().servers.Restore(transport_);
+  }
+
+  static void StopSuiteServers() {
+    Shared().servers.Clear();
+    Shared().setUp.clear();
   }
 
   // Logs the user on in place of the current session, made current on the
@@ -73,11 +98,36 @@ class DomainDemoServer {
 
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
 
+  using Server = appserver::demo_test::DemoServer;
+
   test_support::TempFolder folder_;
   appserver::datapath_test::PortalClientScope client_;
-  std::unique_ptr<appserver::demo_test::DemoServer> server_;
+  Server* server_ = nullptr;
   std::unique_ptr<database::TQ3Database> session_;
   std::unique_ptr<database::CurrentSessionScope> current_;
+
+ private:
+  static std::unique_ptr<Server> Start(Transport transport, const test_support::TempFolder& folder,
+                                       std::vector<std::string> setUp) {
+    appserver::demo_test::DemoServerOptions options;
+    options.name = "domain";
+    options.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
+    options.setUp = std::move(setUp);
+    options.loadLibrary = true;
+    options.calculatedFields = true;
+    return std::make_unique<Server>(transport, folder, options);
+  }
+  struct SharedState {
+    std::vector<std::string> setUp;  // the statements the servers started with
+    appserver::demo_test::SuiteServers<Server> servers;
+  };
+  static SharedState& Shared() {
+    static SharedState shared;
+    return shared;
+  }
+
+  Transport transport_;
+  std::unique_ptr<Server> own_;  // stopped after the sessions
 };
 
 class DomainDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {

@@ -48,11 +48,12 @@ std::shared_ptr<TBookingRequestEntity> Load(int32_t id) {
   return TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(id));
 }
 
-// The test's session and a second logon of Administrator on the same server.
+// The test's session and a second logon of Administrator on the same
+// server, which the suite's tests share, each test's writes undone.
 class TwoSessionsServer : protected DomainDemoServer {
  protected:
   explicit TwoSessionsServer(Transport transport)
-      : DomainDemoServer(transport),
+      : DomainDemoServer(transport, {}, ServerUse::Suite),
         other_(appserver::datapath_test::LogOnSession(server_->Group(), "Administrator",
                                                       kAdminPassword)) {
     bookings::RegisterTeamLog();
@@ -83,14 +84,16 @@ class TwoSessionsServer : protected DomainDemoServer {
 class TwoSessions : public ::testing::TestWithParam<Transport>, protected TwoSessionsServer {
  protected:
   TwoSessions() : TwoSessionsServer(GetParam()) {}
+  static void TearDownTestSuite() { StopSuiteServers(); }
 };
 
-// One case of a table on its own server, with the demonstration rows as
-// seeded.
+// One case of a table, on the suite's server with the demonstration rows
+// as seeded.
 class TwoSessionsCase : public ::testing::TestWithParam<std::tuple<Transport, size_t>>,
                         protected TwoSessionsServer {
  protected:
   TwoSessionsCase() : TwoSessionsServer(std::get<0>(GetParam())) {}
+  static void TearDownTestSuite() { StopSuiteServers(); }
   size_t Index() const { return std::get<1>(GetParam()); }
 };
 

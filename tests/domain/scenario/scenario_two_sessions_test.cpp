@@ -42,10 +42,12 @@ std::shared_ptr<TScenario> Load(int32_t id) {
   return TScenario::getScenario(TScenario::findEntity(id));
 }
 
+// The test's session and a second logon of Administrator, on the suite's
+// server, each test's writes undone.
 class ScenarioSessions : protected DomainDemoServer {
  protected:
   explicit ScenarioSessions(Transport transport, std::vector<std::string> setUp = {})
-      : DomainDemoServer(transport, std::move(setUp)),
+      : DomainDemoServer(transport, std::move(setUp), ServerUse::Suite),
         other_(appserver::datapath_test::LogOnSession(server_->Group(), "Administrator",
                                                       kAdminPassword)) {}
 
@@ -74,6 +76,7 @@ class ScenarioSessions : protected DomainDemoServer {
 class ScenarioTwoSessionsTest : public ::testing::TestWithParam<Transport>,
                                 protected ScenarioSessions {
  protected:
+  static void TearDownTestSuite() { StopSuiteServers(); }
   ScenarioTwoSessionsTest() : ScenarioSessions(GetParam()) {}
 };
 
@@ -226,6 +229,7 @@ TEST_P(ScenarioTwoSessionsTest, ABookingEnteredSinceTheScenarioWasLoadedIsNotLef
 class ScenarioPartlySeenTest : public ::testing::TestWithParam<Transport>,
                                protected ScenarioSessions {
  protected:
+  static void TearDownTestSuite() { StopSuiteServers(); }
   ScenarioPartlySeenTest()
       : ScenarioSessions(GetParam(), {"UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_NOTES = 'Summer "
                                       "plan: design week'"}) {}
@@ -294,6 +298,7 @@ TEST_P(ScenarioPartlySeenTest, AUserWhoSeesTheWholeScenarioMakesItLive) {
 class ScenarioHiddenNeedTest : public ::testing::TestWithParam<Transport>,
                                protected ScenarioSessions {
  protected:
+  static void TearDownTestSuite() { StopSuiteServers(); }
   ScenarioHiddenNeedTest()
       : ScenarioSessions(
             GetParam(),
@@ -326,6 +331,7 @@ TEST_P(ScenarioHiddenNeedTest, AHiddenNeedRowCountsAsAHiddenBooking) {
 class ScenarioGoneBookingTest : public ::testing::TestWithParam<Transport>,
                                 protected ScenarioSessions {
  protected:
+  static void TearDownTestSuite() { StopSuiteServers(); }
   ScenarioGoneBookingTest()
       : ScenarioSessions(GetParam(),
                          {"UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_NOTES LIKE 'Summer plan%'",

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/json/json.h"
-#include "database/attributes/shared_catalogue.h"
+#include "datapath/attribute_fixture.h"
 #include "domain/skills/skill_structure.h"
 #include "domain_demo_fixture.h"
 #include "restoring_domain_fixture.h"
@@ -127,8 +127,10 @@ TEST_P(SkillStructureDemoTest, EveryCatalogueValueOfTheRowsReachesTheStructure) 
                     "UPDATE ALG SET ALG_MULTI_PICK_BIT = 1 WHERE ALG_ID = 1"),
             "");
   // Server and client keep the catalogue they loaded first; a new logon
-  // after forgetting it loads the changed rows.
-  database::ForgetSharedAttributeCores();
+  // after forgetting it loads the changed rows. The changed catalogue is
+  // forgotten again at the test's end, so that the next test, whose rows
+  // are the starting ones again, does not read it.
+  const appserver::datapath_test::SharedCatalogueReset reset;
   const std::unique_ptr<database::TQ3Database> session =
       appserver::datapath_test::LogOnSession(server_->Group(), "Administrator", kAdminPassword);
   const database::CurrentSessionScope scope(session.get());

@@ -80,10 +80,12 @@ std::vector<std::string> ProfileSetUp() {
 }
 
 // Installs the skill sets (1, requests in 2) and an upload store of the
-// test's own; restores what it replaced.
+// test's own; restores what it replaced. The suite's tests share its
+// server, each test's writes undone.
 class SkillValuesDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
  protected:
-  SkillValuesDemoTest() : DomainDemoServer(GetParam(), ProfileSetUp()) {
+  static void TearDownTestSuite() { StopSuiteServers(); }
+  SkillValuesDemoTest() : DomainDemoServer(GetParam(), ProfileSetUp(), ServerUse::Suite) {
     previousSets_ = SetSkillValueSets({1, 2});
     previousUploads_ = SetSkillUploadedFiles(
         [this](const std::string& key, std::string& fileName, std::string& content) {
