@@ -41,7 +41,8 @@ function(kov_pch_compiler_cache target)
   endif()
 endfunction()
 
-# kov_test_area(<folder> [DEPS <targets>...]): every .cpp under tests/<folder>
+# kov_test_area(<folder> [ONCE] [SHARDS <n>] [COST <seconds>] [DEPS <targets>...]
+#               [SOURCES <files>...]): every .cpp under tests/<folder>
 # (topic subfolders included) becomes one GoogleTest executable test_<folder>,
 # registered with CTest as one test that runs the whole program in a random
 # order (--gtest_shuffle; the seed is printed, and --gtest_random_seed=<seed>
@@ -60,11 +61,17 @@ endfunction()
 # whole program would run them; together they run each test exactly once a
 # round. For the programs whose run is long enough to hold up the end of a
 # parallel test run: their shards run side by side on the machine's cores.
+# COST <seconds>: what the program, or one of its shards, takes in a parallel
+# run under the sanitizers (CTest's own figures of a whole run, in
+# Testing/Temporary/CTestCostData.txt). Where CTest has no figures of its
+# own, as in a fresh clone, it starts the costliest tests first, so the
+# long ones do not start last and hold up the run's end; a slow program
+# without a figure is started among the first.
 # The tests of a subfolder datapath/ (a subsystem's tests end to end through
 # the stand-in server) are left out: they are one program of their own,
 # test_datapath, whose sources SOURCES names (tests/appserver/CMakeLists.txt).
 function(kov_test_area name)
-  cmake_parse_arguments(ARG "ONCE" "SHARDS" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "ONCE" "SHARDS;COST" "DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(srcs ${ARG_SOURCES})
   else()
@@ -115,6 +122,9 @@ function(kov_test_area name)
       set_tests_properties(${test} PROPERTIES ENVIRONMENT "${shard_environment}")
     endforeach()
     set(cost 1000)
+  endif()
+  if(ARG_COST)
+    set(cost ${ARG_COST})
   endif()
   # A loaded two-core machine runs the largest program in about ten minutes.
   set_tests_properties(${tests} PROPERTIES TIMEOUT 1800)
