@@ -2,9 +2,9 @@
 
 // The domain entities over the real layers: Administrator's portal session
 // of the application-server driver, logged on to the stand-in server over a
-// demonstration database of the test's own, in process or over TCP, made
-// current on the test's thread, with the domain entities registered as
-// start-up registers them.
+// demonstration database of the test's own or of its suite's (put back
+// after each test), in process or over TCP, made current on the test's
+// thread, with the domain entities registered as start-up registers them.
 
 #include <gtest/gtest.h>
 

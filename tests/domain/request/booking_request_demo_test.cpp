@@ -37,10 +37,14 @@ constexpr int32_t kGhosted = 901;
 constexpr int32_t kRejected = 902;
 
 // The demonstration server with the team log installed, and the oracles.
+// A suite whose set-up statements are the same for all its tests shares
+// its server (ServerUse::Suite); one whose set-up is a test case's own
+// starts a server per test.
 class RequestDemo : protected DomainDemoServer {
  protected:
-  explicit RequestDemo(Transport transport, std::vector<std::string> setUp = {})
-      : DomainDemoServer(transport, std::move(setUp)) {
+  explicit RequestDemo(Transport transport, std::vector<std::string> setUp = {},
+                       ServerUse use = ServerUse::Own)
+      : DomainDemoServer(transport, std::move(setUp), use) {
     bookings::RegisterTeamLog();
   }
 
@@ -165,7 +169,8 @@ class BookingRequestDecisionTest
     : public ::testing::TestWithParam<std::tuple<Transport, size_t, bool>>,
       protected RequestDemo {
  protected:
-  BookingRequestDecisionTest() : RequestDemo(std::get<0>(GetParam())) {}
+  BookingRequestDecisionTest() : RequestDemo(std::get<0>(GetParam()), {}, ServerUse::Suite) {}
+  static void TearDownTestSuite() { StopSuiteServers(); }
 };
 
 TEST_P(BookingRequestDecisionTest, WritesItsStatusRowsTeamLogAndEvent) {
@@ -195,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class BookingRequestDemoTest : public ::testing::TestWithParam<Transport>, protected RequestDemo {
  protected:
-  BookingRequestDemoTest() : RequestDemo(GetParam()) {}
+  BookingRequestDemoTest() : RequestDemo(GetParam(), {}, ServerUse::Suite) {}
+  static void TearDownTestSuite() { StopSuiteServers(); }
 };
 
 
@@ -476,7 +482,9 @@ class BookingRequestVerbTest : public ::testing::TestWithParam<Transport>, prote
                     {"INSERT INTO EVL (EVL_ID, EVL_ROL_ID, EVL_ENTITY, EVL_VERB, EVL_LOGIC) VALUES "
                      "(901, 1, 'BRQ', 'LiveRequest', 'FALSE'), "
                      "(902, 1, 'BRQ', 'GhostRequest', 'FALSE'), "
-                     "(903, 1, 'BRQ', 'RejectRequest', 'FALSE')"}) {}
+                     "(903, 1, 'BRQ', 'RejectRequest', 'FALSE')"},
+                    ServerUse::Suite) {}
+  static void TearDownTestSuite() { StopSuiteServers(); }
 };
 
 TEST_P(BookingRequestVerbTest, EveryDecisionPathAsksForItsVerb) {
