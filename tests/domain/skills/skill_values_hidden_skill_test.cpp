@@ -26,12 +26,15 @@ class SkillValuesHiddenSkillTest : public ::testing::TestWithParam<Transport>,
                                    protected DomainDemoServer {
  protected:
   SkillValuesHiddenSkillTest()
-      : DomainDemoServer(GetParam(), {"UPDATE SKS SET SKS_CLOB = '_ISPARENTNODE() = TRUE' "
-                                      "WHERE SKS_ROL_ID = 2 AND SKS_SFT_ID = 1"}) {
+      : DomainDemoServer(GetParam(),
+                         {"UPDATE SKS SET SKS_CLOB = '_ISPARENTNODE() = TRUE' "
+                          "WHERE SKS_ROL_ID = 2 AND SKS_SFT_ID = 1"},
+                         ServerUse::Suite) {
     previousSets_ = SetSkillValueSets({1, 2});
     previousCreator_ = SetTempFileCreator(nullptr);
     LogOn("jsmith", kUserPassword);
   }
+  static void TearDownTestSuite() { StopSuiteServers(); }
   ~SkillValuesHiddenSkillTest() override {
     SetSkillValueSets(previousSets_);
     SetTempFileCreator(previousCreator_);
