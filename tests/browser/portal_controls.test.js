@@ -12,6 +12,8 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
 const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
 
 const browserSupport = require('./support/browser');
 const { artifacts, kovaniwebAndChromium, loggedOn, assertNoErrors } = require('./support/session');
@@ -161,6 +163,41 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
       assert.deepEqual(await typeAndList(page, 'RESOURCE', 'SMITH'), ['Smith, John|London'], who);
       assertNoErrors(page);
       await context.close();
+    }
+  });
+
+  it('carries the session\'s settings script, which Node takes as JavaScript and the page reads back', { timeout: 180000 }, async () => {
+    const HOSTILE = '</script><b>x</b> "dq" \'sq\' back\\slash\u2028 \u00e9';
+    const db = path.join(suite.server.folder, 'KovaniDemo.db');
+    // jsmith's resource under a name that breaks out of a script if anything
+    // on its way writes it unescaped; read at the log-on.
+    execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = '" + HOSTILE.replace(/'/g, "''") + "' WHERE RES_ID = 2"]);
+    try {
+      for (const who of ['Administrator', 'jsmith']) {
+        const { context, page } = who === 'jsmith' ? await loggedOnAsJsmith(suite.browser, suite.server)
+          : await loggedOn(suite.browser, suite.server);
+        await openControls(page);
+        const script = await page.$eval('script[data-kov=settings]', (s) => s.textContent);
+        const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kov_settings_')), 'settings.js');
+        fs.writeFileSync(file, script);
+        execFileSync(process.execPath, ['--check', file]);
+        const globals = await page.evaluate(() => ({
+          id: KovResId, name: KovResName, base: CURLBase, i18n: I18nEnabled, decimals: typeof KovDecimalPlaces,
+          symbol: KovDecimalSymbol, files: KovAllowableFileTypes, notebook: kovFnvAccess.notebook,
+          edit: kovFnvAccess.fnvBkgEdit, teams: typeof KovAllowTeams, extra: Array.isArray(BkgAdditionalFields),
+          bold: document.querySelectorAll('b').length
+        }));
+        assert.deepEqual(globals, {
+          id: who === 'jsmith' ? 2 : 1, name: who === 'jsmith' ? HOSTILE : 'Administrator', base: '', i18n: false,
+          decimals: 'number', symbol: globals.symbol, files: '|.txt|.doc|.docx|.xls|.xlsx|.pdf|.jpg|.gif|.ppt|.pptx|.png|',
+          notebook: globals.notebook, edit: who === 'jsmith' ? 'editown' : 'editall', teams: 'boolean', extra: true, bold: 0
+        }, who);
+        assert.equal(globals.symbol.length, 1);
+        assertNoErrors(page);
+        await context.close();
+      }
+    } finally {
+      execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = 'Smith, John' WHERE RES_ID = 2"]);
     }
   });
 });

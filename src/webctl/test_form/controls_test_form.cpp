@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/time/date_time.h"
+#include "server/logon/user_session.h"
 #include "server/pages/page_routes.h"
 #include "web/controls/action_controls.h"
 #include "web/controls/text_controls.h"
@@ -13,6 +14,7 @@
 #include "webctl/combos/hist_combo.h"
 #include "webctl/combos/multi_col_combo.h"
 #include "webctl/date_picker/kov_date_picker.h"
+#include "webctl/settings_script/settings_script.h"
 
 namespace kov::webctl {
 namespace {
@@ -78,6 +80,7 @@ class TPortalControlsTestForm : public web::Form {
   void OnRender(web::PageContext& page) override {
     page.SetTitle("Portal controls");
     page.AddScriptFile(ScriptFileUrl(kComboScriptKey, kComboScriptFile));
+    WriteSettingsToPage(server::UserSession(), page);
   }
 
  private:

@@ -20,7 +20,8 @@ inline constexpr char kControlsTestFormPath[] = "/$/portalcontrols";
 // the groups "Finance" (A, B) and an empty heading (C); Button SAVE, whose
 // submit writes "Saved: <date>|<time>|<combo text>|<combo id>|<entries as
 // id~name~date;...>|<report index>" into RESULT. Every control's change
-// event writes "Changed: <name>" first.
+// event writes "Changed: <name>" first. The page carries the session's
+// settings script.
 std::unique_ptr<web::Form> MakePortalControlsTestForm();
 
 // Start-up: serves the page under kControlsTestFormPath when the test
