@@ -6,6 +6,7 @@
 
 #include "core/log/core_log.h"
 #include "core/xml/xml_dates.h"
+#include "gateway/outputter/structured_outputter.h"
 #include "schema/debug_output.h"
 #include "web/escaping.h"
 #include "web/html_writer.h"
@@ -20,10 +21,7 @@ constexpr char kDatePickerScriptFile[] = "kov_date_picker.js";
 }  // namespace
 
 std::string DatePickerText(core::TDateTime date) {
-  if (date == 0) return {};
-  const core::DateParts parts = core::DecodeDateTime(date);
-  return std::to_string(parts.day) + "/" + std::to_string(parts.month) + "/" +
-         std::to_string(parts.year);
+  return date == 0 ? std::string() : gateway::GetDateAsUKStr(date);
 }
 
 TIWKovDatePicker::TIWKovDatePicker() : TPlacedControl("DatePicker") {
