@@ -31,7 +31,7 @@ std::string Appended() {
   h.reserve(6000);
   h += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Portal controls</title>";
   h += "<link rel=\"icon\" href=\"data:,\">";
-  for (const char* file : {"kov_multi_col_combo.js", "kov_date_picker.js", "kov_hist_combo.js"}) {
+  for (const char* file : {"kov_date_picker.js", "kov_multi_col_combo.js", "kov_hist_combo.js"}) {
     h += "<script src=\"";
     h += js;
     h += file;

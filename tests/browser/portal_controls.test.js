@@ -200,4 +200,26 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
       execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = 'Smith, John' WHERE RES_ID = 2"]);
     }
   });
+
+  it('builds the controls of fields with the factories, preset with the user\'s own value', { timeout: 180000 }, async () => {
+    for (const who of ['Administrator', 'jsmith']) {
+      const { context, page } = who === 'jsmith' ? await loggedOnAsJsmith(suite.browser, suite.server)
+        : await loggedOn(suite.browser, suite.server);
+      const reply = await page.goto('/$/portalfactories');
+      assert.equal(reply.status(), 200);
+      await page.waitForFunction(() => typeof kovInitDone === 'function' && kovInitDone());
+      // A date, a link to CLT (the client combo's own columns), a link to
+      // another table (one column of its description), the same as a
+      // multi-value pick, RES's own drop-down fields, and an unknown field.
+      assert.equal(await page.textContent('#MADE'), 'BKG.BKG_START=date;' +
+        'JOB.JOB_CLT_ID=combo[CLT.CLT_DESCR:140 CLT.CLT_CODE:90 ];RES.RES_GRD_ID=combo[GRD.GRD_DESCR:230 ];' +
+        'RES.RES_GRD_ID(multi)=multi[RES.RES_GRD_ID];RES.RES_DESCR=combo[RES.RES_DESCR:30 RES.RES_OFFICE:15 ];' +
+        'RES.RES_NOPE=edit[];', who);
+      assert.equal(await page.inputValue('#RESOURCE'), (who === 'jsmith' ? 'Smith, John' : 'Administrator') + '::::-1');
+      // The factory's combo looks up through the gateway like any other.
+      assert.deepEqual(await typeAndList(page, 'RESOURCE', 'Oka'), ['Okafor, Chidi|London'], who);
+      assertNoErrors(page);
+      await context.close();
+    }
+  });
 });

@@ -114,6 +114,7 @@ void TIWMultiValCombo::OnCallBack(const web::PostedFields& params, web::CallBack
   const std::string text = typed == params.end() ? std::string() : typed->second;
   TTypeAheadOptions options;
   options.allowBlanks = FAllowBlankValues;
+  options.condition = FExtraCondition;
   const auto rows = TypeAheadRows({{FTable, FField, text}}, options, FMaxItems > 0 ? FMaxItems : 0);
   reply.Add(GetJsInstanceName() + ".showRows(" + TypeAheadRowsLiteral(rows) + ", " +
             web::JsLiteral(text) + ")");

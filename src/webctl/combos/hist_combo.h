@@ -49,6 +49,9 @@ class TIWHistCombo : public TPlacedControl {
   // A look-up setting the browser object passes on (a category list's
   // name, such as "ReportCategories"); never SQL.
   std::string FExtraQuery;
+  // An extra SQL condition the look-up's rows must meet; it stays on the
+  // server, so the browser can neither see nor widen it.
+  std::string FExtraCondition;
 };
 
 // The multi-value combo the pages create: its browser object (HistCombo)

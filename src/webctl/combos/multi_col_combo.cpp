@@ -11,6 +11,8 @@ namespace kov::webctl {
 namespace {
 
 constexpr std::string_view kSeparator = "::::";
+constexpr char kMultiColComboScriptKey[] = "KovMultiColCombo";
+constexpr char kMultiColComboScriptFile[] = "kov_multi_col_combo.js";
 
 std::string Column(const TIWMultiColumn& c) {
   return "new DynCol(" + web::JsLiteral(c.FTableName) + ", " + web::JsLiteral(c.FFieldName) + ", " +
@@ -98,6 +100,9 @@ void TIWMultiColCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) 
   }));
   if (!FBaseTable.empty())
     page.AddToInitProc(JoinCr({"", j + ".baseTable = " + web::JsLiteral(FBaseTable) + ";"}));
+  // The combo's script comes with it, so that no page that shows one can
+  // leave it out.
+  page.AddScriptFile(ScriptFileUrl(kMultiColComboScriptKey, kMultiColComboScriptFile));
 }
 
 void TIWMultiColCombo::OnCallBack(const web::PostedFields& params, web::CallBackReply& reply) {

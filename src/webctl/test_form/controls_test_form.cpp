@@ -15,14 +15,10 @@
 #include "webctl/combos/multi_col_combo.h"
 #include "webctl/date_picker/kov_date_picker.h"
 #include "webctl/settings_script/settings_script.h"
+#include "webctl/test_form/factories_test_form.h"
 
 namespace kov::webctl {
 namespace {
-
-// The look-up combo's script file: the combo registers none of its own, the
-// page that shows one loads it.
-constexpr char kComboScriptKey[] = "KovMultiColCombo";
-constexpr char kComboScriptFile[] = "kov_multi_col_combo.js";
 
 class TPortalControlsTestForm : public web::Form {
  public:
@@ -79,7 +75,6 @@ class TPortalControlsTestForm : public web::Form {
 
   void OnRender(web::PageContext& page) override {
     page.SetTitle("Portal controls");
-    page.AddScriptFile(ScriptFileUrl(kComboScriptKey, kComboScriptFile));
     WriteSettingsToPage(server::UserSession(), page);
   }
 
@@ -112,6 +107,7 @@ std::unique_ptr<web::Form> MakePortalControlsTestForm() {
 
 void RegisterPortalControlsTestForm() {
   server::AddTestForm(kControlsTestFormPath, MakePortalControlsTestForm);
+  server::AddTestForm(kFactoriesTestFormPath, MakePortalFactoriesTestForm);
 }
 
 }  // namespace kov::webctl

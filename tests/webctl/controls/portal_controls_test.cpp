@@ -153,7 +153,8 @@ TEST(MultiColCombo, ANewComboRendersNoValueAndNoColumns) {
   EXPECT_NE(r.page.InitStatements()[0].find("new Array()"), std::string::npos);
   EXPECT_NE(r.page.InitStatements()[1].find("DynCombRESObj.val = '';"), std::string::npos);
   EXPECT_NE(r.page.InitStatements()[1].find("DynCombRESObj.valID = 0;"), std::string::npos);
-  EXPECT_TRUE(r.page.ScriptFiles().empty());
+  ASSERT_EQ(r.page.ScriptFiles().size(), 1u);
+  EXPECT_NE(r.page.ScriptFiles()[0].find("kov_multi_col_combo.js"), std::string::npos);
 }
 
 TEST(MultiColCombo, StoredTextReachesTheLibraryExactAndTheConditionStaysOnTheServer) {
