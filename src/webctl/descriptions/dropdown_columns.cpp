@@ -1,6 +1,7 @@
 #include "webctl/descriptions/dropdown_columns.h"
 
 #include "gateway/get_db_data.h"
+#include "webctl/descriptions/description_nodes.h"
 #include "platform/exception.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/table_field_info.h"
@@ -11,24 +12,10 @@
 namespace kov::webctl {
 namespace {
 
+using description_nodes::Collection;
+using description_nodes::Value;
 using gateway::ARNode;
 using gateway::RNode;
-
-RNode Value(const std::string& name, core::Variant value, const char* type) {
-  RNode node;
-  node.NodeName = name;
-  node.value = std::move(value);
-  node.valueType = type;
-  return node;
-}
-
-RNode Collection(const std::string& name, ARNode children = {}) {
-  RNode node;
-  node.NodeName = name;
-  node.valueType = "Collection";
-  node.Children = std::move(children);
-  return node;
-}
 
 RNode Col(const std::string& table, const std::string& field, const std::string& descr,
           int32_t width) {

@@ -5,6 +5,7 @@
 #include "gateway/outputter/structured_outputter.h"
 #include "gateway_demo_fixture.h"
 #include "webctl/descriptions/dropdown_columns.h"
+#include "webctl/descriptions/skill_control.h"
 
 // The drop-down column descriptions over the demonstration schema, through
 // a gateway connected to the stand-in server, as jsmith and as
@@ -67,6 +68,26 @@ TEST_P(DropDownColumnsDemoTest, OwnFieldsFixedLayoutsAndTheGenericColumnFollowTh
     EXPECT_EQ(xml.find("usefillsql"), std::string::npos) << xml;
     const std::string own = Xml(GetDescrDropDownAsRNodes(db, "RES", "RES_DESCR"));
     EXPECT_NE(own.find("<usefillsql>"), std::string::npos) << own;
+  });
+}
+
+// The skills catalogue's fields: C++ (class 1) has a rating of four
+// levels and an integer field; Safety Certificate (class 2) a document
+// and a long text.
+TEST_P(DropDownColumnsDemoTest, SkillFieldsAreDescribedFromTheCatalogue) {
+  AsEachUser([](gateway::TGetDbData& db, bool) {
+    const auto& skills = db.GetSklAttrs();
+    const std::string rating = GetSklControlAsXml(skills, 3, 1, false);
+    EXPECT_NE(rating.find("<comp><type>ctCombo</type><items><item><text>"), std::string::npos) << rating;
+    for (const char* val : {"<val>1</val>", "<val>2</val>", "<val>3</val>", "<val>4</val>"})
+      EXPECT_NE(rating.find(val), std::string::npos) << val << rating;
+    EXPECT_EQ(rating.find("<val>5</val>"), std::string::npos) << rating;
+    EXPECT_EQ(Xml({GetSklControlAsRNode(skills, 3, 2, false)}), "<comp><type>ctEdit</type></comp>");
+    EXPECT_EQ(Xml({GetSklControlAsRNode(skills, 10, 4, false)}),
+              "<comp><type>ctEdit</type><isblob>true</isblob></comp>");
+    EXPECT_EQ(Xml({GetSklControlAsRNode(skills, 3, 99, false)}), "<comp></comp>");
+    // Read by the field id in the customer-specific mode: every rated field.
+    EXPECT_NE(Xml({GetSklControlAsRNode(skills, 0, 3, true)}).find("ctCombo"), std::string::npos);
   });
 }
 
