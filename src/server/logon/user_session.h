@@ -71,6 +71,8 @@ class TIWUserSession : public TIWSessionData {
     return GetDbDataVar ? GetDbDataVar->GetDelegatesList() : nullptr;
   }
   IKovUserGateway* Gateway() const { return GetDbDataVar.get(); }
+  // The session's language when translation is on; null otherwise.
+  const TI18nLocale* I18nLocale() const { return FI18nLocale.get(); }
   security::TUserSecurity* UserSecurity() const { return FUserSecurity.get(); }
   void MinimiseMemory();
 

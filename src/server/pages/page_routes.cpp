@@ -83,6 +83,12 @@ bool FromReplacedForm(const web::PostedFields& fields, const TIWApplication& ses
   return track != fields.end() && track->second != FormTrackId(session);
 }
 
+// The further test pages (AddTestForm), written only at start-up.
+std::vector<std::pair<std::string, TTestFormMaker>>& ExtraTestForms() {
+  static std::vector<std::pair<std::string, TTestFormMaker>> forms;
+  return forms;
+}
+
 constexpr char kOutOfDate[] =
     "the page is out of date: the session has opened another page since; load it again";
 
@@ -170,6 +176,17 @@ class TPageRoutes {
     Render(*session->ActiveForm(), *session, reply);
   }
 
+  void ExtraTestForm(TKovWebRequest& request, TKovWebReply& reply,
+                     const TIWApplicationPtr& session) {
+    for (const auto& [path, make] : ExtraTestForms()) {
+      if (!core::SameText(request.PathInfo(), path)) continue;
+      if (!session) return reply.SendRedirect(SessionTimeoutUrl(options_.urlBase));
+      session->SetActiveForm(make());
+      return Render(*session->ActiveForm(), *session, reply);
+    }
+    AnswerText(reply, 404, "Not Found");
+  }
+
  private:
   void Render(web::Form& form, TIWApplication& session, TKovWebReply& reply) {
     web::PageContext page;
@@ -228,6 +245,12 @@ void RegisterPageRoutes(TKovWebServer& server, TPageRoutesOptions options) {
   add(kPagePath, &TPageRoutes::Page);
   add(kCallBackPath, &TPageRoutes::CallBack);
   if (testPages) add(kTestFormPath, &TPageRoutes::TestForm);
+  if (testPages)
+    for (const auto& extra : ExtraTestForms()) add(extra.first.c_str(), &TPageRoutes::ExtraTestForm);
+}
+
+void AddTestForm(std::string path, TTestFormMaker make) {
+  ExtraTestForms().emplace_back(std::move(path), std::move(make));
 }
 
 }  // namespace kov::server

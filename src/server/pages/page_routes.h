@@ -44,6 +44,12 @@ struct TPageRoutesOptions {
 // Start-up: registers the routes with the server.
 void RegisterPageRoutes(TKovWebServer& server, TPageRoutesOptions options);
 
+// Start-up, before RegisterPageRoutes: a further test page of the libraries
+// above this one (their controls' forms), served under the path like the
+// test form, only with [Testing] TestPages=1.
+using TTestFormMaker = std::function<std::unique_ptr<web::Form>()>;
+void AddTestForm(std::string path, TTestFormMaker make);
+
 // The browser script core's files (as served under "/Files/static/js/"),
 // first of the page's script files, and the page settings that tell it
 // where the session's time-out page and the call-back route are, so that

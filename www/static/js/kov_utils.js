@@ -16,6 +16,7 @@
   defineDefault('BkgAdditionalFields', []);
   defineDefault('KovPlnFilterFields_RES', []);
   defineDefault('KovPlnFilterFields_JOB', []);
+  defineDefault('KovSelectionOperatorsArr', []);
 
   // The element of that id (else the first of that name); an element or
   // object handed in comes back as it is; null when there is none.

@@ -1,0 +1,123 @@
+#include "webctl/combos/hist_combo.h"
+
+#include "core/text/web_encoding.h"
+#include "core/xml/xml_dates.h"
+#include "core/xml/xml_helpers.h"
+#include "gateway/xml_child_text.h"
+#include "web/call_back.h"
+#include "web/escaping.h"
+#include "web/html_writer.h"
+#include "web/page_context.h"
+#include "webctl/combos/type_ahead_rows.h"
+#include "webctl/date_picker/kov_date_picker.h"
+
+namespace kov::webctl {
+namespace {
+
+constexpr char kHistComboScriptKey[] = "KovHistCombo";
+constexpr char kHistComboScriptFile[] = "kov_hist_combo.js";
+
+}  // namespace
+
+std::string HistXml(const std::vector<RHistEntry>& entries) {
+  std::string xml = "<history>";
+  for (const RHistEntry& e : entries)
+    xml += "<hist><id>" + std::to_string(e.Id) + "</id><name>" + core::GetXMLString(e.Value) +
+           "</name><date>" + DatePickerText(e.DateValue) + "</date></hist>";
+  return xml + "</history>";
+}
+
+void TIWHistCombo::ClearHistEntries() {
+  FHistXml.clear();
+  FHistEntries.clear();
+}
+
+void TIWHistCombo::AddHistEntry(int32_t id, const std::string& value, core::TDateTime date) {
+  FHistEntries.push_back({id, value, date});
+  FHistXml = HistXml(FHistEntries);
+}
+
+std::string TIWHistCombo::GetHistXml() const {
+  return FHistXml.empty() ? "<history></history>" : FHistXml;
+}
+
+namespace {
+
+// The entries of a history XML; none for a text that is no XML or whose top
+// element is not "history". Raises the date reading's EConvertError.
+std::vector<RHistEntry> ReadHistEntries(std::string_view xml) {
+  std::vector<RHistEntry> entries;
+  core::IXMLNodePtr top;
+  try {
+    top = core::GetTopNodeFromXml(xml);
+  } catch (const std::exception&) {
+    return entries;
+  }
+  if (!top || top->NodeName() != "history") return entries;
+  core::IXMLNodeListPtr children = top->ChildNodes();
+  const int32_t count = children ? children->Count() : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    core::IXMLNodePtr hist = children->GetNode(i);
+    if (!hist || hist->NodeName() != "hist") continue;
+    RHistEntry entry;
+    entry.Id = IdOrMinusOne(gateway::XmlChildText(*hist, "id"));
+    entry.Value = gateway::XmlChildText(*hist, "name");
+    entry.DateValue = core::GetDateFromXmlString(gateway::XmlChildText(*hist, "date"));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+bool TIWHistCombo::Accepts(std::string_view posted) const {
+  try {
+    ReadHistEntries(posted);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TIWHistCombo::SetValue(std::string_view posted) {
+  FHistXml = posted;
+  FHistEntries.clear();
+  FHistEntries = ReadHistEntries(posted);
+}
+
+void TIWMultiValCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) const {
+  const std::string n = HtmlName();
+  const std::string h = GetJsInstanceName();
+  out.Open("div").Attr("id", n + "_div");
+  out.Void("input").Attr("id", n).Attr("name", n).Attr("value", FHistXml).Attr("type", "hidden");
+  out.End("div");
+  const std::string parent =
+      FDropDownParent ? web::JsLiteral(FDropDownParent->HtmlName()) : std::string("null");
+  page.AddScriptOnce(JoinCr({
+      "var " + h + " = null;",
+      "function initHistCombo" + n + "(){",
+      h + " = new HistCombo(" + web::JsLiteral(n) + ", " + web::JsLiteral(FTable) + ", " + parent +
+          ", true, null, " + web::JsLiteral(FField) + ");",
+      h + ".extQuery = " + web::JsLiteral(FExtraQuery) + ";",
+      h + ".enabled = " + JsBool(Enabled()) + ";",
+      h + ".width = " + std::to_string(Width()) + ";",
+      h + ".allowBlankValues = " + JsBool(FAllowBlankValues) + ";",
+      h + ".createElem();",
+      "}",
+  }));
+  page.AddToInitProc("\rinitHistCombo" + n + "();\r");
+  page.AddScriptFile(ScriptFileUrl(kHistComboScriptKey, kHistComboScriptFile));
+}
+
+void TIWMultiValCombo::OnCallBack(const web::PostedFields& params, web::CallBackReply& reply) {
+  const auto typed = params.find("typed");
+  const std::string text = typed == params.end() ? std::string() : typed->second;
+  TTypeAheadOptions options;
+  options.allowBlanks = FAllowBlankValues;
+  options.condition = FExtraCondition;
+  const auto rows = TypeAheadRows({{FTable, FField, text}}, options, FMaxItems > 0 ? FMaxItems : 0);
+  reply.Add(GetJsInstanceName() + ".showRows(" + TypeAheadRowsLiteral(rows) + ", " +
+            web::JsLiteral(text) + ")");
+}
+
+}  // namespace kov::webctl

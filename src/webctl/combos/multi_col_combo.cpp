@@ -1,0 +1,127 @@
+#include "webctl/combos/multi_col_combo.h"
+
+#include "web/call_back.h"
+#include "web/escaping.h"
+#include "web/html_writer.h"
+#include "web/page_context.h"
+#include "web/web_errors.h"
+#include "webctl/combos/type_ahead_rows.h"
+
+namespace kov::webctl {
+namespace {
+
+constexpr std::string_view kSeparator = "::::";
+constexpr char kMultiColComboScriptKey[] = "KovMultiColCombo";
+constexpr char kMultiColComboScriptFile[] = "kov_multi_col_combo.js";
+
+std::string Column(const TIWMultiColumn& c) {
+  return "new DynCol(" + web::JsLiteral(c.FTableName) + ", " + web::JsLiteral(c.FFieldName) + ", " +
+         std::to_string(c.FWidth) + ", " + std::to_string(c.FID) + ", " + web::JsLiteral(c.FValue) +
+         ", " + web::JsLiteral(c.FDescription) + ")";
+}
+
+}  // namespace
+
+void TIWMultiColCombo::SetSelValue(const std::string& text) {
+  FPrevValue = FSelValue;
+  FSelValue = text;
+  if (!FCols.empty()) FCols.front()->FValue = text;
+}
+
+void TIWMultiColCombo::SetSelID(int32_t id) {
+  FPrevSelID = FSelID;
+  FSelID = id;
+  if (!FCols.empty()) FCols.front()->FID = id;
+}
+
+void TIWMultiColCombo::AddItems(const core::TStringList& items) {
+  for (int32_t i = 0; i < items.Count(); ++i) FItems.Add(items[i]);
+}
+
+void TIWMultiColCombo::SetValue(std::string_view posted) {
+  FPrevSelID = FSelID;
+  FPrevValue = FSelValue;
+  const size_t at = posted.rfind(kSeparator);
+  const std::string_view text = at == std::string_view::npos ? posted : posted.substr(0, at);
+  if (text.empty()) {
+    FSelValue.clear();
+    FSelID = -1;
+  } else {
+    FSelValue = text;
+    FSelID = at == std::string_view::npos ? -1 : IdOrMinusOne(posted.substr(at + kSeparator.size()));
+  }
+  if (!FCols.empty()) {
+    FCols.front()->FValue = FSelValue;
+    FCols.front()->FID = FSelID;
+  }
+}
+
+void TIWMultiColCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) const {
+  const std::string n = HtmlName();
+  const std::string j = GetJsInstanceName();
+  out.Open("div").Attr("id", n + "div");
+  out.Void("input").Attr("id", n).Attr("name", n).Attr("type", "hidden");
+  if (!FSelValue.empty()) out.Attr("value", FSelValue + std::string(kSeparator) + std::to_string(FSelID));
+  out.Attr("style", "width:0px;visibility:hidden").End("div");
+
+  page.AddScriptOnce("var " + j + " = null;");
+  std::string columns;
+  for (const auto& c : FCols) columns += (columns.empty() ? "" : ", ") + Column(*c);
+  page.AddToInitProc(j + " = new MultiColDynCombo(" + web::JsLiteral(n) + ", new Array(" + columns +
+                     "), " + std::to_string(FMaxItems) + ", " + std::to_string(Top() + Height()) +
+                     ", " + std::to_string(Left()) + ", " + std::to_string(Width() - 2) + ", " +
+                     JsBool(FInTemplate) + ", " + JsBool(FUseFixedList) + ", " +
+                     JsBool(FUseFillSQL) + ", true, " + JsBool(FAllowBlankValues) + ");");
+  const std::string submit = "SubmitClickConfirm(" + web::JsLiteral(n) + ", id, false, '');";
+  if (!FDoOnChange.empty() && HasOnChange()) {
+    page.AddToInitProc(JoinCr({"", j + ".jsChangeEvent = function(id, name){", FDoOnChange, "}"}));
+    page.AddToInitProc(JoinCr({"", j + ".changeEvent = function(id, name){",
+                               "if(" + j + ".jsChangeEvent(id, name)){", submit, "}", "}"}));
+  } else if (!FDoOnChange.empty()) {
+    page.AddToInitProc(JoinCr({"", j + ".changeEvent = function(id, name){", FDoOnChange, "}"}));
+  } else if (HasOnChange()) {
+    page.AddToInitProc(JoinCr({"", j + ".changeEvent = function(id, name){", submit, "}"}));
+  }
+  const Component* parent = FDDParent ? FDDParent : Owner();
+  const std::string s = web::JsLiteral(FSelValue);
+  const std::string id = std::to_string(FSelID);
+  page.AddToInitProc(JoinCr({
+      j + ".val = " + s + ";",
+      j + ".valID = " + id + ";",
+      j + ".previousVal = " + s + ";",
+      j + ".previousValID = " + id + ";",
+      j + ".ddParentObj = rGetObj(" + web::JsLiteral(parent ? parent->HtmlName() : "") + ");",
+      j + ".extraQueryField = " + web::JsLiteral(FExtraQueryField) + ";",
+      j + ".allowOtherVals = " + JsBool(FAllowOtherVals) + ";",
+      j + ".enabled = " + JsBool(Enabled()) + ";",
+      j + ".useSelQuery = " + JsBool(FUseSelectableQuery) + ";",
+      j + ".recalcInputElemWidth = false;",
+      j + ".createDomObj();",
+  }));
+  if (!FBaseTable.empty())
+    page.AddToInitProc(JoinCr({"", j + ".baseTable = " + web::JsLiteral(FBaseTable) + ";"}));
+  // The combo's script comes with it, so that no page that shows one can
+  // leave it out.
+  page.AddScriptFile(ScriptFileUrl(kMultiColComboScriptKey, kMultiColComboScriptFile));
+}
+
+void TIWMultiColCombo::OnCallBack(const web::PostedFields& params, web::CallBackReply& reply) {
+  if (FCols.empty()) throw web::EWebPostBack("the combo has no columns to look up");
+  const auto typed = params.find("typed");
+  const std::string text = typed == params.end() ? std::string() : typed->second;
+  std::vector<TTypeAheadColumn> columns;
+  for (size_t i = 0; i < FCols.size(); ++i)
+    columns.push_back({FCols[i]->FTableName, FCols[i]->FFieldName, i == 0 ? text : std::string()});
+  TTypeAheadOptions options;
+  options.condition = FExtraQuery;
+  options.useFillSQL = FUseFillSQL;
+  options.useSelQuery = FUseSelectableQuery;
+  options.useFixedList = FUseFixedList;
+  options.baseTable = FBaseTable;
+  options.allowBlanks = FAllowBlankValues;
+  const auto rows = TypeAheadRows(columns, options, FMaxItems > 0 ? FMaxItems : 0);
+  reply.Add(GetJsInstanceName() + ".showRows(" + TypeAheadRowsLiteral(rows) + ", " +
+            web::JsLiteral(text) + ")");
+}
+
+}  // namespace kov::webctl
