@@ -56,6 +56,7 @@
 #include "server/start/shutdown_guard.h"
 #include "server/start/stop_control.h"
 #include "server/web/web_server.h"
+#include "webctl/test_form/controls_test_form.h"
 #include "structsql/settings/engine_limits_settings.h"
 
 #ifdef KOV_WITH_TEST_ACTIONS
@@ -225,6 +226,8 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
     gateway::ReadAdvanceSearchSettings(settings);
   }
   server::RegisterHTMLBlobForm();
+  // The test form of the portal's own controls (served with the test pages).
+  webctl::RegisterWebControlsTestForm();
   // Declared before the web server so that it outlives every request the
   // server may still be answering when Start is left early.
   std::unique_ptr<dispatch::TKovWebModule> pageActions;

@@ -162,6 +162,14 @@ class TPageRoutes {
     reply.WriteString(script);
   }
 
+  // A registered test form: a new one for each request, as the test form.
+  void RegisteredTestForm(const std::function<std::unique_ptr<web::Form>()>& make,
+                          TKovWebReply& reply, const TIWApplicationPtr& session) {
+    if (!session) return reply.SendRedirect(SessionTimeoutUrl(options_.urlBase));
+    session->SetActiveForm(make());
+    Render(*session->ActiveForm(), *session, reply);
+  }
+
   void TestForm(TKovWebRequest& request, TKovWebReply& reply, const TIWApplicationPtr& session) {
     if (!core::SameText(request.PathInfo(), kTestFormPath))
       return AnswerText(reply, 404, "Not Found");
@@ -185,6 +193,21 @@ class TPageRoutes {
 };
 
 }  // namespace
+
+namespace {
+
+// The test forms of the libraries above the server, by path; filled at
+// start-up, before the routes are registered.
+std::vector<std::pair<std::string, std::function<std::unique_ptr<web::Form>()>>>& TestForms() {
+  static std::vector<std::pair<std::string, std::function<std::unique_ptr<web::Form>()>>> forms;
+  return forms;
+}
+
+}  // namespace
+
+void RegisterTestForm(std::string path, std::function<std::unique_ptr<web::Form>()> make) {
+  TestForms().emplace_back(std::move(path), std::move(make));
+}
 
 void AddPageScriptCore(web::PageContext& page, const std::string& urlBase) {
   // In the order each needs those before it.
@@ -228,6 +251,22 @@ void RegisterPageRoutes(TKovWebServer& server, TPageRoutesOptions options) {
   add(kPagePath, &TPageRoutes::Page);
   add(kCallBackPath, &TPageRoutes::CallBack);
   if (testPages) add(kTestFormPath, &TPageRoutes::TestForm);
+  if (testPages)
+    for (const auto& [path, make] : TestForms()) {
+      server.RegisterResponder(path, TKovContextResponder([routes, path = path, make = make](
+                                                              TKovRequestContext& context) {
+        const TIWApplicationPtr& session = context.Session();
+        struct Release {
+          const TIWApplicationPtr& session;
+          ~Release() {
+            if (session) session->ReleaseRetiredForms();
+          }
+        } release{session};
+        if (!core::SameText(context.Request()->PathInfo(), path))
+          return AnswerText(*context.Reply(), 404, "Not Found");
+        routes->RegisteredTestForm(make, *context.Reply(), session);
+      }));
+    }
 }
 
 }  // namespace kov::server

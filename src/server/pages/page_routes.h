@@ -41,6 +41,11 @@ struct TPageRoutesOptions {
   bool testPages = false;
 };
 
+// A test form of a library the server cannot include (the portal's own
+// controls): registered at start-up before RegisterPageRoutes, served at
+// `path` like the test form, only with [Testing] TestPages=1.
+void RegisterTestForm(std::string path, std::function<std::unique_ptr<web::Form>()> make);
+
 // Start-up: registers the routes with the server.
 void RegisterPageRoutes(TKovWebServer& server, TPageRoutesOptions options);
 
