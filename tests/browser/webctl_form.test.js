@@ -89,6 +89,29 @@ describe('the portal controls\' test form in Chromium against kovaniweb', { skip
     await context.close();
   });
 
+  it('keeps two sessions\' grid edits apart', { timeout: 180000 }, async () => {
+    const first = await loggedOn(suite.browser, suite.server);
+    const second = await loggedOn(suite.browser, suite.server);
+    assert.notEqual(first.session, second.session);
+    await openForm(first.page);
+    await openForm(second.page);
+    const office = '#RESGRID_table tbody tr:nth-child(1) input';
+    await first.page.fill(office, 'First edit');
+    await second.page.fill(office, 'Second edit');
+    await posting(second.page, () => second.page.click('#SAVE'));
+    await posting(first.page, () => first.page.click('#SAVE'));
+    assert.match(await result(first.page), /^Grid: Administrator=First edit;/);
+    assert.match(await result(second.page), /^Grid: Administrator=Second edit;/);
+    // A fresh form of the second session reads the rows again.
+    await openForm(second.page);
+    assert.equal(await second.page.inputValue(office), resourcesOf(suite.server)[0][1]);
+    assert.equal(await first.page.inputValue(office), 'First edit');
+    assertNoErrors(first.page);
+    assertNoErrors(second.page);
+    await first.context.close();
+    await second.context.close();
+  });
+
   it('posts a link tab\'s key with its parameters and selects its tab', { timeout: 180000 }, async () => {
     const { context, page } = await loggedOn(suite.browser, suite.server);
     await openForm(page);

@@ -118,6 +118,7 @@ void TKovActionBar::RenderHtml(web::HtmlWriter& out, web::PageContext& page) con
     page.AddScriptOnce("var KovActionBar" + HtmlName() + "Obj = null;");
     for (const std::string& statement : statements) page.AddToInitProc(statement);
     page.AddScriptFile(ClientScriptUrl("KovActionBar", "kov_actionbar.js"));
+    page.AddStyleSheet(ControlsStyleSheetUrl());
   } catch (const std::exception& e) {
     if (server::TKovServerGlobals* globals = server::ServerGlobals())
       globals->LogError(std::string("Exception rendering Actionbar: ") + e.what());

@@ -175,6 +175,7 @@ void TDialogRegion::RenderHtml(web::HtmlWriter& out, web::PageContext& page) con
     return;
   }
   page.AddScriptFile(ClientScriptUrl("KovDialogs", "kov_dialogs.js"));
+  page.AddStyleSheet(ControlsStyleSheetUrl());
   for (const std::string& statement : init) page.AddToInitProc(statement);
   out.Raw(box.Take());
 }

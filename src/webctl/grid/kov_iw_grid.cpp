@@ -102,6 +102,7 @@ void TKovIWGrid::RenderHtml(web::HtmlWriter& out, web::PageContext& page) const 
   out.Attr("style", "visibility:hidden;display:none;width:0;height:0").Attr("value", xml_);
   out.End("div");
   page.AddScriptFile(ClientScriptUrl("KovWebGrid", "kov_webgrid.js"));
+  page.AddStyleSheet(ControlsStyleSheetUrl());
   web::CheckScriptText(InitScript());
   page.AddScriptOnce(InitScript());
   page.AddToInitProc("\rinitKovGrid" + n + "();");

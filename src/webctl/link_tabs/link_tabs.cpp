@@ -129,7 +129,7 @@ std::string TLinkTabs::ClickScript(size_t index) const {
 
 void TLinkTabs::RenderHtml(web::HtmlWriter& out, web::PageContext& page) const {
   const std::string n = HtmlName();
-  out.Open("div").Attr("name", n).Attr("id", n);
+  out.Open("div").Attr("name", n).Attr("id", n).Attr("class", "kovLinkTabs");
   if (TopOffset != 0) out.Attr("style", "position:absolute;top:" + std::to_string(TopOffset) + "px;");
   out.Open("span").Open("ul");
   for (size_t i = 0; i < tabs_.size(); ++i) {
@@ -149,6 +149,7 @@ void TLinkTabs::RenderHtml(web::HtmlWriter& out, web::PageContext& page) const {
   if (UseNavLink) out.Open("span").Attr("style", "position:absolute;text-align:right;").Text("test").End("span");
   out.End("div");
   page.AddScriptFile(ClientScriptUrl("KovLinkTabs", "kov_linktabs.js"));
+  page.AddStyleSheet(ControlsStyleSheetUrl());
 }
 
 bool TLinkTabs::AcceptsParam(std::string_view posted) const {

@@ -151,6 +151,11 @@ std::string ClientScriptUrl(std::string_view key, std::string_view fallback) {
   return SettingsFolderUrl(&server::TKovServerGlobals::FJsPath, "/Files/static/js/") + file;
 }
 
+std::string ControlsStyleSheetUrl() {
+  const server::TKovServerGlobals* globals = server::ServerGlobals();
+  return (globals == nullptr ? std::string() : globals->FURLBase) + "/Files/static/css/kov_controls.css";
+}
+
 std::string MakeUniqueFilename(std::string_view extension, std::string_view folder,
                                std::string_view prefix) {
   std::string wanted(extension);

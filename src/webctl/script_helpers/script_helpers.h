@@ -62,6 +62,10 @@ std::string GetJSHelp(std::string_view topic);
 // `fallback` (our own file of that key) when the settings map it to none.
 std::string ClientScriptUrl(std::string_view key, std::string_view fallback);
 
+// The style sheet of the portal's own controls (dialogs, tabs, action bar,
+// grid), below the settings' URL base.
+std::string ControlsStyleSheetUrl();
+
 // A new file name in folder (the temporary folder when empty) made of at
 // most three characters of prefix, a unique number and extension (a "." put
 // in front when missing). An empty file of that name with the extension
