@@ -19,7 +19,7 @@ int DialogPosNumber(const std::string& text) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty() ? value : 0;
 }
 
-std::string Px(int value) { return std::to_string(value) + "px"; }
+std::string DialogPx(int value) { return std::to_string(value) + "px"; }
 
 }  // namespace
 
@@ -75,8 +75,8 @@ const TDialogBounds* TDialogRegion::PlaceOf(const web::Component& part) const {
 }
 
 std::string TDialogRegion::RenderStyle() const {
-  std::string style = "position:absolute;left:" + Px(bounds_.Left) + ";top:" + Px(bounds_.Top) +
-                      ";width:" + Px(bounds_.Width) + ";height:" + Px(bounds_.Height) +
+  std::string style = "position:absolute;left:" + DialogPx(bounds_.Left) + ";top:" + DialogPx(bounds_.Top) +
+                      ";width:" + DialogPx(bounds_.Width) + ";height:" + DialogPx(bounds_.Height) +
                       ";z-index:" + std::to_string(bounds_.ZIndex) + ";overflow:visible;";
   const server::TKovServerGlobals* globals = server::ServerGlobals();
   if (!FJSVisible || (globals != nullptr && globals->FAlwaysHideDlgOnRender))
@@ -123,8 +123,8 @@ std::string TDialogRegion::StartupScript() const {
   const std::string obj = "rGetObj(" + q + ")";
   // The position as CSS lengths: a bare number is ignored by a page in
   // standards mode.
-  std::string s = "if(" + obj + " != null){\r" + obj + ".style.top = '" + Px(bounds_.Top) + "';\r" +
-                  obj + ".style.left = '" + Px(bounds_.Left) + "';";
+  std::string s = "if(" + obj + " != null){\r" + obj + ".style.top = '" + DialogPx(bounds_.Top) + "';\r" +
+                  obj + ".style.left = '" + DialogPx(bounds_.Left) + "';";
   if (FIsModal)
     s += "\r" + obj + ".isModal = true ;\rkovDialogSafePrepareModal(" + obj + ");\rtry{\rif(" + obj +
          " != null){\rEventManager.AddMouseWheelEvent(" + obj + ", closeAllPopups);\r}}catch(e){}";
@@ -158,10 +158,10 @@ void TDialogRegion::RenderHtml(web::HtmlWriter& out, web::PageContext& page) con
         child->RenderHtml(box, page);
         continue;
       }
-      std::string style = "position:absolute;left:" + Px(place->Left) + ";top:" + Px(place->Top) +
+      std::string style = "position:absolute;left:" + DialogPx(place->Left) + ";top:" + DialogPx(place->Top) +
                           ";z-index:" + std::to_string(place->ZIndex) + ";";
-      if (place->Width > 0) style += "width:" + Px(place->Width) + ";";
-      if (place->Height > 0) style += "height:" + Px(place->Height) + ";";
+      if (place->Width > 0) style += "width:" + DialogPx(place->Width) + ";";
+      if (place->Height > 0) style += "height:" + DialogPx(place->Height) + ";";
       box.Open("div").Attr("style", style);
       child->RenderHtml(box, page);
       box.End("div");

@@ -12,7 +12,7 @@
 namespace kov::webctl {
 namespace {
 
-std::string Base64(const std::string& bytes) {
+std::string SmtpBase64(const std::string& bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   size_t i = 0;
@@ -41,7 +41,7 @@ std::string EncodedWords(const std::string& text) {
   while (at < text.size()) {
     size_t len = std::min<size_t>(45, text.size() - at);
     while (at + len < text.size() && (static_cast<unsigned char>(text[at + len]) & 0xC0) == 0x80) --len;
-    out += (out.empty() ? "" : "\r\n ") + std::string("=?UTF-8?B?") + Base64(text.substr(at, len)) + "?=";
+    out += (out.empty() ? "" : "\r\n ") + std::string("=?UTF-8?B?") + SmtpBase64(text.substr(at, len)) + "?=";
     at += len;
   }
   return out;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/text/string_list.h"
+#include "core/xml/xml_dates.h"
 
 // The free text routines the portal's pages and controls share: quoting of
 // text for page scripts and HTML, a thousands-separator formatter, the
@@ -34,6 +35,11 @@ std::string GetCommaNumber(std::string_view text);
 // Blanks as "_space_", and back, around the URL encoding of a parameter.
 std::string EncodeSpace(std::string_view text);
 std::string DecodeSpace(std::string_view text);
+
+// The date of a text of day, month and year separated by "/"; 0 when it
+// does not have exactly three parts. Raises EConvertError for a part that
+// is not a whole number or a date that does not exist.
+inline core::TDateTime GetDateFromStr(std::string_view text) { return core::GetDateFromXmlString(text); }
 
 // Fills list with the fields of text between delimiters: only the delimiter
 // separates, empty fields stay (also after a trailing delimiter), an empty

@@ -21,7 +21,7 @@ std::string ControlHtml(const T& control, web::PageContext& page) {
   return out.Take();
 }
 
-bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool ControlHolds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---- client grid -------------------------------------------------------
 
@@ -62,13 +62,13 @@ TEST(KovIWGrid, ScriptAddsVisibleColumnsAndEscapesTextsAndXml) {
   web::PageContext page;
   const std::string html = ControlHtml(grid, page);
   const std::string script = grid.InitScript();
-  EXPECT_TRUE(Holds(script, "\rKovGridGObj.addColumn(\"Say \\\"hi\\\"\\x3C/script\\x3E\", \"120px\", false, false, 2, colAlignRight, false, false, \"\");"))
+  EXPECT_TRUE(ControlHolds(script, "\rKovGridGObj.addColumn(\"Say \\\"hi\\\"\\x3C/script\\x3E\", \"120px\", false, false, 2, colAlignRight, false, false, \"\");"))
       << script;
-  EXPECT_FALSE(Holds(script, "Hidden"));
-  EXPECT_TRUE(Holds(script, "O\\'Neil"));
-  EXPECT_TRUE(Holds(script, ".setGridDataFromXml( \""));
-  EXPECT_TRUE(Holds(html, "value=\"&lt;grid&gt;&lt;rowCount&gt;1"));
-  EXPECT_TRUE(Holds(html, "id=\"Gdiv\""));
+  EXPECT_FALSE(ControlHolds(script, "Hidden"));
+  EXPECT_TRUE(ControlHolds(script, "O\\'Neil"));
+  EXPECT_TRUE(ControlHolds(script, ".setGridDataFromXml( \""));
+  EXPECT_TRUE(ControlHolds(html, "value=\"&lt;grid&gt;&lt;rowCount&gt;1"));
+  EXPECT_TRUE(ControlHolds(html, "id=\"Gdiv\""));
   EXPECT_EQ(page.InitStatements(), (std::vector<std::string>{"\rinitKovGridG();"}));
   ASSERT_EQ(page.ScriptFiles().size(), 1u);
   EXPECT_EQ(page.ScriptFiles()[0], "/Files/static/js/kov_webgrid.js");
@@ -78,14 +78,14 @@ TEST(KovIWGrid, EmptyXmlCallsSetSubmitValueOnlyWhenSubmittable) {
   TKovIWGrid grid;
   grid.SetName("g");
   grid.ClearValue();
-  EXPECT_TRUE(Holds(grid.InitScript(), "setGridDataFromXml( \"\\x3Cgrid\\x3E\\x3CrowCount\\x3E0"));
+  EXPECT_TRUE(ControlHolds(grid.InitScript(), "setGridDataFromXml( \"\\x3Cgrid\\x3E\\x3CrowCount\\x3E0"));
   grid.SetValue("");
-  EXPECT_FALSE(Holds(grid.InitScript(), "setSubmitValue"));
-  EXPECT_FALSE(Holds(grid.InitScript(), "setGridDataFromXml"));
+  EXPECT_FALSE(ControlHolds(grid.InitScript(), "setSubmitValue"));
+  EXPECT_FALSE(ControlHolds(grid.InitScript(), "setGridDataFromXml"));
   grid.IsSubmitable = true;
   grid.WidthType = TKvpWidthType::wtPerc;
   grid.Width = 50;
-  EXPECT_TRUE(Holds(grid.InitScript(), "\rKovGridGObj.setSubmitValue();"));
+  EXPECT_TRUE(ControlHolds(grid.InitScript(), "\rKovGridGObj.setSubmitValue();"));
   EXPECT_EQ(grid.RenderStyle(), "z-index:0;width:50%");
 }
 
@@ -112,12 +112,12 @@ struct LinkTabsFixture : ::testing::Test {
 TEST_F(LinkTabsFixture, RendersVisibleTabsWithTheirKeysAndEncodedNames) {
   web::PageContext page;
   const std::string html = ControlHtml(tabs, page);
-  EXPECT_TRUE(Holds(html, "id=\"LINKINDEX0_TABS\""));
-  EXPECT_FALSE(Holds(html, "LINKINDEX1_TABS"));
-  EXPECT_TRUE(Holds(html, "id=\"LINKINDEX2_TABS\""));
-  EXPECT_TRUE(Holds(html, ">Three &lt;b&gt;</a>"));
-  EXPECT_TRUE(Holds(html, "<li style=\"float:right; \"><a"));
-  EXPECT_TRUE(Holds(html, "<li id=\"current\"><a"));
+  EXPECT_TRUE(ControlHolds(html, "id=\"LINKINDEX0_TABS\""));
+  EXPECT_FALSE(ControlHolds(html, "LINKINDEX1_TABS"));
+  EXPECT_TRUE(ControlHolds(html, "id=\"LINKINDEX2_TABS\""));
+  EXPECT_TRUE(ControlHolds(html, ">Three &lt;b&gt;</a>"));
+  EXPECT_TRUE(ControlHolds(html, "<li style=\"float:right; \"><a"));
+  EXPECT_TRUE(ControlHolds(html, "<li id=\"current\"><a"));
   EXPECT_EQ(tabs.ClickScript(0), "saveChangesPrompt('TABS', 'LINKINDEX0::::cleartrail=1')");
   tabs.CheckChanges = false;
   EXPECT_EQ(tabs.ClickScript(0), "SubmitClickConfirm('TABS', 'LINKINDEX0::::cleartrail=1', false, '')");
@@ -211,7 +211,7 @@ TEST(KovActionBar, EmptyBarAndPosts) {
   const std::vector<std::string> statements = bar.InitStatements();
   EXPECT_EQ(statements[0], "KovActionBarBAR" "Obj = new ActionBar('BAR', new Array(), false);");
   EXPECT_EQ(statements[1], "KovActionBarBARObj.cssPosition = \"relative\";");
-  EXPECT_TRUE(Holds(statements.back(), ", 0);"));
+  EXPECT_TRUE(ControlHolds(statements.back(), ", 0);"));
   bar.SetValue("data");
   bar.Submit("Book");
   EXPECT_EQ(bar.FSelectedAction(), "Book");
@@ -252,8 +252,8 @@ TEST(ObjectAttributeRender, WritesTheConditionAndSettingFunctions) {
   EXPECT_EQ(render.GetResultJavascript(true), expected + "\r\nfuncSetObjectEnabled_RESACTIONBARact0();\r\n");
   EXPECT_EQ(render.GetResultJavascript(true), render.GetResultJavascript(true));
   render.ClearConditions();
-  EXPECT_FALSE(Holds(render.GetResultJavascript(false), "function funcGet"));
-  EXPECT_TRUE(Holds(render.GetResultJavascript(false), "function funcSet"));
+  EXPECT_FALSE(ControlHolds(render.GetResultJavascript(false), "function funcGet"));
+  EXPECT_TRUE(ControlHolds(render.GetResultJavascript(false), "function funcSet"));
   render.Clear();
   EXPECT_EQ(render.GetResultJavascript(true), "");
   EXPECT_FALSE(render.FIsObjectSet());

@@ -84,6 +84,13 @@ TEST(ScriptHelpers, UniqueFileNameReservesItsNumber) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(ScriptHelpers, DateFromDayMonthYear) {
+  EXPECT_EQ(GetDateFromStr("1/2"), 0.0);
+  EXPECT_EQ(GetDateFromStr("31/12/1899"), 1.0);
+  EXPECT_ANY_THROW(GetDateFromStr("31/02/2020"));
+  EXPECT_ANY_THROW(GetDateFromStr("x/02/2020"));
+}
+
 TEST(ScriptHelpers, HelpAndImagesWithoutSettings) {
   EXPECT_EQ(GetJSHelp("nothing"), "openHelpFile('');");
   EXPECT_EQ(GetPlusImage(), "/Files/static/images/plus.gif");

@@ -10,28 +10,28 @@
 namespace kov::webctl {
 namespace {
 
-int W(const std::string& text) { return MeasureTextWidth(text, kMeasureFontHeight); }
+int MeasuredWidth(const std::string& text) { return MeasureTextWidth(text, kMeasureFontHeight); }
 
 TEST(TextMeasure, WidthsOfTheMeasuringFont) {
   EXPECT_EQ(GetWebStringWidth(""), 1);
   EXPECT_EQ(GetWebStringWidth("   "), 1);
   // A proportional font: "W" wider than "i"; widths add up (no kerning);
   // the blanks around a text count.
-  EXPECT_GT(W("W"), 2 * W("i"));
-  EXPECT_EQ(W("ab"), W("a") + W("b"));
-  EXPECT_EQ(GetWebStringWidth(" Hello "), W(" ") * 2 + W("Hello"));
-  EXPECT_EQ(W("M\xC3\xBCller"), W("M") + W("\xC3\xBC") + W("ller"));
+  EXPECT_GT(MeasuredWidth("W"), 2 * MeasuredWidth("i"));
+  EXPECT_EQ(MeasuredWidth("ab"), MeasuredWidth("a") + MeasuredWidth("b"));
+  EXPECT_EQ(GetWebStringWidth(" Hello "), MeasuredWidth(" ") * 2 + MeasuredWidth("Hello"));
+  EXPECT_EQ(MeasuredWidth("M\xC3\xBCller"), MeasuredWidth("M") + MeasuredWidth("\xC3\xBC") + MeasuredWidth("ller"));
   // Twice the height, about twice the width.
-  EXPECT_NEAR(MeasureTextWidth("Hello world", 36), 2 * W("Hello world"), 3);
+  EXPECT_NEAR(MeasureTextWidth("Hello world", 36), 2 * MeasuredWidth("Hello world"), 3);
   // The original's font gives about 7 pixels a lower-case letter at 18
   // pixels; DejaVu Sans is wider, around 10.
-  EXPECT_GE(W("abcdefghij"), 70);
-  EXPECT_LE(W("abcdefghij"), 115);
+  EXPECT_GE(MeasuredWidth("abcdefghij"), 70);
+  EXPECT_LE(MeasuredWidth("abcdefghij"), 115);
 }
 
 TEST(TextMeasure, HeightCountsWrappedLines) {
   EXPECT_EQ(GetWebStringHeight("", 100, 18), 18);
-  const int word = W("aaa");
+  const int word = MeasuredWidth("aaa");
   // Each word alone on its line: three lines are (18 - 3) * 3 + 3.
   EXPECT_EQ(GetWebStringHeight("aaa aaa aaa", word + 1, 18), 48);
   EXPECT_EQ(GetWebStringHeight("aaa aaa", word + 1, 18), 33);
@@ -41,18 +41,18 @@ TEST(TextMeasure, HeightCountsWrappedLines) {
   EXPECT_EQ(GetWebStringHeight("aaaaaaaaaaaaaaaaaaaa", word, 18), 18);
   EXPECT_EQ(GetWebStringHeight("aaaaaaaaaaaaaaaaaaaa aaa", word, 18), 33);
   // Measured decoded: an ampersand is one character wide, not five.
-  EXPECT_EQ(GetWebStringHeight("a&b a&b", 2 * W("a&b"), 18), 18);
+  EXPECT_EQ(GetWebStringHeight("a&b a&b", 2 * MeasuredWidth("a&b"), 18), 18);
 }
 
 TEST(TextMeasure, WidthStringEncodesAndCutsWideWords) {
   EXPECT_EQ(GetWidthString("   ", 100), "");
   EXPECT_EQ(GetWidthString("a&b <c>", 300), "a&amp;b &lt;c&gt;");
   // "aaaa" at the limit of two letters: pieces of the letter that reached it.
-  const int two = W("aa");
+  const int two = MeasuredWidth("aa");
   EXPECT_EQ(GetWidthString("aaaa", two), "aa<BR>aa<BR>");
   EXPECT_EQ(GetWidthString("aaaaa x", two), "aa<BR>aa<BR>a x");
   // A UTF-8 character is never cut.
-  EXPECT_EQ(GetWidthString("\xC3\xBC\xC3\xBC\xC3\xBC", W("\xC3\xBC")), "\xC3\xBC<BR>\xC3\xBC<BR>\xC3\xBC<BR>");
+  EXPECT_EQ(GetWidthString("\xC3\xBC\xC3\xBC\xC3\xBC", MeasuredWidth("\xC3\xBC")), "\xC3\xBC<BR>\xC3\xBC<BR>\xC3\xBC<BR>");
 }
 
 TEST(PrintableGrid, PrintsVisibleColumnsOfTheRange) {
