@@ -89,6 +89,50 @@ describe('the portal controls\' test form in Chromium against kovaniweb', { skip
     await context.close();
   });
 
+  it('sorts the extended grid by a header click and chooses a row', { timeout: 180000 }, async () => {
+    const { context, page } = await loggedOn(suite.browser, suite.server);
+    await openForm(page);
+    const seen = await page.evaluate(() => {
+      const box = document.createElement('div');
+      box.id = 'EXTdiv';
+      document.body.appendChild(box);
+      const grid = new KovExtWebGrid('EXT');
+      grid.createComps();
+      grid.addColumn('Name', '50%', false, false, 0, colAlignLeft, false, false, '');
+      grid.addColumn('Hours', '50%', false, false, 0, colAlignRight, false, false, '');
+      grid.setGridDataFromXml('<grid><rowCount>3</rowCount>' +
+        '<row0><cell0><type>0</type><value>Bea</value></cell0><cell1><type>0</type><value>12</value></cell1></row0>' +
+        '<row1><cell0><type>0</type><value>Ann</value></cell0><cell1><type>0</type><value>7</value></cell1></row1>' +
+        '<row2><cell0><type>0</type><value>Cy &lt;x&gt;</value></cell0><cell1><type>0</type><value>100</value></cell1></row2></grid>');
+      const names = () => Array.from(document.querySelectorAll('#EXT_table tbody tr td:first-child')).map((td) => td.textContent);
+      const out = { start: names() };
+      const headers = document.querySelectorAll('#EXT_table thead th');
+      headers[1].click();
+      out.byHours = names();
+      headers[1].click();
+      out.byHoursDown = names();
+      headers[0].click();
+      out.byName = names();
+      let chosen = null;
+      grid.onRowSelected = (g, i) => { chosen = g.getCellValue(i, 0); };
+      document.querySelectorAll('#EXT_table tbody tr')[1].click();
+      out.chosen = chosen;
+      out.marked = document.querySelectorAll('#EXT_table tbody tr.selected').length;
+      out.xml = grid.getGridXml();
+      return out;
+    });
+    assert.deepEqual(seen.start, ['Bea', 'Ann', 'Cy <x>']);
+    assert.deepEqual(seen.byHours, ['Ann', 'Bea', 'Cy <x>']);
+    assert.deepEqual(seen.byHoursDown, ['Cy <x>', 'Bea', 'Ann']);
+    assert.deepEqual(seen.byName, ['Ann', 'Bea', 'Cy <x>']);
+    assert.equal(seen.chosen, 'Bea');
+    assert.equal(seen.marked, 1);
+    assert.match(seen.xml, /^<grid><rowCount>3<\/rowCount><row0><cell0><type>0<\/type><value>Ann<\/value>/);
+    assert.match(seen.xml, /<value>Cy &lt;x&gt;<\/value>/);
+    assertNoErrors(page);
+    await context.close();
+  });
+
   it('keeps two sessions\' grid edits apart', { timeout: 180000 }, async () => {
     const first = await loggedOn(suite.browser, suite.server);
     const second = await loggedOn(suite.browser, suite.server);

@@ -23,6 +23,7 @@
 #include "webctl/enabling/object_attribute_render.h"
 #include "webctl/grid/kov_iw_grid.h"
 #include "webctl/link_tabs/link_tabs.h"
+#include "webctl/script_helpers/script_helpers.h"
 
 namespace kov::webctl {
 namespace {
@@ -167,6 +168,8 @@ class TWebControlsTestForm : public web::Form {
     const std::string allowed = "rGetObj(" + web::JsLiteral(allow_->HtmlName()) + ").checked == true";
     render.AddConditions({allowed, "", "kovTestBookingOpen == true"});
     AddObjectEnablingScriptFile(page);
+    // The extended grid, for the browser tests to build one of their own.
+    page.AddScriptFile(ClientScriptUrl("KovExtWebGrid", "kov_extwebgrid.js"));
     page.AddScriptOnce("var kovTestBookingOpen = true;");
     // The functions where the page's other scripts reach them; applied on load.
     page.AddScriptOnce(render.GetResultJavascript(false));
