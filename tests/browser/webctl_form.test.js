@@ -89,6 +89,28 @@ describe('the portal controls\' test form in Chromium against kovaniweb', { skip
     await context.close();
   });
 
+  it('posts back and shows again texts that would end a script or open markup', { timeout: 180000 }, async () => {
+    // An office typed by the user that tries to leave the script literal,
+    // the script element or the attribute it lands in when the page is
+    // rendered again from the posted grid XML (the way the database's
+    // texts reach the page too).
+    const hostile = '</script><script>window.kovPwned=1</script>\' " \\ \u2028 &amp; <img src=x onerror="window.kovPwned=2">';
+    const { context, page } = await loggedOn(suite.browser, suite.server);
+    await openForm(page);
+    const office = '#RESGRID_table tbody tr:nth-child(1) input';
+    await page.fill(office, hostile);
+    await posting(page, () => page.click('#SAVE'));
+    assert.ok((await result(page)).startsWith('Grid: Administrator=' + hostile + ';'), await result(page));
+    assert.equal(await page.inputValue(office), hostile);
+    // Posted once more unchanged, it still arrives whole.
+    await posting(page, () => page.click('#SAVE'));
+    assert.equal(await page.inputValue(office), hostile);
+    assert.equal(await page.evaluate(() => typeof window.kovPwned), 'undefined');
+    assert.equal(await page.locator('img[src=x]').count(), 0);
+    assertNoErrors(page);
+    await context.close();
+  });
+
   it('sorts the extended grid by a header click and chooses a row', { timeout: 180000 }, async () => {
     const { context, page } = await loggedOn(suite.browser, suite.server);
     await openForm(page);

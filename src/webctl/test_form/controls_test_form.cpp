@@ -162,7 +162,8 @@ class TWebControlsTestForm : public web::Form {
 
   // After the controls' own statements, so the action bar's links exist
   // when the conditions are first applied.
-  void OnAfterRender(web::PageContext& page) override {    // "Book" only while booking is allowed; the check box applies it at once.
+  void OnAfterRender(web::PageContext& page) override {
+    // "Book" only while booking is allowed; the check box applies it at once.
     TJavascriptUpdateObjectAttributeRender render;
     render.SetObject("", bar_->GetJSObjectNameByAction("Book"));
     const std::string allowed = "rGetObj(" + web::JsLiteral(allow_->HtmlName()) + ").checked == true";
