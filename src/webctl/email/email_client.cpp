@@ -75,6 +75,21 @@ struct ListDone {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// A text as it may stand in a log line: a control character (a line break
+// above all, which would start a line of its own) as a \xNN escape.
+std::string EmailLogText(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 15]);
+    else
+      out += c;
+  }
+  return out;
+}
+
 void LogEmailFailure(const std::string& text) {
   if (server::TKovServerGlobals* globals = server::ServerGlobals()) globals->LogError(text);
 }
@@ -106,10 +121,13 @@ bool TEmailClient::SendEmail(const std::string& recipient, const std::string& su
 bool TEmailClient::SendEmail(const TEmailSettings& settings, const std::string& recipient,
                              const std::string& subject, const std::string& body,
                              const std::string& attachmentFile, std::string* error) {
-  const std::string what = "The e-mail to \"" + recipient + "\" (subject \"" + subject + "\") via " +
-                           settings.SmtpServer + ":" + std::to_string(settings.SmtpPort);
+  // The recipient and subject come from the user: escaped, they cannot
+  // forge log lines.
+  const std::string what = "The e-mail to \"" + EmailLogText(recipient) + "\" (subject \"" +
+                           EmailLogText(subject) + "\") via " + settings.SmtpServer + ":" +
+                           std::to_string(settings.SmtpPort);
   auto fail = [&](const std::string& reason) {
-    LogEmailFailure(what + " was not sent: " + reason);
+    LogEmailFailure(what + " was not sent: " + EmailLogText(reason));
     if (error != nullptr) *error = reason;
     return false;
   };

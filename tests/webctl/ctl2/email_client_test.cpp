@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "server/settings/server_globals.h"
+
 namespace kov::webctl {
 namespace {
 
@@ -147,6 +149,40 @@ TEST_F(SmtpSinkTest, FailuresAnswerFalse) {
   settings.SmtpPort = 1;
   EXPECT_FALSE(TEmailClient::SendEmail(settings, "a@example.com", "s", "b", "", &error));
   EXPECT_EQ(MessageCount(), 1u);
+}
+
+// What a failure writes into the portal's error log: one line per failure,
+// naming recipient and subject with their line breaks escaped, and never
+// the body or the log-on.
+TEST_F(SmtpSinkTest, FailuresAreLoggedOnOneLineWithoutBodyOrLogOn) {
+  const int port = StartSink({"-", "-", "portal", "s3cret"});
+  const std::string log = (folder_ / "portal.log").string();
+  fs::create_directories(folder_ / "Config");
+  std::ofstream(folder_ / "Config" / "kvplog.ini")
+      << "log4cplus.rootLogger=INFO, F\n"
+         "log4cplus.appender.F=log4cplus::FileAppender\n"
+         "log4cplus.appender.F.File=" << log << "\n"
+         "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+         "log4cplus.appender.F.layout.ConversionPattern=%p %m%n\n";
+  std::string text;
+  {
+    // Settings of a folder without global settings: enough for the log.
+    server::TKovServerGlobals globals(folder_.string());
+    ASSERT_EQ(server::ServerGlobals(), &globals);
+    TEmailSettings settings = Plain(port);
+    settings.User = "portal";
+    settings.Password = "not-the-s3cret";
+    EXPECT_FALSE(TEmailClient::SendEmail(settings, "a@example.com", "Report\r\nERROR forged", "BODY-TEXT-42", ""));
+    EXPECT_FALSE(TEmailClient::SendEmail(settings, "b@example.com\nERROR forged", "s", "b", ""));
+    std::ifstream in(log);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(text.find("ERROR The e-mail to \"a@example.com\" (subject \"Report\\x0D\\x0AERROR forged\") via 127.0.0.1:" +
+                      std::to_string(port) + " was not sent: "), std::string::npos) << text;
+  EXPECT_NE(text.find("ERROR The e-mail to \"b@example.com\\x0AERROR forged\" (subject \"s\")"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nERROR forged"), std::string::npos) << text;
+  for (const char* secret : {"not-the-s3cret", "BODY-TEXT-42", "portal:"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
 }
 
 TEST_F(SmtpSinkTest, StartTlsWithTheServersCertificateAndALogOn) {
