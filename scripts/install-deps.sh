@@ -17,6 +17,8 @@ PACKAGES=(
   zlib1g-dev libpcre2-dev libssl-dev libxml2-dev libxslt1-dev
   nlohmann-json3-dev libvalijson-dev liblog4cplus-dev libboost-dev libboost-stacktrace-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libfontconfig-dev
+  # text measurement of the portal controls: FreeType and the DejaVu font
+  libfreetype-dev fonts-dejavu-core
   # Negotiate logons (GSS-API on MIT Kerberos)
   libkrb5-dev
   # test oracles

@@ -1,0 +1,101 @@
+#include "webctl/script_helpers/script_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace kov::webctl {
+namespace {
+
+std::vector<std::string> HelperFields(const core::TStringList& list) { return list.ToStringArray(); }
+
+TEST(ScriptHelpers, CommaNumberGroupsFromTheRight) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""}, {"123", "123"}, {"1234", "1,234"}, {"123456", "123,456"}, {"1234567", "1,234,567"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(GetCommaNumber(in), out) << in;
+}
+
+// Every quoting routine is the one literal escaper: a quote, a backslash,
+// a line end or a script end tag can end neither the literal nor the script.
+TEST(ScriptHelpers, QuotingEscapesWhatWouldEndALiteralOrTheScript) {
+  EXPECT_EQ(GetJSString("it's"), "'it\\'s'");
+  EXPECT_EQ(CheckAllQuotesJSChar("\\\""), "\\\\\\\"");
+  EXPECT_EQ(CheckQuotedJSChar("a\"b"), "a\\\"b");
+  const std::string hostile = "a\\b'c\"d\r\ne</script>";
+  for (const std::string& escaped :
+       {TextToJSStringLiteral(hostile), CheckQuotedJSChar(hostile), CheckAllQuotesJSChar(hostile)}) {
+    EXPECT_EQ(escaped.find('\r'), std::string::npos);
+    EXPECT_EQ(escaped.find('\n'), std::string::npos);
+    EXPECT_EQ(escaped.find("</"), std::string::npos);
+    EXPECT_NE(escaped.find("a\\\\b"), std::string::npos) << escaped;
+  }
+  EXPECT_EQ(GetGridString("<b>"), "&lt;b&gt;");
+}
+
+TEST(ScriptHelpers, SpacePlaceholderGoesBothWays) {
+  EXPECT_EQ(EncodeSpace("a b  c"), "a_space_b_space__space_c");
+  EXPECT_EQ(DecodeSpace(EncodeSpace("a b  c")), "a b  c");
+}
+
+TEST(ScriptHelpers, SplitKeepsEmptyFieldsAndReadsQuotedOnes) {
+  core::TStringList list;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {}},
+      {"a,b", {"a", "b"}},
+      {"a,,b,", {"a", "", "b", ""}},
+      {" a , b", {" a ", " b"}},
+      {"\"x,\"\"y\",z", {"x,\"y", "z"}},
+  };
+  for (const auto& [text, fields] : cases) {
+    Split(',', text, list);
+    EXPECT_EQ(HelperFields(list), fields) << text;
+  }
+}
+
+TEST(ScriptHelpers, SplitPathAndRelativePath) {
+  core::TStringList list;
+  SplitPath("/Rest/Table/BKG/?x=1", list);
+  EXPECT_EQ(HelperFields(list), (std::vector<std::string>{"rest", "table", "bkg"}));
+  SplitPath("/", list);
+  EXPECT_EQ(list.Count(), 0);
+  SplitPath("a//b", list);
+  EXPECT_EQ(HelperFields(list), (std::vector<std::string>{"a", "", "b"}));
+  std::string relative = "left over";
+  EXPECT_TRUE(GetRelativePath("/REST/table/x", "/rest/", relative));
+  EXPECT_EQ(relative, "table/x");
+  EXPECT_FALSE(GetRelativePath("/REST/table/x", "/mobile/", relative));
+  EXPECT_EQ(relative, "");
+}
+
+TEST(ScriptHelpers, UniqueFileNameReservesItsNumber) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kov_unique_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string first = MakeUniqueFilename("pdf", folder.string(), "sklxyz");
+  const std::string second = MakeUniqueFilename(".pdf", folder.string(), "skl");
+  EXPECT_NE(first, second);
+  const std::filesystem::path made(first);
+  EXPECT_EQ(made.extension(), ".pdf");
+  EXPECT_EQ(made.filename().string().substr(0, 3), "skl");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(first).replace_extension(".tmp")));
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_THROW(MakeUniqueFilename("pdf", (folder / "missing").string(), "skl"), std::runtime_error);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(ScriptHelpers, DateFromDayMonthYear) {
+  EXPECT_EQ(GetDateFromStr("1/2"), 0.0);
+  EXPECT_EQ(GetDateFromStr("31/12/1899"), 1.0);
+  EXPECT_ANY_THROW(GetDateFromStr("31/02/2020"));
+  EXPECT_ANY_THROW(GetDateFromStr("x/02/2020"));
+}
+
+TEST(ScriptHelpers, HelpAndImagesWithoutSettings) {
+  EXPECT_EQ(GetJSHelp("nothing"), "openHelpFile('');");
+  EXPECT_EQ(GetPlusImage(), "/Files/static/images/plus.gif");
+  EXPECT_EQ(ClientScriptUrl("KovWebGrid", "kov_webgrid.js"), "/Files/static/js/kov_webgrid.js");
+}
+
+}  // namespace
+}  // namespace kov::webctl
