@@ -7,39 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "bookingdata/working_time/gateway_session.h"
+#include "bookingdata/working_time/booking_row.h"
 #include "bookings/updater/booking_updater.h"
-#include "domain/module/working_days.h"
-#include "entity/store/row_query.h"
 #include "gateway/get_db_data.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/field_info.h"
 #include "schema/security_violation.h"
-#include "server/settings/server_globals.h"
 
 namespace kov::bookingdata {
 
 namespace {
-
-int32_t DefaultNoDiaryLoading() {
-  const server::TKovServerGlobals* globals = server::ServerGlobals();
-  return globals != nullptr ? globals->FDefaultNoDiaryTimeLoading : 0;
-}
-
-domain::TResourceDiarys& RequireResDiarys(gateway::TGetDbData& AGateway) {
-  domain::TResourceDiarys* diaries = AGateway.ResDiarys();
-  if (diaries == nullptr) throw domain::EResourceDiarysMissing();
-  return *diaries;
-}
-
-// The booking updater over the gateway's session and working-day reader,
-// with the default loading for time without a diary and its additional
-// fields on.
-std::unique_ptr<bookings::TKovBookingUpdater> MakeUpdater(gateway::TGetDbData& AGateway) {
-  return std::make_unique<bookings::TKovBookingUpdater>(
-      RequireSession(AGateway), RequireResDiarys(AGateway), DefaultNoDiaryLoading(), true);
-}
 
 std::string FieldDescription(schema::TField& AField) {
   if (schema::TFieldInfo* info = AField.Info()) {
@@ -69,7 +47,7 @@ bool SameDay(core::TDateTime A, core::TDateTime B) { return std::floor(A) == std
 
 void GetBkgTimes(gateway::TGetDbData& AGateway, core::TDateTime& AStart, core::TDateTime& AEnd,
                  int32_t AResID, bool ABookNonWork) {
-  std::unique_ptr<bookings::TKovBookingUpdater> updater = MakeUpdater(AGateway);
+  std::unique_ptr<bookings::TKovBookingUpdater> updater = MakeGatewayBookingUpdater(AGateway);
   const int32_t resource = AResID <= 0 ? AGateway.GetResID() : AResID;
   updater->GetBkgTimes(AStart, AEnd, resource, ABookNonWork);
 }
@@ -81,7 +59,7 @@ void GetBkgTimeVals(gateway::TGetDbData& AGateway, double& ALoading, int32_t& AT
   // Without a resource both values come back as given; the times placed
   // by the diary would be used for nothing.
   if (AResId <= 0) return;
-  std::unique_ptr<bookings::TKovBookingUpdater> updater = MakeUpdater(AGateway);
+  std::unique_ptr<bookings::TKovBookingUpdater> updater = MakeGatewayBookingUpdater(AGateway);
   int32_t nonDiary = ANonDiary;
   if (ANonDiary == 0) {
     if (SameDay(AStart, AEnd))
@@ -89,17 +67,10 @@ void GetBkgTimeVals(gateway::TGetDbData& AGateway, double& ALoading, int32_t& AT
     else
       updater->GetBkgTimes(AStart, AEnd, AResId, ABookNonWork == 1);
   }
-  entity::TRowQuery query(RequireSession(AGateway), "BKG", "(1=0)");
-  schema::TQ3DataSet& row = query.Open();
-  row.Append();
   // The row only carries the values for the calculated fields: it is
-  // cancelled on every path, never posted.
-  struct TCancelRow {
-    schema::TQ3DataSet& row;
-    ~TCancelRow() {
-      if (row.State() != schema::dsBrowse) row.Cancel();
-    }
-  } cancel{row};
+  // never posted.
+  TNewBookingRow newRow(AGateway);
+  schema::TQ3DataSet& row = newRow.Row();
   const double loading = ALoading;
   const int32_t time = ATime;
   SetColumn(row, "BKG_RES_ID", [&](schema::TField& f) { f.SetAsInteger(AResId); });

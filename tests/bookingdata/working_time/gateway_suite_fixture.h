@@ -23,6 +23,8 @@
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
 #include "security/script_evaluator.h"
+#include "security/session_rights.h"
+#include "security/user_security.h"
 #include "support/temp_folder.h"
 
 namespace kov::bookingdata::testing {
@@ -74,21 +76,34 @@ class GatewaySuiteTest : public ::testing::TestWithParam<Transport> {
       gateway.Connect(admin ? "Administrator" : "jsmith", admin ? kAdminPassword : kUserPassword,
                       server.Group(), -1);
       current_ = gateway.MakeCurrent();
+      // The user's rights as the user session reads them after log-on.
+      userSec = gateway.GetUserSecurity();
+      rights_ = std::make_unique<security::TSessionRightsAccess>(
+          gateway.Database()->FunctionalAccess());
+      userSec->SetFuncAccess(rights_.get());
     }
     ~Session() {
+      userSec.reset();
+      rights_.reset();
       current_.reset();
       gateway.CloseConnection();
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     gateway::TGetDbData gateway;
+    std::unique_ptr<security::TUserSecurity> userSec;
 
    private:
     std::unique_ptr<database::CurrentSessionScope> current_;
+    std::unique_ptr<security::TSessionRightsAccess> rights_;
   };
 
   std::unique_ptr<Session> Admin() const { return std::make_unique<Session>(*server_, true); }
   std::unique_ptr<Session> Smith() const { return std::make_unique<Session>(*server_, false); }
+
+  // Puts the server's file back as it was when the server started; every
+  // session of the test must be closed.
+  void RestoreServer() { Servers().Restore(GetParam()); }
 
   std::string Sqlite3(const std::string& sql) const {
     std::string out = server_->Sqlite3(sql);
