@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "bookingdata/booking_dialog/additional_fields.h"
+#include "bookingdata/wall_chart/bar_visibility.h"
 #include "bookingdata/wall_chart/booking_row_link.h"
 #include "core/log/core_log.h"
 #include "database/session.h"
@@ -87,8 +88,8 @@ std::string GetBookingAsXml(gateway::TGetDbData& AGateway, int32_t AID) {
   if (b == nullptr) return xml->GetData(true);
   bool editable = true;
   if (b->getEndDate() < core::LocalNow()) {
-    const std::unique_ptr<security::TUserSecurity> rights = AGateway.GetUserSecurity();
-    editable = rights->FuncEditHistBkg() != security::fnEditHistNo;
+    const TReadRights rights(AGateway, nullptr);
+    editable = rights.Get().FuncEditHistBkg() != security::fnEditHistNo;
   }
   const core::DateParts s = core::DecodeDateTime(b->getStartDate());
   const core::DateParts e = core::DecodeDateTime(b->getEndDate());

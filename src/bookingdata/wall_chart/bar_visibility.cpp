@@ -9,7 +9,9 @@
 #include "database/session.h"
 #include "gateway/get_db_data.h"
 #include "gateway/sql_assembly.h"
+#include "security/session_rights.h"
 #include "security/user_security.h"
+#include "server/settings/server_globals.h"
 
 namespace kov::bookingdata {
 
@@ -61,6 +63,17 @@ std::string RequestLineCondition(gateway::TGetDbData& AGateway,
 }
 
 }  // namespace
+
+TReadRights::TReadRights(gateway::TGetDbData& AGateway, const security::TUserSecurity* AGiven)
+    : fRights(AGiven) {
+  if (fRights != nullptr) return;
+  fOwn = AGateway.GetUserSecurity();
+  fAccess = std::make_unique<security::TSessionRightsAccess>(AGateway.Database()->FunctionalAccess());
+  fOwn->SetFuncAccess(fAccess.get(), [](const std::string& text) { server::LogErrorLine(text); });
+  fRights = fOwn.get();
+}
+
+TReadRights::~TReadRights() = default;
 
 std::string PlannerVisibilityCondition(gateway::TGetDbData& AGateway,
                                        const security::TUserSecurity& AUserSec,

@@ -329,12 +329,8 @@ void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
       R.ABkgBarFields.find("<bkg_bar") == std::string::npos)
     barFields.reset();
 
-  std::unique_ptr<security::TUserSecurity> ownSec;
-  const security::TUserSecurity* userSec = R.AUserSec;
-  if (userSec == nullptr) {
-    ownSec = AGateway.GetUserSecurity();
-    userSec = ownSec.get();
-  }
+  const TReadRights rights(AGateway, R.AUserSec);
+  const security::TUserSecurity* userSec = &rights.Get();
   const security::TBookingRuleSettings rules = RuleSettings();
   const bool complete = ReadBarSettings().processCompleteBkgDS;
 
