@@ -93,6 +93,10 @@ inline std::vector<std::string> DemoReadsSetUp() {
       "2415018.5, 20, 2, 1, 2, 2550, 100, 0, 0, 0, 'P', 'C', NULL), "
       "(951, julianday('2027-01-11 09:00') - 2415018.5, julianday('2027-01-15 17:30') - "
       "2415018.5, 20, 6, 1, 2, 2550, 100, 0, 0, 0, 'P', 'C', 1)",
+      // The two users' resources work in different industries, which the
+      // open roles match against their jobs'.
+      "UPDATE RES SET RES_INDUSTRY = 'Finance' WHERE RES_ID = 1",
+      "UPDATE RES SET RES_INDUSTRY = 'Retail' WHERE RES_ID = 2",
       "UPDATE BKG SET BKG_TMR_ID = 1 WHERE BKG_JOB_ID = 3 AND BKG_STATUS = 'P'",
       // The seed's live bookings carry no ghost flag; the product's own
       // booking writes flag a live booking "C", which the reads look for.
