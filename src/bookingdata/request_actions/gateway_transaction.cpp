@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "bookingdata/working_time/gateway_session.h"
+#include "bookingdata/read_support/booking_query.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
 
@@ -10,7 +10,7 @@ namespace kov::bookingdata {
 
 void RunInGatewayTransaction(gateway::TGetDbData& AGateway, TTransactionUse AUse,
                              const std::function<void()>& AWork) {
-  database::TQ3Database& session = RequireSession(AGateway);
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
   const bool own = AUse == TTransactionUse::Own || !session.GetInTransaction();
   try {
     if (own) AGateway.StartTransaction();

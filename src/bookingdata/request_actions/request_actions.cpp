@@ -12,7 +12,7 @@
 
 #include "bookingdata/request_actions/gateway_transaction.h"
 #include "bookingdata/working_time/booking_row.h"
-#include "bookingdata/working_time/gateway_session.h"
+#include "bookingdata/read_support/booking_query.h"
 #include "bookings/request/booking_request.h"
 #include "bookings/updater/booking_updater.h"
 #include "domain/booking/booking.h"
@@ -112,7 +112,7 @@ bool RunWorkflowAction(gateway::TGetDbData& AGateway, TTransactionUse AUse, int3
 
 std::unique_ptr<bookings::TBookingRequest> GetBookReqForBkgId(gateway::TGetDbData& AGateway,
                                                               int32_t ABkgId) {
-  database::TQ3Database& session = RequireSession(AGateway);
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
   const std::optional<TStoredBooking> booking = ReadStoredBooking(session, ABkgId);
   if (!booking || booking->brqId < 1) return nullptr;
   return std::make_unique<bookings::TBookingRequest>(session, booking->brqId);
@@ -179,7 +179,7 @@ bool ResubmitBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AResubmitAl
 }
 
 bool IsBrqInGroup(gateway::TGetDbData& AGateway, int32_t ABkgId) {
-  database::TQ3Database& session = RequireSession(AGateway);
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
   const std::optional<TStoredBooking> booking = ReadStoredBooking(session, ABkgId);
   if (!booking || booking->brqId < 1) return false;
   // A line without a ghost mark has none at all (NULL) or an empty one:
@@ -200,7 +200,7 @@ bool CreateBookingRequest(gateway::TGetDbData& AGateway, security::TUserSecurity
   ABooking.IsBrq = true;
   RequireRightFor(AUserSec, ABooking.getResID(), ABooking.IsGhost);
   RunInGatewayTransaction(AGateway, TTransactionUse::JoinOrOwn, [&] {
-    database::TQ3Database& session = RequireSession(AGateway);
+    database::TQ3Database& session = read_support::RequireSession(AGateway);
     std::unique_ptr<bookings::TBookingRequest> request =
         bookings::TBookingRequest::CreateNew(session, "RES", ABooking.getResID());
     std::shared_ptr<domain::TBooking> values =
@@ -226,7 +226,7 @@ bool CreateDeleteRequest(gateway::TGetDbData& AGateway, security::TUserSecurity&
                          gateway::TBookingData& ABooking, const std::string& ANotes,
                          int32_t /*AFullDayInd*/, bool AReturnDeletionID) {
   RunInGatewayTransaction(AGateway, TTransactionUse::JoinOrOwn, [&] {
-    database::TQ3Database& session = RequireSession(AGateway);
+    database::TQ3Database& session = read_support::RequireSession(AGateway);
     const std::optional<TStoredBooking> stored = ReadStoredBooking(session, ABooking.getID());
     if (!stored) throw Exception(kBookingNotFoundText);
     RequireRightFor(AUserSec, stored->resId, stored->ghost);
@@ -244,7 +244,7 @@ bool CreateDeleteRequest(gateway::TGetDbData& AGateway, security::TUserSecurity&
 bool RequestDeletion(gateway::TGetDbData& AGateway, security::TUserSecurity& AUserSec,
                      int32_t ABkgId, bool /*AResubmitAll*/, const std::string& ANotes) {
   const std::optional<TStoredBooking> stored =
-      ReadStoredBooking(RequireSession(AGateway), ABkgId);
+      ReadStoredBooking(read_support::RequireSession(AGateway), ABkgId);
   if (!stored) return false;
   gateway::TBookingData booking(stored->resId, stored->jobId, stored->start, stored->end);
   booking.setID(stored->id);

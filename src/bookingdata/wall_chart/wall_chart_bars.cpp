@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bookingdata/booking_dialog/additional_fields.h"
+#include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/wall_chart/bar_visibility.h"
 #include "bookingdata/wall_chart/booking_row_link.h"
 #include "bookingdata/wall_chart/group_field_link.h"
@@ -27,12 +28,6 @@
 namespace kov::bookingdata {
 
 namespace {
-
-std::string YmdMacro(core::TDateTime ADate) {
-  const core::DateParts d = core::DecodeDateTime(ADate);
-  return "_ymd(" + std::to_string(d.year) + ", " + std::to_string(d.month) + ", " +
-         std::to_string(d.day) + ")";
-}
 
 // The planner settings the bar read follows, with their defaults when the
 // process has no settings.
@@ -203,8 +198,8 @@ std::unique_ptr<sql::Tq3Query> OpenBookingQuery(gateway::TGetDbData& AGateway,
 
 std::string GetBkgDateCondition(const std::string& ABkgTable, core::TDateTime ASDate,
                                 core::TDateTime AEDate) {
-  return "_TruncDBDate2(" + ABkgTable + ".BKG_START) <= " + YmdMacro(AEDate) +
-         " AND _TruncDBDate2(" + ABkgTable + ".BKG_END) >= " + YmdMacro(ASDate);
+  return "_TruncDBDate2(" + ABkgTable + ".BKG_START) <= " + read_support::YmdMacro(AEDate) +
+         " AND _TruncDBDate2(" + ABkgTable + ".BKG_END) >= " + read_support::YmdMacro(ASDate);
 }
 
 void AddMinimalBkgFields(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql,

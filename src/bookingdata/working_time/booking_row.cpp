@@ -1,6 +1,6 @@
 #include "bookingdata/working_time/booking_row.h"
 
-#include "bookingdata/working_time/gateway_session.h"
+#include "bookingdata/read_support/booking_query.h"
 #include "bookings/updater/booking_updater.h"
 #include "domain/module/working_days.h"
 #include "gateway/get_db_data.h"
@@ -11,7 +11,7 @@ namespace kov::bookingdata {
 
 std::unique_ptr<bookings::TKovBookingUpdater> MakeGatewayBookingUpdater(
     gateway::TGetDbData& AGateway) {
-  database::TQ3Database& session = RequireSession(AGateway);
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
   domain::TResourceDiarys* diaries = AGateway.ResDiarys();
   if (diaries == nullptr) throw domain::EResourceDiarysMissing();
   const server::TKovServerGlobals* globals = server::ServerGlobals();
@@ -20,7 +20,7 @@ std::unique_ptr<bookings::TKovBookingUpdater> MakeGatewayBookingUpdater(
 }
 
 TNewBookingRow::TNewBookingRow(gateway::TGetDbData& AGateway)
-    : query_(RequireSession(AGateway), "BKG", "(1=0)"), row_(&query_.Open()) {
+    : query_(read_support::RequireSession(AGateway), "BKG", "(1=0)"), row_(&query_.Open()) {
   row_->Append();
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bookingdata/working_time/gateway_session.h"
+#include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/working_time/working_time.h"
 #include "core/log/core_log.h"
 #include "core/text/string_list.h"

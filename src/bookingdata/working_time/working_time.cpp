@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bookingdata/working_time/gateway_session.h"
+#include "bookingdata/read_support/booking_query.h"
 #include "bookings/diary/diary_cache.h"
 #include "bookings/diary/resource_history.h"
 #include "core/time/calendar_dates.h"
@@ -34,7 +34,7 @@ TWorkingTimeDiary::TWorkingTimeDiary(database::TQ3Database& ASession)
     : session_(ASession), cache_(bookings::SessionDiaryCache(ASession)) {}
 
 TWorkingTimeDiary::TWorkingTimeDiary(gateway::TGetDbData& AGateway)
-    : TWorkingTimeDiary(RequireSession(AGateway)) {}
+    : TWorkingTimeDiary(read_support::RequireSession(AGateway)) {}
 
 const bookings::TQ3Day& TWorkingTimeDiary::GetDay(int32_t AResID, core::TDateTime ADate) {
   if (!hasResource_ || resID_ != AResID) {

@@ -31,7 +31,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using test_support::ErrorOf;
-using testing::SqlDay;
+using gateway_suite::SqlDay;
 
 std::string Line(int32_t id, int32_t brq, const char* from, const char* to, int32_t res = 2,
                  const char* status = "R", const char* ghost = "NULL") {
@@ -65,7 +65,7 @@ struct RequestRows {
   }
 };
 
-class RequestActionsTest : public testing::GatewaySuiteTest<RequestRows> {
+class RequestActionsTest : public gateway_suite::GatewaySuiteTest<RequestRows> {
  protected:
   std::string Status(int32_t brq) const {
     return Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = " + std::to_string(brq));

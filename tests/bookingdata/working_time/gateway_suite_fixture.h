@@ -27,7 +27,7 @@
 #include "security/user_security.h"
 #include "support/temp_folder.h"
 
-namespace kov::bookingdata::testing {
+namespace kov::bookingdata::gateway_suite {
 
 using appserver::demo_test::Transport;
 
@@ -127,4 +127,4 @@ class GatewaySuiteTest : public ::testing::TestWithParam<Transport> {
                            ::testing::Values(::kov::appserver::demo_test::Transport::InProcess, \
                                              ::kov::appserver::demo_test::Transport::Tcp))
 
-}  // namespace kov::bookingdata::testing
+}  // namespace kov::bookingdata::gateway_suite

@@ -24,7 +24,7 @@
 namespace kov::bookingdata::working_time_demo_test {
 namespace {
 
-using testing::SqlDay;
+using gateway_suite::SqlDay;
 
 core::TDateTime At(const std::string& text) {
   core::TDateTime value = 0;
@@ -49,7 +49,7 @@ struct WorkingTimeRows {
   }
 };
 
-class WorkingTimeTest : public testing::GatewaySuiteTest<WorkingTimeRows> {
+class WorkingTimeTest : public gateway_suite::GatewaySuiteTest<WorkingTimeRows> {
  protected:
   // The d/m/yyyy days from..to (both included) on which group 1 has no
   // working minutes, by its week pattern and exceptional days; weekends
