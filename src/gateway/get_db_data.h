@@ -515,6 +515,17 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
                                                 const std::vector<int32_t>& AFullDayIndexes,
                                                 std::vector<std::string>& AIsAutoFittables);
 
+  // ---- booking writes
+  // Called by the booking writes before a stored booking's row (current in
+  // ADS) is changed or deleted, with the change count of the record the
+  // caller holds. Nothing here: the page's dialog writes what its user
+  // sends; the mobile gateway, whose changes queue up offline, refuses a
+  // record older than the row.
+  virtual void CheckBookingForValidChangeCount(schema::TQ3DataSet& ADS, int32_t AChangeCount) {
+    (void)ADS;
+    (void)AChangeCount;
+  }
+
   // ---- the booking visibility condition (get_db_data_conditions.cpp)
   // The condition on BKG (and BRQ, joined by BKG_BRQ_ID, when request lines
   // are asked for) that keeps the kinds of booking asked for which the

@@ -19,11 +19,13 @@
 #include "bookingdata/register_booking_data.h"
 #include "bookings/team_log/team_log.h"
 #include "bookings/working_days/resource_diaries.h"
+#include "core/time/date_time.h"
 #include "database/session.h"
 #include "datapath/datapath_fixture.h"
 #include "demo/suite_servers.h"
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
+#include "platform/exception.h"
 #include "security/script_evaluator.h"
 #include "security/session_rights.h"
 #include "security/user_security.h"
@@ -98,6 +100,18 @@ class TUserGateway {
   std::unique_ptr<security::TUserSecurity> userSec_;
 };
 
+// "2027-03-01 09:00" or "2027-03-01" as a date-time.
+inline core::TDateTime At(const std::string& AText) {
+  core::TDateTime value = 0;
+  if (!core::TryTextToDateTime(AText, value)) throw Exception("Not a date: " + AText);
+  return value;
+}
+
+// A date-time as sqlite3 of the server's file shows it: "2027-03-01 09:00".
+inline std::string SqlTime(const std::string& AColumn) {
+  return "strftime('%Y-%m-%d %H:%M', " + AColumn + " + 2415018.5)";
+}
+
 // The portal's settings while it lives: KovaniGlobal.ini of a program
 // folder of its own holding the lines given.
 class TSettingsScope {
@@ -116,8 +130,12 @@ class TSettingsScope {
 // What the suite's database holds beyond the demonstration rows: live
 // bookings carry their "C" mark, as bookings the portal writes do; jsmith
 // has a timesheet booking (960); Administrator's resource has a "D" ghost
-// (961); and request 950, raised by Administrator, has a line on jsmith's
-// resource (962), a row jsmith may read but whose request is not his.
+// (961); request 950, raised by Administrator, has a line on jsmith's
+// resource (962), a row jsmith may read but whose request is not his;
+// booking 4 refers to booking 3; team request 1 has bookings
+// 970 (a "D" ghost), 971 (a "G" ghost) and 972; and booking 973 is a
+// non-diary booking of resource 3 from 14:00 to 16:00 on Wednesday 3
+// March 2027.
 inline const std::vector<std::string>& BookingDataSetUp() {
   static const std::vector<std::string> statements{
       "UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_STATUS = 'P' AND BKG_GHOST IS NULL",
@@ -127,7 +145,25 @@ inline const std::vector<std::string>& BookingDataSetUp() {
       "(961, 46401.375, 46401.708333, 1, 1, 480, 100, 'P', 'D', 0), "
       "(962, 46402.375, 46402.708333, 2, 1, 480, 100, 'R', NULL, 950)",
       "INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_SUBMIT, BRQ_RES_ID, "
-      "BRQ_ORIGINATOR_RES_ID) VALUES (950, 'S', 2, 'Administrator', 46399, 2, 1)"};
+      "BRQ_ORIGINATOR_RES_ID) VALUES (950, 'S', 2, 'Administrator', 46399, 2, 1)",
+      "UPDATE BKG SET BKG_BKG_ID = 3 WHERE BKG_ID = 4",
+      "INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_TIME, "
+      "BKG_LOADING, BKG_STATUS, BKG_GHOST, BKG_TMR_ID, BKG_NON_DIARY) VALUES "
+      "(970, 46458.375, 46458.708333, 4, 1, 480, 100, 'P', 'D', 1, 0), "
+      "(971, 46459.375, 46459.708333, 5, 1, 480, 100, 'P', 'G', 1, 0), "
+      "(972, 46460.375, 46460.708333, 4, 1, 480, 100, 'P', 'C', 1, 0), "
+      "(973, 46449.583333333336, 46449.666666666664, 3, 1, 120, 100, 'P', 'C', 0, 1)"};
+  return statements;
+}
+
+// For the suites of booking writes: row rules on BKG_STATUS that let
+// jsmith read live bookings ("P") but not write them and store request
+// lines ("R") of his own resource, as a user who may only request changes
+// (he then reads others' live bookings and no timesheet booking).
+inline const std::vector<std::string>& RequestOnlyUserSetUp() {
+  static const std::vector<std::string> statements{
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) VALUES "
+      "(3, 'BKG', '', 'BKG_STATUS', 'R', 15), (3, 'BKG', '', 'BKG_STATUS', 'P', 1)"};
   return statements;
 }
 
@@ -135,7 +171,10 @@ class BookingDataTest : public ::testing::TestWithParam<Transport> {
  protected:
   using Server = appserver::demo_test::DemoServer;
 
-  BookingDataTest() : folder_("bookingdata"), client_(folder_) {
+  // AExtraSetUp: statements of the suite's own after the common ones; the
+  // suite's servers start with them (a suite's servers end with it).
+  explicit BookingDataTest(const std::vector<std::string>& AExtraSetUp = {})
+      : folder_("bookingdata"), client_(folder_) {
     static const bool started = [] {
       security::RegisterSecurityLogic();
       domain::RegisterDomainEntities();
@@ -145,13 +184,14 @@ class BookingDataTest : public ::testing::TestWithParam<Transport> {
       return true;
     }();
     (void)started;
-    server_ = &Servers().For(GetParam(), [](Transport t, const test_support::TempFolder& folder) {
+    server_ = &Servers().For(GetParam(), [&](Transport t, const test_support::TempFolder& folder) {
       appserver::demo_test::DemoServerOptions options;
       options.name = "bookingdata";
       options.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
       options.loadLibrary = true;
       options.calculatedFields = true;
       options.setUp = BookingDataSetUp();
+      options.setUp.insert(options.setUp.end(), AExtraSetUp.begin(), AExtraSetUp.end());
       return std::make_unique<Server>(t, folder, options);
     });
   }
