@@ -1047,6 +1047,22 @@ INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_CMP_ID,
   (907, julianday('2027-06-21 09:00') - 2415018.5, julianday('2027-06-25 17:30') - 2415018.5, 1, 1, 1, 2, 3, 'GBP', 'GBP', 'N', 160.0, 95.0, 2550, 6800.0, 4037.5, 100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-07 10:00') - 2415018.5, 902);
 INSERT INTO NED (NED_TBL, NED_TBL_ID) SELECT 'BKG', BKG_ID FROM BKG WHERE BKG_ID BETWEEN 900 AND 907 ORDER BY BKG_ID;
 
+-- A second team request, a draft of the Warehouse Upgrade job with two
+-- roles whose periods follow each other in January, and two candidates
+-- short-listed for its first role: the open-role lists and the forecast's
+-- role counts have more than one request and role to tell apart.
+INSERT INTO TMR (TMR_ID, TMR_DESCR, TMR_TSA_ID, TMR_JOB_ID, TMR_REQUESTED_BY_RES_ID, TMR_REQUESTED_ON, TMR_NOTES, TMR_APPR_REQ, TMR_POSTOUTSIDE_BIT, TMR_EXTERNAL_RES_ID, TMR_LOCKED) VALUES
+  (2, 'Warehouse Upgrade support', 1, 1, 1, julianday('2026-12-07 11:00') - 2415018.5, 'Analyst and tester for the cut-over', 0, 0, 0, 0);
+INSERT INTO TRO (TRO_ID, TRO_DESCR, TRO_TMR_ID, TRO_NOTES) VALUES
+  (2, 'Warehouse Analyst', 2, 'Stock systems'),
+  (3, 'Tester', 2, 'Cut-over tests');
+INSERT INTO RDR (RDR_TBL, RDR_TBL_ID, RDR_TMR_ID, RDR_TRO_ID, RDR_START, RDR_END, RDR_TIME, RDR_DAYS, RDR_LOADING, RDR_NON_WORK, RDR_ISFLEXIBLEDATE_BIT, RDR_PARTTIME) VALUES
+  ('TMR', 2, 2, 2, julianday('2027-01-11') - 2415018.5, julianday('2027-01-22') - 2415018.5, 5100.0, 10.0, 100.0, 0, 0, 0),
+  ('TMR', 2, 2, 3, julianday('2027-01-25') - 2415018.5, julianday('2027-02-05') - 2415018.5, 2550.0, 10.0, 50.0, 0, 1, 0);
+INSERT INTO SHL (SHL_RES_ID, SHL_TRO_ID) VALUES
+  (3, 2),
+  (4, 2);
+
 -- ID counters: the highest ID of every table with an ID column
 INSERT INTO IDC (IDC_TABLE, IDC_IDCOUNT)
 SELECT 'ACF', COALESCE(MAX(ACF_ID), 0) FROM ACF

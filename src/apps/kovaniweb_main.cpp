@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/portal_gateway.h"
+#include "bookingdata/register_booking_data.h"
 #include "bookings/team_log/team_log.h"
 #include "bookings/working_days/resource_diaries.h"
 #include "dispatch/hardening/hardening_check.h"
@@ -219,6 +220,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   domain::RegisterDomainEntities();
   bookings::RegisterTeamLog();
   bookings::RegisterResourceDiaries();
+  bookingdata::RegisterBookingData();
   gateway::RegisterUserSessionGateway();
   {
     // [AdvanceSearch] is a key of the client configuration (with its

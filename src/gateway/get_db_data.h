@@ -515,6 +515,29 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
                                                 const std::vector<int32_t>& AFullDayIndexes,
                                                 std::vector<std::string>& AIsAutoFittables);
 
+  // ---- booking writes
+  // Called by the booking writes before a stored booking's row (current in
+  // ADS) is changed or deleted, with the change count of the record the
+  // caller holds. Nothing here: the page's dialog writes what its user
+  // sends; the mobile gateway, whose changes queue up offline, refuses a
+  // record older than the row.
+  virtual void CheckBookingForValidChangeCount(schema::TQ3DataSet& ADS, int32_t AChangeCount) {
+    (void)ADS;
+    (void)AChangeCount;
+  }
+
+  // ---- the booking visibility condition (get_db_data_conditions.cpp)
+  // The condition on BKG (and BRQ, joined by BKG_BRQ_ID, when request lines
+  // are asked for) that keeps the kinds of booking asked for which the
+  // user's rights let the user see; the booking data access composes it
+  // (booking_condition_hook.h: EBkgStatusConditionMissing without it).
+  // Raises when the gateway has not been given its user's rights.
+  std::string GetBkgStatusCondition(const RBkgVisibility& ABkgVisibility);
+  // The rights of the gateway's user, as its session read them (not owned);
+  // null until the session hands them over and after it drops them.
+  security::TUserSecurity* UserSec() const { return FUserSec; }
+  void SetUserSecurity(security::TUserSecurity* AUserSec) override { FUserSec = AUserSec; }
+
   // ---- conditions kept for the browser (get_db_data_conditions.cpp)
   // A condition the server composed, kept for this session under a new
   // opaque key that the page hands to the browser instead of the text.
@@ -555,6 +578,7 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   void AddIdListSortEntry(sql::Tq3SQL& ASql, schema::TTableInfo& ATable, const RSortField& AEntry);
   std::map<std::string, std::string> FKeptConditions;
   TKvpNumberFormatterManager* FNumberFormatterManager = nullptr;
+  security::TUserSecurity* FUserSec = nullptr;
 };
 
 // Start-up: every user session's log-on makes its gateway here.

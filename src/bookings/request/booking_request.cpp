@@ -54,7 +54,41 @@ TBookingRequest::TBookingRequest(database::TQ3Database& session, int32_t brqId)
   }
 }
 
+TBookingRequest::TBookingRequest(database::TQ3Database& session,
+                                 std::shared_ptr<domain::TBookingRequestEntity> newRequest)
+    : session_(session), entity_(std::move(newRequest)) {}
+
+std::unique_ptr<TBookingRequest> TBookingRequest::CreateNew(database::TQ3Database& session,
+                                                            const std::string& linkTable,
+                                                            int32_t linkId) {
+  if (linkTable != "RES" && linkTable != "JOB" && linkTable != "JAS")
+    throw entity::EEntityError("A booking request cannot be linked to table " + linkTable);
+  std::shared_ptr<domain::TBookingRequestEntity> entity =
+      domain::TBookingRequestEntity::getBookingRequest(
+          domain::TBookingRequestEntity::NewInstance());
+  entity->setResID(linkTable == "RES" ? linkId : 0);
+  entity->setJobID(linkTable == "JOB" ? linkId : 0);
+  entity->setJasID(linkTable == "JAS" ? linkId : 0);
+  // Submitted when first stored: the store announces the new request.
+  entity->setStatus("S");
+  std::unique_ptr<TBookingRequest> request(new TBookingRequest(session, std::move(entity)));
+  request->linkedTable_ = linkTable;
+  request->linkedId_ = linkId;
+  return request;
+}
+
 TBookingRequest::~TBookingRequest() = default;
+
+entity::IKovaniEntityRef TBookingRequest::addCreation(domain::TBooking& booking) {
+  return entity_->AddCreation(booking);
+}
+
+entity::IKovaniEntityRef TBookingRequest::addDeletion(int32_t bkgId) {
+  for (const auto& line : Lines())
+    if (line->getId() == bkgId || IntOf(line, "BKG_BKG_ID") == bkgId)
+      throw entity::EEntityError("Already requesting a change to this booking");
+  return entity_->AddDeletion(bkgId);
+}
 
 const std::string& TBookingRequest::requestStatus() const { return entity_->BRQ_STATUS(); }
 bool TBookingRequest::canIGhost() const { return requestStatus() == "S"; }
@@ -140,13 +174,16 @@ void TBookingRequest::Decide(TBrqOperation operation, const std::function<void()
   // caller's, or this one when none is open, so that a refusal or failure
   // anywhere leaves nothing written.
   const bool own = !session_.GetInTransaction();
+  const bool stored = requestId_ > 0;
   entity::RunInOwnTransaction(
       session_, own,
       [&] {
-        RequireBrqStatusAllows(session_, requestId_, operation);
+        if (stored) RequireBrqStatusAllows(session_, requestId_, operation);
         work();
       },
-      "TBookingRequest: Rolling back", [] {});
+      "TBookingRequest: Rolling back", [&] {
+        if (!stored) requestId_ = 0;
+      });
   if (own) entity_->committed();
 }
 
@@ -167,6 +204,8 @@ void TBookingRequest::StoreWaiting(TBrqOperation operation, const std::string& s
       entity_->setStatus(status);
       entity_->storeToRepository(false);
     }
+    // A new request has its id once stored.
+    requestId_ = entity_->getId();
     saveNotes(notes);
   });
 }

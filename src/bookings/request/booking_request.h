@@ -48,6 +48,11 @@ class TBookingRequest {
   // "All request table link ids are zero" for a row linked to nothing; a
   // request with a resource and a job is linked to the resource.
   TBookingRequest(database::TQ3Database& session, int32_t brqId);
+  // A new request linked to the row of "RES", "JOB" or "JAS" (anything else
+  // raises), waiting to be submitted: nothing is stored until
+  // submitRequest, which stores it with its lines.
+  static std::unique_ptr<TBookingRequest> CreateNew(database::TQ3Database& session,
+                                                    const std::string& linkTable, int32_t linkId);
   ~TBookingRequest();
   TBookingRequest(const TBookingRequest&) = delete;
   TBookingRequest& operator=(const TBookingRequest&) = delete;
@@ -63,6 +68,15 @@ class TBookingRequest {
   bool canIGhost() const;
   bool canILive() const;
   bool canIReject() const;
+
+  // ---- lines added before the request is submitted
+  // A creation line: a copy of the booking (status "R", the request's id);
+  // the line entity, whose id is the stored row's once submitted.
+  entity::IKovaniEntityRef addCreation(domain::TBooking& booking);
+  // A line deleting the stored booking; "Already requesting a change to
+  // this booking" when the booking is a line of this request or one of its
+  // lines already deletes it.
+  entity::IKovaniEntityRef addDeletion(int32_t bkgId);
 
   // ---- conflicts and validation
   // Recalculates every line's maximum allocation and the request's.
@@ -110,8 +124,11 @@ class TBookingRequest {
   void saveNotes(const std::string& notes);
 
  private:
+  TBookingRequest(database::TQ3Database& session,
+                  std::shared_ptr<domain::TBookingRequestEntity> newRequest);
   // Runs the operation in the caller's transaction, or one of its own when
-  // none is open: the stored status checked first, then work.
+  // none is open: the stored status checked first (a request never stored
+  // has none), then work.
   void Decide(TBrqOperation operation, const std::function<void()>& work);
   void StoreWaiting(TBrqOperation operation, const std::string& status, const std::string& notes);
   void RequireRejectable(const std::string& status);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bookings/diary/diary_model.h"
+#include "bookings/updater/booking_rule_view.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_utils.h"
 #include "core/xml/xml_helpers.h"
@@ -77,26 +78,6 @@ std::string ModeNoun(TRollForwardDialogMode mode, const char* resource, const ch
   return mode == dmResource ? resource : mode == dmJobs ? job : "";
 }
 
-// The booking record as the booking rules read it.
-class TRuleView : public security::IBookingEditData {
- public:
-  explicit TRuleView(const gateway::TBookingData& b) : b_(b) {}
-  int32_t getID() const override { return b_.getID(); }
-  core::TDateTime getStartDate() const override { return b_.getStartDate(); }
-  core::TDateTime getEndDate() const override { return b_.getEndDate(); }
-  int32_t getResID() const override { return b_.getResID(); }
-  int32_t getJobID() const override { return b_.getJobID(); }
-  core::TDateTime OrigStart() const override { return b_.OrigStart(); }
-  int32_t OrigResID() const override { return b_.OrigResID(); }
-  int32_t OrigJobID() const override { return b_.OrigJobID(); }
-  bool MakeBrq() const override { return b_.MakeBrq; }
-  bool IsBrq() const override { return b_.IsBrq; }
-  bool IsGhost() const override { return b_.IsGhost; }
-  bool UseNonDiary() const override { return b_.UseNonDiary; }
-
- private:
-  const gateway::TBookingData& b_;
-};
 
 }  // namespace
 
@@ -337,7 +318,7 @@ bool RollForwardExecute(const TCreateBookingFunc& createBooking,
     if (createOption == cboLive) booking->IsGhost = false;
     if (createOption == cboGhost) booking->IsGhost = true;
     try {
-      security::VerifyBookingData(TRuleView(*booking), nullptr, userSecurity, ruleSettings);
+      security::VerifyBookingData(TBookingRuleView(*booking), nullptr, userSecurity, ruleSettings);
       if (createOption == cboBkgRequest) {
         createBkgRequest(*booking, booking->Notes);
       } else {

@@ -54,6 +54,10 @@ class IKovUserGateway {
   // resource and, where the gateway reads them, its security groups and
   // roles. The base gives the resource alone.
   virtual std::unique_ptr<security::TUserSecurity> GetUserSecurity();
+  // Told the rights the session read for this gateway's user (owned by the
+  // session, which outlives the gateway's use of them); null when they are
+  // dropped. The gateway's booking conditions and writes ask them.
+  virtual void SetUserSecurity(security::TUserSecurity* AUserSec) { (void)AUserSec; }
   // Reads the table's rows that pass any of the named calculated fields'
   // is-selectable conditions (every row when none gives one) into the
   // record cache; raises on an unknown table or a database error.

@@ -38,6 +38,7 @@ TIWUserSession::~TIWUserSession() {
                         std::to_string(reinterpret_cast<uintptr_t>(this)));
       globals->LogDebug("Destroy Session ID = " + SessID);
     }
+    if (GetDbDataVar) GetDbDataVar->SetUserSecurity(nullptr);
     FUserSecurity.reset();
     FRightsAccess.reset();
     FI18nController = nullptr;
@@ -53,6 +54,8 @@ TIWUserSession::~TIWUserSession() {
 
 void TIWUserSession::ReadRights() {
   database::TQ3Database* database = GetDbDataVar->Database();
+  // The gateway never holds rights that are about to be replaced.
+  GetDbDataVar->SetUserSecurity(nullptr);
   // The gateway reads the user's groups and roles with the rights.
   FUserSecurity = GetDbDataVar->GetUserSecurity();
   FUserSecurity->SetSecUser(FUsername);
@@ -61,6 +64,7 @@ void TIWUserSession::ReadRights() {
     FRightsAccess = std::make_unique<security::TSessionRightsAccess>(database->FunctionalAccess());
   FUserSecurity->SetFuncAccess(FRightsAccess.get(), [](const std::string& text) { LogErrorLine(text); });
   if (FMobileSession) FUserSecurity->SetMobileFuncAccess();
+  GetDbDataVar->SetUserSecurity(FUserSecurity.get());
 }
 
 void TIWUserSession::ConnectToKovaniServer(const std::string& ServerIP, int32_t DelegationID) {

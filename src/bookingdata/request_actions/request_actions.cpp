@@ -1,0 +1,255 @@
+// The booking-request actions of the data gateway over the booking logic's
+// request workflow (bookings/request/booking_request.h) and the domain's
+// request entity, which stores a request with its lines.
+
+#include "bookingdata/request_actions/request_actions.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bookingdata/request_actions/gateway_transaction.h"
+#include "bookingdata/working_time/booking_row.h"
+#include "bookingdata/read_support/booking_query.h"
+#include "bookings/request/booking_request.h"
+#include "bookings/updater/booking_updater.h"
+#include "domain/booking/booking.h"
+#include "entity/store/row_query.h"
+#include "gateway/get_db_data.h"
+#include "gateway/records/booking_data.h"
+#include "platform/exception.h"
+#include "schema/dataset/dataset_field.h"
+#include "schema/dataset/q3_dataset.h"
+#include "security/user_security.h"
+
+namespace kov::bookingdata {
+
+namespace {
+
+constexpr const char* kBookingNotFoundText =
+    "Cannot request a change to this booking, the record cannot be found";
+
+// The columns of a stored booking the actions decide by.
+struct TStoredBooking {
+  int32_t id = 0;
+  int32_t brqId = 0;
+  int32_t resId = 0;
+  int32_t jobId = 0;
+  core::TDateTime start = 0;
+  core::TDateTime end = 0;
+  bool ghost = false;
+};
+
+int32_t IntegerOrZero(schema::TQ3DataSet& ARow, const char* AField) {
+  schema::TField& f = ARow.FieldByName(AField);
+  return f.IsNull() ? 0 : f.AsInteger();
+}
+
+// The booking row of that id as the session's user may read it; none when
+// he sees no such row.
+std::optional<TStoredBooking> ReadStoredBooking(database::TQ3Database& ASession, int32_t ABkgId) {
+  if (ABkgId < 1) return std::nullopt;
+  entity::TRowQuery query(ASession, "BKG", "BKG_ID = " + std::to_string(ABkgId));
+  schema::TQ3DataSet& row = query.Open();
+  if (row.Eof()) return std::nullopt;
+  TStoredBooking b;
+  b.id = ABkgId;
+  b.brqId = IntegerOrZero(row, "BKG_BRQ_ID");
+  b.resId = IntegerOrZero(row, "BKG_RES_ID");
+  b.jobId = IntegerOrZero(row, "BKG_JOB_ID");
+  b.start = row.FieldByName("BKG_START").AsDateTime();
+  b.end = row.FieldByName("BKG_END").AsDateTime();
+  b.ghost = row.FieldByName("BKG_GHOST").AsString() == "G";
+  return b;
+}
+
+void RequireRightFor(security::TUserSecurity& AUserSec, int32_t AResID, bool AIsGhost) {
+  if (!CanCreateBrqForBkg(AUserSec, AResID, AIsGhost)) throw Exception(kNoBrqRightText);
+}
+
+int32_t IdOf(const entity::IKovaniEntityRef& ALine) {
+  const auto line = std::dynamic_pointer_cast<entity::IKovaniTableEntity>(ALine);
+  return line ? line->getId() : 0;
+}
+
+// The booking record as a booking entity: written into a new BKG row by the
+// booking writer (times from the diary, the calculated fields, validation
+// on, as a request line), read into the entity, and the row dropped.
+std::shared_ptr<domain::TBooking> BookingFromRecord(gateway::TGetDbData& AGateway,
+                                                    security::TUserSecurity& AUserSec,
+                                                    gateway::TBookingData& ABooking,
+                                                    int32_t AFullDayInd) {
+  std::unique_ptr<bookings::TKovBookingUpdater> updater = MakeGatewayBookingUpdater(AGateway);
+  updater->UserSec = &AUserSec;
+  updater->RaiseExceptionInValidData = true;
+  TNewBookingRow newRow(AGateway);
+  schema::TQ3DataSet& row = newRow.Row();
+  updater->SetBookingData(row, ABooking, AFullDayInd, true);
+  std::shared_ptr<domain::TBooking> booking =
+      domain::TBooking::getBooking(domain::TBooking::NewInstance());
+  booking->populateFromDataset(&row);
+  return booking;
+}
+
+// One workflow action on the request of a line.
+bool RunWorkflowAction(gateway::TGetDbData& AGateway, TTransactionUse AUse, int32_t ABkgId,
+                       bool AWhole, const char* ANotFound,
+                       const std::function<void(bookings::TBookingRequest&)>& AWholeStep,
+                       const std::function<void(bookings::TBookingRequest&,
+                                                const std::vector<int32_t>&)>& ALineStep) {
+  RunInGatewayTransaction(AGateway, AUse, [&] {
+    std::unique_ptr<bookings::TBookingRequest> request = GetBookReqForBkgId(AGateway, ABkgId);
+    if (!request) throw Exception(ANotFound);
+    if (AWhole) AWholeStep(*request);
+    else ALineStep(*request, {ABkgId});
+  });
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<bookings::TBookingRequest> GetBookReqForBkgId(gateway::TGetDbData& AGateway,
+                                                              int32_t ABkgId) {
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
+  const std::optional<TStoredBooking> booking = ReadStoredBooking(session, ABkgId);
+  if (!booking || booking->brqId < 1) return nullptr;
+  return std::make_unique<bookings::TBookingRequest>(session, booking->brqId);
+}
+
+bool CanCreateBrqForBkg(const security::TUserSecurity& AUserSec, int32_t AResID, bool AIsGhost) {
+  if (AIsGhost) return false;
+  switch (AUserSec.FuncCreateBrq()) {
+    case security::fnBrqAll:
+      return true;
+    case security::fnBrqSelf:
+      return AResID == AUserSec.ResID();
+    default:
+      return false;
+  }
+}
+
+bool ApproveBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool ALiveAll,
+                const std::string& ANotes) {
+  return RunWorkflowAction(
+      AGateway, TTransactionUse::Own, ABkgId, ALiveAll,
+      "Cannot approve this request, the record cannot be found",
+      [&](bookings::TBookingRequest& r) { r.sendToLive(ANotes); },
+      [&](bookings::TBookingRequest& r, const std::vector<int32_t>& ids) {
+        r.sendSelectedToLive(ids, ANotes);
+      });
+}
+
+bool RejectBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool ARejectAll,
+               const std::string& ANotes) {
+  return RunWorkflowAction(
+      AGateway, TTransactionUse::Own, ABkgId, ARejectAll,
+      "Cannot Reject this request, the record cannot be found",
+      [&](bookings::TBookingRequest& r) { r.reject(ANotes); },
+      [&](bookings::TBookingRequest& r, const std::vector<int32_t>& ids) {
+        r.rejectSelected(ids, ANotes);
+      });
+}
+
+bool SendBrqToGhost(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AGhostAll,
+                    const std::string& ANotes) {
+  return RunWorkflowAction(
+      AGateway, TTransactionUse::JoinOrOwn, ABkgId, AGhostAll,
+      "Cannot Ghost this request, the record cannot be found",
+      [&](bookings::TBookingRequest& r) { r.sendToGhosting(ANotes); },
+      [&](bookings::TBookingRequest& r, const std::vector<int32_t>& ids) {
+        r.sendSelectedToGhosting(ids, ANotes);
+      });
+}
+
+bool ResubmitBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AResubmitAll,
+                 const std::string& ANotes) {
+  // The whole request goes through the workflow's resubmission, which only
+  // a rejected request or one on hold allows: storing a ghosted or
+  // confirmed request as submitted would leave its ghost or live bookings
+  // naming a request that waits again.
+  return RunWorkflowAction(
+      AGateway, TTransactionUse::Own, ABkgId, AResubmitAll,
+      "Cannot Resubmit this request, the record cannot be found",
+      [&](bookings::TBookingRequest& r) { r.resubmit(ANotes); },
+      [&](bookings::TBookingRequest& r, const std::vector<int32_t>& ids) {
+        r.resubmitSelected(ids, ANotes);
+      });
+}
+
+bool IsBrqInGroup(gateway::TGetDbData& AGateway, int32_t ABkgId) {
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
+  const std::optional<TStoredBooking> booking = ReadStoredBooking(session, ABkgId);
+  if (!booking || booking->brqId < 1) return false;
+  // A line without a ghost mark has none at all (NULL) or an empty one:
+  // both count.
+  entity::TRowQuery lines(session, "BKG",
+                          "BKG_BRQ_ID = " + std::to_string(booking->brqId) +
+                              " AND (BKG_GHOST IS NULL OR BKG_GHOST <> 'G')");
+  schema::TQ3DataSet& rows = lines.Open();
+  int32_t count = 0;
+  for (; !rows.Eof() && count < 2; rows.Next()) ++count;
+  return count > 1;
+}
+
+bool CreateBookingRequest(gateway::TGetDbData& AGateway, security::TUserSecurity& AUserSec,
+                          gateway::TBookingData& ABooking, const std::string& ANotes,
+                          int32_t AFullDayInd, bool /*ARequestDel*/,
+                          bool AReturnCreationIDForExistingBKG) {
+  ABooking.IsBrq = true;
+  RequireRightFor(AUserSec, ABooking.getResID(), ABooking.IsGhost);
+  RunInGatewayTransaction(AGateway, TTransactionUse::JoinOrOwn, [&] {
+    database::TQ3Database& session = read_support::RequireSession(AGateway);
+    std::unique_ptr<bookings::TBookingRequest> request =
+        bookings::TBookingRequest::CreateNew(session, "RES", ABooking.getResID());
+    std::shared_ptr<domain::TBooking> values =
+        BookingFromRecord(AGateway, AUserSec, ABooking, AFullDayInd);
+    const entity::IKovaniEntityRef creation = request->addCreation(*values);
+    const int32_t storedId = ABooking.getID();
+    if (storedId > 0) {
+      // The request removes the stored booking: the user must see it and
+      // be allowed to request for it as it is stored, not only for its new
+      // values.
+      const std::optional<TStoredBooking> stored = ReadStoredBooking(session, storedId);
+      if (!stored) throw Exception(kBookingNotFoundText);
+      RequireRightFor(AUserSec, stored->resId, stored->ghost);
+      request->addDeletion(storedId);
+    }
+    request->submitRequest(ANotes);
+    if (storedId < 1 || AReturnCreationIDForExistingBKG) ABooking.setID(IdOf(creation));
+  });
+  return true;
+}
+
+bool CreateDeleteRequest(gateway::TGetDbData& AGateway, security::TUserSecurity& AUserSec,
+                         gateway::TBookingData& ABooking, const std::string& ANotes,
+                         int32_t /*AFullDayInd*/, bool AReturnDeletionID) {
+  RunInGatewayTransaction(AGateway, TTransactionUse::JoinOrOwn, [&] {
+    database::TQ3Database& session = read_support::RequireSession(AGateway);
+    const std::optional<TStoredBooking> stored = ReadStoredBooking(session, ABooking.getID());
+    if (!stored) throw Exception(kBookingNotFoundText);
+    RequireRightFor(AUserSec, stored->resId, stored->ghost);
+    // The deletion joins the request the booking belongs to.
+    std::unique_ptr<bookings::TBookingRequest> request =
+        stored->brqId < 1 ? bookings::TBookingRequest::CreateNew(session, "RES", stored->resId)
+                          : std::make_unique<bookings::TBookingRequest>(session, stored->brqId);
+    const entity::IKovaniEntityRef deletion = request->addDeletion(stored->id);
+    request->submitRequest(ANotes);
+    if (AReturnDeletionID) ABooking.setID(IdOf(deletion));
+  });
+  return true;
+}
+
+bool RequestDeletion(gateway::TGetDbData& AGateway, security::TUserSecurity& AUserSec,
+                     int32_t ABkgId, bool /*AResubmitAll*/, const std::string& ANotes) {
+  const std::optional<TStoredBooking> stored =
+      ReadStoredBooking(read_support::RequireSession(AGateway), ABkgId);
+  if (!stored) return false;
+  gateway::TBookingData booking(stored->resId, stored->jobId, stored->start, stored->end);
+  booking.setID(stored->id);
+  booking.IsGhost = stored->ghost;
+  return CreateDeleteRequest(AGateway, AUserSec, booking, ANotes, 0, false);
+}
+
+}  // namespace kov::bookingdata

@@ -1,0 +1,324 @@
+#include "bookingdata/saving/booking_saving.h"
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "bookingdata/read_support/booking_query.h"
+#include "bookingdata/request_actions/request_actions.h"
+#include "bookingdata/saving/own_transaction.h"
+#include "bookings/diary/resource_history.h"
+#include "bookings/updater/booking_updater.h"
+#include "database/session.h"
+#include "domain/module/working_days.h"
+#include "entity/store/row_query.h"
+#include "gateway/exp_message.h"
+#include "gateway/get_db_data.h"
+#include "gateway/max_loading_hooks.h"
+#include "gateway/records/booking_data.h"
+#include "gateway/sql_assembly.h"
+#include "platform/exception.h"
+#include "schema/dataset/dataset_field.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/security_violation.h"
+#include "security/user_security.h"
+#include "server/settings/server_globals.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::bookingdata {
+
+namespace {
+
+int32_t DefaultNoDiaryTimeLoading() {
+  const server::TKovServerGlobals* globals = server::ServerGlobals();
+  return globals != nullptr ? globals->FDefaultNoDiaryTimeLoading : 0;
+}
+
+void SetIfPresent(schema::TQ3DataSet& ADataSet, const char* AField, int32_t AValue) {
+  if (schema::TField* field = ADataSet.FindField(AField)) field->SetAsInteger(AValue);
+}
+
+// Drops the row's edit or insert after a write was refused, so that the
+// dataset holds nothing half-written.
+void DropEdit(schema::TQ3DataSet& ADataSet) {
+  if (ADataSet.State() != schema::dsBrowse) ADataSet.Cancel();
+}
+
+// A forecast booking is worked out from its resource's diary.
+void RequireForecastDiary(gateway::TGetDbData& AGateway, const gateway::TBookingData& ABooking) {
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
+  if (!session.TableExists("RES")) return;
+  if (bookings::ReadDiaryGroupHistory(session, ABooking.getResID()).empty())
+    throw Exception(kForecastNeedsDiaryText);
+}
+
+// Whether a security refusal of the write may turn into a request.
+bool RequestableRefusal(const schema::ETableSecurityViolation& AError,
+                        gateway::TGetDbData& AGateway, const gateway::TBookingData& ABooking) {
+  const std::string message = AError.what();
+  if (message.find("mandatory") != std::string::npos ||
+      message.find("locked") != std::string::npos)
+    return false;
+  return CanCreateBrqForBkg(ABooking, AGateway, RequireUserSec(AGateway), false);
+}
+
+std::string IdCondition(const std::string& AField, int32_t AID) {
+  return AField + " = _PRM(" + std::to_string(AID) + ", i)";
+}
+
+}  // namespace
+
+security::TUserSecurity& RequireUserSec(gateway::TGetDbData& AGateway) {
+  security::TUserSecurity* sec = AGateway.UserSec();
+  if (sec == nullptr) throw Exception("The user's rights are not known to the gateway");
+  return *sec;
+}
+
+void RaiseBookingRequest(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                         const std::string& ANotes, int32_t AFullDayInd) {
+  CreateBookingRequest(AGateway, RequireUserSec(AGateway), ABooking, ANotes, AFullDayInd, true,
+                       false);
+}
+
+bool CanCreateBrqForBkg(const gateway::TBookingData& ABooking, gateway::TGetDbData& AGateway,
+                        const security::TUserSecurity& AUserSec, bool AllowExistingRequest) {
+  (void)AGateway;
+  return (AllowExistingRequest || !ABooking.IsBrq) &&
+         CanCreateBrqForBkg(AUserSec, ABooking.getResID(), ABooking.IsGhost);
+}
+
+bool CheckBookingEditRule(gateway::TGetDbData& AGateway, const gateway::TBookingData& ABooking) {
+  const security::TUserSecurity& sec = RequireUserSec(AGateway);
+  if (sec.FuncScheduleEdit() != security::fnSchedEditOwnBkgRule || sec.BkgEditRuleHours() == -1)
+    return true;
+  // Whole minutes, halves to the even number (the default rounding mode).
+  long long minutes = std::llrint(ABooking.getBookTime());
+  if (ABooking.getID() >= 1) minutes -= std::llrint(ABooking.OrigBkgTime);
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_ID");
+  object->AddSQLField("RES", std::string(gateway::kCalcPrefix) + "CanBookTime", "CanBookTime",
+                      ABooking.getStartDate(), ABooking.getEndDate(),
+                      std::to_string(ABooking.getJobID()) + "," + std::to_string(minutes));
+  object->SetCondition(IdCondition("RES.RES_ID", AGateway.GetResID()));
+  std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
+  if (ds.Eof()) return false;
+  return ds.FieldByName("CanBookTime").AsString() == "Y";
+}
+
+void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
+                    gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsReq,
+                    bool ASetAdditional, bool AValidateData) {
+  domain::TResourceDiarys* diaries = AGateway.ResDiarys();
+  if (diaries == nullptr) throw domain::EResourceDiarysMissing();
+  bookings::TKovBookingUpdater updater(read_support::RequireSession(AGateway), *diaries,
+                                       DefaultNoDiaryTimeLoading(), ASetAdditional);
+  updater.UserSec = AGateway.UserSec();
+  updater.RaiseExceptionInValidData = AValidateData;
+  updater.SetBookingData(ADataSet, ABooking, AFullDayInd, AIsReq);
+}
+
+int32_t SaveBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
+                    gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsForecastBkg,
+                    bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq) {
+  try {
+    if (AIsForecastBkg) {
+      SetIfPresent(ADataSet, "BKG_ISFORECAST", 1);
+      ABooking.FixedTime = true;
+      RequireForecastDiary(AGateway, ABooking);
+    } else {
+      SetIfPresent(ADataSet, "BKG_ISFORECAST", 0);
+    }
+    ACreatedReq = false;
+    try {
+      SetBookingData(AGateway, ADataSet, ABooking, AFullDayInd, false, true, true);
+      SetIfPresent(ADataSet, "BKG_IGNORE_CONFLICT", AIsForecastBkg ? 1 : 0);
+      ADataSet.Post();
+    } catch (const schema::ETableSecurityViolation& e) {
+      if (!RequestableRefusal(e, AGateway, ABooking)) throw;
+      DropEdit(ADataSet);
+      if (AConfirmedCreateBrq) {
+        RaiseBookingRequest(AGateway, ABooking, "", AFullDayInd);
+        ACreatedReq = true;
+      } else {
+        ACanOnlyCreateReq = true;
+      }
+    }
+    // A row dropped for a request: the request's id for the booking.
+    if (ADataSet.Eof() && ADataSet.Bof()) return ABooking.getID();
+    return ADataSet.FieldByName("BKG_ID").AsInteger();
+  } catch (const std::exception& e) {
+    gateway::RaiseWithExpMessage(e);
+  }
+}
+
+void SaveBookingToDataset(gateway::TGetDbData& AGateway, int32_t AFullDayInd,
+                          bool AConfirmedCreateBrq, bool AAutoCreateBrqOnConfirm,
+                          bool& ACreatedReq, schema::TQ3DataSet& ADataSet,
+                          gateway::TBookingData& ABooking, bool& ACanOnlyCreateReq) {
+  AGateway.CheckBookingForValidChangeCount(ADataSet, ABooking.ChangeCount);
+  if (AConfirmedCreateBrq && AAutoCreateBrqOnConfirm) {
+    RaiseBookingRequest(AGateway, ABooking, "", 0);
+    return;
+  }
+  try {
+    ADataSet.Edit();
+  } catch (const schema::ETableSecurityViolation&) {
+    if (!CanCreateBrqForBkg(ABooking, AGateway, RequireUserSec(AGateway), false)) throw;
+    ACanOnlyCreateReq = true;
+  }
+  if (!ACanOnlyCreateReq)
+    SaveBooking(AGateway, ADataSet, ABooking, AFullDayInd, false, AConfirmedCreateBrq,
+                ACreatedReq, ACanOnlyCreateReq);
+}
+
+void UpdateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                   bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq,
+                   int32_t AFullDayInd, bool AAutoCreateBrqOnConfirm) {
+  try {
+    TOwnTransaction transaction(AGateway);
+    entity::TRowQuery query(read_support::RequireSession(AGateway), "BKG", IdCondition("BKG_ID", ABooking.getID()));
+    schema::TQ3DataSet& row = query.Open();
+    if (!row.Eof())
+      SaveBookingToDataset(AGateway, AFullDayInd, AConfirmedCreateBrq, AAutoCreateBrqOnConfirm,
+                           ACreatedReq, row, ABooking, ACanOnlyCreateReq);
+    query.Close();
+    if (ACanOnlyCreateReq && !AConfirmedCreateBrq)
+      transaction.Rollback();
+    else
+      transaction.Commit();
+  } catch (const std::exception& e) {
+    gateway::RaiseWithExpMessage(e);
+  }
+}
+
+void UpdateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                   bool& ACreatedReq, int32_t AFullDayInd) {
+  bool canOnly = false;
+  UpdateBooking(AGateway, ABooking, true, ACreatedReq, canOnly, AFullDayInd, false);
+}
+
+bool UpdateBookings(gateway::TGetDbData& AGateway, std::vector<gateway::TBookingData*>& ABookings,
+                    gateway::TBoolArray& AIsRequest, gateway::TBoolArray& AConfirmedCreateBrq,
+                    gateway::TBoolArray& ACreatedReq, gateway::TBoolArray& ACanOnlyCreateReq,
+                    gateway::TIntArray& AFullDayInd, bool AAutoCreateBrqOnConfirm) {
+  const size_t n = ABookings.size();
+  if (AIsRequest.size() != n || AConfirmedCreateBrq.size() != n || ACreatedReq.size() != n ||
+      ACanOnlyCreateReq.size() != n || AFullDayInd.size() != n)
+    throw Exception("UpdateBookings: " + std::to_string(n) +
+                    " bookings but flag or full-day lists of another length");
+  bool result = true;
+  try {
+    TOwnTransaction transaction(AGateway);
+    std::string ids;
+    for (size_t i = 0; i < n; ++i) {
+      if (ABookings[i] == nullptr || ABookings[i]->getID() <= 0 || AIsRequest[i]) continue;
+      if (!ids.empty()) ids += ",";
+      ids += std::to_string(ABookings[i]->getID());
+    }
+    entity::TRowQuery query(read_support::RequireSession(AGateway), "BKG",
+                            ids.empty() ? "(1 = 0)" : "BKG_ID IN (" + ids + ")");
+    schema::TQ3DataSet& rows = query.Open();
+    for (; !rows.Eof(); rows.Next()) {
+      const int32_t id = rows.FieldByName("BKG_ID").AsInteger();
+      size_t i = 0;
+      while (i < n && (ABookings[i] == nullptr || AIsRequest[i] || ABookings[i]->getID() != id))
+        ++i;
+      if (i == n) continue;
+      bool created = ACreatedReq[i];
+      bool canOnly = ACanOnlyCreateReq[i];
+      const bool confirmed = AConfirmedCreateBrq[i];
+      SaveBookingToDataset(AGateway, AFullDayInd[i], confirmed, AAutoCreateBrqOnConfirm, created,
+                           rows, *ABookings[i], canOnly);
+      ACreatedReq[i] = created;
+      ACanOnlyCreateReq[i] = canOnly;
+      if (canOnly && !confirmed) result = false;
+    }
+    query.Close();
+    for (size_t i = 0; i < n; ++i)
+      if (AIsRequest[i] && ABookings[i] != nullptr)
+        RaiseBookingRequest(AGateway, *ABookings[i], ABookings[i]->Notes, AFullDayInd[i]);
+    if (result)
+      transaction.Commit();
+    else
+      transaction.Rollback();
+  } catch (const std::exception& e) {
+    gateway::RaiseWithExpMessage(e);
+  }
+  return result;
+}
+
+int32_t InternalCreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                              int32_t AFullDayInd, bool AIsForecastBkg, bool AConfirmedCreateBrq,
+                              bool& ACreatedReq, bool& ACanOnlyCreateReq) {
+  try {
+    TOwnTransaction transaction(AGateway);
+    entity::TRowQuery query(read_support::RequireSession(AGateway), "BKG", "1=0");
+    schema::TQ3DataSet& row = query.Open();
+    int32_t result = -1;
+    bool appended = true;
+    try {
+      row.Append();
+    } catch (const schema::ETableSecurityViolation&) {
+      if (!CanCreateBrqForBkg(ABooking, AGateway, RequireUserSec(AGateway), false)) throw;
+      appended = false;
+      // A confirmed request is raised here too, else asking the user and
+      // calling again confirmed would never get past the refused append.
+      if (AConfirmedCreateBrq) {
+        RaiseBookingRequest(AGateway, ABooking, "", AFullDayInd);
+        ACreatedReq = true;
+        result = ABooking.getID();
+      } else {
+        ACanOnlyCreateReq = true;
+      }
+    }
+    if (appended)
+      result = SaveBooking(AGateway, row, ABooking, AFullDayInd, AIsForecastBkg,
+                           AConfirmedCreateBrq, ACreatedReq, ACanOnlyCreateReq);
+    query.Close();
+    if (ACanOnlyCreateReq) {
+      transaction.Rollback();
+      return -1;
+    }
+    transaction.Commit();
+    return result;
+  } catch (const std::exception& e) {
+    throw Exception(e.what());
+  }
+}
+
+int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                      bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq,
+                      int32_t AFullDayInd) {
+  return InternalCreateBooking(AGateway, ABooking, AFullDayInd, false, AConfirmedCreateBrq,
+                               ACreatedReq, ACanOnlyCreateReq);
+}
+
+int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                      bool& ACreatedReq, int32_t AFullDayInd) {
+  bool canOnly = false;
+  return InternalCreateBooking(AGateway, ABooking, AFullDayInd, false, true, ACreatedReq,
+                               canOnly);
+}
+
+void RegisterBookingSaving() {
+  gateway::TMaxLoadingHooks hooks = gateway::SetMaxLoadingHooks({});
+  hooks.SetBookingData = [](gateway::TGetDbData& AGateway, schema::TQ3DataSet& ARow,
+                            const gateway::TBookingData& ABooking, int32_t AFullDayInd,
+                            bool AIsBrq, bool ASetAdditional, bool AValidate) {
+    // The booking writer reads the record and writes only the row.
+    auto& booking = const_cast<gateway::TBookingData&>(ABooking);
+    SetBookingData(AGateway, ARow, booking, AFullDayInd, AIsBrq, ASetAdditional, AValidate);
+  };
+  gateway::SetMaxLoadingHooks(std::move(hooks));
+}
+
+}  // namespace kov::bookingdata

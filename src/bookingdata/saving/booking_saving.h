@@ -1,0 +1,131 @@
+#pragma once
+
+// Writing bookings into BKG from booking records, one or a batch, for the
+// booking page actions, the mobile change queue and the split, delete,
+// forecast and duplication writes. The booking writer (bookings/updater)
+// puts the record into the row; the session's record security decides
+// whether the user may post it. When it refuses but the user may raise a
+// booking request for the booking, the write becomes a request: at once
+// when the caller says the user confirmed that (AConfirmedCreateBrq; the
+// request's creation sets ACreatedReq), otherwise nothing is written and
+// ACanOnlyCreateReq tells the caller to ask the user and call again.
+//
+// The gateway's user rights (TGetDbData::UserSec) are required. Failures
+// reach the caller as plain exceptions with the user's message
+// (GetExpMessage); a write that opened its own transaction rolls it back.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gateway/kvp_types.h"
+
+namespace kov::gateway {
+class TBookingData;
+class TGetDbData;
+}
+namespace kov::schema {
+class TQ3DataSet;
+}
+namespace kov::security {
+class TUserSecurity;
+}
+
+namespace kov::bookingdata {
+
+inline constexpr const char* kForecastNeedsDiaryText =
+    "You need to have a diary set when creating forecast bookings";
+
+// The gateway's user rights; raises when the session has not handed them
+// over.
+security::TUserSecurity& RequireUserSec(gateway::TGetDbData& AGateway);
+
+// Whether the user may raise a booking request for the booking: the
+// create-request right for every resource, or for his own and the booking
+// on his resource; never for a ghost, nor for a request line unless
+// AllowExistingRequest.
+bool CanCreateBrqForBkg(const gateway::TBookingData& ABooking, gateway::TGetDbData& AGateway,
+                        const security::TUserSecurity& AUserSec, bool AllowExistingRequest);
+
+// The booking edit rule of a user whose schedule right is limited by it
+// (fnSchedEditOwnBkgRule with rule hours other than -1): whether the
+// resource's CanBookTime test lets him book the minutes the booking adds
+// (all of a new one's, an existing one's beyond OrigBkgTime, each rounded
+// half to even) on its job and dates. True without a rule.
+bool CheckBookingEditRule(gateway::TGetDbData& AGateway, const gateway::TBookingData& ABooking);
+
+// Writes the booking into the dataset's current row (in edit or insert
+// state; not posted) through the booking writer over the gateway's session
+// and working-day reader, with the settings' DefaultNoDiaryTimeLoading and
+// the user's rights; AValidateData raises on invalid booking data.
+void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
+                    gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsReq,
+                    bool ASetAdditional, bool AValidateData);
+
+// Writes and posts the booking into the dataset's current row (already in
+// edit or insert state): a forecast booking is marked (BKG_ISFORECAST,
+// fixed time, conflicts ignored) and needs a diary for its resource. A
+// refusal by record security becomes a request as said above, except when
+// it names a mandatory or locked value, the user may not raise a request
+// for the booking, or it is a request line or a ghost. The row's BKG_ID;
+// when a request was raised for a new booking instead, its creation line's.
+int32_t SaveBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
+                    gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsForecastBkg,
+                    bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq);
+
+// Saves the stored booking whose row is current in the dataset: the
+// gateway's change-count check first; with AConfirmedCreateBrq and
+// AAutoCreateBrqOnConfirm the request is raised at once (whole working
+// days) without trying the write.
+void SaveBookingToDataset(gateway::TGetDbData& AGateway, int32_t AFullDayInd,
+                          bool AConfirmedCreateBrq, bool AAutoCreateBrqOnConfirm,
+                          bool& ACreatedReq, schema::TQ3DataSet& ADataSet,
+                          gateway::TBookingData& ABooking, bool& ACanOnlyCreateReq);
+
+// Saves one stored booking found by its id (as the user may read it; a
+// booking gone or unseen is no error and nothing is written), in the
+// caller's transaction or one of its own, which a write that could only be
+// requested and was not confirmed rolls back.
+void UpdateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                   bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq,
+                   int32_t AFullDayInd, bool AAutoCreateBrqOnConfirm);
+// The same, confirmed.
+void UpdateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                   bool& ACreatedReq, int32_t AFullDayInd);
+
+// Saves a batch, the arrays running in parallel with the bookings (of one
+// length, else it raises before anything is read): stored bookings that are
+// not requests are saved row by row; then each booking marked as a request
+// becomes one, with its own notes. One transaction (the caller's or its
+// own): false when a booking could only be requested and its request was
+// not confirmed, and then an own transaction is rolled back, every entry's
+// writes with it.
+bool UpdateBookings(gateway::TGetDbData& AGateway, std::vector<gateway::TBookingData*>& ABookings,
+                    gateway::TBoolArray& AIsRequest, gateway::TBoolArray& AConfirmedCreateBrq,
+                    gateway::TBoolArray& ACreatedReq, gateway::TBoolArray& ACanOnlyCreateReq,
+                    gateway::TIntArray& AFullDayInd, bool AAutoCreateBrqOnConfirm);
+
+// Appends and saves a new booking in the caller's transaction or one of
+// its own: its id; -1 when only a request is possible and none was made
+// (nothing written).
+int32_t InternalCreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                              int32_t AFullDayInd, bool AIsForecastBkg, bool AConfirmedCreateBrq,
+                              bool& ACreatedReq, bool& ACanOnlyCreateReq);
+int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                      bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq,
+                      int32_t AFullDayInd);
+// The same, confirmed.
+int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                      bool& ACreatedReq, int32_t AFullDayInd);
+
+// Raises a booking request in place of writing the booking (the request
+// actions' CreateBookingRequest with the user's rights): a new booking
+// takes the request's creation line's id.
+void RaiseBookingRequest(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                         const std::string& ANotes, int32_t AFullDayInd);
+
+// Start-up: installs SetBookingData as the writer of the gateway's
+// maximum-loading checks (max_loading_hooks.h), keeping the calculator.
+void RegisterBookingSaving();
+
+}  // namespace kov::bookingdata

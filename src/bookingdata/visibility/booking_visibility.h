@@ -1,0 +1,54 @@
+#pragma once
+
+// Which rows of BKG a booking read lists for a user: the kinds of booking
+// the page asked for (live bookings, booking-request lines, ghost bookings,
+// timesheet bookings) limited to what the user's rights let the user see.
+// Each function answers condition text in the portable SQL for the caller
+// to append, in parentheses, to its own; a condition naming BRQ columns
+// needs BRQ joined to BKG by BKG_BRQ_ID. "(1=0)" means nothing is shown.
+// They read nothing but the schema and change nothing.
+
+#include <cstdint>
+#include <string>
+
+#include "gateway/kvp_types.h"
+
+namespace kov::gateway {
+class TGetDbData;
+}
+namespace kov::security {
+class TUserSecurity;
+}
+
+namespace kov::bookingdata {
+
+// Live, ghost and timesheet bookings (request lines are not its concern).
+std::string GetGhostBkgCond(const security::TUserSecurity& AUserSec,
+                            const gateway::RBkgVisibility& ABkgVisibility);
+
+// The booking-request lines the user may see: those of submitted, ghosted
+// and rejected requests that the user administers or (with a right to
+// raise requests) raised. AResId is the user's resource. Asks the schema
+// whether BRQ has the originator field the settings name.
+std::string GetStatusBrqCond(gateway::TGetDbData& ADbData, bool AShowBrq,
+                             const security::TUserSecurity& AUserSec, int32_t AResId);
+
+// All four kinds in one condition, for installations that do not combine
+// the two above with OR (the setting UseOrInBkgStatus off). Request lines
+// are limited by the same rights as in GetStatusBrqCond, the originator
+// test comparing BRQ_ORIGINATOR_RES_ID with AResId.
+std::string GetBkgStatusCond(const gateway::RBkgVisibility& ABkgVisibility,
+                             const security::TUserSecurity& AUserSec, int32_t AResId);
+
+// The condition the gateway's reads use, combined as the setting
+// UseOrInBkgStatus says (on when there are no settings), for the gateway's
+// user and rights.
+std::string GetBkgStatusCondition(gateway::TGetDbData& ADbData,
+                                  const security::TUserSecurity& AUserSec,
+                                  const gateway::RBkgVisibility& ABkgVisibility);
+
+// Start-up: installs GetBkgStatusCondition as the gateway's booking
+// visibility condition.
+void RegisterBookingVisibility();
+
+}  // namespace kov::bookingdata

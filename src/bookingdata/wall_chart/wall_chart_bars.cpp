@@ -1,0 +1,456 @@
+// The wall chart's booking bars.
+
+#include "bookingdata/wall_chart/wall_chart_bars.h"
+
+#include <cstdio>
+
+#include "bookingdata/booking_dialog/additional_fields.h"
+#include "bookingdata/read_support/booking_query.h"
+#include "bookingdata/wall_chart/bar_visibility.h"
+#include "bookingdata/wall_chart/booking_row_link.h"
+#include "bookingdata/wall_chart/group_field_link.h"
+#include "core/xml/xml_readers.h"
+#include "database/session.h"
+#include "gateway/colours/color_schemes.h"
+#include "gateway/get_db_data.h"
+#include "gateway/records/booking_data.h"
+#include "gateway/sql_assembly.h"
+#include "platform/exception.h"
+#include "schema/dataset/dataset_field.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/fields/function_field.h"
+#include "security/booking_rules.h"
+#include "security/user_security.h"
+#include "server/settings/server_globals.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
+
+namespace kov::bookingdata {
+
+namespace {
+
+// The planner settings the bar read follows, with their defaults when the
+// process has no settings.
+struct RBarSettings {
+  int32_t maxBkgRows = 2000;
+  bool useOrInBkgStatus = true;
+  bool useIsSelectable = true;
+  bool useIsSelectableForProj = true;
+  bool processCompleteBkgDS = true;
+};
+
+RBarSettings ReadBarSettings() {
+  RBarSettings s;
+  if (const server::TKovServerGlobals* g = server::ServerGlobals()) {
+    s.maxBkgRows = g->FMaxBkgRows;
+    s.useOrInBkgStatus = g->FUseOrInBkgStatus;
+    s.useIsSelectable = g->FPlnUseIsSelectable;
+    s.useIsSelectableForProj = g->FPlnUseIsSelectableForProj;
+    s.processCompleteBkgDS = g->FProcessCompleteBkgDS;
+  }
+  return s;
+}
+
+security::TBookingRuleSettings RuleSettings() {
+  security::TBookingRuleSettings s;
+  if (const server::TKovServerGlobals* g = server::ServerGlobals()) {
+    s.UseDateOnlyForBkgHistEdit = g->FUseDateOnlyForBkgHistEdit;
+    s.ApplyHistBkgRuleToBrqs = g->FApplyHistBkgRuleToBrqs;
+    s.DemoMode = g->FDemoMode;
+  }
+  s.GetCalcFieldName = [](const std::string& AName) { return gateway::GetCalcFieldName(AName); };
+  return s;
+}
+
+// The booking record as the booking rules read it.
+class TBarRuleView : public security::IBookingEditData {
+ public:
+  explicit TBarRuleView(const gateway::TBookingData& b) : b_(b) {}
+  int32_t getID() const override { return b_.getID(); }
+  core::TDateTime getStartDate() const override { return b_.getStartDate(); }
+  core::TDateTime getEndDate() const override { return b_.getEndDate(); }
+  int32_t getResID() const override { return b_.getResID(); }
+  int32_t getJobID() const override { return b_.getJobID(); }
+  core::TDateTime OrigStart() const override { return b_.OrigStart(); }
+  int32_t OrigResID() const override { return b_.OrigResID(); }
+  int32_t OrigJobID() const override { return b_.OrigJobID(); }
+  bool MakeBrq() const override { return b_.MakeBrq; }
+  bool IsBrq() const override { return b_.IsBrq; }
+  bool IsGhost() const override { return b_.IsGhost; }
+  bool UseNonDiary() const override { return b_.UseNonDiary; }
+
+ private:
+  const gateway::TBookingData& b_;
+};
+
+std::string ColourText(int32_t AColour) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", AColour & 0xFF, (AColour >> 8) & 0xFF,
+                (AColour >> 16) & 0xFF);
+  return buffer;
+}
+
+std::string IdListText(const std::vector<int32_t>& AIds) {
+  std::string text = "_IDARRAY(";
+  if (AIds.empty()) return text + "-1)";
+  for (size_t i = 0; i < AIds.size(); ++i) text += (i ? "," : "") + std::to_string(AIds[i]);
+  return text + ")";
+}
+
+// The caller's id order as an SQL expression; empty for no ids.
+std::string IdOrderExpression(const std::string& N, const std::vector<int32_t>& AIds) {
+  if (AIds.empty()) return {};
+  std::string text = "_DECODE(" + N + "." + N + "_ID,";
+  for (size_t i = 0; i < AIds.size(); ++i)
+    text += std::to_string(AIds[i]) + "," + std::to_string(i) + ",";
+  return text + "0)";
+}
+
+// The name table as the schema spells it: only RES and JOB have bars.
+std::string NameTable(const std::string& ATable) {
+  if (ATable == "RES" || ATable == "JOB") return ATable;
+  throw Exception("The wall chart shows resources or jobs, not \"" + ATable + "\"");
+}
+
+std::unique_ptr<sql::Tq3Query> OpenBookingQuery(gateway::TGetDbData& AGateway,
+                                                const RWallChartBkgsRequest& R,
+                                                const security::TUserSecurity& AUserSec,
+                                                const core::TStringList* AExtFields,
+                                                const core::TStringList* ABarFields,
+                                                bool AGetBookingArray) {
+  const RBarSettings settings = ReadBarSettings();
+  const std::string N = NameTable(R.ANameTable);
+  const std::string project = N == "RES" ? "JOB" : "RES";
+  std::unique_ptr<sql::Tq3SQL> object = AGateway.Database()->GetSQLObject();
+  AddMinimalBkgFields(AGateway, *object, R.AColScheme);
+  std::string condition = GetBkgDateCondition("BKG", R.ASDate, R.AEDate);
+  if (R.ABkgVisibility.ShowBrq) {
+    object->AddSQLField("BKG", "BKG_DELETED");
+    object->AddSQLTable("BRQ", "BRQ");
+    object->AddSQLField("BRQ", "BRQ_STATUS");
+    object->AddSQLJoin("BRQ", "BRQ_ID", "BKG", "BKG_BRQ_ID", sql::sjRightOuter);
+  }
+  const std::string order = IdOrderExpression(N, R.AIds);
+  if (!order.empty()) {
+    object->AddSQLField("", order, "SortField");
+    object->AddSQLSortField("", "SortField");
+  }
+  AddGroupFieldsToBookingQuery(AGateway, *object, R.AFieldTableArray, true, R.ASDate, R.AEDate);
+  if (N == "RES") {
+    const server::TKovServerGlobals* g = server::ServerGlobals();
+    const std::string filter = g != nullptr ? g->GetDefaultPlnFilterFieldForTable("JOB") : "";
+    schema::TFieldInfo* info =
+        filter.empty() ? nullptr : AGateway.GetFieldOrFunctionFieldInfo("JOB", filter, false);
+    if (dynamic_cast<schema::TTableFunctionFieldInfo*>(info) != nullptr)
+      object->AddSQLSortField("", "JOB_DESCR");
+    else
+      object->AddSQLSortField("JOB", "JOB_DESCR");
+  } else {
+    object->AddSQLSortField("RES", "RES_DESCR");
+  }
+  object->AddSQLSortField("BKG", "BKG_START");
+  if (R.ABkgVisibility.ShowBrq) object->AddSQLSortField("BRQ", "BRQ_STATUS", core::q3oDesc);
+  condition += " AND (BKG_" + N + "_ID in " + IdListText(R.AIds) + ")";
+  condition += " AND (" +
+               PlannerVisibilityCondition(AGateway, AUserSec, R.ABkgVisibility,
+                                          settings.useOrInBkgStatus) +
+               ")";
+  const std::string viewable = gateway::GetCalcFieldName("IsViewable");
+  if (settings.useIsSelectable) {
+    const std::string own = AGateway.GetIsSelectableCond(N, viewable);
+    if (!own.empty()) condition += " AND (" + own + ")";
+  }
+  if (settings.useIsSelectableForProj) {
+    const std::string other = AGateway.GetIsSelectableCond(project, viewable);
+    if (!other.empty()) condition += " AND (" + other + ")";
+  }
+  if (!R.ABkgQuery.empty()) {
+    condition += " AND (" + R.ABkgQuery + ")";
+    for (const std::string& name : R.ABkgSelTables) {
+      // Table names reach the SQL only as the schema spells them, and only
+      // through a link column of the booking.
+      schema::TTableInfo* table = AGateway.GetTableInfo(name);
+      if (table == nullptr || name != table->TableName())
+        throw Exception("The table \"" + name + "\" is not in the schema");
+      if (gateway::IsTableAdded(*object, name)) continue;
+      if (AGateway.GetFieldInfo("BKG", "BKG_" + name + "_ID") == nullptr)
+        throw Exception("Bookings have no link to the table \"" + name + "\"");
+      object->AddSQLTable(name, name);
+      object->AddSQLJoin("BKG", "BKG_" + name + "_ID", name, name + "_ID", sql::sjLeftOuter);
+    }
+  }
+  object->SetCondition(condition);
+  object->SetMaxRows(settings.maxBkgRows);
+  AddAdditionalBkgFields(AGateway, *object, AExtFields, ABarFields);
+  if (AGetBookingArray) AddRollForwardNeededBkgFields(*object);
+  std::unique_ptr<sql::Tq3Query> query = AGateway.Database()->GetQuery();
+  try {
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+  } catch (...) {
+    sql::Tq3Query::FreeToCache(std::move(query));
+    throw;
+  }
+  return query;
+}
+
+}  // namespace
+
+std::string GetBkgDateCondition(const std::string& ABkgTable, core::TDateTime ASDate,
+                                core::TDateTime AEDate) {
+  return "_TruncDBDate2(" + ABkgTable + ".BKG_START) <= " + read_support::YmdMacro(AEDate) +
+         " AND _TruncDBDate2(" + ABkgTable + ".BKG_END) >= " + read_support::YmdMacro(ASDate);
+}
+
+void AddMinimalBkgFields(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql,
+                         const std::string& AColScheme, sql::TSQLJoinType AJoin) {
+  for (const char* table : {"BKG", "RES", "JOB"})
+    if (!gateway::IsTableAdded(ASql, table)) ASql.AddSQLTable(table, table);
+  ASql.AddSQLJoin("BKG", "BKG_RES_ID", "RES", "RES_ID", AJoin);
+  ASql.AddSQLJoin("BKG", "BKG_JOB_ID", "JOB", "JOB_ID", AJoin);
+  ASql.AddSQLField("BKG", "BKG_ID");
+  ASql.AddSQLField("RES", "RES_ID");
+  ASql.AddSQLField("JOB", "JOB_ID");
+  ASql.AddSQLField("BKG", "BKG_START");
+  ASql.AddSQLField("BKG", "BKG_END");
+  const server::TKovServerGlobals* g = server::ServerGlobals();
+  const std::string filter = g != nullptr ? g->GetDefaultPlnFilterFieldForTable("JOB") : "";
+  schema::TFieldInfo* info =
+      filter.empty() ? nullptr : AGateway.GetFieldOrFunctionFieldInfo("JOB", filter, false);
+  if (info == nullptr)
+    ASql.AddSQLField("JOB", "JOB_DESCR");
+  else if (dynamic_cast<schema::TTableFunctionFieldInfo*>(info) != nullptr)
+    ASql.AddSQLField("JOB", gateway::kCalcPrefix + info->FieldName(), "JOB_DESCR");
+  else
+    ASql.AddSQLField("JOB", info->FieldName(), "JOB_DESCR");
+  ASql.AddSQLField("RES", "RES_DESCR");
+  for (const char* name : {"BKG_RES_ID", "BKG_JOB_ID", "BKG_LOADING", "BKG_STATUS", "BKG_GHOST",
+                           "BKG_BKG_ID", "BKG_CHANGE_RES_ID"})
+    ASql.AddSQLField("BKG", name);
+  std::string table;
+  std::string field = "0";
+  if (gateway::TColorSchemes* schemes = AGateway.ColorSchemes()) {
+    const std::string schemeTable = schemes->GetSchemeTable(AColScheme);
+    schema::TFieldInfo* colour = AGateway.GetFieldOrFunctionFieldInfo(
+        schemeTable, schemes->GetSchemeFieldName(AColScheme), false);
+    if (colour != nullptr) {
+      const bool calc = dynamic_cast<schema::TTableFunctionFieldInfo*>(colour) != nullptr;
+      if (!gateway::IsTableAdded(ASql, schemeTable)) {
+        if (AGateway.GetFieldInfo("BKG", "BKG_" + schemeTable + "_ID") != nullptr) {
+          gateway::AddLinkedTable(ASql, "BKG", "BKG_" + schemeTable + "_ID", schemeTable,
+                                  schemeTable + "_ID", false);
+          table = schemeTable;
+          field = (calc ? gateway::kCalcPrefix : "") + colour->FieldName();
+        }
+      } else {
+        table = schemeTable;
+        field = (calc ? gateway::kCalcPrefix : "") + colour->FieldName();
+      }
+    }
+  }
+  ASql.AddSQLField(table, field, "BkgColourVal");
+}
+
+void AddRollForwardNeededBkgFields(sql::Tq3SQL& ASql) {
+  for (const char* name :
+       {"BKG_TMR_ID", "BKG_BTY_ID", "BKG_CMP_ID", "BKG_NOTES", "BKG_JAS_ID", "BKG_STATUS",
+        "BKG_BKG_ID", "BKG_TIME", "BKG_LOADING", "BKG_FIXEDTIME", "BKG_NON_WORK",
+        "BKG_NON_DIARY", "BKG_GHOST", "BKG_DELETED", "BKG_CHANGE_RES_ID"})
+    gateway::AddFieldIfNotAdded(ASql, "BKG", name);
+  // BKG holds no request status: it comes from the request table, which the
+  // read joins only when it shows request lines.
+  if (gateway::IsTableAdded(ASql, "BRQ")) gateway::AddFieldIfNotAdded(ASql, "BRQ", "BRQ_STATUS");
+}
+
+int32_t GetBookingTypeColour(gateway::TGetDbData& AGateway, const std::string& AType,
+                             const std::string& AScheme) {
+  gateway::TColorSchemes* schemes = AGateway.ColorSchemes();
+  if (schemes == nullptr) return 0xFFFFFF;
+  int32_t cycle = 0;
+  return schemes->GetSchemeColor(AScheme, AType, cycle);
+}
+
+void CopyBookingsForCreation(const gateway::TBookingData& ASource,
+                             std::unique_ptr<gateway::TBookingData>& ADestination) {
+  if (ADestination == nullptr)
+    ADestination = std::make_unique<gateway::TBookingData>(
+        ASource.getResID(), ASource.getJobID(), ASource.getStartDate(), ASource.getEndDate());
+  gateway::TBookingData& d = *ADestination;
+  d.setResID(ASource.getResID());
+  d.setJobID(ASource.getJobID());
+  if (ASource.getCompID() >= 0) d.setCompID(ASource.getCompID());
+  if (ASource.getBTYID() >= 0) d.setBTYID(ASource.getBTYID());
+  if (ASource.JasID > 0) d.JasID = ASource.JasID;
+  if (ASource.TeamRoleID > 0) d.TeamRoleID = ASource.TeamRoleID;
+  if (ASource.getBookTime() > -1) d.setBookTime(ASource.getBookTime());
+  if (ASource.Loading > -1) d.Loading = ASource.Loading;
+  d.NonWork = ASource.NonWork;
+  d.UseNonDiary = ASource.UseNonDiary;
+  d.FixedTime = ASource.FixedTime;
+  d.Notes = ASource.Notes;
+  d.IsGhost = ASource.IsGhost;
+  d.IsBrq = ASource.IsBrq;
+  d.MakeBrq = ASource.MakeBrq;
+}
+
+void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
+                                              const RWallChartBkgsRequest& R,
+                                              gateway::RNode& AXmlResult,
+                                              BookingArray& ABookingArray,
+                                              bool AGetBookingArray) {
+  auto xml = gateway::GetStructuredOutputterForFormat("xml");
+  AXmlResult = xml->GetCollectionNode("bkgs", {});
+  ABookingArray.clear();
+  const std::string N = NameTable(R.ANameTable);
+
+  std::string nameKey = "BKG_JOB_ID";
+  std::string projectKey = "BKG_RES_ID";
+  for (size_t i = 0; i < R.AFieldTableArray.size(); ++i) {
+    if (i == 0) {
+      nameKey = R.AFieldTableArray[0].TableName + "_ID";
+    } else if (R.AFieldTableArray[i].TableName != R.AFieldTableArray[i - 1].TableName) {
+      projectKey = R.AFieldTableArray[i].TableName + "_ID";
+      break;
+    }
+  }
+  if (R.AFieldTableArray.size() <= 1 && N != "RES") {
+    projectKey = "BKG_JOB_ID";
+    nameKey = "BKG_RES_ID";
+  }
+
+  std::unique_ptr<core::TStringList> extFields = core::GetListFromXml(R.AExtBkgFieldsXml);
+  std::unique_ptr<core::TStringList> barFields = core::GetListFromXml(R.ABkgBarFields);
+  if (barFields != nullptr && barFields->Count() == 0 &&
+      R.ABkgBarFields.find("<bkg_bar") == std::string::npos)
+    barFields.reset();
+
+  const TReadRights rights(AGateway, R.AUserSec);
+  const security::TUserSecurity* userSec = &rights.Get();
+  const security::TBookingRuleSettings rules = RuleSettings();
+  const bool complete = ReadBarSettings().processCompleteBkgDS;
+
+  std::unique_ptr<sql::Tq3Query> query =
+      OpenBookingQuery(AGateway, R, *userSec, extFields.get(), barFields.get(), AGetBookingArray);
+  sql::TQueryReturn giveBack(query);
+  schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
+  schema::TField& nameColumn = ds.FieldByName(nameKey);
+  schema::TField& projectColumn = ds.FieldByName(projectKey);
+  const auto& formatter = AGateway.NumberFormatterManager() != nullptr
+                              ? *AGateway.NumberFormatterManager()
+                              : gateway::TGetDbData::DefaultFormatter();
+  // The columns of the group values, found once.
+  struct RGroupColumns {
+    schema::TField* value = nullptr;
+    schema::TField* id = nullptr;
+  };
+  std::vector<RGroupColumns> groupColumns;
+  for (size_t i = 0; i < R.AFieldTableArray.size(); ++i) {
+    const int32_t unq = static_cast<int32_t>(i);
+    RGroupColumns c;
+    c.value = ds.FindField(GroupFieldValueAlias(AGateway, R.AFieldTableArray[i], unq));
+    if (c.value != nullptr)
+      c.id = &ds.FieldByName(GroupFieldTableAlias(AGateway, R.AFieldTableArray[i], unq) + "_ID");
+    groupColumns.push_back(c);
+  }
+
+  int32_t lProjCount = 0;
+  int32_t currentName = -1, currentProject = -1;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    const bool pastPage = R.AIsProjView && lProjCount > R.AProjPos + R.AMaxRes;
+    if (pastPage && !complete) break;
+    const int32_t name = nameColumn.IsNull() ? -1 : nameColumn.AsInteger();
+    const int32_t proj = projectColumn.IsNull() ? -1 : projectColumn.AsInteger();
+    if (name != currentName || proj != currentProject) {
+      currentName = name;
+      currentProject = proj;
+      ++lProjCount;
+    }
+    if (lProjCount < R.AProjPos || (R.AIsProjView && lProjCount > R.AProjPos + R.AMaxRes))
+      continue;
+    std::unique_ptr<gateway::TBookingData> b = BookingFromRow(ds, false);
+    if (AGetBookingArray) {
+      std::unique_ptr<gateway::TBookingData> copy;
+      CopyBookingsForCreation(*b, copy);
+      ABookingArray.push_back(std::move(copy));
+    }
+    SetAdditionalBkgFields(AGateway, ds, *b, extFields.get(), barFields.get());
+    gateway::RNode bkg = xml->GetCollectionNode(
+        "bkg",
+        {xml->GetValueNode("id", b->getID(), "Integer"),
+         xml->GetValueNode("rid", b->getResID(), "Integer"),
+         xml->GetValueNode("rn", b->getResName(), "String"),
+         xml->GetValueNode("jid", b->getJobID(), "Integer"),
+         xml->GetValueNode("jn", b->getJobName(), "String"),
+         xml->GetValueNode("sd", core::Variant::Date(b->getStartDate()), "Date"),
+         xml->GetValueNode("ed", core::Variant::Date(b->getEndDate()), "Date"),
+         xml->GetValueNode("ld", b->Loading, "Double"),
+         xml->GetValueNode("bb", b->GetBookingBar(), "String"),
+         xml->GetValueNode("isg", b->IsGhost ? 1 : 0, "Integer"),
+         xml->GetValueNode("isbr", b->IsBrq ? 1 : 0, "Integer"),
+         xml->GetValueNode("bs", b->Status, "String")});
+    if (b->IsBrq) {
+      xml->AddNode(bkg, xml->GetValueNode("brqs", b->BrqStatus, "String"));
+      xml->AddNode(bkg, xml->GetValueNode("brqd", b->Deleted ? 1 : 0, "Integer"));
+    }
+    const TBarRuleView view(*b);
+    xml->AddNode(bkg, xml->GetValueNode("edit", userSec->IsBookingEditable(&view, rules) ? "1" : "0",
+                                        "String"));
+    xml->AddNode(bkg, xml->GetValueNode(
+                          "color",
+                          ColourText(GetBookingTypeColour(AGateway, b->ColSchemeVal, R.AColScheme)),
+                          "String"));
+    if (R.AIncTimes) {
+      const core::DateParts s = core::DecodeDateTime(b->getStartDate());
+      const core::DateParts e = core::DecodeDateTime(b->getEndDate());
+      xml->AddNode(bkg, xml->GetValueNode("stimeh", s.hour, "Integer"));
+      xml->AddNode(bkg, xml->GetValueNode("stimem", s.minute, "Integer"));
+      xml->AddNode(bkg, xml->GetValueNode("etimeh", e.hour, "Integer"));
+      xml->AddNode(bkg, xml->GetValueNode("etimem", e.minute, "Integer"));
+    }
+    if (b->Count() > 0) {
+      gateway::RNode ext = xml->GetCollectionNode("extbfs", {});
+      for (int32_t i = 0; i < b->Count(); ++i)
+        xml->AddNode(ext, xml->GetValueNode(b->GetField(i).Name, b->GetField(i).StrValue(),
+                                            "String"));
+      xml->AddNode(bkg, ext);
+    }
+    gateway::RNode groups = xml->GetCollectionNode("groups", {});
+    for (const RGroupColumns& c : groupColumns) {
+      if (c.value == nullptr) continue;
+      xml->AddNode(groups,
+                   xml->GetCollectionNode(
+                       "val", {xml->GetValueNode("id", c.id->IsNull() ? -1 : c.id->AsInteger(),
+                                                 "Integer"),
+                               xml->GetValueNode("v", formatter.FormatField(*c.value), "String")}));
+    }
+    xml->AddNode(bkg, groups);
+    AXmlResult.Children.push_back(std::move(bkg));
+  }
+  xml->AddNode(AXmlResult, xml->GetValueNode("projpos", R.AProjPos, "Integer"));
+  xml->AddNode(AXmlResult, xml->GetValueNode("projcount", lProjCount, "Integer"));
+}
+
+gateway::RNode GetWallChartGroupBkgsAsXml(gateway::TGetDbData& AGateway,
+                                          const RWallChartBkgsRequest& ARequest) {
+  gateway::RNode node;
+  BookingArray unused;
+  GetWallChartGroupBkgsAsXmlOrBookingArray(AGateway, ARequest, node, unused, false);
+  return node;
+}
+
+BookingArray GetWallChartGroupBkgsAsBookingArray(gateway::TGetDbData& AGateway,
+                                                 const RWallChartBkgsRequest& ARequest) {
+  gateway::RNode unused;
+  BookingArray bookings;
+  GetWallChartGroupBkgsAsXmlOrBookingArray(AGateway, ARequest, unused, bookings, true);
+  return bookings;
+}
+
+gateway::RNode GetWallChartGroupForecastBkgsAsXml(gateway::TGetDbData& AGateway,
+                                                  const RWallChartBkgsRequest& ARequest) {
+  (void)AGateway;
+  (void)ARequest;
+  return gateway::RNode();
+}
+
+}  // namespace kov::bookingdata

@@ -1,0 +1,93 @@
+#pragma once
+
+// Working-time questions about a resource, answered from its diary: the
+// diary day in force on a date, whether a day or a span of a day is worked,
+// the working minutes and working days of a range, and the date reached
+// after a number of working days. The diary day comes from the resource's
+// dated diary-group history (RSD) and the session's diary cache, so dates
+// outside the generated day rows are answered from the week patterns; a
+// date on which the resource has no diary is a day without work.
+
+#include <cstdint>
+
+#include "bookings/diary/diary_model.h"
+#include "core/stream/history_array.h"
+#include "core/time/date_time.h"
+
+namespace kov::database {
+class TQ3Database;
+}
+namespace kov::bookings {
+class TQ3DiaryCache;
+}
+namespace kov::gateway {
+class TGetDbData;
+}
+
+namespace kov::bookingdata {
+
+// The diary days of resources for one call: it keeps the history of the
+// last resource asked for, so a walk over the days of one resource reads
+// its history once.
+// Not thread-safe: one call on the thread of its session.
+class TWorkingTimeDiary {
+ public:
+  explicit TWorkingTimeDiary(database::TQ3Database& ASession);
+  // The gateway's session; raises when the gateway is not connected.
+  explicit TWorkingTimeDiary(gateway::TGetDbData& AGateway);
+
+  // The day in force on the calendar day of ADate; the empty day when the
+  // resource has no diary then. The reference stays valid for the session.
+  const bookings::TQ3Day& GetDay(int32_t AResID, core::TDateTime ADate);
+  bool IsWorkingDay(int32_t AResID, core::TDateTime ADate, bool AUseEmergencyTime);
+  // Whether the resource works between two times of the day (day
+  // fractions), emergency time left out.
+  bool IsWorkingTime(int32_t AResID, core::TDateTime ADate, core::TDateTime ASTime,
+                     core::TDateTime AETime);
+  // The same with the times as minutes after midnight.
+  bool IsWorkingMinutes(int32_t AResID, core::TDateTime ADate, int32_t AStartMinute,
+                        int32_t AEndMinute);
+  // Working minutes of the days from AStartDate to AEndDate, both included.
+  int64_t WorkingMinutes(int32_t AResID, core::TDateTime AStartDate, core::TDateTime AEndDate);
+  int32_t WorkingDays(int32_t AResID, core::TDateTime AStartDate, core::TDateTime AEndDate,
+                      bool AUseEmergencyTime);
+  // The date of the ADays-th working day from AStart on (AStart counted),
+  // its time of day kept; AStart moved on by 7 x ADays days when fewer
+  // working days lie within them; AStart itself for ADays of 0 or less.
+  core::TDateTime BkgEndDate(core::TDateTime AStart, int32_t ADays, int32_t AResID,
+                             bool AUseEmergencyTime);
+
+  database::TQ3Database& Session() const { return session_; }
+
+ private:
+  database::TQ3Database& session_;
+  bookings::TQ3DiaryCache& cache_;
+  bool hasResource_ = false;
+  int32_t resID_ = 0;
+  core::THistoryArray history_;
+};
+
+// A time of day (a day fraction, 1.0 the next midnight) as minutes after
+// midnight, rounded to the nearest minute (a half to the even one). A value
+// with a date part gives the minute of its own time of day.
+int32_t MinuteOfDay(core::TDateTime ATime);
+
+// The gateway's working-time questions, each over a diary reader of its
+// own. A resource id below 1 is the user's own resource where said.
+bookings::TQ3Day GetDay(gateway::TGetDbData& AGateway, int32_t lResID, core::TDateTime lDate);
+bool IsWorkingDay(gateway::TGetDbData& AGateway, int32_t lResID, core::TDateTime lDate,
+                  bool AUseEmergencyTime);
+bool IsWorkingTime(gateway::TGetDbData& AGateway, int32_t lResID, core::TDateTime lDate,
+                   core::TDateTime lSTime, core::TDateTime lETime);
+// Below 1: the user's own resource. 0 when the start is after the end; the
+// sum is held to the 32-bit range.
+int32_t GetWorkingTime(gateway::TGetDbData& AGateway, int32_t AResID, core::TDateTime AStartDate,
+                       core::TDateTime AEndDate);
+// Below 1: the user's own resource.
+int32_t GetWorkingDays(gateway::TGetDbData& AGateway, int32_t AResID, core::TDateTime AStartDate,
+                       core::TDateTime AEndDate, bool AUseEmergencyTime);
+// The resource id is used as given.
+core::TDateTime GetBkgEndDate(gateway::TGetDbData& AGateway, core::TDateTime lStart,
+                              int32_t lDays, int32_t lResID, bool lUseEmergencyTime);
+
+}  // namespace kov::bookingdata

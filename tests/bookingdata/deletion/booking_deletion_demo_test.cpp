@@ -1,0 +1,208 @@
+// Deleting and splitting bookings through the real layers: the gateway's
+// session over the stand-in server and the suite's demonstration database,
+// in process and over TCP, as Administrator and as jsmith (who stores
+// request lines of his own resource and may raise requests for it; some
+// tests take his schedule edit right away), sqlite3 the oracle.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bookingdata/deletion/booking_deletion.h"
+#include "gateway/get_db_data.h"
+#include "platform/exception.h"
+#include "session_fixture/booking_session.h"
+
+namespace kov::bookingdata::deletion_test {
+
+using testing::BookingDataTest;
+
+class BookingDeletionDemoTest : public BookingDataTest {
+ protected:
+  BookingDeletionDemoTest() : BookingDataTest(testing::RequestOnlyUserSetUp()) {}
+
+  std::string Exists(int32_t AID) {
+    return Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = " + std::to_string(AID));
+  }
+  std::string Brqs() { return Sqlite3("SELECT COUNT(*) FROM BRQ"); }
+  // The deletion lines naming the booking: status, BKG_DELETED.
+  std::string DeletionLines(int32_t AID) {
+    return Sqlite3("SELECT BKG_STATUS, BKG_DELETED FROM BKG WHERE BKG_BRQ_ID > 0 AND BKG_BKG_ID = " +
+                   std::to_string(AID));
+  }
+};
+
+TEST_P(BookingDeletionDemoTest, ADirectDeletionClearsTheLinksToTheBooking) {
+  ASSERT_EQ(Sqlite3("SELECT BKG_BKG_ID FROM BKG WHERE BKG_ID = 4"), "3");
+  auto admin = Admin();
+  bool deleted = false, requested = false, canOnly = false;
+  std::string message;
+  DeleteBooking(**admin, 3, false, deleted, requested, canOnly, message, false, false, nullptr);
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(requested);
+  EXPECT_FALSE(canOnly);
+  EXPECT_EQ(Exists(3), "0");
+  EXPECT_EQ(Sqlite3("SELECT BKG_BKG_ID FROM BKG WHERE BKG_ID = 4"), "0");
+
+  // An id below 1 is reported deleted, nothing read; a missing one is no
+  // error.
+  for (const int32_t id : {0, -5, 99999}) {
+    SCOPED_TRACE(id);
+    deleted = requested = canOnly = false;
+    DeleteBooking(**admin, id, false, deleted, requested, canOnly, message, false, false, nullptr);
+    EXPECT_EQ(deleted, id < 1);
+    EXPECT_FALSE(requested);
+  }
+}
+
+// jsmith without a schedule edit right may not delete his booking: only
+// reported (and nothing written, the forecast mark written ahead of the
+// deletion undone) until he confirms; then a deletion request, the
+// booking kept.
+TEST_P(BookingDeletionDemoTest, ARefusedDeletionBecomesARequestOnceConfirmed) {
+  const std::string brqs = Brqs();
+  const std::string mark = Sqlite3("SELECT IFNULL(BKG_ISFORECAST, 'null') FROM BKG WHERE BKG_ID = 9");
+  auto smith = Smith({{"webScheduleEdit", ""}});
+  bool deleted = false, requested = false, canOnly = false;
+  std::string message;
+  DeleteBooking(**smith, 9, false, deleted, requested, canOnly, message, true, false, nullptr);
+  EXPECT_FALSE(deleted);
+  EXPECT_FALSE(requested);
+  EXPECT_TRUE(canOnly);
+  EXPECT_EQ(message, kOnlyDeletionRequestText);
+  EXPECT_EQ(Exists(9), "1");
+  EXPECT_EQ(Brqs(), brqs);
+  EXPECT_EQ(Sqlite3("SELECT IFNULL(BKG_ISFORECAST, 'null') FROM BKG WHERE BKG_ID = 9"), mark);
+
+  deleted = requested = canOnly = false;
+  DeleteBooking(**smith, 9, deleted, requested, message, true);
+  EXPECT_FALSE(deleted);
+  EXPECT_TRUE(requested);
+  EXPECT_EQ(Exists(9), "1");
+  EXPECT_EQ(DeletionLines(9), "R|1");
+
+  // Another resource's booking, which his record security does not let
+  // him change and he may not request: the refusal is the error.
+  deleted = requested = canOnly = false;
+  EXPECT_THROW(
+      DeleteBooking(**smith, 1, true, deleted, requested, canOnly, message, false, false, nullptr),
+      Exception);
+  EXPECT_FALSE(deleted || requested || canOnly);
+  EXPECT_EQ(Exists(1), "1");
+}
+
+// Rights of the portal: a ghost needs the ghost edit right (and no request
+// can be raised for a ghost); the edit rule refuses a deletion of more
+// than the rule's time, and names its hours.
+TEST_P(BookingDeletionDemoTest, ThePortalRightsDecideWhatIsDeletedDirectly) {
+  {
+    auto viewer = Admin({{"kvaGhostBookings", "View"}});
+    bool deleted = false, requested = false, canOnly = false;
+    std::string message;
+    DeleteBooking(**viewer, 971, true, deleted, requested, canOnly, message, false, false,
+                  nullptr);
+    EXPECT_FALSE(deleted || requested || canOnly);
+    EXPECT_EQ(message, kMayNotDeleteText);
+    EXPECT_EQ(Exists(971), "1");
+  }
+  {
+    auto ruled = Smith({{"webScheduleEdit", "EditOwnBkgRule"}, {"BKRQRequestResources", ""}});
+    ruled->Rights().SetBkgEditRuleHours(8);
+    bool deleted = false, requested = false, canOnly = false;
+    std::string message;
+    DeleteBooking(**ruled, 9, false, deleted, requested, canOnly, message, false, false, nullptr);
+    EXPECT_FALSE(deleted || requested || canOnly);
+    EXPECT_EQ(message,
+              "You are not allowed to create or update a chargable booking for more than 8 hours");
+    EXPECT_EQ(Exists(9), "1");
+  }
+}
+
+// One transaction: a booking only requestable and unconfirmed undoes the
+// other deletions and requests of the list; ids not in BKG leave their
+// entries alone.
+TEST_P(BookingDeletionDemoTest, AListIsDeletedInOneTransaction) {
+  const std::string brqs = Brqs();
+  {
+    auto smith = Smith({{"webScheduleEdit", ""}});
+    gateway::TIntArray ids{9, 10, 99999};
+    gateway::TBoolArray confirms{true, false, false};
+    gateway::TBoolArray deleted{false, false, true};
+    gateway::TBoolArray requested{false, false, false};
+    gateway::TBoolArray canOnly{false, false, false};
+    std::vector<std::string> messages{"", "", "untouched"};
+    EXPECT_FALSE(DeleteBookings(**smith, ids, confirms, deleted, requested, canOnly, messages,
+                                false, false));
+    EXPECT_TRUE(requested[0]);
+    EXPECT_TRUE(canOnly[1]);
+    EXPECT_TRUE(deleted[2]);
+    EXPECT_EQ(messages[2], "untouched");
+    EXPECT_EQ(Brqs(), brqs);
+    EXPECT_EQ(DeletionLines(9), "");
+  }
+  auto admin = Admin();
+  gateway::TIntArray ids{1, 2};
+  gateway::TBoolArray confirms{false, false}, deleted{false, false}, requested{false, false},
+      canOnly{false, false};
+  std::vector<std::string> messages{"", ""};
+  EXPECT_TRUE(
+      DeleteBookings(**admin, ids, confirms, deleted, requested, canOnly, messages, false, false));
+  EXPECT_EQ(Exists(1) + Exists(2), "00");
+  gateway::TBoolArray tooFew{false};
+  EXPECT_THROW(
+      DeleteBookings(**admin, ids, tooFew, deleted, requested, canOnly, messages, false, false),
+      Exception);
+}
+
+TEST_P(BookingDeletionDemoTest, ABookingSplitsIntoTwo) {
+  auto admin = Admin();
+  std::string message;
+  SplitBooking(**admin, 68, 0, 0, 0, message);
+  EXPECT_EQ(message, "");
+  const std::string halves = Sqlite3(
+      "SELECT BKG_RES_ID, BKG_JOB_ID, " + testing::SqlTime("BKG_START") + ", " +
+      testing::SqlTime("BKG_END") + " FROM BKG WHERE BKG_ID = 68 OR (BKG_RES_ID = 1 AND BKG_JOB_ID "
+      "= 2 AND BKG_ID > 973) ORDER BY BKG_START");
+  EXPECT_EQ(halves,
+            "1|2|2027-06-07 09:00|2027-06-09 17:30\n1|2|2027-06-10 09:00|2027-06-11 17:30")
+      << halves;
+
+  SplitBooking(**admin, 99999, 0, 0, 0, message);
+  EXPECT_EQ(message, "Booking record for id: 99999 could not be found");
+
+  // jsmith may only request: both halves of his live booking become
+  // requests and the booking (14) stays as it was; of his request line (67) the
+  // first half rewrites the line and the second is a request of its own.
+  const std::string row = "SELECT BKG_START, BKG_END, BKG_TIME FROM BKG WHERE BKG_ID = ";
+  const std::string before = Sqlite3(row + "14");
+  const int32_t brqs = std::stoi(Brqs());
+  auto smith = Smith({{"webScheduleEdit", ""}});
+  message.clear();
+  SplitBooking(**smith, 14, 0, 0, 0, message);
+  EXPECT_EQ(message, kSplitRequestsText);
+  EXPECT_EQ(Sqlite3(row + "14"), before);
+  EXPECT_EQ(Brqs(), std::to_string(brqs + 2));
+
+  message.clear();
+  SplitBooking(**smith, 67, 0, 0, 0, message);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(Sqlite3("SELECT " + testing::SqlTime("BKG_END") + ", BKG_STATUS, BKG_BRQ_ID FROM BKG "
+                    "WHERE BKG_ID = 67"),
+            "2027-03-03 17:30|R|1");
+  EXPECT_EQ(Brqs(), std::to_string(brqs + 3));
+}
+
+TEST_P(BookingDeletionDemoTest, ABookingGoingLiveSettlesItsTeamRequest) {
+  auto admin = Admin();
+  LiveRoleBookings(**admin, 1, 972);
+  EXPECT_EQ(Sqlite3("SELECT BKG_ID, BKG_GHOST FROM BKG WHERE BKG_TMR_ID = 1 ORDER BY BKG_ID"),
+            "971|C\n972|C");
+  LiveRoleBookings(**admin, 1, 972);
+  EXPECT_EQ(Sqlite3("SELECT BKG_ID, BKG_GHOST FROM BKG WHERE BKG_TMR_ID = 1 ORDER BY BKG_ID"),
+            "971|C\n972|C");
+}
+
+KOV_BOOKINGDATA_TRANSPORTS(BookingDeletionDemoTest);
+
+}  // namespace kov::bookingdata::deletion_test
