@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "bookingdata/read_support/booking_query.h"
-#include "bookingdata/forecast_reads/booking_kinds_condition.h"
 #include "core/xml/xml_dates.h"
 #include "database/session.h"
 #include "gateway/sql_assembly.h"
@@ -122,7 +121,7 @@ void AppendForecastRestrictions(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql
   else if (N == "TRO")
     status = "BKG_STATUS=" + Quoted("J");
   else
-    status = ForecastBookingKindsCondition(AGateway, ABkgVisibility);
+    status = AGateway.GetBkgStatusCondition(ABkgVisibility);
   ACondition += " AND (" + status + ")";
 }
 

@@ -55,7 +55,9 @@ std::string ForecastWindowCondition(const std::string& T, core::TDateTime AWindo
 
 // Appends to ACondition what both reads restrict the bookings by: the
 // booking query (its tables joined to T), the own-job or own-resource
-// restriction, the selection's search string and the kinds of booking.
+// restriction, the selection's search string and the kinds of booking the
+// user may see (the gateway's booking visibility condition, which needs the
+// gateway's user rights).
 void AppendForecastRestrictions(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql,
                                 const TForecastGrouping& AGrouping, bool lIsResView,
                                 const gateway::TSelectionFields* lSelFields,
