@@ -59,6 +59,17 @@ void SetIdListAndSort(const std::vector<int32_t>& AIds, const std::string& N, st
   ASortExpression += "0)";
 }
 
+std::string AddNameOrder(sql::Tq3SQL& ASql, const std::vector<int32_t>& AIds, const std::string& N) {
+  std::string idList;
+  std::string sortExpression;
+  SetIdListAndSort(AIds, N, idList, sortExpression);
+  if (!sortExpression.empty()) {
+    ASql.AddSQLField("", sortExpression, "SortField");
+    ASql.AddSQLSortField("", "SortField");
+  }
+  return idList;
+}
+
 void AddForecastHoursColumns(sql::Tq3SQL& ASql, const std::string& T,
                              const std::vector<gateway::RForecastDateRange>& ADateRanges,
                              core::TDateTime& AWindowStart, core::TDateTime& AWindowEnd) {

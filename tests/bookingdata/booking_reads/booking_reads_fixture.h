@@ -22,6 +22,7 @@
 #include "demo/demo_server.h"
 #include "demo/suite_servers.h"
 #include "gateway/get_db_data.h"
+#include "gateway_demo_fixture.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
 #include "database/session.h"
@@ -40,26 +41,14 @@ inline constexpr const char* kUserPassword = "smith pass 2";
 // The placeholder resource and its two bookings: 950 live, 951 deleted.
 inline constexpr int32_t kPlaceholderRes = 20;
 
-using Row = std::map<std::string, std::string>;
+using gateway::gateway_demo_fixture::Row;
 
 // The rows of an open query from its current row on, every column as text
 // ("" for null); the query is handed back afterwards.
 inline std::vector<Row> TakeRows(std::unique_ptr<sql::Tq3Query> query,
                                  std::vector<std::string>* columns = nullptr) {
   sql::TQueryReturn giveBack(query);
-  schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
-  if (columns != nullptr)
-    for (int32_t i = 0; i < ds.FieldCount(); ++i) columns->push_back(ds.Fields(i).FieldName());
-  std::vector<Row> rows;
-  for (; !ds.Eof(); ds.Next()) {
-    Row row;
-    for (int32_t i = 0; i < ds.FieldCount(); ++i) {
-      schema::TField& f = ds.Fields(i);
-      row[f.FieldName()] = f.IsNull() ? std::string() : f.AsString();
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  return gateway::gateway_demo_fixture::ReadRows(*query, columns);
 }
 
 // The lines of sqlite3's answer, each split at "|".
