@@ -21,6 +21,7 @@
 #include "bookingdata/forecast_reads/forecast_bookings.h"
 #include "bookingdata/register_booking_data.h"
 #include "database/session.h"
+#include "database/thread_state.h"
 #include "gateway/get_db_data.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
