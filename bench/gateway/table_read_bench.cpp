@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "../support/row_xml_writers.h"
 #include "gateway_bench_servers.h"
 #include "database/thread_state.h"
 #include "gateway/get_db_data.h"
@@ -28,20 +29,6 @@ using namespace kov;
 constexpr int kRows = gateway_bench::kGrownRows;
 using gateway_bench::TheServers;
 
-// The XML text escaped as the outputter escapes it.
-void AppendEscaped(std::string& out, const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    switch (*p) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += *p;
-    }
-  }
-}
-
 void BM_SqliteAndHandWrittenXml(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(TheServers().Path().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
@@ -51,17 +38,8 @@ void BM_SqliteAndHandWrittenXml(benchmark::State& state) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT GRD_ID, GRD_DESCR FROM GRD ORDER BY GRD_ID",
                        -1, &stmt, nullptr);
-    std::string out = "<?xml version=\"1.0\"?><result>";
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      out += "<row>";
-      for (int c = 0; c < 2; ++c) {
-        out += "<col>";
-        AppendEscaped(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
-        out += "</col>";
-      }
-      out += "</row>";
-    }
-    out += "</result>";
+    int rows = 0;
+    std::string out = bench_support::SqliteRowsAsXml(stmt, rows);
     sqlite3_finalize(stmt);
     size = out.size();
     benchmark::DoNotOptimize(out);
@@ -83,18 +61,7 @@ void ThroughGateway(benchmark::State& state, const std::string& group) {
         "GRD", false, {"GRD_ID", "GRD_DESCR"}, "", "GRD_ID", false);
     sql::TQueryReturn giveBack(query);
     schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
-    auto xml = gateway::GetStructuredOutputterForFormat("xml");
-    gateway::RNode result = xml->GetCollectionNode("result", {});
-    rows = 0;
-    for (; !ds.Eof(); ds.Next()) {
-      gateway::RNode row = xml->GetCollectionNode("row", {});
-      for (int32_t c = 0; c < ds.FieldCount(); ++c)
-        row.Children.push_back(xml->GetValueNode("col", ds.Fields(c).AsString(), "String"));
-      result.Children.push_back(std::move(row));
-      ++rows;
-    }
-    xml->AddNode(std::move(result));
-    std::string out = xml->GetData(true);
+    std::string out = bench_support::DatasetRowsAsXml(ds, rows);
     size = out.size();
     benchmark::DoNotOptimize(out);
   }

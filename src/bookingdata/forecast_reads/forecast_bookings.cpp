@@ -73,13 +73,7 @@ std::unique_ptr<sql::Tq3Query> GetForecastBookings(
     q.AddSQLField("", Quoted(""), "BookReqNotes");
   }
   if (ABkgVisibility.ShowGhost) q.AddSQLField("BKG", "BKG_GHOST");
-  std::string idList;
-  std::string sortExpression;
-  SetIdListAndSort(AIds, N, idList, sortExpression);
-  if (!sortExpression.empty()) {
-    q.AddSQLField("", sortExpression, "SortField");
-    q.AddSQLSortField("", "SortField");
-  }
+  const std::string idList = AddNameOrder(q, AIds, N);
   q.AddSQLTable(N, N);
   if (!gateway::IsFieldAdded(q, NF)) {
     schema::TFieldInfo* nameField = AGateway.GetFieldOrFunctionFieldInfo(N, NF, false);
@@ -176,13 +170,7 @@ std::unique_ptr<sql::Tq3Query> GetForecastBookingsHours(
     q.AddSQLTable("BRQ", "BRQ");
     q.AddSQLJoin("BRQ", "BRQ_ID", T, T + "_BRQ_ID", sql::sjRightOuter);
   }
-  std::string idList;
-  std::string sortExpression;
-  SetIdListAndSort(AIds, N, idList, sortExpression);
-  if (!sortExpression.empty()) {
-    q.AddSQLField("", sortExpression, "SortField");
-    q.AddSQLSortField("", "SortField");
-  }
+  const std::string idList = AddNameOrder(q, AIds, N);
   q.AddSQLTable(N, N);
   q.AddSQLJoin(N, N + "_ID", T, T + "_" + N + "_ID", sql::sjInner);
   q.AddSQLTable(E, E);

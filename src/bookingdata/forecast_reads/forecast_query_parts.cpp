@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "bookingdata/read_support/booking_query.h"
-#include "bookingdata/forecast_reads/booking_kinds_condition.h"
 #include "core/xml/xml_dates.h"
 #include "database/session.h"
 #include "gateway/sql_assembly.h"
@@ -58,6 +57,17 @@ void SetIdListAndSort(const std::vector<int32_t>& AIds, const std::string& N, st
   for (size_t i = 0; i < AIds.size(); ++i)
     ASortExpression += std::to_string(AIds[i]) + "," + std::to_string(i) + ",";
   ASortExpression += "0)";
+}
+
+std::string AddNameOrder(sql::Tq3SQL& ASql, const std::vector<int32_t>& AIds, const std::string& N) {
+  std::string idList;
+  std::string sortExpression;
+  SetIdListAndSort(AIds, N, idList, sortExpression);
+  if (!sortExpression.empty()) {
+    ASql.AddSQLField("", sortExpression, "SortField");
+    ASql.AddSQLSortField("", "SortField");
+  }
+  return idList;
 }
 
 void AddForecastHoursColumns(sql::Tq3SQL& ASql, const std::string& T,
@@ -122,7 +132,7 @@ void AppendForecastRestrictions(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql
   else if (N == "TRO")
     status = "BKG_STATUS=" + Quoted("J");
   else
-    status = ForecastBookingKindsCondition(AGateway, ABkgVisibility);
+    status = AGateway.GetBkgStatusCondition(ABkgVisibility);
   ACondition += " AND (" + status + ")";
 }
 

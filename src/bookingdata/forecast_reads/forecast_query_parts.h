@@ -42,6 +42,10 @@ TForecastGrouping ResolveForecastGrouping(gateway::TGetDbData& AGateway,
 void SetIdListAndSort(const std::vector<int32_t>& AIds, const std::string& N, std::string& AIdList,
                       std::string& ASortExpression);
 
+// SetIdListAndSort's expression selected as SortField and sorted by first
+// (nothing for no names); answers the id list.
+std::string AddNameOrder(sql::Tq3SQL& ASql, const std::vector<int32_t>& AIds, const std::string& N);
+
 // Selects T's forecast minutes once per date column as SBK_TIME<i> over
 // that column's dates; the window runs from the first column's start to the
 // last column's end (today to today without columns).
@@ -55,7 +59,9 @@ std::string ForecastWindowCondition(const std::string& T, core::TDateTime AWindo
 
 // Appends to ACondition what both reads restrict the bookings by: the
 // booking query (its tables joined to T), the own-job or own-resource
-// restriction, the selection's search string and the kinds of booking.
+// restriction, the selection's search string and the kinds of booking the
+// user may see (the gateway's booking visibility condition, which needs the
+// gateway's user rights).
 void AppendForecastRestrictions(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql,
                                 const TForecastGrouping& AGrouping, bool lIsResView,
                                 const gateway::TSelectionFields* lSelFields,

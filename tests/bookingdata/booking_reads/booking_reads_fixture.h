@@ -17,12 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "bookingdata/register_booking_data.h"
 #include "datapath/datapath_fixture.h"
 #include "demo/demo_server.h"
 #include "demo/suite_servers.h"
 #include "gateway/get_db_data.h"
+#include "gateway_demo_fixture.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
+#include "database/session.h"
+#include "security/script_evaluator.h"
+#include "security/session_rights.h"
+#include "security/user_security.h"
 #include "sql/query.h"
 #include "support/temp_folder.h"
 
@@ -35,26 +41,14 @@ inline constexpr const char* kUserPassword = "smith pass 2";
 // The placeholder resource and its two bookings: 950 live, 951 deleted.
 inline constexpr int32_t kPlaceholderRes = 20;
 
-using Row = std::map<std::string, std::string>;
+using gateway::gateway_demo_fixture::Row;
 
 // The rows of an open query from its current row on, every column as text
 // ("" for null); the query is handed back afterwards.
 inline std::vector<Row> TakeRows(std::unique_ptr<sql::Tq3Query> query,
                                  std::vector<std::string>* columns = nullptr) {
   sql::TQueryReturn giveBack(query);
-  schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
-  if (columns != nullptr)
-    for (int32_t i = 0; i < ds.FieldCount(); ++i) columns->push_back(ds.Fields(i).FieldName());
-  std::vector<Row> rows;
-  for (; !ds.Eof(); ds.Next()) {
-    Row row;
-    for (int32_t i = 0; i < ds.FieldCount(); ++i) {
-      schema::TField& f = ds.Fields(i);
-      row[f.FieldName()] = f.IsNull() ? std::string() : f.AsString();
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  return gateway::gateway_demo_fixture::ReadRows(*query, columns);
 }
 
 // The lines of sqlite3's answer, each split at "|".
@@ -108,6 +102,12 @@ inline std::vector<std::string> DemoReadsSetUp() {
 class BookingReadsTest : public ::testing::TestWithParam<Transport> {
  protected:
   BookingReadsTest() : folder_("booking_reads"), client_(folder_) {
+    static const bool started = [] {
+      security::RegisterSecurityLogic();
+      RegisterBookingData();
+      return true;
+    }();
+    (void)started;
     server_ = &Servers().For(GetParam(), [](Transport t, const test_support::TempFolder& f) {
       appserver::demo_test::DemoServerOptions o;
       o.name = "booking_reads";
@@ -128,9 +128,17 @@ class BookingReadsTest : public ::testing::TestWithParam<Transport> {
   int32_t SqliteInt(const std::string& sql) const { return std::atoi(Sqlite3(sql).c_str()); }
   double SqliteDouble(const std::string& sql) const { return std::atof(Sqlite3(sql).c_str()); }
 
+  // Logs the gateway on and hands it its user's rights, as the portal
+  // session does; the rights live as long as the test.
   void Connect(gateway::TGetDbData& gateway, bool admin) {
     gateway.Connect(admin ? "Administrator" : "jsmith", admin ? kAdminPassword : kUserPassword,
                     server_->Group(), -1);
+    auto current = gateway.MakeCurrent();
+    access_.push_back(std::make_unique<security::TSessionRightsAccess>(
+        gateway.Database()->FunctionalAccess()));
+    rights_.push_back(gateway.GetUserSecurity());
+    rights_.back()->SetFuncAccess(access_.back().get());
+    gateway.SetUserSecurity(rights_.back().get());
   }
 
   // Runs the body as jsmith and then as Administrator, each on a connected
@@ -149,6 +157,8 @@ class BookingReadsTest : public ::testing::TestWithParam<Transport> {
   test_support::TempFolder folder_;
   appserver::datapath_test::PortalClientScope client_;
   appserver::demo_test::DemoServer* server_ = nullptr;
+  std::vector<std::unique_ptr<security::TSessionRightsAccess>> access_;
+  std::vector<std::unique_ptr<security::TUserSecurity>> rights_;
 
  private:
   static appserver::demo_test::SuiteServers<appserver::demo_test::DemoServer>& Servers() {

@@ -90,6 +90,16 @@ TEST_P(ForecastBookingsTest, GridRowsFollowThePagesNamesAndTheUsersRights) {
   });
 }
 
+TEST_P(ForecastBookingsTest, NamesLinkedByOuterJoinsGiveTheSameBookings) {
+  gateway::TGetDbData gateway;
+  Connect(gateway, true);
+  auto current = gateway.MakeCurrent();
+  std::vector<Row> rows = TakeRows(GetForecastBookings(gateway, {3, 1, 2}, columns_, true, nullptr, {},
+                                                       kResJob, {true, false, false, false}, nullptr,
+                                                       "", false, false, "BKG", true));
+  ExpectGridRows(rows, GridOracle(""));
+}
+
 TEST_P(ForecastBookingsTest, TheBookingQueryNarrowsTheGridThroughItsTables) {
   gateway::TGetDbData gateway;
   Connect(gateway, true);

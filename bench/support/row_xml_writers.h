@@ -1,0 +1,71 @@
+#pragma once
+
+// The two XML writers the read benchmarks compare: a hand-written one over
+// a SQLite statement (the baseline) and the portal's node-tree outputter
+// over a query's dataset, both writing each row as a "row" node of "col"
+// nodes inside "result", with the outputter's escapes.
+
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+
+#include "gateway/outputter/structured_outputter.h"
+#include "schema/dataset/dataset_field.h"
+#include "schema/dataset/q3_dataset.h"
+
+namespace kov::bench_support {
+
+// The text escaped as the outputter escapes it; nothing for null.
+inline void AppendXmlEscaped(std::string& out, const char* text) {
+  if (text == nullptr) return;
+  for (const char* p = text; *p != '\0'; ++p) {
+    switch (*p) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += *p;
+    }
+  }
+}
+
+// Steps the prepared statement to its end, writing every row; ARows
+// counts them.
+inline std::string SqliteRowsAsXml(sqlite3_stmt* AStatement, int& ARows) {
+  std::string out = "<?xml version=\"1.0\"?><result>";
+  ARows = 0;
+  const int columns = sqlite3_column_count(AStatement);
+  while (sqlite3_step(AStatement) == SQLITE_ROW) {
+    out += "<row>";
+    for (int c = 0; c < columns; ++c) {
+      out += "<col>";
+      AppendXmlEscaped(out, reinterpret_cast<const char*>(sqlite3_column_text(AStatement, c)));
+      out += "</col>";
+    }
+    out += "</row>";
+    ++ARows;
+  }
+  out += "</result>";
+  return out;
+}
+
+// Walks the dataset from its current row to its end through the "xml"
+// outputter; ARows counts the rows.
+inline std::string DatasetRowsAsXml(schema::TQ3DataSet& ADataset, int& ARows) {
+  auto xml = gateway::GetStructuredOutputterForFormat("xml");
+  gateway::RNode result = xml->GetCollectionNode("result", {});
+  ARows = 0;
+  for (; !ADataset.Eof(); ADataset.Next()) {
+    gateway::RNode row = xml->GetCollectionNode("row", {});
+    for (int32_t c = 0; c < ADataset.FieldCount(); ++c)
+      row.Children.push_back(xml->GetValueNode("col", ADataset.Fields(c).AsString(), "String"));
+    result.Children.push_back(std::move(row));
+    ++ARows;
+  }
+  xml->AddNode(std::move(result));
+  return xml->GetData(true);
+}
+
+}  // namespace kov::bench_support
