@@ -25,6 +25,8 @@
 #include "bookingdata/wall_chart/wall_chart_names.h"
 #include "core/text/web_encoding.h"
 #include "core/time/date_time.h"
+#include "database/session.h"
+#include "database/thread_state.h"
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
 #include "gateway/outputter/structured_outputter.h"

@@ -5,6 +5,7 @@
 #include "bookingdata/booking_dialog/additional_fields.h"
 #include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/visibility/booking_visibility.h"
+#include "bookingdata/wall_chart/id_order.h"
 #include "database/session.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
@@ -28,10 +29,7 @@ namespace {
 // The names in the caller's order: selected as "SortField", sorted first.
 void AddListIdOrder(sql::Tq3SQL& ASql, const std::string& N, const std::vector<int32_t>& AIds) {
   if (AIds.empty()) return;
-  std::string text = "_DECODE(" + N + "." + N + "_ID,";
-  for (size_t i = 0; i < AIds.size(); ++i)
-    text += std::to_string(AIds[i]) + "," + std::to_string(i) + ",";
-  ASql.AddSQLField("", text + "0)", "SortField");
+  ASql.AddSQLField("", IdOrderExpression(N, AIds), "SortField");
   ASql.AddSQLSortField("", "SortField");
 }
 

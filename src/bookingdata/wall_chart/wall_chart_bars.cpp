@@ -8,6 +8,7 @@
 #include "bookingdata/field_tables/booking_field_tables.h"
 #include "bookingdata/records/std_booking_records.h"
 #include "bookingdata/read_support/booking_query.h"
+#include "bookingdata/wall_chart/id_order.h"
 #include "core/xml/xml_readers.h"
 #include "database/session.h"
 #include "gateway/colours/color_schemes.h"
@@ -85,15 +86,6 @@ std::string ColourText(int32_t AColour) {
   std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", AColour & 0xFF, (AColour >> 8) & 0xFF,
                 (AColour >> 16) & 0xFF);
   return buffer;
-}
-
-// The caller's id order as an SQL expression; empty for no ids.
-std::string IdOrderExpression(const std::string& N, const std::vector<int32_t>& AIds) {
-  if (AIds.empty()) return {};
-  std::string text = "_DECODE(" + N + "." + N + "_ID,";
-  for (size_t i = 0; i < AIds.size(); ++i)
-    text += std::to_string(AIds[i]) + "," + std::to_string(i) + ",";
-  return text + "0)";
 }
 
 // The name table as the schema spells it: only RES and JOB have bars.

@@ -88,6 +88,20 @@ TEST_P(WallChartNamesTest, ExtraColumnsAreCalculatedLinkedPlainOrNA) {
   });
 }
 
+// A database takes a bounded number of arguments to one function: a page
+// of more ids than one order expression holds keeps the caller's order.
+TEST_P(WallChartNamesTest, ALargePageKeepsTheCallersOrder) {
+  AsEachUser([&](gateway::TGetDbData& gw, bool) {
+    std::vector<int32_t> ids;
+    for (int32_t id = 9000; id < 9122; ++id) ids.push_back(id);
+    for (int32_t id = 8; id >= 1; --id) ids.push_back(id);
+    std::vector<std::string> order;
+    for (const gateway::RNode& name : GetWallChartNamesAsXmlNode(gw, ids, "RES", "", "", false).Children)
+      order.push_back(core::VarToStr(name.Children[0].value));
+    EXPECT_EQ(order, OracleRows("SELECT RES_ID FROM RES WHERE RES_ID <= 8 ORDER BY RES_ID DESC"));
+  });
+}
+
 TEST_P(WallChartNamesTest, OnlyTablesTheSchemaKnowsAreEditableMasters) {
   AsEachUser([&](gateway::TGetDbData& gw, bool) {
     core::TStringList tables;
