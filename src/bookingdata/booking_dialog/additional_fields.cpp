@@ -2,6 +2,8 @@
 
 #include "bookingdata/booking_dialog/additional_fields.h"
 
+#include "bookingdata/field_tables/booking_field_tables.h"
+
 #include <memory>
 #include <string>
 
@@ -53,22 +55,14 @@ schema::TFieldInfo* VisibleField(gateway::TGetDbData& AGateway, const std::strin
   return gateway::TGetDbData::IsFieldVisible(info) ? info : nullptr;
 }
 
-std::string ShownText(gateway::TGetDbData& AGateway, schema::TField& AField) {
-  if (IsDateColumn(AField)) return FormattedBookingDate(AGateway, AField);
+std::string ShownText(gateway::TGetDbData& AGateway, schema::TField& AField,
+                      schema::TFieldInfo* AInfo) {
+  if (IsDateColumn(AField))
+    return AField.IsNull() ? std::string() : GetFormattedDateField(AGateway, AField, AInfo);
   return Formatter(AGateway).FormatField(AField);
 }
 
 }  // namespace
-
-std::string FormattedBookingDate(gateway::TGetDbData& AGateway, schema::TField& AField) {
-  if (AField.IsNull()) return std::string();
-  const std::string dateFormat = SessionDateFormat(AGateway);
-  std::string format = dateFormat;
-  if (AField.DataType() == core::ftDateTime &&
-      dateFormat.find_first_of("hns") == std::string::npos)
-    format += "   " + (AGateway.FTimeFormat.empty() ? std::string("hh:nn") : AGateway.FTimeFormat);
-  return core::FormatDateTime(format, AField.AsDateTime());
-}
 
 void AddAdditionalBkgFields(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql,
                             const core::TStringList* AFields,
@@ -109,7 +103,7 @@ void SetAdditionalBkgFields(gateway::TGetDbData& AGateway, schema::TQ3DataSet& A
       schema::TFieldInfo* info = VisibleField(AGateway, "BKG", (*ABookingBarFields)[i]);
       if (info == nullptr) continue;
       if (schema::TField* column = ADS.FindField(ShownColumn(AGateway, "BKG", *info)))
-        ABooking.AddBookingBar(ShownText(AGateway, *column) + kBarLineEnd);
+        ABooking.AddBookingBar(ShownText(AGateway, *column, info) + kBarLineEnd);
     }
   } else if (const server::TKovServerGlobals* globals = server::ServerGlobals()) {
     for (const auto& entry : globals->FBookingBarFields) {
@@ -119,7 +113,7 @@ void SetAdditionalBkgFields(gateway::TGetDbData& AGateway, schema::TQ3DataSet& A
       if (column == nullptr) continue;
       schema::TField* own = ADS.FindField(info->FieldName());
       if (own != nullptr && IsDateColumn(*own) && !info->IsDetailField())
-        ABooking.AddBookingBar(FormattedBookingDate(AGateway, *own) + kBarLineEnd);
+        ABooking.AddBookingBar(ShownText(AGateway, *own, info) + kBarLineEnd);
       else
         ABooking.AddBookingBar(Formatter(AGateway).FormatField(*column) + kBarLineEnd);
     }
@@ -132,7 +126,7 @@ void SetAdditionalBkgFields(gateway::TGetDbData& AGateway, schema::TQ3DataSet& A
     auto field = std::make_unique<gateway::TKovField>();
     field->Name = info->FieldName();
     field->FieldType = column.DataType();
-    field->Value = ShownText(AGateway, column);
+    field->Value = ShownText(AGateway, column, info);
     ABooking.AddField(std::move(field));
   }
 }

@@ -18,9 +18,8 @@ class TBookingData;
 class TGetDbData;
 }  // namespace kov::gateway
 namespace kov::schema {
-class TField;
 class TQ3DataSet;
-}  // namespace kov::schema
+}
 namespace kov::sql {
 class Tq3SQL;
 }
@@ -46,10 +45,5 @@ void SetAdditionalBkgFields(gateway::TGetDbData& AGateway, schema::TQ3DataSet& A
 void SetAdditionalBkgDialogFields(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADS,
                                   gateway::TBookingData& ABooking,
                                   const core::TStringList* AFields);
-
-// The date or date-time value as display text in the session's formats: a
-// date-time whose date format has no time part gets "   " and the time
-// format after it.
-std::string FormattedBookingDate(gateway::TGetDbData& AGateway, schema::TField& AField);
 
 }  // namespace kov::bookingdata

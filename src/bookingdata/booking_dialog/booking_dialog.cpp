@@ -5,14 +5,14 @@
 #include <charconv>
 
 #include "bookingdata/booking_dialog/additional_fields.h"
-#include "bookingdata/wall_chart/bar_visibility.h"
-#include "bookingdata/wall_chart/booking_row_link.h"
+#include "bookingdata/records/std_booking_records.h"
 #include "core/log/core_log.h"
 #include "database/session.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
 #include "gateway/outputter/structured_outputter.h"
 #include "gateway/records/booking_data.h"
+#include "platform/exception.h"
 #include "schema/dataset/q3_dataset.h"
 #include "security/user_security.h"
 #include "server/settings/server_globals.h"
@@ -61,7 +61,7 @@ std::unique_ptr<gateway::TBookingData> GetBooking(gateway::TGetDbData& AGateway,
   sql::TQueryReturn giveBack(query);
   try {
     object->AddSQLTable("BKG", "BKG");
-    AddStdBookingColumns(AGateway, *object, "Default", sql::sjLeftOuter);
+    AddStdBkgFields(AGateway, *object, "Default", sql::sjLeftOuter);
     AddAdditionalBkgFields(AGateway, *object, SettingsAdditionalFields(), nullptr);
     if (AIncludeBrq) {
       object->AddSQLTable("BRQ", "BRQ");
@@ -74,7 +74,7 @@ std::unique_ptr<gateway::TBookingData> GetBooking(gateway::TGetDbData& AGateway,
     schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
     ds.First();
     if (ds.Eof()) return nullptr;
-    std::unique_ptr<gateway::TBookingData> booking = BookingFromRow(ds, false);
+    std::unique_ptr<gateway::TBookingData> booking = SetStdBkgObj(ds, false);
     SetAdditionalBkgDialogFields(AGateway, ds, *booking, SettingsAdditionalFields());
     return booking;
   } catch (const std::exception& e) {
@@ -88,8 +88,9 @@ std::string GetBookingAsXml(gateway::TGetDbData& AGateway, int32_t AID) {
   if (b == nullptr) return xml->GetData(true);
   bool editable = true;
   if (b->getEndDate() < core::LocalNow()) {
-    const TReadRights rights(AGateway, nullptr);
-    editable = rights.Get().FuncEditHistBkg() != security::fnEditHistNo;
+    const security::TUserSecurity* rights = AGateway.UserSec();
+    if (rights == nullptr) throw Exception("The user's rights are not known to the gateway");
+    editable = rights->FuncEditHistBkg() != security::fnEditHistNo;
   }
   const core::DateParts s = core::DecodeDateTime(b->getStartDate());
   const core::DateParts e = core::DecodeDateTime(b->getEndDate());

@@ -2,7 +2,8 @@
 
 #include "bookingdata/request_queue/request_queue.h"
 
-#include "bookingdata/wall_chart/booking_row_link.h"
+#include "bookingdata/read_support/booking_query.h"
+#include "bookingdata/records/std_booking_records.h"
 #include "database/session.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
@@ -13,16 +14,6 @@
 #include "sql/sql_object.h"
 
 namespace kov::bookingdata {
-
-namespace {
-
-std::string QueueYmd(core::TDateTime ADate) {
-  const core::DateParts d = core::DecodeDateTime(ADate);
-  return "_ymd(" + std::to_string(d.year) + ", " + std::to_string(d.month) + ", " +
-         std::to_string(d.day) + ")";
-}
-
-}  // namespace
 
 std::unique_ptr<sql::Tq3Query> GetBRQQueue(gateway::TGetDbData& AGateway, int32_t AResID,
                                            bool AIsRes) {
@@ -65,9 +56,9 @@ std::vector<std::unique_ptr<gateway::TBookingData>> GetNonRoleBookings(
   std::vector<std::unique_ptr<gateway::TBookingData>> bookings;
   std::unique_ptr<sql::Tq3SQL> object = AGateway.Database()->GetSQLObject();
   object->AddSQLTable("BKG", "BKG", false,
-                      "BKG.BKG_START < " + QueueYmd(AEnd) + " AND BKG.BKG_END > " +
-                          QueueYmd(AStart));
-  AddStdBookingColumns(AGateway, *object, "Default", sql::sjInner);
+                      "BKG.BKG_START < " + read_support::YmdMacro(AEnd) + " AND BKG.BKG_END > " +
+                          read_support::YmdMacro(AStart));
+  AddStdBkgFields(AGateway, *object, "Default", sql::sjInner);
   object->SetCondition("BKG_JOB_ID = " + std::to_string(AJobID) +
                        " AND ((BKG_TMR_ID = 0) OR (BKG_TMR_ID Is Null))");
   std::unique_ptr<sql::Tq3Query> query = AGateway.Database()->GetQuery();
@@ -75,7 +66,7 @@ std::vector<std::unique_ptr<gateway::TBookingData>> GetNonRoleBookings(
   query->GenerateSQLFromSqlObject(*object);
   query->Open();
   schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
-  for (ds.First(); !ds.Eof(); ds.Next()) bookings.push_back(BookingFromRow(ds, false));
+  for (ds.First(); !ds.Eof(); ds.Next()) bookings.push_back(SetStdBkgObj(ds, false));
   return bookings;
 }
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "bookingdata/booking_dialog/additional_fields.h"
+#include "bookingdata/field_tables/booking_field_tables.h"
+#include "bookingdata/records/std_booking_records.h"
 #include "bookingdata/read_support/booking_query.h"
-#include "bookingdata/wall_chart/bar_visibility.h"
-#include "bookingdata/wall_chart/booking_row_link.h"
-#include "bookingdata/wall_chart/group_field_link.h"
+#include "bookingdata/wall_chart/id_order.h"
 #include "core/xml/xml_readers.h"
 #include "database/session.h"
 #include "gateway/colours/color_schemes.h"
@@ -33,7 +33,6 @@ namespace {
 // process has no settings.
 struct RBarSettings {
   int32_t maxBkgRows = 2000;
-  bool useOrInBkgStatus = true;
   bool useIsSelectable = true;
   bool useIsSelectableForProj = true;
   bool processCompleteBkgDS = true;
@@ -43,7 +42,6 @@ RBarSettings ReadBarSettings() {
   RBarSettings s;
   if (const server::TKovServerGlobals* g = server::ServerGlobals()) {
     s.maxBkgRows = g->FMaxBkgRows;
-    s.useOrInBkgStatus = g->FUseOrInBkgStatus;
     s.useIsSelectable = g->FPlnUseIsSelectable;
     s.useIsSelectableForProj = g->FPlnUseIsSelectableForProj;
     s.processCompleteBkgDS = g->FProcessCompleteBkgDS;
@@ -90,22 +88,6 @@ std::string ColourText(int32_t AColour) {
   return buffer;
 }
 
-std::string IdListText(const std::vector<int32_t>& AIds) {
-  std::string text = "_IDARRAY(";
-  if (AIds.empty()) return text + "-1)";
-  for (size_t i = 0; i < AIds.size(); ++i) text += (i ? "," : "") + std::to_string(AIds[i]);
-  return text + ")";
-}
-
-// The caller's id order as an SQL expression; empty for no ids.
-std::string IdOrderExpression(const std::string& N, const std::vector<int32_t>& AIds) {
-  if (AIds.empty()) return {};
-  std::string text = "_DECODE(" + N + "." + N + "_ID,";
-  for (size_t i = 0; i < AIds.size(); ++i)
-    text += std::to_string(AIds[i]) + "," + std::to_string(i) + ",";
-  return text + "0)";
-}
-
 // The name table as the schema spells it: only RES and JOB have bars.
 std::string NameTable(const std::string& ATable) {
   if (ATable == "RES" || ATable == "JOB") return ATable;
@@ -114,7 +96,6 @@ std::string NameTable(const std::string& ATable) {
 
 std::unique_ptr<sql::Tq3Query> OpenBookingQuery(gateway::TGetDbData& AGateway,
                                                 const RWallChartBkgsRequest& R,
-                                                const security::TUserSecurity& AUserSec,
                                                 const core::TStringList* AExtFields,
                                                 const core::TStringList* ABarFields,
                                                 bool AGetBookingArray) {
@@ -135,7 +116,7 @@ std::unique_ptr<sql::Tq3Query> OpenBookingQuery(gateway::TGetDbData& AGateway,
     object->AddSQLField("", order, "SortField");
     object->AddSQLSortField("", "SortField");
   }
-  AddGroupFieldsToBookingQuery(AGateway, *object, R.AFieldTableArray, true, R.ASDate, R.AEDate);
+  AddFieldTableArrayToSqlObj(AGateway, *object, R.AFieldTableArray, true, R.ASDate, R.AEDate);
   if (N == "RES") {
     const server::TKovServerGlobals* g = server::ServerGlobals();
     const std::string filter = g != nullptr ? g->GetDefaultPlnFilterFieldForTable("JOB") : "";
@@ -150,11 +131,8 @@ std::unique_ptr<sql::Tq3Query> OpenBookingQuery(gateway::TGetDbData& AGateway,
   }
   object->AddSQLSortField("BKG", "BKG_START");
   if (R.ABkgVisibility.ShowBrq) object->AddSQLSortField("BRQ", "BRQ_STATUS", core::q3oDesc);
-  condition += " AND (BKG_" + N + "_ID in " + IdListText(R.AIds) + ")";
-  condition += " AND (" +
-               PlannerVisibilityCondition(AGateway, AUserSec, R.ABkgVisibility,
-                                          settings.useOrInBkgStatus) +
-               ")";
+  condition += " AND (BKG_" + N + "_ID in " + "_IDARRAY(" + read_support::IdListText(R.AIds) + ")" + ")";
+  condition += " AND (" + AGateway.GetBkgStatusCondition(R.ABkgVisibility) + ")";
   const std::string viewable = gateway::GetCalcFieldName("IsViewable");
   if (settings.useIsSelectable) {
     const std::string own = AGateway.GetIsSelectableCond(N, viewable);
@@ -183,15 +161,7 @@ std::unique_ptr<sql::Tq3Query> OpenBookingQuery(gateway::TGetDbData& AGateway,
   object->SetMaxRows(settings.maxBkgRows);
   AddAdditionalBkgFields(AGateway, *object, AExtFields, ABarFields);
   if (AGetBookingArray) AddRollForwardNeededBkgFields(*object);
-  std::unique_ptr<sql::Tq3Query> query = AGateway.Database()->GetQuery();
-  try {
-    query->GenerateSQLFromSqlObject(*object);
-    query->Open();
-  } catch (...) {
-    sql::Tq3Query::FreeToCache(std::move(query));
-    throw;
-  }
-  return query;
+  return read_support::OpenBookingQuery(read_support::RequireSession(AGateway), *object);
 }
 
 }  // namespace
@@ -324,13 +294,13 @@ void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
       R.ABkgBarFields.find("<bkg_bar") == std::string::npos)
     barFields.reset();
 
-  const TReadRights rights(AGateway, R.AUserSec);
-  const security::TUserSecurity* userSec = &rights.Get();
+  const security::TUserSecurity* userSec = AGateway.UserSec();
+  if (userSec == nullptr) throw Exception("The user's rights are not known to the gateway");
   const security::TBookingRuleSettings rules = RuleSettings();
   const bool complete = ReadBarSettings().processCompleteBkgDS;
 
   std::unique_ptr<sql::Tq3Query> query =
-      OpenBookingQuery(AGateway, R, *userSec, extFields.get(), barFields.get(), AGetBookingArray);
+      OpenBookingQuery(AGateway, R, extFields.get(), barFields.get(), AGetBookingArray);
   sql::TQueryReturn giveBack(query);
   schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
   schema::TField& nameColumn = ds.FieldByName(nameKey);
@@ -347,9 +317,9 @@ void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
   for (size_t i = 0; i < R.AFieldTableArray.size(); ++i) {
     const int32_t unq = static_cast<int32_t>(i);
     RGroupColumns c;
-    c.value = ds.FindField(GroupFieldValueAlias(AGateway, R.AFieldTableArray[i], unq));
+    c.value = ds.FindField(GetBkgFieldTableLinkedFieldName(AGateway, R.AFieldTableArray[i], unq));
     if (c.value != nullptr)
-      c.id = &ds.FieldByName(GroupFieldTableAlias(AGateway, R.AFieldTableArray[i], unq) + "_ID");
+      c.id = &ds.FieldByName(GetBkgFieldTableLinkedTableName(AGateway, R.AFieldTableArray[i], unq) + "_ID");
     groupColumns.push_back(c);
   }
 
@@ -367,7 +337,7 @@ void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
     }
     if (lProjCount < R.AProjPos || (R.AIsProjView && lProjCount > R.AProjPos + R.AMaxRes))
       continue;
-    std::unique_ptr<gateway::TBookingData> b = BookingFromRow(ds, false);
+    std::unique_ptr<gateway::TBookingData> b = SetStdBkgObj(ds, false);
     if (AGetBookingArray) {
       std::unique_ptr<gateway::TBookingData> copy;
       CopyBookingsForCreation(*b, copy);

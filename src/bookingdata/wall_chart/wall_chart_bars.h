@@ -15,6 +15,7 @@
 
 #include "core/time/date_time.h"
 #include "sql/sql_records.h"
+#include "bookingdata/records/std_booking_records.h"
 #include "gateway/kvp_types.h"
 #include "gateway/outputter/structured_outputter.h"
 
@@ -22,16 +23,12 @@ namespace kov::gateway {
 class TBookingData;
 class TGetDbData;
 }  // namespace kov::gateway
-namespace kov::security {
-class TUserSecurity;
-}
 namespace kov::sql {
 class Tq3SQL;
 }
 
 namespace kov::bookingdata {
 
-using BookingArray = std::vector<std::unique_ptr<gateway::TBookingData>>;
 
 // What the planner asks the bar read for.
 struct RWallChartBkgsRequest {
@@ -58,8 +55,6 @@ struct RWallChartBkgsRequest {
   std::vector<std::string> ABkgSelTables;
   // A condition the calling code composed (never a browser's text).
   std::string ABkgQuery;
-  // The user's rights (the session's); read from the gateway when null.
-  const security::TUserSecurity* AUserSec = nullptr;
 };
 
 // The SQL text that a booking of table alias ABkgTable overlaps the days of
@@ -86,6 +81,8 @@ int32_t GetBookingTypeColour(gateway::TGetDbData& AGateway, const std::string& A
 void CopyBookingsForCreation(const gateway::TBookingData& ASource,
                              std::unique_ptr<gateway::TBookingData>& ADestination);
 
+// The bookings shown are those the visibility flags ask for and the rights
+// the gateway was given let the user see (raises without rights).
 // The core read: the "bkgs" tree into AXmlResult and, with
 // AGetBookingArray, the copies into ABookingArray.
 void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,

@@ -2,6 +2,7 @@
 
 #include "bookingdata/wall_chart/wall_chart_names.h"
 
+#include "bookingdata/wall_chart/id_order.h"
 #include "core/text/string_utils.h"
 #include "core/xml/xml_readers.h"
 #include "database/session.h"
@@ -52,10 +53,7 @@ std::string IdCondition(const std::string& AColumn, const std::vector<int32_t>& 
 
 void AddIdOrder(sql::Tq3SQL& ASql, const std::string& T, const std::vector<int32_t>& AIds) {
   if (AIds.empty()) return;
-  std::string text = "_DECODE(" + T + "." + T + "_ID,";
-  for (size_t i = 0; i < AIds.size(); ++i)
-    text += std::to_string(AIds[i]) + ", " + std::to_string(i) + ",";
-  ASql.AddSQLField("", text + "0)", "SortField");
+  ASql.AddSQLField("", IdOrderExpression(T, AIds), "SortField");
   ASql.AddSQLSortField("", "SortField");
 }
 

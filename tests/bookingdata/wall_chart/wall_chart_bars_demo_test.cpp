@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bookingdata/wall_chart/wall_chart_bars.h"
-#include "booking_reads_fixture.h"
+#include "planner_reads_fixture.h"
 #include "gateway/get_db_data.h"
 #include "gateway/outputter/structured_outputter.h"
 #include "gateway/records/booking_data.h"
@@ -56,7 +56,7 @@ std::string XmlOf(const gateway::RNode& node) {
   return xml->GetData(true);
 }
 
-class WallChartBarsTest : public BookingReadsTest {
+class WallChartBarsTest : public PlannerReadsTest {
  protected:
   // The window of the tests: from the first day of the seed's bookings on,
   // 120 days.
@@ -85,7 +85,7 @@ class WallChartBarsTest : public BookingReadsTest {
         "BKG_RES_ID JOIN JOB ON JOB_ID = BKG_JOB_ID WHERE CAST(BKG_START AS INTEGER) <= " +
         std::to_string(static_cast<int>(end_)) + " AND CAST(BKG_END AS INTEGER) >= " +
         std::to_string(static_cast<int>(start_)) + " AND BKG_RES_ID IN (" + ids +
-        ") AND BKG_STATUS = 'P' AND IFNULL(BKG_GHOST, 'C') IN ('C', 'D')" +
+        ") AND BKG_STATUS = 'P' AND BKG_GHOST IN ('C', 'D')" +
         (admin ? "" : " AND BKG_RES_ID = 2") + " ORDER BY " + decode +
         ", JOB_DESCR, BKG_START");
   }
@@ -124,7 +124,7 @@ TEST_P(WallChartBarsTest, JobRowsComeInTheCallersJobOrderThenByResourceName) {
                          " AND CAST(BKG_END AS INTEGER) >= " +
                          std::to_string(static_cast<int>(start_)) +
                          " AND BKG_JOB_ID IN (6, 1) AND BKG_STATUS = 'P' AND "
-                         "IFNULL(BKG_GHOST, 'C') IN ('C', 'D')" +
+                         "BKG_GHOST IN ('C', 'D')" +
                          (admin ? "" : " AND BKG_RES_ID = 2") +
                          " ORDER BY CASE BKG_JOB_ID WHEN 6 THEN 0 ELSE 1 END, RES_DESCR, "
                          "BKG_START"));
@@ -143,9 +143,8 @@ TEST_P(WallChartBarsTest, EmptyIdsGiveOnlyTheCounts) {
 // Resource 3 has one booking on each of two jobs in the fortnight from
 // booking 19's start to booking 20's end: two groups.
 TEST_P(WallChartBarsTest, EachJobOfAResourceIsOneGroupAndThePageTakesItsGroups) {
-  gateway::TGetDbData gw;
-  Connect(gw, true);
-  auto current = gw.MakeCurrent();
+  std::unique_ptr<TUserGateway> admin = Admin();
+  gateway::TGetDbData& gw = **admin;
   RWallChartBkgsRequest r = Request({3});
   r.ASDate = std::stod(Sqlite3("SELECT CAST(BKG_START AS INTEGER) FROM BKG WHERE BKG_ID = 19"));
   r.AEDate = std::stod(Sqlite3("SELECT CAST(BKG_END AS INTEGER) FROM BKG WHERE BKG_ID = 20"));
@@ -188,7 +187,8 @@ TEST_P(WallChartBarsTest, RequestLinesCarryTheirRequestsStatusAndDeletedMark) {
               OracleRows("SELECT BKG_ID || '|' || BRQ_STATUS || '|' || IFNULL(BKG_DELETED, 0) FROM BKG JOIN "
                          "BRQ ON BRQ_ID = BKG_BRQ_ID WHERE BKG_STATUS = 'R' AND BRQ_STATUS IN "
                          "('S', 'G', 'R') AND BKG_RES_ID IN (" +
-                         std::string(admin ? "2, 3" : "2") + ") AND CAST(BKG_START AS INTEGER) <= " +
+                         std::string(admin ? "2, 3" : "2) AND (BRQ_USR_ID = 3") +
+                         ") AND CAST(BKG_START AS INTEGER) <= " +
                          std::to_string(static_cast<int>(end_)) + " ORDER BY 1"));
     EXPECT_FALSE(lines.empty());
     EXPECT_TRUE(XmlLintParses(XmlOf(bkgs)));
@@ -242,7 +242,7 @@ TEST_P(WallChartBarsTest, BookingCopiesCarryTheCreatableValuesOnly) {
         "BKG_JOB_ID WHERE CAST(BKG_START AS INTEGER) <= " +
         std::to_string(static_cast<int>(end_)) + " AND CAST(BKG_END AS INTEGER) >= " +
         std::to_string(static_cast<int>(start_)) +
-        " AND BKG_STATUS = 'P' AND IFNULL(BKG_GHOST, 'C') IN ('C', 'D') AND BKG_RES_ID IN (" +
+        " AND BKG_STATUS = 'P' AND BKG_GHOST IN ('C', 'D') AND BKG_RES_ID IN (" +
         (admin ? "2, 3" : "2") +
         ") ORDER BY CASE BKG_RES_ID WHEN 2 THEN 0 ELSE 1 END, JOB_DESCR, BKG_START");
     ASSERT_EQ(copies.size(), oracle.size());
@@ -260,9 +260,8 @@ TEST_P(WallChartBarsTest, BookingCopiesCarryTheCreatableValuesOnly) {
 }
 
 TEST_P(WallChartBarsTest, TheCallersConditionJoinsSchemaTablesOnly) {
-  gateway::TGetDbData gw;
-  Connect(gw, true);
-  auto current = gw.MakeCurrent();
+  std::unique_ptr<TUserGateway> admin = Admin();
+  gateway::TGetDbData& gw = **admin;
   RWallChartBkgsRequest r = Request({2, 3});
   r.ABkgSelTables = {"BTY"};
   r.ABkgQuery = "BTY.BTY_ID = 2";
@@ -307,7 +306,7 @@ TEST_P(WallChartBarsTest, GroupFieldsGiveEachBarItsGroupValues) {
                          std::to_string(static_cast<int>(end_)) +
                          " AND CAST(BKG_END AS INTEGER) >= " +
                          std::to_string(static_cast<int>(start_)) +
-                         " AND BKG_STATUS = 'P' AND IFNULL(BKG_GHOST, 'C') IN ('C', 'D') AND "
+                         " AND BKG_STATUS = 'P' AND BKG_GHOST IN ('C', 'D') AND "
                          "BKG_RES_ID IN (" + (admin ? "2, 3" : "2") +
                          ") ORDER BY CASE BKG_RES_ID WHEN 2 THEN 0 ELSE 1 END, BTY_DESCR, "
                          "RES_OFFICE, JOB_DESCR, BKG_START"));
@@ -316,6 +315,6 @@ TEST_P(WallChartBarsTest, GroupFieldsGiveEachBarItsGroupValues) {
 
 }  // namespace
 
-KOV_BOOKING_READS_TRANSPORTS(WallChartBarsTest);
+KOV_BOOKINGDATA_TRANSPORTS(WallChartBarsTest);
 
 }  // namespace kov::bookingdata::testing

@@ -31,8 +31,8 @@ namespace kov::bookingdata::gateway_suite {
 
 using appserver::demo_test::Transport;
 
-inline constexpr const char* kAdminPassword = "admin pass 1";
-inline constexpr const char* kUserPassword = "smith pass 2";
+inline constexpr const char* kSuiteAdminPassword = "admin pass 1";
+inline constexpr const char* kSuiteUserPassword = "smith pass 2";
 
 // The day number of a date ("2027-01-11" or "2027-01-11 15:00") in the
 // sqlite3 program's SQL.
@@ -59,7 +59,7 @@ class GatewaySuiteTest : public ::testing::TestWithParam<Transport> {
     server_ = &Servers().For(GetParam(), [](Transport t, const test_support::TempFolder& folder) {
       appserver::demo_test::DemoServerOptions options;
       options.name = "bookingdata";
-      options.passwords = {{2, kAdminPassword}, {3, kUserPassword}};
+      options.passwords = {{2, kSuiteAdminPassword}, {3, kSuiteUserPassword}};
       options.setUp = Tag::Rows();
       options.loadLibrary = true;
       options.calculatedFields = true;
@@ -73,7 +73,7 @@ class GatewaySuiteTest : public ::testing::TestWithParam<Transport> {
   class Session {
    public:
     Session(const Server& server, bool admin) {
-      gateway.Connect(admin ? "Administrator" : "jsmith", admin ? kAdminPassword : kUserPassword,
+      gateway.Connect(admin ? "Administrator" : "jsmith", admin ? kSuiteAdminPassword : kSuiteUserPassword,
                       server.Group(), -1);
       current_ = gateway.MakeCurrent();
       // The user's rights as the user session reads them after log-on.

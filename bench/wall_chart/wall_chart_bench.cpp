@@ -1,0 +1,223 @@
+// The wall chart of a page of resources over three months (2027-01-04 to
+// 2027-04-02): the "names" and "bkgs" node trees written as the planner's
+// XML, through Administrator's data gateway (with its rights) over the
+// in-process server and the demonstration database with 1,000 resources
+// added, each booked in two-week blocks on the demonstration jobs; against
+// the same rows read directly by the sqlite3 library on the same file in
+// the same run and written with a hand-written XML writer. Both sides
+// count the bars they write, which must agree, else the benchmark fails.
+//
+// The argument is the number of resources on the page: 10, 50, 100 and
+// 1,000 (the scale series); the counter "bars" gives the cost per bar.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../support/demo_bench_servers.h"
+#include "bookingdata/register_booking_data.h"
+#include "bookingdata/wall_chart/wall_chart_bars.h"
+#include "bookingdata/wall_chart/wall_chart_names.h"
+#include "core/text/web_encoding.h"
+#include "core/time/date_time.h"
+#include "database/session.h"
+#include "database/thread_state.h"
+#include "domain/registration/domain_registration.h"
+#include "gateway/get_db_data.h"
+#include "gateway/outputter/structured_outputter.h"
+#include "security/script_evaluator.h"
+#include "security/session_rights.h"
+#include "security/user_security.h"
+#include "server/settings/server_globals.h"
+
+namespace {
+
+using namespace kov;
+
+constexpr int kFirstResource = 1001;
+constexpr int kResources = 1000;
+const core::TDateTime kFrom = core::EncodeDate(2027, 1, 4);
+const core::TDateTime kTo = core::EncodeDate(2027, 4, 2);
+
+// 1,000 resources, each with a two-week booking on one of the six jobs
+// every other fortnight from 2026-12-07 to 2027-04-30 (some overlapping
+// the window's ends), live and confirmed or provisional.
+const char* kSetUp =
+    "WITH RECURSIVE n(i) AS (SELECT 1001 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+    "INSERT INTO RES (RES_ID, RES_DESCR, RES_ACTIVE_BIT) SELECT i, 'Bench resource ' || i, 1 "
+    "FROM n;"
+    "WITH RECURSIVE n(i) AS (SELECT 1001 UNION ALL SELECT i + 1 FROM n WHERE i < 2000), "
+    "b(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM b WHERE k < 10) "
+    "INSERT INTO BKG (BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_BTY_ID, BKG_TIME, "
+    "BKG_LOADING, BKG_STATUS, BKG_GHOST) SELECT julianday('2026-12-07 09:00') - 2415018.5 + "
+    "14 * k, julianday('2026-12-18 17:30') - 2415018.5 + 14 * k, i, 1 + (i + k) % 6, 1 + k % 2, "
+    "5100, 100, 'P', 'C' FROM n, b;";
+
+struct Fixture {
+  bench_support::DemoBenchServers servers{1};
+  std::unique_ptr<server::TKovServerGlobals> globals;
+  gateway::TGetDbData gateway;
+  std::unique_ptr<security::TSessionRightsAccess> access;
+  std::unique_ptr<security::TUserSecurity> rights;
+  std::string program;
+  Fixture() {
+    sqlite3* db = nullptr;
+    sqlite3_open(servers.Path().c_str(), &db);
+    const int rc = sqlite3_exec(db, kSetUp, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("the benchmark rows could not be written");
+    // The whole thousand's bars fit under the row limit.
+    char pattern[] = "/tmp/kov_wall_chart_XXXXXX";
+    program = ::mkdtemp(pattern);
+    std::FILE* ini = std::fopen((program + "/KovaniGlobal.ini").c_str(), "w");
+    std::fputs("[Global]\nMaxBkgRows=100000\n", ini);
+    std::fclose(ini);
+    globals = std::make_unique<server::TKovServerGlobals>(program, nullptr, false);
+    security::RegisterSecurityLogic();
+    domain::RegisterDomainEntities();
+    bookingdata::RegisterBookingData();
+    gateway.Connect("Administrator", bench_support::kBenchPassword, "DLL_bench", -1);
+    auto current = gateway.MakeCurrent();
+    access = std::make_unique<security::TSessionRightsAccess>(gateway.Database()->FunctionalAccess());
+    rights = gateway.GetUserSecurity();
+    rights->SetFuncAccess(access.get());
+    gateway.SetUserSecurity(rights.get());
+  }
+  ~Fixture() { gateway.SetUserSecurity(nullptr); }
+};
+
+Fixture& The() {
+  static Fixture fixture;
+  return fixture;
+}
+
+std::vector<int32_t> Page(int64_t n) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < n; ++i) ids.push_back(kFirstResource + i);
+  return ids;
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The hand-written writer: the names and the bars of the page read by two
+// statements, each value escaped and written as the planner's elements.
+size_t PlainSqliteWallChart(sqlite3* db, int64_t n, std::string& names, std::string& bars) {
+  static const char* kNames =
+      "SELECT RES_ID, RES_DESCR FROM RES WHERE RES_ID BETWEEN ?1 AND ?2 ORDER BY RES_ID";
+  static const char* kBars =
+      "SELECT BKG_ID, BKG_RES_ID, RES_DESCR, BKG_JOB_ID, JOB_DESCR, BKG_START, BKG_END, "
+      "BKG_LOADING, BKG_STATUS, COALESCE(CLR_COLOUR, 16777215) FROM BKG JOIN RES ON RES_ID = "
+      "BKG_RES_ID JOIN JOB ON JOB_ID = BKG_JOB_ID LEFT JOIN CLR ON CLR_CSC_ID = 1 AND "
+      "CLR_FLD_VAL = CAST(BKG_BTY_ID AS TEXT) WHERE BKG_RES_ID BETWEEN ?1 AND ?2 AND "
+      "CAST(BKG_START AS INTEGER) <= ?4 AND CAST(BKG_END AS INTEGER) >= ?3 AND BKG_STATUS = 'P' "
+      "AND BKG_GHOST IN ('C', 'D') ORDER BY BKG_RES_ID, JOB_DESCR, BKG_START";
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, kNames, -1, &s, nullptr);
+  sqlite3_bind_int(s, 1, kFirstResource);
+  sqlite3_bind_int(s, 2, kFirstResource + static_cast<int>(n) - 1);
+  names = "<names>";
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    names += "<name><id>" + std::to_string(sqlite3_column_int(s, 0)) + "</id><val>" +
+             core::GetXMLString(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))) +
+             "</val></name>";
+  }
+  names += "</names>";
+  sqlite3_finalize(s);
+  sqlite3_prepare_v2(db, kBars, -1, &s, nullptr);
+  sqlite3_bind_int(s, 1, kFirstResource);
+  sqlite3_bind_int(s, 2, kFirstResource + static_cast<int>(n) - 1);
+  sqlite3_bind_double(s, 3, kFrom);
+  sqlite3_bind_double(s, 4, kTo);
+  bars = "<bkgs>";
+  size_t count = 0;
+  char colour[8];
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    ++count;
+    const int c = sqlite3_column_int(s, 9);
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", c & 255, (c >> 8) & 255, (c >> 16) & 255);
+    bars += "<bkg><id>" + std::to_string(sqlite3_column_int(s, 0)) + "</id><rid>" +
+            std::to_string(sqlite3_column_int(s, 1)) + "</rid><rn>" +
+            core::GetXMLString(reinterpret_cast<const char*>(sqlite3_column_text(s, 2))) +
+            "</rn><jid>" + std::to_string(sqlite3_column_int(s, 3)) + "</jid><jn>" +
+            core::GetXMLString(reinterpret_cast<const char*>(sqlite3_column_text(s, 4))) +
+            "</jn><sd>" + gateway::GetDateAsUKStr(sqlite3_column_double(s, 5)) + "</sd><ed>" +
+            gateway::GetDateAsUKStr(sqlite3_column_double(s, 6)) + "</ed><ld>" +
+            std::to_string(sqlite3_column_double(s, 7)) + "</ld><bb></bb><isg>0</isg><isbr>0"
+            "</isbr><bs>" + reinterpret_cast<const char*>(sqlite3_column_text(s, 8)) +
+            "</bs><edit>1</edit><color>" + colour + "</color><groups></groups></bkg>";
+  }
+  bars += "<projpos>0</projpos><projcount>" + std::to_string(count) + "</projcount></bkgs>";
+  sqlite3_finalize(s);
+  return count;
+}
+
+size_t ExpectedBars(int64_t n) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(The().servers.Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::string names, bars;
+  const size_t count = PlainSqliteWallChart(db, n, names, bars);
+  sqlite3_close(db);
+  return count;
+}
+
+void CountBars(benchmark::State& state, size_t bars) {
+  state.counters["bars"] =
+      benchmark::Counter(static_cast<double>(bars) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_WallChart_Gateway(benchmark::State& state) {
+  Fixture& f = The();
+  auto current = f.gateway.MakeCurrent();
+  const std::vector<int32_t> ids = Page(state.range(0));
+  bookingdata::RWallChartBkgsRequest request;
+  request.AIds = ids;
+  request.ANameTable = "RES";
+  request.ASDate = kFrom;
+  request.AEDate = kTo;
+  request.AColScheme = "Booking Type";
+  request.ABkgVisibility.ShowBkg = true;
+  std::string names, bars;
+  for (auto _ : state) {
+    auto namesOut = gateway::GetStructuredOutputterForFormat("xml");
+    namesOut->AddNode(bookingdata::GetWallChartNamesAsXmlNode(f.gateway, ids, "RES", "", "", false));
+    names = namesOut->GetData(false);
+    auto barsOut = gateway::GetStructuredOutputterForFormat("xml");
+    barsOut->AddNode(bookingdata::GetWallChartGroupBkgsAsXml(f.gateway, request));
+    bars = barsOut->GetData(false);
+    benchmark::DoNotOptimize(names.data());
+    benchmark::DoNotOptimize(bars.data());
+  }
+  const size_t expected = ExpectedBars(state.range(0));
+  if (CountOf(bars, "<bkg>") != expected || CountOf(names, "<name>") != ids.size())
+    state.SkipWithError("the gateway's wall chart differs from the plain read's");
+  CountBars(state, expected);
+}
+BENCHMARK(BM_WallChart_Gateway)->Arg(10)->Arg(50)->Arg(100)->Arg(kResources)->Unit(benchmark::kMillisecond);
+
+void BM_WallChart_PlainSqlite(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(The().servers.Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::string names, bars;
+  size_t count = 0;
+  for (auto _ : state) {
+    count = PlainSqliteWallChart(db, state.range(0), names, bars);
+    benchmark::DoNotOptimize(names.data());
+    benchmark::DoNotOptimize(bars.data());
+  }
+  sqlite3_close(db);
+  if (count != ExpectedBars(state.range(0))) state.SkipWithError("the plain read changed");
+  CountBars(state, count);
+}
+BENCHMARK(BM_WallChart_PlainSqlite)->Arg(10)->Arg(50)->Arg(100)->Arg(kResources)->Unit(benchmark::kMillisecond);
+
+}  // namespace
