@@ -1,11 +1,13 @@
 #include "bookingdata/register_booking_data.h"
 
 #include "bookingdata/visibility/booking_visibility.h"
+#include "bookingdata/working_time/working_time.h"
 
 namespace kov::bookingdata {
 
 void RegisterBookingData() {
   RegisterBookingVisibility();
+  RegisterWorkingTime();
 }
 
 }  // namespace kov::bookingdata
