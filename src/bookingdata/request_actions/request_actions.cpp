@@ -16,6 +16,7 @@
 #include "bookingdata/read_support/booking_query.h"
 #include "bookings/request/booking_request.h"
 #include "bookings/updater/booking_updater.h"
+#include "database/session.h"
 #include "domain/booking/booking.h"
 #include "entity/store/row_query.h"
 #include "gateway/exp_message.h"

@@ -11,6 +11,7 @@
 #include "bookings/diary/diary_cache.h"
 #include "bookings/diary/resource_history.h"
 #include "core/time/calendar_dates.h"
+#include "database/session.h"
 #include "gateway/get_db_data.h"
 #include "gateway/working_time_hooks.h"
 
