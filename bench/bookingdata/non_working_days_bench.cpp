@@ -24,6 +24,7 @@
 #include "bookings/working_days/resource_diaries.h"
 #include "core/time/date_time.h"
 #include "domain/registration/domain_registration.h"
+#include "database/thread_state.h"
 #include "gateway/get_db_data.h"
 #include "gateway/outputter/structured_outputter.h"
 
