@@ -1,5 +1,5 @@
-# The booking data benchmark loads the in-process server library and
-# measures against SQLite alone with a hand-written XML writer.
+# The booking data benchmarks load the in-process server library and
+# measure against SQLite alone.
 add_dependencies(bench_bookingdata kovaniserver_lib)
 find_package(SQLite3 REQUIRED)
 target_link_libraries(bench_bookingdata PRIVATE SQLite::SQLite3)

@@ -127,6 +127,11 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // The session's view of the skills attribute catalogue, loaded on first
   // use; raises when not connected.
   database::TAttributeCollection& GetSklAttrs() override;
+  // Answered from the resources' diaries by the booking data access
+  // (working_time_hooks.h; EWorkingTimeMissing without it).
+  bool IsWorkingDay(int32_t lResID, core::TDateTime lDate, bool AUseEmergencyTime) override;
+  bool IsWorkingTime(int32_t lResID, core::TDateTime lDate, core::TDateTime lSTime,
+                     core::TDateTime lETime) override;
   schema::TTableInfo* GetTableInfoFromDescr(const std::string& ATable);
   schema::TTableInfo* GetResFields();
   schema::TTableInfo* GetJobFields();

@@ -8,7 +8,7 @@
 #include "bookingdata/request_actions/request_actions.h"
 #include "bookingdata/saving/booking_saving.h"
 #include "bookingdata/saving/own_transaction.h"
-#include "bookingdata/wall_chart/booking_row_link.h"
+#include "bookingdata/records/std_booking_records.h"
 #include "database/session.h"
 #include "entity/store/row_query.h"
 #include "gateway/exp_message.h"
@@ -91,7 +91,7 @@ void DeleteBookingFromDataset(gateway::TGetDbData& AGateway, schema::TQ3DataSet&
                               const gateway::TBookingData* ABkg, bool AIsForecast,
                               bool AAutoCreateBrqOnConfirm) {
   const security::TUserSecurity& sec = RequireUserSec(AGateway);
-  std::unique_ptr<gateway::TBookingData> booking = BookingFromRow(ADataSet, true);
+  std::unique_ptr<gateway::TBookingData> booking = SetStdBkgObj(ADataSet, true);
   const int32_t id = booking->getID();
   if (ABkg != nullptr) AGateway.CheckBookingForValidChangeCount(ADataSet, ABkg->ChangeCount);
   if (AConfirmCreateBrq && AAutoCreateBrqOnConfirm) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "bookingdata/read_support/booking_query.h"
+#include "database/session.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
 

@@ -4,6 +4,7 @@
 
 #include "bookingdata/request_actions/request_actions.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,8 +16,10 @@
 #include "bookingdata/read_support/booking_query.h"
 #include "bookings/request/booking_request.h"
 #include "bookings/updater/booking_updater.h"
+#include "database/session.h"
 #include "domain/booking/booking.h"
 #include "entity/store/row_query.h"
+#include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
 #include "gateway/records/booking_data.h"
 #include "platform/exception.h"
@@ -180,17 +183,21 @@ bool ResubmitBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AResubmitAl
 
 bool IsBrqInGroup(gateway::TGetDbData& AGateway, int32_t ABkgId) {
   database::TQ3Database& session = read_support::RequireSession(AGateway);
-  const std::optional<TStoredBooking> booking = ReadStoredBooking(session, ABkgId);
-  if (!booking || booking->brqId < 1) return false;
-  // A line without a ghost mark has none at all (NULL) or an empty one:
-  // both count.
-  entity::TRowQuery lines(session, "BKG",
-                          "BKG_BRQ_ID = " + std::to_string(booking->brqId) +
-                              " AND (BKG_GHOST IS NULL OR BKG_GHOST <> 'G')");
-  schema::TQ3DataSet& rows = lines.Open();
-  int32_t count = 0;
-  for (; !rows.Eof() && count < 2; rows.Next()) ++count;
-  return count > 1;
+  try {
+    const std::optional<TStoredBooking> booking = ReadStoredBooking(session, ABkgId);
+    if (!booking || booking->brqId < 1) return false;
+    // A line without a ghost mark has none at all (NULL) or an empty one:
+    // both count.
+    entity::TRowQuery lines(session, "BKG",
+                            "BKG_BRQ_ID = " + std::to_string(booking->brqId) +
+                                " AND (BKG_GHOST IS NULL OR BKG_GHOST <> 'G')");
+    schema::TQ3DataSet& rows = lines.Open();
+    int32_t count = 0;
+    for (; !rows.Eof() && count < 2; rows.Next()) ++count;
+    return count > 1;
+  } catch (const std::exception& e) {
+    gateway::RaiseWithExpMessage(e);
+  }
 }
 
 bool CreateBookingRequest(gateway::TGetDbData& AGateway, security::TUserSecurity& AUserSec,

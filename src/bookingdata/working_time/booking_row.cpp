@@ -2,6 +2,7 @@
 
 #include "bookingdata/read_support/booking_query.h"
 #include "bookings/updater/booking_updater.h"
+#include "database/session.h"
 #include "domain/module/working_days.h"
 #include "gateway/get_db_data.h"
 #include "schema/dataset/q3_dataset.h"

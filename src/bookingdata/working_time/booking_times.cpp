@@ -9,6 +9,7 @@
 
 #include "bookingdata/working_time/booking_row.h"
 #include "bookings/updater/booking_updater.h"
+#include "database/session.h"
 #include "gateway/get_db_data.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"

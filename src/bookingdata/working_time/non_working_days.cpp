@@ -15,6 +15,7 @@
 #include "core/text/string_list.h"
 #include "core/time/calendar_dates.h"
 #include "core/xml/xml_readers.h"
+#include "database/session.h"
 #include "gateway/get_db_data.h"
 #include "gateway/outputter/structured_outputter.h"
 #include "gateway/text_numbers.h"

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "bookingdata/read_support/booking_query.h"
 #include "bookings/diary/diary_cache.h"
 #include "bookings/diary/resource_history.h"
 #include "core/time/calendar_dates.h"
+#include "database/session.h"
 #include "gateway/get_db_data.h"
+#include "gateway/working_time_hooks.h"
 
 namespace kov::bookingdata {
 
@@ -133,6 +136,19 @@ core::TDateTime GetBkgEndDate(gateway::TGetDbData& AGateway, core::TDateTime lSt
                               int32_t lDays, int32_t lResID, bool lUseEmergencyTime) {
   TWorkingTimeDiary diary(AGateway);
   return diary.BkgEndDate(lStart, lDays, lResID, lUseEmergencyTime);
+}
+
+void RegisterWorkingTime() {
+  gateway::TWorkingTimeHooks hooks;
+  hooks.IsWorkingDay = [](gateway::TGetDbData& AGateway, int32_t AResID, core::TDateTime ADate,
+                          bool AUseEmergencyTime) {
+    return IsWorkingDay(AGateway, AResID, ADate, AUseEmergencyTime);
+  };
+  hooks.IsWorkingTime = [](gateway::TGetDbData& AGateway, int32_t AResID, core::TDateTime ADate,
+                           core::TDateTime ASTime, core::TDateTime AETime) {
+    return IsWorkingTime(AGateway, AResID, ADate, ASTime, AETime);
+  };
+  gateway::SetWorkingTimeHooks(std::move(hooks));
 }
 
 }  // namespace kov::bookingdata

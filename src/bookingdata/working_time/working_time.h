@@ -90,4 +90,8 @@ int32_t GetWorkingDays(gateway::TGetDbData& AGateway, int32_t AResID, core::TDat
 core::TDateTime GetBkgEndDate(gateway::TGetDbData& AGateway, core::TDateTime lStart,
                               int32_t lDays, int32_t lResID, bool lUseEmergencyTime);
 
+// Start-up: installs IsWorkingDay and IsWorkingTime as the gateway's
+// answers to its working-time questions (gateway/working_time_hooks.h).
+void RegisterWorkingTime();
+
 }  // namespace kov::bookingdata

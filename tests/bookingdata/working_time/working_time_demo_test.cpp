@@ -19,6 +19,8 @@
 #include "bookingdata/working_time/working_time.h"
 #include "core/time/calendar_dates.h"
 #include "core/time/date_time.h"
+#include "gateway/data_gateway.h"
+#include "gateway/working_time_hooks.h"
 #include "working_time/gateway_suite_fixture.h"
 
 namespace kov::bookingdata::working_time_demo_test {
@@ -177,6 +179,21 @@ TEST_P(WorkingTimeTest, WorkingDayAndWorkingTime) {
   EXPECT_EQ(day.fEndTime, 1050);
   EXPECT_EQ(day.fWorkingTime, 510);
   EXPECT_EQ(GetDay(s->gateway, 999, monday).fWorkingTime, 0);  // no such resource: no diary
+}
+
+// Other code asks the gateway through its interface; the answers are the
+// booking data access's once it registered them, and a clear error before.
+TEST_P(WorkingTimeTest, TheGatewayAnswersThroughItsInterface) {
+  auto s = Admin();
+  gateway::IGetDBData& asked = s->gateway;
+  const gateway::TWorkingTimeHooks previous = gateway::SetWorkingTimeHooks({});
+  EXPECT_THROW(asked.IsWorkingDay(2, At("2027-01-18"), false), gateway::EWorkingTimeMissing);
+  RegisterWorkingTime();
+  EXPECT_TRUE(asked.IsWorkingDay(2, At("2027-01-18"), false));
+  EXPECT_FALSE(asked.IsWorkingDay(2, At("2027-01-16"), true));
+  EXPECT_TRUE(asked.IsWorkingTime(2, At("2027-01-18"), 12.0 / 24, 13.0 / 24));
+  EXPECT_FALSE(asked.IsWorkingTime(2, At("2027-01-18"), 18.0 / 24, 19.0 / 24));
+  gateway::SetWorkingTimeHooks(previous);
 }
 
 // Time-window mode over a year: a day off of the resource is marked with
