@@ -306,6 +306,15 @@ describe('the portal controls\' test form in Chromium against kovaniweb', { skip
     page.once('dialog', (d) => d.accept());
     await posting(page, () => page.click('#ACTBARact2'));
     assert.equal(await result(page), 'Action: Delete|');
+    // A forged post: an action name and bar data made of markup and
+    // quotes reach the page's handler as text and the page shows them so.
+    const forged = '<img src=x onerror="window.kovPwned=1">\'</script>';
+    await posting(page, () => page.evaluate((f) => {
+      rGetObj('ACTBAR').value = f;
+      SubmitClickConfirm('ACTBAR', f, false, '');
+    }, forged));
+    assert.equal(await result(page), 'Action: ' + forged + '|' + forged);
+    assert.equal(await page.evaluate(() => typeof window.kovPwned), 'undefined');
     assertNoErrors(page);
     await context.close();
   });
