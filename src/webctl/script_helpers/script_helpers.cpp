@@ -12,7 +12,9 @@
 
 #include "core/text/ascii_case.h"
 #include "core/text/web_encoding.h"
+#include "server/logon/user_session.h"
 #include "server/settings/server_globals.h"
+#include "server/web/temp_files.h"
 #include "web/escaping.h"
 
 namespace kov::webctl {
@@ -139,7 +141,11 @@ std::string GetBlankImage() { return ImageUrl("blank.gif"); }
 std::string GetJSHelp(std::string_view topic) {
   const server::TKovServerGlobals* globals = server::ServerGlobals();
   const std::string file = globals == nullptr ? std::string() : globals->FHelpFiles.Values(topic);
-  return "openHelpFile(" + web::JsLiteral(file) + ");";
+  std::string script = "openHelpFile(" + web::JsLiteral(file) + ");";
+  server::TIWApplication* session = server::CurrentWebSession();
+  if (auto* user = session ? dynamic_cast<server::TIWUserSession*>(session->Data()) : nullptr)
+    user->FJSHelp = script;
+  return script;
 }
 
 std::string ClientScriptUrl(std::string_view key, std::string_view fallback) {

@@ -60,7 +60,8 @@ std::string GetBlankImage();
 // The URL below the settings' URL base and image folder of an image file.
 std::string ImageUrl(std::string_view file);
 // The statement that opens the help file of a topic ([Help] of the help
-// settings; an empty file name when the topic has none).
+// settings; an empty file name when the topic has none), also kept as the
+// help of the calling request's user session (FJSHelp).
 std::string GetJSHelp(std::string_view topic);
 
 // The URL of the client library's script file of an [extfiles] key: the
