@@ -64,6 +64,11 @@ std::string ImageUrl(std::string_view file);
 // help of the calling request's user session (FJSHelp).
 std::string GetJSHelp(std::string_view topic);
 
+// Shows text in a message box on the calling request's session's active
+// page when it is next rendered; nothing when [Global] ShowMessages is off
+// or the session has no active page.
+void ShowMessage(std::string_view text);
+
 // The URL of the client library's script file of an [extfiles] key: the
 // settings' URL base and script folder, then the file the key maps to, or
 // `fallback` (our own file of that key) when the settings map it to none.

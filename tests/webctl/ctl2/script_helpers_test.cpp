@@ -9,6 +9,7 @@
 #include "server/logon/user_session.h"
 #include "server/sessions/iw_application.h"
 #include "server/web/temp_files.h"
+#include "web/frame.h"
 
 namespace kov::webctl {
 namespace {
@@ -100,6 +101,19 @@ TEST(ScriptHelpers, HelpAndImagesWithoutSettings) {
   EXPECT_EQ(GetJSHelp("nothing"), "openHelpFile('');");
   EXPECT_EQ(GetPlusImage(), "/Files/static/images/plus.gif");
   EXPECT_EQ(ClientScriptUrl("KovWebGrid", "kov_webgrid.js"), "/Files/static/js/kov_webgrid.js");
+}
+
+// A message waits on the session's active page for its next render, once.
+TEST(ScriptHelpers, MessageGoesToTheActivePageOnce) {
+  ShowMessage("no session: nothing happens");
+  server::TIWApplication session("S1", 30);
+  server::TCurrentWebSessionScope current(&session);
+  ShowMessage("no page: nothing happens");
+  session.SetActiveForm(std::make_unique<web::Form>());
+  ShowMessage("first");
+  ShowMessage("it's </script>");
+  EXPECT_EQ(session.ActiveForm()->TakeMessages(), (std::vector<std::string>{"first", "it's </script>"}));
+  EXPECT_TRUE(session.ActiveForm()->TakeMessages().empty());
 }
 
 // The help script is kept in the calling request's user session, and only
