@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "web/component.h"
 
@@ -30,9 +31,14 @@ class Form : public Component {
   virtual void OnRender(PageContext& /*page*/) {}
   // After the HTML of every component is written.
   virtual void OnAfterRender(PageContext& /*page*/) {}
+  // A message the browser shows in a message box when the page has loaded
+  // after its next render, in the order given; each is shown once.
+  void ShowMessage(std::string text) { messages_.push_back(std::move(text)); }
+  std::vector<std::string> TakeMessages() { return std::exchange(messages_, {}); }
 
  private:
   std::string template_path_;
+  std::vector<std::string> messages_;
 };
 
 }  // namespace kov::web

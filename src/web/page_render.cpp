@@ -1,5 +1,6 @@
 #include "web/page_render.h"
 
+#include "web/escaping.h"
 #include "web/frame.h"
 #include "web/html_writer.h"
 #include "web/page_context.h"
@@ -43,6 +44,8 @@ std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templat
   }
   form.OnAfterRender(page);
   if (after_render) after_render(form, page);
+  for (const std::string& message : form.TakeMessages())
+    page.AddToInitProc("alert(" + JsLiteral(message) + ");");
   return out.Take();
 }
 

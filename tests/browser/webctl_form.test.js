@@ -111,6 +111,20 @@ describe('the portal controls\' test form in Chromium against kovaniweb', { skip
     await context.close();
   });
 
+  it('shows a message box once on the page rendered after the action', { timeout: 180000 }, async () => {
+    const { context, page } = await loggedOn(suite.browser, suite.server);
+    await openForm(page);
+    const messages = [];
+    page.on('dialog', (d) => { messages.push(d.message()); d.accept(); });
+    await posting(page, () => page.click('#SAY'));
+    assert.deepEqual(messages, ['Saved <b>O\'Brien\'s</b> "list"\n</script>']);
+    // The next render shows it no more.
+    await posting(page, () => page.click('#SAVE'));
+    assert.equal(messages.length, 1);
+    assertNoErrors(page);
+    await context.close();
+  });
+
   it('sorts the extended grid by a header click and chooses a row', { timeout: 180000 }, async () => {
     const { context, page } = await loggedOn(suite.browser, suite.server);
     await openForm(page);
@@ -306,6 +320,15 @@ describe('the portal controls\' test form in Chromium against kovaniweb', { skip
     page.once('dialog', (d) => d.accept());
     await posting(page, () => page.click('#ACTBARact2'));
     assert.equal(await result(page), 'Action: Delete|');
+    // A forged post: an action name and bar data made of markup and
+    // quotes reach the page's handler as text and the page shows them so.
+    const forged = '<img src=x onerror="window.kovPwned=1">\'</script>';
+    await posting(page, () => page.evaluate((f) => {
+      rGetObj('ACTBAR').value = f;
+      SubmitClickConfirm('ACTBAR', f, false, '');
+    }, forged));
+    assert.equal(await result(page), 'Action: ' + forged + '|' + forged);
+    assert.equal(await page.evaluate(() => typeof window.kovPwned), 'undefined');
     assertNoErrors(page);
     await context.close();
   });

@@ -77,6 +77,22 @@ TEST(PageRender, HooksThenRegionsThenHtmlInPreOrder) {
       R"(<div id="A"><span id="A1"></span><div id="B"><span id="B1"></span></div></div><span id="F1"></span>)");
 }
 
+// Messages for the user become message boxes of the next render only, in
+// order, after the form's own statements; their text stays a literal.
+TEST(PageRender, MessagesShowOnceAfterTheFormsStatements) {
+  Form form;
+  form.ShowMessage("Saved");
+  form.ShowMessage("it's </script>\n");
+  PageContext page;
+  page.AddToInitProc("mine();");
+  RenderFormBody(form, page, nullptr);
+  EXPECT_EQ(page.InitStatements(),
+            (std::vector<std::string>{"mine();", "alert('Saved');", "alert('it\\'s \\x3C/script\\x3E\\n');"}));
+  PageContext again;
+  RenderFormBody(form, again, nullptr);
+  EXPECT_TRUE(again.InitStatements().empty());
+}
+
 TEST(PageRender, ScriptFilesAndOneTimeTextsOnceInOrder) {
   PageContext page;
   page.AddScriptFile("/Files/static/js/core.js");

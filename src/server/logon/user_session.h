@@ -117,6 +117,9 @@ class TIWUserSession : public TIWSessionData {
   std::string FResOverallocationThreshold;
   std::string FMyEmailAddress;
   std::string FLastErrorMsg;
+  // The statement that opens the help of the page last rendered for this
+  // session; the main page runs it from its help function.
+  std::string FJSHelp;
   std::string FDateFormat = "dd/mm/yyyy";
   std::string FTimeFormat = "hh:nn";
   int32_t FDateRangeLimit = 0;

@@ -5,6 +5,7 @@
 
 #include "core/text/form_parser.h"
 #include "core/text/string_utils.h"
+#include "platform/utf16.h"
 #include "web/escaping.h"
 #include "web/html_writer.h"
 #include "web/page_context.h"
@@ -42,7 +43,8 @@ long LinkKeyNumber(std::string_view key) {
 
 // The posted parameters: comma-separated name=value pairs, the
 // apostrophe's placeholder undone, each value that is not blank decoded
-// from its URL encoding as UTF-8.
+// from its URL encoding as UTF-8 (bytes that are no UTF-8 become U+FFFD,
+// so the page never holds text it cannot write or store).
 void ReadLinkParams(std::string_view text, core::TStringList& params) {
   params.Clear();
   params.SetDelimiter(u',');
@@ -50,7 +52,8 @@ void ReadLinkParams(std::string_view text, core::TStringList& params) {
   params.SetDelimitedText(LinkTabsReplaceAll(text, kQuotePlaceholder, "'"));
   for (int32_t i = 0; i < params.Count(); ++i) {
     const std::string value = params.ValueFromIndex(i);
-    if (!core::Trim(value).empty()) params.SetValueFromIndex(i, core::UTF8HTTPDecode(value));
+    if (!core::Trim(value).empty())
+      params.SetValueFromIndex(i, kov::ToValidUtf8(core::UTF8HTTPDecode(value)));
   }
 }
 

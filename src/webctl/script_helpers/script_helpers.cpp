@@ -12,8 +12,12 @@
 
 #include "core/text/ascii_case.h"
 #include "core/text/web_encoding.h"
+#include "server/logon/user_session.h"
+#include "server/sessions/iw_application.h"
 #include "server/settings/server_globals.h"
+#include "server/web/temp_files.h"
 #include "web/escaping.h"
+#include "web/frame.h"
 
 namespace kov::webctl {
 namespace {
@@ -139,7 +143,18 @@ std::string GetBlankImage() { return ImageUrl("blank.gif"); }
 std::string GetJSHelp(std::string_view topic) {
   const server::TKovServerGlobals* globals = server::ServerGlobals();
   const std::string file = globals == nullptr ? std::string() : globals->FHelpFiles.Values(topic);
-  return "openHelpFile(" + web::JsLiteral(file) + ");";
+  std::string script = "openHelpFile(" + web::JsLiteral(file) + ");";
+  server::TIWApplication* session = server::CurrentWebSession();
+  if (auto* user = session ? dynamic_cast<server::TIWUserSession*>(session->Data()) : nullptr)
+    user->FJSHelp = script;
+  return script;
+}
+
+void ShowMessage(std::string_view text) {
+  const server::TKovServerGlobals* globals = server::ServerGlobals();
+  if (globals != nullptr && !globals->FShowMessages) return;
+  server::TIWApplication* session = server::CurrentWebSession();
+  if (web::Form* form = session ? session->ActiveForm() : nullptr) form->ShowMessage(std::string(text));
 }
 
 std::string ClientScriptUrl(std::string_view key, std::string_view fallback) {

@@ -60,8 +60,14 @@ std::string GetBlankImage();
 // The URL below the settings' URL base and image folder of an image file.
 std::string ImageUrl(std::string_view file);
 // The statement that opens the help file of a topic ([Help] of the help
-// settings; an empty file name when the topic has none).
+// settings; an empty file name when the topic has none), also kept as the
+// help of the calling request's user session (FJSHelp).
 std::string GetJSHelp(std::string_view topic);
+
+// Shows text in a message box on the calling request's session's active
+// page when it is next rendered; nothing when [Global] ShowMessages is off
+// or the session has no active page.
+void ShowMessage(std::string_view text);
 
 // The URL of the client library's script file of an [extfiles] key: the
 // settings' URL base and script folder, then the file the key maps to, or

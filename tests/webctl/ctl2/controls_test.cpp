@@ -136,6 +136,9 @@ TEST_F(LinkTabsFixture, SubmitSelectsTheTabAndDecodesItsParameters) {
   EXPECT_EQ(tabs.Params().Values("who"), "O' Brien \xC3\xA9\xE4\xB8\xAD");
   EXPECT_EQ(tabs.Params().Values("blank"), " ");
   EXPECT_EQ(tabs.Params().Values("n"), "2");
+  // Escaped bytes that are no UTF-8 arrive as U+FFFD, the rest as sent.
+  tabs.Submit("One::::bad=a%FFb%C3");
+  EXPECT_EQ(tabs.Params().Values("bad"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
   tabs.Submit("One");
   EXPECT_EQ(tabs.Params().Count(), 0);
   tabs.RemoveParam("nothing");

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <vector>
+
+#include "server/logon/user_session.h"
+#include "server/sessions/iw_application.h"
+#include "server/web/temp_files.h"
+#include "web/frame.h"
 
 namespace kov::webctl {
 namespace {
@@ -95,6 +101,40 @@ TEST(ScriptHelpers, HelpAndImagesWithoutSettings) {
   EXPECT_EQ(GetJSHelp("nothing"), "openHelpFile('');");
   EXPECT_EQ(GetPlusImage(), "/Files/static/images/plus.gif");
   EXPECT_EQ(ClientScriptUrl("KovWebGrid", "kov_webgrid.js"), "/Files/static/js/kov_webgrid.js");
+}
+
+// A message waits on the session's active page for its next render, once.
+TEST(ScriptHelpers, MessageGoesToTheActivePageOnce) {
+  ShowMessage("no session: nothing happens");
+  server::TIWApplication session("S1", 30);
+  server::TCurrentWebSessionScope current(&session);
+  ShowMessage("no page: nothing happens");
+  session.SetActiveForm(std::make_unique<web::Form>());
+  ShowMessage("first");
+  ShowMessage("it's </script>");
+  EXPECT_EQ(session.ActiveForm()->TakeMessages(), (std::vector<std::string>{"first", "it's </script>"}));
+  EXPECT_TRUE(session.ActiveForm()->TakeMessages().empty());
+}
+
+// The help script is kept in the calling request's user session, and only
+// in that one.
+TEST(ScriptHelpers, HelpScriptIsKeptInTheCallersSession) {
+  server::TIWApplication first("S1", 30);
+  server::TIWApplication second("S2", 30);
+  first.SetData(std::make_unique<server::TIWUserSession>());
+  second.SetData(std::make_unique<server::TIWUserSession>());
+  const auto help = [](server::TIWApplication& session) {
+    return dynamic_cast<server::TIWUserSession&>(*session.Data()).FJSHelp;
+  };
+  {
+    server::TCurrentWebSessionScope current(&first);
+    EXPECT_EQ(GetJSHelp("search"), "openHelpFile('');");
+  }
+  EXPECT_EQ(help(first), "openHelpFile('');");
+  EXPECT_EQ(help(second), "");
+  // Without a session (a call outside a request) nothing is kept.
+  EXPECT_EQ(GetJSHelp("other"), "openHelpFile('');");
+  EXPECT_EQ(help(second), "");
 }
 
 }  // namespace
