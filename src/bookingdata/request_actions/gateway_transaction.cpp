@@ -3,28 +3,21 @@
 #include <exception>
 
 #include "bookingdata/read_support/booking_query.h"
-#include "database/session.h"
+#include "bookingdata/saving/own_transaction.h"
 #include "gateway/exp_message.h"
-#include "gateway/get_db_data.h"
 
 namespace kov::bookingdata {
 
 void RunInGatewayTransaction(gateway::TGetDbData& AGateway, TTransactionUse AUse,
                              const std::function<void()>& AWork) {
-  database::TQ3Database& session = read_support::RequireSession(AGateway);
-  const bool own = AUse == TTransactionUse::Own || !session.GetInTransaction();
+  read_support::RequireSession(AGateway);
   try {
-    if (own) AGateway.StartTransaction();
+    // A transaction of its own is rolled back when the work or the commit
+    // fails, before the failure is raised again with the user's message.
+    TOwnTransaction transaction(AGateway, AUse == TTransactionUse::Own);
     AWork();
-    if (own) AGateway.Commit();
+    transaction.Commit();
   } catch (const std::exception& e) {
-    if (own && session.GetInTransaction()) {
-      try {
-        AGateway.Rollback();
-      } catch (const std::exception&) {
-        // The failure that made the roll-back is the one the caller sees.
-      }
-    }
     gateway::RaiseWithExpMessage(e);
   }
 }

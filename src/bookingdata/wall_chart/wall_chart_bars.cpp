@@ -9,6 +9,7 @@
 #include "bookingdata/records/std_booking_records.h"
 #include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/wall_chart/id_order.h"
+#include "bookings/updater/booking_rule_view.h"
 #include "core/xml/xml_readers.h"
 #include "database/session.h"
 #include "gateway/colours/color_schemes.h"
@@ -48,38 +49,6 @@ RBarSettings ReadBarSettings() {
   }
   return s;
 }
-
-security::TBookingRuleSettings RuleSettings() {
-  security::TBookingRuleSettings s;
-  if (const server::TKovServerGlobals* g = server::ServerGlobals()) {
-    s.UseDateOnlyForBkgHistEdit = g->FUseDateOnlyForBkgHistEdit;
-    s.ApplyHistBkgRuleToBrqs = g->FApplyHistBkgRuleToBrqs;
-    s.DemoMode = g->FDemoMode;
-  }
-  s.GetCalcFieldName = [](const std::string& AName) { return gateway::GetCalcFieldName(AName); };
-  return s;
-}
-
-// The booking record as the booking rules read it.
-class TBarRuleView : public security::IBookingEditData {
- public:
-  explicit TBarRuleView(const gateway::TBookingData& b) : b_(b) {}
-  int32_t getID() const override { return b_.getID(); }
-  core::TDateTime getStartDate() const override { return b_.getStartDate(); }
-  core::TDateTime getEndDate() const override { return b_.getEndDate(); }
-  int32_t getResID() const override { return b_.getResID(); }
-  int32_t getJobID() const override { return b_.getJobID(); }
-  core::TDateTime OrigStart() const override { return b_.OrigStart(); }
-  int32_t OrigResID() const override { return b_.OrigResID(); }
-  int32_t OrigJobID() const override { return b_.OrigJobID(); }
-  bool MakeBrq() const override { return b_.MakeBrq; }
-  bool IsBrq() const override { return b_.IsBrq; }
-  bool IsGhost() const override { return b_.IsGhost; }
-  bool UseNonDiary() const override { return b_.UseNonDiary; }
-
- private:
-  const gateway::TBookingData& b_;
-};
 
 std::string ColourText(int32_t AColour) {
   char buffer[8];
@@ -296,7 +265,7 @@ void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
 
   const security::TUserSecurity* userSec = AGateway.UserSec();
   if (userSec == nullptr) throw Exception("The user's rights are not known to the gateway");
-  const security::TBookingRuleSettings rules = RuleSettings();
+  const security::TBookingRuleSettings rules = bookings::BookingRuleSettings();
   const bool complete = ReadBarSettings().processCompleteBkgDS;
 
   std::unique_ptr<sql::Tq3Query> query =
@@ -362,7 +331,7 @@ void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
       xml->AddNode(bkg, xml->GetValueNode("brqs", b->BrqStatus, "String"));
       xml->AddNode(bkg, xml->GetValueNode("brqd", b->Deleted ? 1 : 0, "Integer"));
     }
-    const TBarRuleView view(*b);
+    const bookings::TBookingRuleView view(*b);
     xml->AddNode(bkg, xml->GetValueNode("edit", userSec->IsBookingEditable(&view, rules) ? "1" : "0",
                                         "String"));
     xml->AddNode(bkg, xml->GetValueNode(

@@ -10,6 +10,7 @@
 #include "web/page_context.h"
 #include "webctl/combos/type_ahead_rows.h"
 #include "webctl/date_picker/kov_date_picker.h"
+#include "webctl/script_helpers/script_helpers.h"
 
 namespace kov::webctl {
 namespace {
@@ -106,7 +107,7 @@ void TIWMultiValCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) 
       "}",
   }));
   page.AddToInitProc("\rinitHistCombo" + n + "();\r");
-  page.AddScriptFile(ScriptFileUrl(kHistComboScriptKey, kHistComboScriptFile));
+  page.AddScriptFile(ClientScriptUrl(kHistComboScriptKey, kHistComboScriptFile));
 }
 
 void TIWMultiValCombo::OnCallBack(const web::PostedFields& params, web::CallBackReply& reply) {

@@ -6,6 +6,7 @@
 #include "web/page_context.h"
 #include "web/web_errors.h"
 #include "webctl/combos/type_ahead_rows.h"
+#include "webctl/script_helpers/script_helpers.h"
 
 namespace kov::webctl {
 namespace {
@@ -102,7 +103,7 @@ void TIWMultiColCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) 
     page.AddToInitProc(JoinCr({"", j + ".baseTable = " + web::JsLiteral(FBaseTable) + ";"}));
   // The combo's script comes with it, so that no page that shows one can
   // leave it out.
-  page.AddScriptFile(ScriptFileUrl(kMultiColComboScriptKey, kMultiColComboScriptFile));
+  page.AddScriptFile(ClientScriptUrl(kMultiColComboScriptKey, kMultiColComboScriptFile));
 }
 
 void TIWMultiColCombo::OnCallBack(const web::PostedFields& params, web::CallBackReply& reply) {

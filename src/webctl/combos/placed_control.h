@@ -58,10 +58,5 @@ inline const char* JsBool(bool value) { return value ? "true" : "false"; }
 // multi-line statements.
 std::string JoinCr(std::initializer_list<std::string_view> lines);
 
-// The URL of the browser script file mapped under `key` in the static-file
-// mapping ([extfiles]), below the URL base and the script folder; the
-// library's own file name when the mapping has no such key, so that a
-// portal without the mapping file still loads the control's script.
-std::string ScriptFileUrl(std::string_view key, std::string_view ownFile);
 
 }  // namespace kov::webctl

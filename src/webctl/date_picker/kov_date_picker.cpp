@@ -1,4 +1,5 @@
 #include "webctl/date_picker/kov_date_picker.h"
+#include "webctl/script_helpers/script_helpers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -117,7 +118,7 @@ void TIWKovDatePicker::RenderHtml(web::HtmlWriter& out, web::PageContext& page) 
   if (FRelativePosition) init += "\r" + d + ".divObj.style.position = \"relative\";";
   init += "\rsetControlVal(" + d + ", -1," + web::JsLiteral(text) + ");";
   page.AddToInitProc(init);
-  page.AddScriptFile(ScriptFileUrl(kDatePickerScriptKey, kDatePickerScriptFile));
+  page.AddScriptFile(ClientScriptUrl(kDatePickerScriptKey, kDatePickerScriptFile));
 }
 
 }  // namespace kov::webctl

@@ -158,12 +158,18 @@ void ShowMessage(std::string_view text) {
 }
 
 std::string ClientScriptUrl(std::string_view key, std::string_view fallback) {
-  const server::TKovServerGlobals* globals = server::ServerGlobals();
-  std::string file;
-  if (globals != nullptr && globals->FJSFiles.IndexOfName(key) >= 0)
-    file = globals->FJSFiles.Values(key);
-  if (file.empty()) file = fallback;
-  return SettingsFolderUrl(&server::TKovServerGlobals::FJsPath, "/Files/static/js/") + file;
+  std::string base;
+  std::string folder = "/Files/static/js/";
+  std::string file(fallback);
+  if (const server::TKovServerGlobals* globals = server::ServerGlobals()) {
+    base = globals->FURLBase;
+    if (!globals->FJsPath.empty()) folder = globals->FJsPath;
+    const int32_t index = globals->FJSFiles.IndexOfName(std::string(key));
+    if (index >= 0 && !globals->FJSFiles.ValueFromIndex(index).empty())
+      file = globals->FJSFiles.ValueFromIndex(index);
+  }
+  if (folder.back() != '/') folder += '/';
+  return base + folder + file;
 }
 
 std::string ControlsStyleSheetUrl() {
