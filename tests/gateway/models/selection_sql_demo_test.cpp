@@ -319,6 +319,47 @@ TEST(SelectionSql, StringsOfTheSmallBuilders) {
   EXPECT_EQ(sub.GetSelectionString(), "NOT A");
 }
 
+// Criteria tested in memory. The values are operands of the logic, never
+// its text: a quote, a keyword or an operand's name in a value only ever
+// compares as text.
+TEST(SelectionSql, ConditionsTestedInMemory) {
+  const std::string list = "<history><hist><id>1</id><name>a</name></hist>"
+                           "<hist><id>2</id><name> b </name></hist></history>";
+  struct Case {
+    const char* value;
+    std::string criterion;
+    int32_t oper;
+    core::TFieldType type;
+    bool met;
+  };
+  const Case cases[] = {
+      {"Smith", "Smith", OPER_EQUALS_V, core::ftString, true},
+      {"Smith", "Jones", OPER_EQUALS_V, core::ftString, false},
+      {"John Smith", "Smith", OPER_CONTAINS_V, core::ftString, true},
+      {"John", "Smith", OPER_CONTAINS_V, core::ftString, false},
+      {"John", "' or 'a'='a' or 'x'='", OPER_CONTAINS_V, core::ftString, false},
+      {"John", "Value1", OPER_CONTAINS_V, core::ftString, false},
+      {"John", "x' = 'x", OPER_EQUALS_V, core::ftString, false},
+      {"12345", "234", OPER_CONTAINS_V, core::ftInteger, true},
+      {"7.5", "7.50", OPER_EQUALS_V, core::ftFloat, true},
+      {"10", "9", OPER_MORETHAN_V, core::ftFloat, true},
+      {"10", "9", OPER_MORETHAN_V, core::ftString, false},
+      {"2024-03-05", "2024-03-05", OPER_CONTAINS_V, core::ftDate, true},
+      {"b", list, OPER_IN_V, core::ftString, true},
+      {"c", list, OPER_IN_V, core::ftString, false},
+      {"c", list, OPER_NOT_IN_V, core::ftString, true},
+      {"a", list, OPER_NOT_IN_V, core::ftString, false},
+      {"", "", OPER_IS_BLANK_V, core::ftString, true},
+      {"x", "", OPER_IS_BLANK_V, core::ftString, false},
+      {"x", "", OPER_NOT_BLANK_V, core::ftString, true},
+      {"", "", OPER_NOT_BLANK_V, core::ftString, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " " + GetOperAsStr(c.oper) + " " + c.criterion);
+    EXPECT_EQ(IsConditionValid(c.value, c.criterion, c.oper, c.type), c.met);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, SelectionSqlDemoTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
