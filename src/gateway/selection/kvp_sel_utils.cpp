@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/ini/ini_file.h"
 #include "core/text/ascii_case.h"
 #include "core/text/sql_text.h"
 #include "core/text/string_utils.h"
@@ -15,6 +16,7 @@
 #include "schema/fields/field_info.h"
 #include "schema/fields/function_field.h"
 #include "schema/tables/table_info.h"
+#include "security/slp.h"
 #include "server/settings/server_globals.h"
 
 namespace kov::gateway {
@@ -148,6 +150,53 @@ std::string DoubleUnderscores(std::string_view AName) {
 }
 
 }  // namespace
+
+bool IsConditionValid(const std::string& AValue1, const std::string& AValue2, int32_t AOperator,
+                      core::TFieldType AFieldType) {
+  if (AOperator == OPER_IN_V || AOperator == OPER_NOT_IN_V) {
+    bool found = false;
+    if (std::unique_ptr<core::TStringList> names = core::GetHistXmlAsList(AValue2))
+      for (int32_t i = 0; i < names->Count() && !found; ++i)
+        found = IsConditionValid(AValue1, (*names)[i], OPER_EQUALS_V, AFieldType);
+    return AOperator == OPER_IN_V ? found : !found;
+  }
+  // A blank test has no second operand: it asks whether the value is empty.
+  if (AOperator == OPER_IS_BLANK_V) return IsBlankText(AValue1);
+  if (AOperator == OPER_NOT_BLANK_V) return !IsBlankText(AValue1);
+  core::Variant value1(AValue1);
+  core::Variant value2(AValue2);
+  if (AFieldType == core::ftFloat) {
+    double number = 0;
+    if (core::LocaleTextToFloat(AValue1, number)) {
+      value1 = core::Variant(number);
+      if (core::LocaleTextToFloat(AValue2, number)) value2 = core::Variant(number);
+    }
+  }
+  // The values reach the logic only as the operands Value1 and Value2, so
+  // no quote, bracket or keyword in them can change the expression.
+  std::string expression = "Value1 " + GetOperAsStr(AOperator) + " Value2";
+  if (AOperator == OPER_CONTAINS_V) {
+    const bool blank = IsStringType(AFieldType) && AValue2.empty();
+    if (blank || IsDateFieldType(AFieldType)) {
+      expression = "Value1 = Value2";
+    } else {
+      expression = "Value1 Like Value2";
+      value2 = core::Variant("%" + AValue2 + "%");
+    }
+  }
+  security::TSLP logic;
+  logic.SetGetFieldValueFn([&](const core::TStringList& APath) {
+    const std::string name = APath.Count() > 0 ? core::UpperAscii(APath[0]) : std::string();
+    if (APath.Count() == 1 && name == "VALUE1") return value1;
+    if (APath.Count() == 1 && name == "VALUE2") return value2;
+    std::string text;
+    for (int32_t i = 0; i < APath.Count(); ++i) text += (i > 0 ? "." : "") + APath[i];
+    return core::Variant(text);
+  });
+  logic.SetSource(expression);
+  logic.Execute();
+  return logic.GetBoolResult();
+}
 
 std::string GetOperAsStr(int32_t AOper) {
   switch (AOper) {

@@ -72,6 +72,17 @@ void BuildTblSelection(std::string& ACondition, std::string& AField, std::string
 std::string BuildSelection(std::string& AOperator, const core::Variant& AValue,
                            core::TFieldType AFieldType, bool AOwnValue);
 
+// Whether a value meets a criterion, tested in memory: for in and not in,
+// whether one of the names of the criterion's history list equals the
+// value; otherwise the logic language's comparison of the two values, read
+// as operands (floats as numbers when they convert), never written into
+// the logic text. Contains is "Like" with the criterion between "%" (for an
+// empty criterion on a text field, "="; on a date field, "="). Is-blank and
+// not-blank test the value alone. A comparison the language cannot make is
+// false.
+bool IsConditionValid(const std::string& AValue1, const std::string& AValue2, int32_t AOperator,
+                      core::TFieldType AFieldType);
+
 class TSearchCondition {
  public:
   TSearchCondition(int32_t ALogicalOperator, std::string ACondition)

@@ -130,6 +130,29 @@ std::string FormatUserMacro(const std::string& format, const std::vector<std::st
   return out;
 }
 
+// "_NUMBER_EQUALITY(field, op, value)": a number comparison whose operator
+// is written in letters ("e", "l", "g", "le", "ge", "lg", "in", "not in"),
+// so that the call can stand in condition texts whose quoting and brackets
+// an operator sign would upset. A schema that defines a macro of this name
+// (for a tolerance of its own) renders it instead.
+std::string NumberEquality(const std::vector<std::string>& args) {
+  static const std::array<std::pair<const char*, const char*>, 8> kOperators = {{{"E", "="},
+                                                                               {"L", "<"},
+                                                                               {"G", ">"},
+                                                                               {"LE", "<="},
+                                                                               {"GE", ">="},
+                                                                               {"LG", "<>"},
+                                                                               {"IN", "in"},
+                                                                               {"NOT IN", "not in"}}};
+  SqlAssert(args.size() == 3,
+            "Assertion failure the SQL function NUMBER_EQUALITY has been sent an invalid number "
+            "of parameters");
+  const std::string op = UpperText(args[1]);
+  for (const auto& [letters, sign] : kOperators)
+    if (op == letters) return args[0] + " " + sign + " " + args[2];
+  throw Exception("The SQL function NUMBER_EQUALITY has been sent an unknown operator: " + args[1]);
+}
+
 }  // namespace
 
 std::vector<std::string> SplitPath(const std::string& text) {
@@ -162,6 +185,7 @@ bool TQ3DBSQL::RecognisedFn(const std::string& fnString) {
   if (InList(name, kAlwaysMacros)) return true;
   if (InList(name, kOwnlineMacros)) return !fIgnoreOwnline;
   if (name == "PRM") return !(fIgnoreOwnline && IgnorePRMBuildingCalcFields());
+  if (name == "NUMBER_EQUALITY") return true;
   // METAPHONE has no rendering of its own: it is a macro only when the
   // schema defines it, and otherwise stays in the text as written.
   std::string format;
@@ -387,6 +411,7 @@ std::string TQ3DBSQL::RenderMacro(const std::string& name, std::vector<std::stri
   }
   std::string format;
   if (fDB && fDB->GetMacroFormat(name, format)) return FormatUserMacro(format, a);
+  if (name == "NUMBER_EQUALITY") return NumberEquality(a);
   throw Exception("The SQL function " + name + " has no rendering");
 }
 

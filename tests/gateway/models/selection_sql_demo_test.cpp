@@ -13,12 +13,15 @@
 
 #include "core/stream/stream.h"
 #include "gateway/get_db_data.h"
+#include "gateway/models/display_val_builder.h"
 #include "gateway/models/search_fav.h"
 #include "gateway/selection/kvp_sel_utils.h"
 #include "gateway/text_numbers.h"
 #include "gateway_demo_fixture.h"
 #include "platform/convert_error.h"
+#include "server/settings/server_globals.h"
 #include "sql/sql_object.h"
+#include "support/temp_folder.h"
 
 namespace kov::gateway {
 namespace {
@@ -61,25 +64,47 @@ class SelectionSqlDemoTest : public GatewayDemoFixture {
       : GatewayDemoFixture("selection_sql",
                            {"INSERT INTO RES (RES_ID, RES_DESCR, RES_GRD_ID, RES_OFFICE) VALUES "
                             "(40, 'O''Neil % _x', 3, 'a'), (41, 'Oxxxxx', 3, NULL), "
-                            "(42, 'Ren\xc3\xa9" "e', NULL, 'b')"}) {}
+                            "(42, 'Ren\xc3\xa9" "e', NULL, 'b')",
+                            // Day numbers: 2026-03-05 at 18:00, at midnight, the day after.
+                            "UPDATE RES SET RES_UPDATED_ON = CASE RES_ID WHEN 40 THEN 46086.75 "
+                            "WHEN 41 THEN 46086 WHEN 42 THEN 46087 END WHERE RES_ID IN (40, 41, 42)",
+                            "UPDATE BKG SET BKG_LOADING = 0.1 WHERE BKG_ID = 1"}) {}
 
-  // The RES_IDs the condition selects through the gateway, in id order.
-  std::string Run(TGetDbData& AGateway, const std::string& ACondition) {
+  // The ids of the table's rows the condition selects through the gateway,
+  // in id order.
+  std::string Run(TGetDbData& AGateway, const std::string& ACondition,
+                  const std::string& ATable = "RES") {
     std::unique_ptr<sql::Tq3SQL> object = AGateway.Database()->GetSQLObject();
-    object->AddSQLTable("RES", "RES");
-    object->AddSQLField("RES", "RES_ID");
-    object->AddSQLSortField("RES", "RES_ID");
+    const std::string id = ATable + "_ID";
+    object->AddSQLTable(ATable, ATable);
+    object->AddSQLField(ATable, id);
+    object->AddSQLSortField(ATable, id);
     object->SetCondition(ACondition);
     std::string ids;
     for (const auto& row : gateway_demo_fixture::RunObject(AGateway, *object))
-      ids += (ids.empty() ? "" : ",") + row.at("RES_ID");
+      ids += (ids.empty() ? "" : ",") + row.at(id);
     return ids;
   }
 
-  std::string Oracle(const std::string& AWhere) {
-    std::string out = Sqlite3("SELECT group_concat(RES_ID, ',') FROM (SELECT RES_ID FROM RES WHERE " +
-                              AWhere + " ORDER BY RES_ID)");
-    return out;
+  std::string Oracle(const std::string& AWhere, const std::string& ATable = "RES") {
+    const std::string id = ATable + "_ID";
+    return Sqlite3("SELECT group_concat(" + id + ", ',') FROM (SELECT " + id + " FROM " + ATable +
+                   " WHERE " + AWhere + " ORDER BY " + id + ")");
+  }
+
+  // Administrator sees every row the oracle gives; jsmith may see fewer,
+  // but only rows among them.
+  static void ExpectRows(const std::string& AGot, const std::string& AWant, bool AAdmin) {
+    if (AAdmin) {
+      EXPECT_EQ(AGot, AWant);
+      return;
+    }
+    for (size_t at = 0; !AGot.empty() && at != std::string::npos;) {
+      const size_t comma = AGot.find(',', at);
+      const std::string id = AGot.substr(at, comma == std::string::npos ? comma : comma - at);
+      EXPECT_NE(("," + AWant + ",").find("," + id + ","), std::string::npos) << id;
+      at = comma == std::string::npos ? comma : comma + 1;
+    }
   }
 };
 
@@ -114,6 +139,8 @@ TEST_P(SelectionSqlDemoTest, SavedSearchesRunAsSqliteSays) {
        {Line("RES_DESCR", OPER_EQUALS_V, "O'Neil % _x")}, "RES_DESCR = 'O''Neil % _x'"},
       {"non-ASCII", {Line("RES_DESCR", OPER_EQUALS_V, "Ren\xc3\xa9" "e")}, "RES_ID = 42"},
       {"injection attempt matches nothing", {Line("RES_DESCR", OPER_EQUALS_V, nasty)}, "0"},
+      {"a NUL does not end the text",
+       {Line("RES_DESCR", OPER_EQUALS_V, std::string("Smith, John\0x", 13))}, "0"},
       {"very long text", {Line("RES_DESCR", OPER_CONTAINS_V, std::string(4000, 'q'))}, "0"},
       {"or then and not",
        {Line("RES_GRD_ID", OPER_EQUALS_V, "3"), Line("RES_OFFICE", OPER_NOT_BLANK_V, "", LOGICAL_OR),
@@ -138,21 +165,70 @@ TEST_P(SelectionSqlDemoTest, SavedSearchesRunAsSqliteSays) {
       ASSERT_FALSE(sel->SearchString.empty());
       // jsmith may see fewer resources than the database holds; what he
       // sees must be among the oracle's rows, Administrator sees them all.
-      const std::string got = Run(gateway, sel->SearchString);
-      const std::string want = Oracle(c.oracle);
-      if (admin) {
-        EXPECT_EQ(got, want) << sel->SearchString;
-      } else {
-        for (size_t at = 0; !got.empty() && at != std::string::npos;) {
-          const size_t comma = got.find(',', at);
-          const std::string id = got.substr(at, comma == std::string::npos ? comma : comma - at);
-          EXPECT_NE(("," + want + ",").find("," + id + ","), std::string::npos) << id;
-          at = comma == std::string::npos ? comma : comma + 1;
-        }
-      }
+      SCOPED_TRACE(sel->SearchString);
+      ExpectRows(Run(gateway, sel->SearchString), Oracle(c.oracle), admin);
     }
   });
   EXPECT_EQ(Sqlite3("SELECT count(*) FROM RES WHERE RES_ID = 40"), "1") << "RES is untouched";
+}
+
+// Date lines compare the day of a date-time column; float lines, with the
+// number-equality setting on, go through the generator's _NUMBER_EQUALITY.
+TEST_P(SelectionSqlDemoTest, DateAndFloatLinesRunAsSqliteSays) {
+  test_support::TempFolder program("numberequality");
+  test_support::TempFolder::Write((program.path() / "KovaniGlobal.ini").string(),
+                                  "[Global]\nUseNumberEqualityMacro=1\n");
+  server::TKovServerGlobals globals(program.str(), nullptr, false);
+  ASSERT_EQ(server::ServerGlobals(), &globals);
+  ASSERT_TRUE(globals.FUseNumberEqualityMacro);
+  struct Case {
+    const char* table;
+    TSearchResData line;
+    const char* oracle;
+  };
+  auto dateLine = [](int32_t AOper, core::TDateTime ADate) {
+    TSearchResData line = Line("RES_UPDATED_ON", AOper, "");
+    line.FDateValue = ADate;
+    return line;
+  };
+  auto loading = [](int32_t AOper, const char* AValue) {
+    TSearchResData line = Line("BKG_LOADING", AOper, AValue);
+    line.FTableName = "BKG";
+    return line;
+  };
+  // sqlite3 reads the day numbers as dates of its own: day 0 is 1899-12-30.
+  const std::string day = "date(RES_UPDATED_ON + 2415018.5)";
+  const core::TDateTime march5 = core::EncodeDate(2026, 3, 5) + 0.5;
+  const std::vector<Case> cases = {
+      {"RES", dateLine(OPER_EQUALS_V, march5), "date(RES_UPDATED_ON + 2415018.5) = '2026-03-05'"},
+      {"RES", dateLine(OPER_MORETHAN_V, march5), "date(RES_UPDATED_ON + 2415018.5) > '2026-03-05'"},
+      {"RES", dateLine(OPER_CONTAINS_V, march5), "date(RES_UPDATED_ON + 2415018.5) = '2026-03-05'"},
+      {"RES", dateLine(OPER_IS_BLANK_V, 0), "RES_UPDATED_ON IS NULL"},
+      {"RES", dateLine(OPER_NOT_BLANK_V, 0), "RES_UPDATED_ON IS NOT NULL"},
+      {"BKG", loading(OPER_EQUALS_V, "50"), "BKG_LOADING = 50"},
+      {"BKG", loading(OPER_EQUALS_V, "0.1"), "BKG_LOADING = 0.1"},
+      {"BKG", loading(OPER_LESSTHAN_V, "60.5"), "BKG_LOADING < 60.5"},
+      {"BKG", loading(OPER_MORETHAN_EQUALS_V, "100"), "BKG_LOADING >= 100"},
+      {"BKG", loading(OPER_NOTEQUALS_V, "100"), "BKG_LOADING <> 100"},
+  };
+  ASSERT_EQ(Oracle(day + " = '2026-03-05'"), "40,41") << "the set-up's dates";
+  AsEachUser([&](TGetDbData& gateway, bool admin) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.oracle);
+      TSearchFav fav;
+      fav.FResLineData = {c.line};
+      std::unique_ptr<TSelectionFields> sel =
+          GetSelectionFields(&fav, c.table, nullptr, "", 0, gateway);
+      ASSERT_FALSE(sel->SearchString.empty());
+      SCOPED_TRACE(sel->SearchString);
+      if (std::string(c.table) == "BKG") {
+        EXPECT_NE(sel->SearchString.find("_NUMBER_EQUALITY("), std::string::npos);
+      }
+      const std::string want = Oracle(c.oracle, c.table);
+      ASSERT_FALSE(want.empty());
+      ExpectRows(Run(gateway, sel->SearchString, c.table), want, admin);
+    }
+  });
 }
 
 TEST_P(SelectionSqlDemoTest, NumbersAndListsAreCheckedBeforeTheyReachTheSql) {
@@ -180,6 +256,48 @@ TEST_P(SelectionSqlDemoTest, NumbersAndListsAreCheckedBeforeTheyReachTheSql) {
   });
 }
 
+TEST_P(SelectionSqlDemoTest, DisplayValuesOfResourceAndSkillLines) {
+  AsEachUser([&](TGetDbData& gateway, bool) {
+    const TSearchResData contains = Line("RES_DESCR", OPER_CONTAINS_V, "smith");
+    std::unique_ptr<TDisplayValBuilder> plain = GetDisplayValBuilder(contains, gateway);
+    EXPECT_EQ(plain->DisplayVal(), "Contains smith");
+    EXPECT_EQ(plain->Field(), Sqlite3("SELECT FLD_VALUE FROM FLD WHERE FLD_TBL = 'RES' AND "
+                                      "FLD_NAME = 'RES_DESCR' AND FLD_ATTRIBUTE = 'ALI'"));
+    const TSearchResData in = Line("RES_OFFICE", OPER_IN_V,
+                                   "<history><hist><id>1</id><name>a</name></hist>"
+                                   "<hist><id>2</id><name>b&amp;c</name></hist></history>");
+    EXPECT_EQ(GetDisplayValBuilder(in, gateway)->DisplayVal(), "in a, b&c");
+    // C++ (attribute 3) of the class whose field 1, Rating, has the levels
+    // of group 1 in the catalogue.
+    const std::string levels = Sqlite3(
+        "SELECT group_concat(ALV_DESCR, '|') FROM (SELECT ALV_DESCR FROM ALV WHERE ALV_ALG_ID = "
+        "(SELECT ACF_ALG_ID FROM ACF WHERE ACF_ID = 1) ORDER BY ALV_LVL)");
+    ASSERT_EQ(levels, "Basic|Intermediate|Advanced|Expert");
+    struct Case {
+      int32_t field;
+      const char* value;
+      const char* display;
+      const char* caption;
+    };
+    for (const Case& c : {Case{1, "2", "= Intermediate", "C++ - Rating"}, Case{1, "5", "= ", "C++ - Rating"},
+                          Case{1, "0", "= ", "C++ - Rating"}, Case{99, "x", "= x", "C++ - "}}) {
+      SCOPED_TRACE(c.value);
+      TSearchSkillData skill;
+      skill.FSklAttrID = 3;
+      skill.FSklFieldID = c.field;
+      skill.FValue = c.value;
+      std::unique_ptr<TDisplayValBuilder> builder = GetDisplayValBuilder(skill, gateway);
+      EXPECT_EQ(builder->DisplayVal(), c.display);
+      EXPECT_EQ(builder->Field(), c.caption);
+    }
+    TSearchSkillData notANumber;
+    notANumber.FSklAttrID = 3;
+    notANumber.FSklFieldID = 1;
+    notANumber.FValue = "two";
+    EXPECT_THROW(GetDisplayValBuilder(notANumber, gateway)->Value(), EConvertError);
+  });
+}
+
 TEST(SelectionSql, StringsOfTheSmallBuilders) {
   EXPECT_EQ(GetOperAsStr(0), "=");
   EXPECT_EQ(GetOperAsStr(99), "=");
@@ -199,6 +317,47 @@ TEST(SelectionSql, StringsOfTheSmallBuilders) {
   TSearchConditions sub;
   sub.AddCondition(LOGICAL_SUB, "A");
   EXPECT_EQ(sub.GetSelectionString(), "NOT A");
+}
+
+// Criteria tested in memory. The values are operands of the logic, never
+// its text: a quote, a keyword or an operand's name in a value only ever
+// compares as text.
+TEST(SelectionSql, ConditionsTestedInMemory) {
+  const std::string list = "<history><hist><id>1</id><name>a</name></hist>"
+                           "<hist><id>2</id><name> b </name></hist></history>";
+  struct Case {
+    const char* value;
+    std::string criterion;
+    int32_t oper;
+    core::TFieldType type;
+    bool met;
+  };
+  const Case cases[] = {
+      {"Smith", "Smith", OPER_EQUALS_V, core::ftString, true},
+      {"Smith", "Jones", OPER_EQUALS_V, core::ftString, false},
+      {"John Smith", "Smith", OPER_CONTAINS_V, core::ftString, true},
+      {"John", "Smith", OPER_CONTAINS_V, core::ftString, false},
+      {"John", "' or 'a'='a' or 'x'='", OPER_CONTAINS_V, core::ftString, false},
+      {"John", "Value1", OPER_CONTAINS_V, core::ftString, false},
+      {"John", "x' = 'x", OPER_EQUALS_V, core::ftString, false},
+      {"12345", "234", OPER_CONTAINS_V, core::ftInteger, true},
+      {"7.5", "7.50", OPER_EQUALS_V, core::ftFloat, true},
+      {"10", "9", OPER_MORETHAN_V, core::ftFloat, true},
+      {"10", "9", OPER_MORETHAN_V, core::ftString, false},
+      {"2024-03-05", "2024-03-05", OPER_CONTAINS_V, core::ftDate, true},
+      {"b", list, OPER_IN_V, core::ftString, true},
+      {"c", list, OPER_IN_V, core::ftString, false},
+      {"c", list, OPER_NOT_IN_V, core::ftString, true},
+      {"a", list, OPER_NOT_IN_V, core::ftString, false},
+      {"", "", OPER_IS_BLANK_V, core::ftString, true},
+      {"x", "", OPER_IS_BLANK_V, core::ftString, false},
+      {"x", "", OPER_NOT_BLANK_V, core::ftString, true},
+      {"", "", OPER_NOT_BLANK_V, core::ftString, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " " + GetOperAsStr(c.oper) + " " + c.criterion);
+    EXPECT_EQ(IsConditionValid(c.value, c.criterion, c.oper, c.type), c.met);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SelectionSqlDemoTest,

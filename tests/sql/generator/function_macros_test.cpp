@@ -66,6 +66,11 @@ TEST_F(FunctionMacros, Vectors) {
       {"_FILTERDECODE(k, A, 1, K, 2)", " "},
       {"_MYMAC(A, B) _mymac(C, D)", " Coalesce(A, B)  Coalesce(C, D)"},
       {"_SWAP(a, b)", " b - a"},
+      {"_NUMBER_EQUALITY(x, e, 2.5)", " x = 2.5"},
+      {"_number_equality(_NULLVAL(x, 0), le, -1)", "  x <= -1"},
+      {"_NUMBER_EQUALITY(x, lg, 0) _NUMBER_EQUALITY(x, GE, 3)", " x <> 0  x >= 3"},
+      {"_NUMBER_EQUALITY(x, in, (1.5,2)) _NUMBER_EQUALITY(x, not in, (3))",
+       " x in (1.5,2)  x not in (3)"},
       {"_ANDLOGIC(_NOW(), x)", " (  now ) and ( x )"},
       {"_ORLOGIC(a, b)", " ( a ) or ( b )"},
       {"_METAPHONE(x)", "_METAPHONE(x)"},
@@ -109,6 +114,14 @@ TEST_F(FunctionMacros, WrongArgumentCountsRaiseTheAssertionText) {
                                  " has been sent an invalid number of parameters");
     }
   }
+}
+
+TEST_F(FunctionMacros, NumberEqualityTakesOnlyItsOperatorsAndYieldsToTheSchemasMacro) {
+  EXPECT_THROW(X("_NUMBER_EQUALITY(x, =, 1)"), Exception);
+  EXPECT_THROW(X("_NUMBER_EQUALITY(x, e or 1=1, 1)"), Exception);
+  EXPECT_THROW(X("_NUMBER_EQUALITY(x, e)"), Exception);
+  db.macros["NUMBER_EQUALITY"] = "Abs(%0:s - %2:s) < 0.001";
+  EXPECT_EQ(X("_NUMBER_EQUALITY(x, e, 2.5)"), " Abs(x - 2.5) < 0.001");
 }
 
 TEST_F(FunctionMacros, BadValuesAreRefused) {
