@@ -133,9 +133,12 @@ void TBookingRequest::checkDSValid() {
   if (lines_.empty()) return;
   std::shared_ptr<domain::TBooking> probe =
       domain::TBooking::getBooking(domain::TBooking::getNewBooking());
+  probe->setId(0);
   lines_.front()->CopyTo(*probe);
   std::string message;
   if (!probe->HasSecurityToStore(message)) throw entity::ETableSecurityViolation(message);
+  message = BookingWriteRefusal(session_, *probe);
+  if (!message.empty()) throw entity::ETableSecurityViolation(message);
 }
 
 // ---------------------------------------------------------------- the workflow

@@ -267,4 +267,9 @@ class TBookingRequest {
 // an id of 0 or less; nothing for notes blank after trimming.
 void saveBrqNotes(int32_t brqId, const std::string& notes, const std::string& type);
 
+// The booking written into a BKG row as its store would write it (its
+// stored row when it has an id, else a new row), the edit then cancelled:
+// the refusal of the user's rules, or empty when they allow the write.
+std::string BookingWriteRefusal(database::TQ3Database& session, domain::TBooking& booking);
+
 }  // namespace kov::bookings

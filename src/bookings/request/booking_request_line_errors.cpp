@@ -9,6 +9,8 @@
 
 #include "bookings/request/booking_request.h"
 #include "domain/booking/booking.h"
+#include "entity/store/row_query.h"
+#include "schema/security_violation.h"
 
 namespace kov::bookings {
 
@@ -20,7 +22,8 @@ bool IsSelected(const std::vector<int32_t>& selected, int32_t id) {
 
 // The booking of that id as the user may change it: store (or delete) it;
 // the refusal in message otherwise, also when the user cannot read it.
-bool MayChange(int32_t bkgId, bool deleting, std::string& message) {
+bool MayChange(database::TQ3Database& session, int32_t bkgId, bool deleting,
+               std::string& message) {
   std::shared_ptr<domain::TBooking> booking;
   try {
     booking = domain::TBooking::getBooking(domain::TBooking::findEntity(bkgId));
@@ -32,10 +35,45 @@ bool MayChange(int32_t bkgId, bool deleting, std::string& message) {
     message = "Booking " + std::to_string(bkgId) + " not found";
     return false;
   }
-  return deleting ? booking->HasSecurityToDelete(message) : booking->HasSecurityToStore(message);
+  if (deleting) return booking->HasSecurityToDelete(message);
+  message = BookingWriteRefusal(session, *booking);
+  return message.empty();
 }
 
 }  // namespace
+
+// The booking written into a BKG row as its store would write it (the
+// stored row when it has an id, else a new one), then the edit cancelled:
+// the refusal of the user's rules, or empty when they allow it.
+std::string BookingWriteRefusal(database::TQ3Database& session, domain::TBooking& booking) {
+  const int32_t id = booking.getId();
+  entity::TRowQuery rows(session, "BKG",
+                         id > 0 ? "BKG_ID = _PRM(" + std::to_string(id) + ",i)" : "1 = 0");
+  schema::TQ3DataSet& row = rows.Open();
+  std::string refusal;
+  try {
+    if (id > 0 && row.Eof()) {
+      refusal = "Booking " + std::to_string(id) + " not found";
+    } else {
+      if (id > 0)
+        row.Edit();
+      else
+        row.Append();
+      booking.populateDataset(row);
+      row.Cancel();
+    }
+  } catch (const schema::ESecurityViolation& e) {
+    refusal = e.what();
+  } catch (...) {
+    if (row.State() != schema::dsBrowse) row.Cancel();
+    rows.Close();
+    throw;
+  }
+  if (row.State() != schema::dsBrowse) row.Cancel();
+  rows.Close();
+  return refusal;
+}
+
 
 std::vector<int32_t> TBookingRequest::RefusedLines(TBrqOperation operation,
                                                    const std::vector<int32_t>& selected,
@@ -53,17 +91,19 @@ std::vector<int32_t> TBookingRequest::RefusedLines(TBrqOperation operation,
     bool allowed = true;
     if (v.Deleted == 1) {
       // Going live deletes the booking the line names.
-      if (live && v.ORGI_ID > 0) allowed = MayChange(v.ORGI_ID, true, message);
+      if (live && v.ORGI_ID > 0) allowed = MayChange(session_, v.ORGI_ID, true, message);
     } else if (status == "G" && v.ORGI_ID > 0) {
       // The ghost placed for the line: made live, or taken away.
-      if (live) allowed = MayChange(v.ORGI_ID, false, message);
-      else if (!ghost) allowed = MayChange(v.ORGI_ID, true, message);
+      if (live) allowed = MayChange(session_, v.ORGI_ID, false, message);
+      else if (!ghost) allowed = MayChange(session_, v.ORGI_ID, true, message);
     } else if ((live || ghost) && v.ORGI_ID == 0) {
       // The booking the line becomes.
       std::shared_ptr<domain::TBooking> probe =
           domain::TBooking::getBooking(domain::TBooking::getNewBooking());
+      probe->setId(0);
       line->CopyTo(*probe);
-      allowed = probe->HasSecurityToStore(message);
+      message = BookingWriteRefusal(session_, *probe);
+      allowed = message.empty();
     }
     if (allowed) continue;
     refused.push_back(v.ID);
