@@ -122,6 +122,23 @@ TEST_P(BookingRequestLinesTest, ANewRequestIsStoredWithItsLines) {
   }
 }
 
+// jsmith may ask only for bookings of his own resource: a new request for
+// resource 3 is refused by the write probe, and nothing is stored.
+TEST_P(BookingRequestLinesTest, ARequestForAnotherResourceIsRefusedBeforeAnythingIsStored) {
+  LogOn("jsmith", domain::testing::kUserPassword);
+  const std::string before = Everything();
+  std::unique_ptr<TBookingRequest> request = TBookingRequest::CreateNew(*session_, "RES", 3);
+  FillWeek(request->addCreation());
+  EXPECT_THAT(ErrorOf([&] { request->submitRequest("For a colleague"); }),
+              HasSubstr("security restrictions"));
+  EXPECT_EQ(request->RequestId(), 0);
+  EXPECT_EQ(Everything(), before);
+  EXPECT_EQ(ErrorOf([&] { TBookingRequest::CreateNew(*session_, "RES", 999); }),
+            "Resource or task not found");
+  EXPECT_EQ(ErrorOf([&] { TBookingRequest::CreateNew(*session_, "BKG", 1); }),
+            "Unknown request link table \"BKG\"");
+}
+
 // An opened request changed in memory and saved again: the removed line's
 // row is deleted, the changed line's row is written, a duplicated line
 // gets a new row, the untouched line is left as it is.

@@ -1,9 +1,10 @@
 // Booking requests decided through the booking logic over the real layers:
 // portal sessions (Administrator and jsmith) of the stand-in server over the
-// demonstration database, in process and over TCP. Besides the seeded
-// requests 900 (submitted), 901 (ghosted) and 902 (rejected), each server
-// gets requests in the other statuses: 880 on hold, 881 confirmed and 882
-// a logged copy, one line each. The sqlite3 program reads what was stored.
+// demonstration database, in process and over TCP, with its seeded
+// requests in every status: 900 (submitted), 901 (ghosted), 902 (rejected),
+// 880 on hold, 881 confirmed and 882 a logged copy. Each server also gets
+// requests on hold whose lines cannot be submitted. The sqlite3 program
+// reads what was stored.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,10 +58,7 @@ std::string Request(int32_t id, const char* status) {
 }
 
 std::vector<std::string> OtherStatuses() {
-  return {Request(880, "E"), Line(880, 880, "2027-03-01 09:00", "2027-03-05 17:30"),
-          Request(881, "C"), Line(881, 881, "2027-03-08 09:00", "2027-03-12 17:30"),
-          Request(882, "L"), Line(882, 882, "2027-03-15 09:00", "2027-03-19 17:30"),
-          // On hold, each with a line that cannot be submitted.
+  return {// On hold, each with a line that cannot be submitted.
           Request(883, "E"), Line(883, 883, "2027-03-06 09:00", "2027-03-07 17:00"),
           Request(884, "E"), Line(884, 884, "2027-03-02 12:00", "2027-03-01 08:00"),
           Request(885, "E"), Line(885, 885, "2027-03-01 09:00", "2027-03-05 17:30", 2, "0.4"),
