@@ -95,6 +95,8 @@ std::vector<TConflictLine> TBookingRequest::ConflictLines() const {
     c.loading = v.LOADING;
     c.resId = v.RES_ID;
     c.jobId = v.JOB_ID;
+    c.nonWork = v.NonWork != 0;
+    c.nonDiary = v.NonDiary != 0;
     lines.push_back(c);
   }
   return lines;

@@ -92,6 +92,14 @@ class TBookingRequest {
   bool canIGhost() const;
   bool canILive() const;
   bool canIReject() const;
+  // The user's functional access (product 1002, false without the key):
+  // "BKRQEditChargeRates" "Write" and "View", "BKRQTimes" "View", "Edit"
+  // and "Full".
+  bool canIEditChargeRates();
+  bool canISeeChargeRates();
+  bool canISeetimes();
+  bool canIEdittimes();
+  bool CanIEditTimesFull();
 
   // ---- the lines, in memory until saveRequestToStatus
   int32_t lineCount() const { return static_cast<int32_t>(lines_.size()); }

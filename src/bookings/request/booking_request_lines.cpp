@@ -105,6 +105,22 @@ std::string TBookingRequest::getUserName() {
   return ReadText(session_, "USR", usr, "USR_FULLNAME", found);
 }
 
+bool TBookingRequest::canIEditChargeRates() {
+  return session_.HasRequiredFunctionalAccess("BKRQEditChargeRates", "Write", 1002, false);
+}
+bool TBookingRequest::canISeeChargeRates() {
+  return session_.HasRequiredFunctionalAccess("BKRQEditChargeRates", "View", 1002, false);
+}
+bool TBookingRequest::canISeetimes() {
+  return session_.HasRequiredFunctionalAccess("BKRQTimes", "View", 1002, false);
+}
+bool TBookingRequest::canIEdittimes() {
+  return session_.HasRequiredFunctionalAccess("BKRQTimes", "Edit", 1002, false);
+}
+bool TBookingRequest::CanIEditTimesFull() {
+  return session_.HasRequiredFunctionalAccess("BKRQTimes", "Full", 1002, false);
+}
+
 // ---------------------------------------------------------------- the lines
 
 void TBookingRequest::ReadLines() {
@@ -232,14 +248,17 @@ void TBookingRequest::updateRequestLine(TBookingRequestRequestLine& line) {
     v.NonWork = 0;
   } else if (v.NonWork == 0) {
     // The question travels as a prompt: asked on the first round, answered
-    // when the client sends the request again.
+    // when the client sends the request again, which builds its lines
+    // again in the same order, so the line's place names its answer.
     const core::TDateTime day = startWorks ? v.End : v.Start;
+    int32_t place = 0;
+    while (place < lineCount() && lines_[place].get() != &line) ++place;
     entity::IKOPromptRef prompt = entity::GetPromptHandler()->AskUser(
         "BookingRequest", "Note",
         line.RES_DESCR() + " is not available for work on " +
             core::FormatDateTime("dd/mm/yyyy", std::floor(day)) +
             ". Do you want to book non-working days?",
-        "yesno", "BRQNONWORK", v.RES_ID);
+        "yesno", "BRQNONWORK", place + 1);
     if (!prompt->Handled()) return;
     v.NonWork = prompt->Answer() == "yes" ? 1 : 0;
   }

@@ -99,6 +99,11 @@ TEST_P(BookingRequestLinesTest, ANewRequestIsStoredWithItsLines) {
     const int32_t deleted = user.usrId == 2 ? 14 : 15;
     request->addDeletion(*Booking(deleted));
     request->submitRequest("Please swap these");
+    // The new line's own days load the resource fully: nothing else is
+    // booked for him that week.
+    ASSERT_EQ(request->lineAllocations().size(), 2u);
+    EXPECT_DOUBLE_EQ(request->lineAllocations()[0], 100);
+    EXPECT_DOUBLE_EQ(request->maxAllocation(), 100);
 
     const int32_t id = request->RequestId();
     ASSERT_GT(id, 902);
@@ -137,6 +142,22 @@ TEST_P(BookingRequestLinesTest, ARequestForAnotherResourceIsRefusedBeforeAnythin
             "Resource or task not found");
   EXPECT_EQ(ErrorOf([&] { TBookingRequest::CreateNew(*session_, "BKG", 1); }),
             "Unknown request link table \"BKG\"");
+}
+
+// The charge-rate and time rights are the user's functional access:
+// Administrator holds the highest values, jsmith none.
+TEST_P(BookingRequestLinesTest, TheRateAndTimeRightsAreTheUsers) {
+  for (const User& user : kUsers) {
+    SCOPED_TRACE(user.name);
+    LogOn(user.name, user.password);
+    TBookingRequest request(*session_, 880);
+    const bool admin = user.usrId == 2;
+    EXPECT_EQ(request.canIEditChargeRates(), admin);
+    EXPECT_EQ(request.canISeeChargeRates(), admin);
+    EXPECT_EQ(request.canISeetimes(), admin);
+    EXPECT_EQ(request.canIEdittimes(), admin);
+    EXPECT_EQ(request.CanIEditTimesFull(), admin);
+  }
 }
 
 // An opened request changed in memory and saved again: the removed line's
