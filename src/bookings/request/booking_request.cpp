@@ -149,6 +149,9 @@ void TBookingRequest::Decide(TBrqOperation operation, const std::function<void()
   // The status read, the decision and its notes are one transaction: the
   // caller's, or this one when none is open, so that a refusal or failure
   // anywhere leaves nothing written.
+  if (mergeFailed_)
+    throw entity::EEntityError(
+        "Booking request lines could not be stored before; open the request again");
   const bool own = !session_.GetInTransaction();
   entity::RunInOwnTransaction(
       session_, own,
@@ -164,38 +167,51 @@ void TBookingRequest::Decide(TBrqOperation operation, const std::function<void()
 void TBookingRequest::StoreWaiting(TBrqOperation operation, const std::string& status,
                                    const std::string& notes, bool validateAlways) {
   newRows_.clear();
-  Decide(operation, [&] {
-    if (status == "S") calcConflict();
-    if (status == "S" || validateAlways) checkDSValid();
-    if (status == "S" &&
-        session_.HasRequiredFunctionalAccess("BKRQConflicts", "yes", 1002, false))
-      entity_->setMaxAlloc(std::trunc(conflicts_.requestMax));
-    entity_->setLogon(platform::EffectiveUserName().value_or(std::string()));
-    StampDecision(status);
-    // The lines as they are in memory, over the stored lines as read: a
-    // stored request whose row or lines another session changed meanwhile
-    // is refused before anything is written.
-    MergeLines();
-    if (requestId_ > 0) entity_->RequireUnchangedSinceLoaded(session_);
-    try {
-      if (requestId_ <= 0) {
-        SaveRequestRow(status);
-      } else if (status == "S" && entity_->BRQ_STATUS() != "S") {
-        entity_->resubmitRequest(false);
-      } else {
-        entity_->setStatus(status);
-        entity_->storeToRepository(false);
+  const int32_t storedId = requestId_;
+  bool merged = false;
+  try {
+    Decide(operation, [&] {
+      if (status == "S") calcConflict();
+      if (status == "S" || validateAlways) checkDSValid();
+      if (status == "S" &&
+          session_.HasRequiredFunctionalAccess("BKRQConflicts", "yes", 1002, false))
+        entity_->setMaxAlloc(std::trunc(conflicts_.requestMax));
+      entity_->setLogon(platform::EffectiveUserName().value_or(std::string()));
+      StampDecision(status);
+      // The lines as they are in memory, over the stored lines as read: a
+      // stored request whose row or lines another session changed meanwhile
+      // is refused before anything is written.
+      merged = MergeLines();
+      if (requestId_ > 0) entity_->RequireUnchangedSinceLoaded(session_);
+      try {
+        if (requestId_ <= 0) {
+          SaveRequestRow(status);
+        } else if (status == "S" && entity_->BRQ_STATUS() != "S") {
+          entity_->resubmitRequest(false);
+        } else {
+          entity_->setStatus(status);
+          entity_->storeToRepository(false);
+        }
+      } catch (...) {
+        entity_->ReleaseVersionsRequired();
+        throw;
       }
-    } catch (...) {
       entity_->ReleaseVersionsRequired();
-      throw;
-    }
-    entity_->ReleaseVersionsRequired();
-    for (const auto& [line, row] : newRows_) line->setID(row->getId());
-    readLines_.clear();
-    for (const auto& line : lines_) readLines_.push_back(line->values());
-    saveNotes(notes);
-  });
+      for (const auto& [line, row] : newRows_) line->setID(row->getId());
+      readLines_.clear();
+      for (const auto& line : lines_) readLines_.push_back(line->values());
+      saveNotes(notes);
+    });
+  } catch (...) {
+    // Nothing was stored: a new request has no id, new lines no rows. The
+    // request's lines in memory were merged for a store that did not
+    // happen, so this object stores nothing more.
+    requestId_ = storedId;
+    for (const auto& [line, row] : newRows_) line->setID(0);
+    newRows_.clear();
+    if (merged) mergeFailed_ = true;
+    throw;
+  }
   newRows_.clear();
 }
 

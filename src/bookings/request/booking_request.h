@@ -138,7 +138,9 @@ class TBookingRequest {
   // status and notes, then its lines: a stored line that was removed is
   // deleted, a new line gets its BKG row (whose id the line then holds).
   // A stored request changed by another session since it was read is
-  // refused ("... reload the request") with nothing written.
+  // refused ("... reload the request") with nothing written; after a
+  // failed store the object stores nothing more ("... open the request
+  // again").
   void saveRequestToStatus(const std::string& stat, const std::string& notes);
   // Deletes the request's lines, its ghost bookings and its row; a live
   // booking the request held for deletion is released (ghost mark "C", no
@@ -237,8 +239,9 @@ class TBookingRequest {
   TBookingRequestRequestLine& Append(std::unique_ptr<TBookingRequestRequestLine> line);
   // The request row stored with the status (a new row for a new request).
   void SaveRequestRow(const std::string& stat);
-  // The lines written over the request's stored lines.
-  void MergeLines();
+  // The lines written over the request's stored lines; false when none
+  // differs from what was read.
+  bool MergeLines();
   // The lines (all, or those selected) the user may not change as the
   // decision would: one error each.
   std::vector<int32_t> RefusedLines(TBrqOperation operation, const std::vector<int32_t>& selected,
@@ -265,6 +268,8 @@ class TBookingRequest {
   bool askThroughPrompts_ = false;
   std::unique_ptr<domain::TResourceDiarys> diaries_;
   std::string lastWarning_;
+  // Set when a store failed after the lines were merged into the entity.
+  bool mergeFailed_ = false;
   // The stored lines' values as read, to write back only the changed ones.
   std::vector<RRequestLineValues> readLines_;
   // The new lines and the rows made for them until the store.

@@ -334,7 +334,8 @@ void TBookingRequest::SaveRequestRow(const std::string& stat) {
   requestId_ = entity_->getId();
 }
 
-void TBookingRequest::MergeLines() {
+bool TBookingRequest::MergeLines() {
+  bool changed = false;
   const std::shared_ptr<entity::IKovaniEntityCollection> items = entity_->GetBookingRequestLines();
   // Stored lines no longer in the list are taken out; their rows go with
   // the store.
@@ -343,7 +344,10 @@ void TBookingRequest::MergeLines() {
     if (!item || item->getAttributeValue("BKG_STATUS").AsString() != "R") continue;
     const bool kept = std::any_of(lines_.begin(), lines_.end(),
                                   [&](const auto& l) { return l->BKG_ID() == item->getId(); });
-    if (!kept) items->popEntity(i, true);
+    if (!kept) {
+      items->popEntity(i, true);
+      changed = true;
+    }
   }
   for (const auto& line : lines_) {
     std::shared_ptr<domain::TBooking> row;
@@ -369,8 +373,10 @@ void TBookingRequest::MergeLines() {
     line->CopyTo(*row);
     row->setAttributeValue("BKG_BKG_ID", core::Variant(line->ORGI_ID()), false);
     row->setAttributeValue("BKG_STATUS", core::Variant(std::string("R")), false);
+    changed = true;
   }
-  entity_->setRepositoryDirty(true);
+  if (changed) entity_->setRepositoryDirty(true);
+  return changed;
 }
 
 void TBookingRequest::saveRequestToStatus(const std::string& stat, const std::string& notes) {

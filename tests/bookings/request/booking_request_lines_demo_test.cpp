@@ -18,6 +18,7 @@
 #include "core/time/date_time.h"
 #include "database/session.h"
 #include "domain/booking/booking.h"
+#include "domain/request/team_log_hook.h"
 #include "domain_demo_fixture.h"
 #include "entity/command/prompt.h"
 #include "support/error_of.h"
@@ -261,11 +262,37 @@ TEST_P(BookingRequestLinesTest, ARequestChangedMeanwhileIsNotSavedOverTheOtherCh
       database::CurrentSessionScope scope(other.get());
       changes[i]();
     }
+    FillWeek(mine.addCreation());
     const std::string after = Everything();
     EXPECT_THAT(ErrorOf([&] { mine.saveRequestToStatus("S", "Mine"); }),
                 HasSubstr("reload the request"));
     EXPECT_EQ(Everything(), after);
+    // The new line got no row, and the object is done with.
+    EXPECT_EQ(mine.line(3).BKG_ID(), 0);
+    EXPECT_THAT(ErrorOf([&] { mine.saveRequestToStatus("S", "Mine"); }),
+                HasSubstr("open the request again"));
+    EXPECT_EQ(Everything(), after);
   }
+}
+
+// A new request whose store fails at its last step (the note cannot be
+// logged) is rolled back whole: it has no id, its line no row.
+TEST_P(BookingRequestLinesTest, ANewRequestWhoseStoreFailsKeepsNoIds) {
+  const domain::TTeamLogHooks working = domain::TeamLog();
+  domain::TTeamLogHooks failing = working;
+  failing.NewEntry = [](const std::shared_ptr<entity::IKovaniTableEntity>&, const std::string&,
+                        const std::string&) -> std::shared_ptr<entity::IKovaniTableEntity> {
+    throw entity::EEntityError("The log is full");
+  };
+  const std::string before = Everything();
+  domain::SetTeamLogHooks(failing);
+  std::unique_ptr<TBookingRequest> request = TBookingRequest::CreateNew(*session_, "RES", 2);
+  FillWeek(request->addCreation());
+  EXPECT_EQ(ErrorOf([&] { request->submitRequest("Noted"); }), "The log is full");
+  domain::SetTeamLogHooks(working);
+  EXPECT_EQ(request->RequestId(), 0);
+  EXPECT_EQ(request->line(0).BKG_ID(), 0);
+  EXPECT_EQ(Everything(), before);
 }
 
 // jsmith, who may read every booking but change only his own, confirms a
