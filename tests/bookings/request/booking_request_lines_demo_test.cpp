@@ -18,8 +18,8 @@
 #include "core/time/date_time.h"
 #include "database/session.h"
 #include "domain/booking/booking.h"
-#include "domain/request/team_log_hook.h"
 #include "domain_demo_fixture.h"
+#include "full_team_log.h"
 #include "entity/command/prompt.h"
 #include "support/error_of.h"
 
@@ -278,18 +278,13 @@ TEST_P(BookingRequestLinesTest, ARequestChangedMeanwhileIsNotSavedOverTheOtherCh
 // A new request whose store fails at its last step (the note cannot be
 // logged) is rolled back whole: it has no id, its line no row.
 TEST_P(BookingRequestLinesTest, ANewRequestWhoseStoreFailsKeepsNoIds) {
-  const domain::TTeamLogHooks working = domain::TeamLog();
-  domain::TTeamLogHooks failing = working;
-  failing.NewEntry = [](const std::shared_ptr<entity::IKovaniTableEntity>&, const std::string&,
-                        const std::string&) -> std::shared_ptr<entity::IKovaniTableEntity> {
-    throw entity::EEntityError("The log is full");
-  };
   const std::string before = Everything();
-  domain::SetTeamLogHooks(failing);
   std::unique_ptr<TBookingRequest> request = TBookingRequest::CreateNew(*session_, "RES", 2);
   FillWeek(request->addCreation());
-  EXPECT_EQ(ErrorOf([&] { request->submitRequest("Noted"); }), "The log is full");
-  domain::SetTeamLogHooks(working);
+  {
+    const request_test_support::FullTeamLog full;
+    EXPECT_EQ(ErrorOf([&] { request->submitRequest("Noted"); }), "The log is full");
+  }
   EXPECT_EQ(request->RequestId(), 0);
   EXPECT_EQ(request->line(0).BKG_ID(), 0);
   EXPECT_EQ(Everything(), before);

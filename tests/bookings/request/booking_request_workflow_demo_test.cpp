@@ -22,6 +22,7 @@
 #include "domain/booking/booking.h"
 #include "domain/request/team_log_hook.h"
 #include "domain_demo_fixture.h"
+#include "full_team_log.h"
 #include "platform/host_identity.h"
 #include "support/error_of.h"
 
@@ -545,14 +546,8 @@ TEST_P(BookingRequestWorkflowTest, TwoDecisionsAtOnceLeaveOnlyTheWinnersRows) {
 // caller's transaction or in the decision's own, the decision is rolled
 // back with it and nothing is left half-written.
 TEST_P(BookingRequestWorkflowTest, ANoteThatCannotBeLoggedUndoesTheDecision) {
-  const domain::TTeamLogHooks working = domain::TeamLog();
-  domain::TTeamLogHooks failing = working;
-  failing.NewEntry = [](const std::shared_ptr<entity::IKovaniTableEntity>&, const std::string&,
-                        const std::string&) -> std::shared_ptr<entity::IKovaniTableEntity> {
-    throw entity::EEntityError("The log is full");
-  };
   const std::string before = Everything();
-  domain::SetTeamLogHooks(failing);
+  const request_test_support::FullTeamLog full;
   for (const bool callers : {false, true}) {
     SCOPED_TRACE(callers ? "in the caller's transaction" : "in its own");
     TBookingRequest request(*session_, 900);
@@ -565,7 +560,6 @@ TEST_P(BookingRequestWorkflowTest, ANoteThatCannotBeLoggedUndoesTheDecision) {
     EXPECT_FALSE(session_->GetInTransaction());
     EXPECT_EQ(Everything(), before);
   }
-  domain::SetTeamLogHooks(working);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BookingRequestWorkflowTest,
