@@ -146,7 +146,8 @@ class TBookingRequest {
   // booking the request held for deletion is released (ghost mark "C", no
   // request) rather than deleted.
   void deleteRequest();
-  // BKG with its resource, job, job assignment, company and booking type.
+  // BKG with its resource and job, and (outer-joined, as a booking may
+  // have none) its job assignment, company and booking type.
   std::unique_ptr<sql::Tq3SQL> getBookingSql();
 
   // ---- conflicts and validation

@@ -424,11 +424,15 @@ std::unique_ptr<sql::Tq3SQL> TBookingRequest::getBookingSql() {
   std::unique_ptr<sql::Tq3SQL> select = session_.GetSQLObject();
   select->AddSQLTableandAllFields("BKG", "", false, "", false, "", "");
   const bool jas = session_.TableExists("JAS");
+  // Every booking has its resource and job; its job assignment, company
+  // and booking type are optional, so those joins keep a booking without
+  // them.
   for (const char* table : {"RES", "JOB", "JAS", "CMP", "BTY"}) {
-    if (std::string(table) == "JAS" && !jas) continue;
-    select->AddSQLTableandAllFields(table, table, false, "", false, "", "");
-    select->AddSQLJoin("BKG", std::string("BKG_") + table + "_ID", table,
-                       std::string(table) + "_ID");
+    const std::string code(table);
+    if (code == "JAS" && !jas) continue;
+    select->AddSQLTableandAllFields(code, code, false, "", false, "", "");
+    select->AddSQLJoin("BKG", "BKG_" + code + "_ID", code, code + "_ID",
+                       code == "RES" || code == "JOB" ? sql::sjInner : sql::sjLeftOuter);
   }
   return select;
 }

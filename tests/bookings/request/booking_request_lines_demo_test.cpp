@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "appclient/driver/dist_query.h"
 #include "bookings/request/booking_request.h"
 #include "bookings/team_log/team_log.h"
 #include "core/time/date_time.h"
@@ -21,6 +22,9 @@
 #include "domain_demo_fixture.h"
 #include "full_team_log.h"
 #include "entity/command/prompt.h"
+#include "schema/dataset/q3_dataset.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 #include "support/error_of.h"
 
 namespace kov::bookings::request_lines_test {
@@ -143,6 +147,33 @@ TEST_P(BookingRequestLinesTest, ARequestForAnotherResourceIsRefusedBeforeAnythin
             "Resource or task not found");
   EXPECT_EQ(ErrorOf([&] { TBookingRequest::CreateNew(*session_, "BKG", 1); }),
             "Unknown request link table \"BKG\"");
+}
+
+// The request's booking SQL reads a booking with its resource, job,
+// company and booking type, as the user may.
+TEST_P(BookingRequestLinesTest, TheBookingSqlJoinsTheBookingsLookUps) {
+  for (const User& user : kUsers) {
+    SCOPED_TRACE(user.name);
+    LogOn(user.name, user.password);
+    TBookingRequest request(*session_, 880);
+    for (const int32_t id : {14, 20}) {
+      std::unique_ptr<sql::Tq3SQL> object = request.getBookingSql();
+      object->SetCondition("BKG.BKG_ID = " + std::to_string(id));
+      std::unique_ptr<sql::Tq3Query> query = session_->GetQuery();
+      sql::TQueryReturn giveBack(query);
+      query->GenerateSQLFromSqlObject(*object);
+      query->Open();
+      schema::TQ3DataSet& ds = static_cast<appclient::Tq3DistQuery&>(*query).Dataset();
+      const bool seen = user.usrId == 2 || id == 14;
+      ASSERT_EQ(ds.Eof(), !seen);
+      if (!seen) continue;
+      std::string found;
+      for (const char* column : {"RES_DESCR", "RES_RES_DESCR"})
+        if (const schema::TField* f = ds.FindField(column)) found = f->AsString();
+      EXPECT_EQ(found, Sqlite3("SELECT RES_DESCR FROM RES JOIN BKG ON BKG_RES_ID = RES_ID WHERE "
+                               "BKG_ID = " + std::to_string(id)));
+    }
+  }
 }
 
 // The charge-rate and time rights are the user's functional access:
