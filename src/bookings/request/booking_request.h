@@ -140,7 +140,8 @@ class TBookingRequest {
   // A stored request changed by another session since it was read is
   // refused ("... reload the request") with nothing written; after a
   // failed store the object stores nothing more ("... open the request
-  // again").
+  // again"). Only "S" and "E" may be stored; any other status is refused
+  // before anything is read or written.
   void saveRequestToStatus(const std::string& stat, const std::string& notes);
   // Deletes the request's lines, its ghost bookings and its row; a live
   // booking the request held for deletion is released (ghost mark "C", no

@@ -380,6 +380,12 @@ bool TBookingRequest::MergeLines() {
 }
 
 void TBookingRequest::saveRequestToStatus(const std::string& stat, const std::string& notes) {
+  // Only the waiting statuses are stored here: a confirmed, ghosted or
+  // rejected request gets its bookings, ghosts or logged copy from its own
+  // decision, and a row merely marked so would have none of them.
+  if (stat != "S" && stat != "E")
+    throw entity::EEntityError("A booking request can only be saved as submitted (S) or on "
+                               "hold (E), not as \"" + stat + "\"");
   StoreWaiting(TBrqOperation::StoreWaiting, stat, notes, true);
 }
 

@@ -223,6 +223,32 @@ TEST_P(BookingRequestLinesTest, ASavedRequestIsMergedWithItsStoredLines) {
   EXPECT_EQ(again.lineCount(), 3);
 }
 
+// A save stores only the waiting statuses: saved as confirmed, ghosted,
+// rejected or logged, a request would carry that status without the
+// bookings, ghosts or logged copy its decision makes. Each is refused with
+// nothing written, and the request can still be submitted afterwards.
+TEST_P(BookingRequestLinesTest, ASaveToADecidedStatusIsRefused) {
+  const std::string before = Everything();
+  TBookingRequest stored(*session_, 900);
+  std::unique_ptr<TBookingRequest> fresh = TBookingRequest::CreateNew(*session_, "RES", 2);
+  FillWeek(fresh->addCreation());
+  for (const char* status : {"C", "G", "R", "L", "", "s"}) {
+    SCOPED_TRACE(status);
+    for (TBookingRequest* request : {&stored, fresh.get()}) {
+      EXPECT_THAT(ErrorOf([&] { request->saveRequestToStatus(status, "Decided"); }),
+                  HasSubstr("can only be saved as submitted (S) or on hold (E)"));
+    }
+    EXPECT_EQ(fresh->RequestId(), 0);
+    EXPECT_EQ(Everything(), before);
+  }
+  fresh->saveRequestToStatus("E", "Later");
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = " +
+                    std::to_string(fresh->RequestId())),
+            "E");
+  stored.saveRequestToStatus("S", "");
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 900"), "S");
+}
+
 // Adding a deletion (or an amendment) of a booking the request already
 // asks to change is refused and leaves the lines as they were; so is
 // duplicating a deletion line.
