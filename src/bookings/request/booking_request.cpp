@@ -335,13 +335,20 @@ entity::IKovaniEntityRef TBookingRequest::sendSelectedToGhosting(const std::vect
 
 entity::IKovaniEntityRef TBookingRequest::rejectSelected(const std::vector<int32_t>& ids,
                                                          const std::string& notes) {
+  int32_t logged = 0;
+  return RejectLines(ids, notes, logged);
+}
+
+entity::IKovaniEntityRef TBookingRequest::RejectLines(const std::vector<int32_t>& ids,
+                                                      const std::string& notes,
+                                                      int32_t& logged) {
   entity::IKovaniEntityRef moved;
   Decide(TBrqOperation::RejectSelected, [&] {
     if (getRequestStatusFromDatabase(session_, requestId_) == "G" && !ids.empty())
       RequireOwnGhosts(ids,
                        "One or more of the ghost bookings you have selected have already been "
                        "confirmed. It is not possible to reject these lines");
-    moved = entity_->rejectRequestPartial(notes, ids, false);
+    moved = entity_->rejectRequestPartialAndGetLoggedRejection(notes, ids, logged, false);
   });
   return moved;
 }

@@ -244,6 +244,11 @@ class TBookingRequest {
   // The lines written over the request's stored lines; false when none
   // differs from what was read.
   bool MergeLines();
+  // The selected lines rejected into a new request; logged is the id of
+  // its logged copy.
+  entity::IKovaniEntityRef RejectLines(const std::vector<int32_t>& ids, const std::string& notes,
+                                       int32_t& logged);
+  bool MayWriteACopy(TBookingRequestRequestLine& line, std::string& message);
   // The lines (all, or those selected) the user may not change as the
   // decision would: one error each.
   std::vector<int32_t> RefusedLines(TBrqOperation operation, const std::vector<int32_t>& selected,

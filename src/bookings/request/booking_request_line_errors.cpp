@@ -74,6 +74,16 @@ std::string BookingWriteRefusal(database::TQ3Database& session, domain::TBooking
   return refusal;
 }
 
+// The line written as a new BKG row would be, never posted: false with
+// the refusal in message when the user's rules forbid it.
+bool TBookingRequest::MayWriteACopy(TBookingRequestRequestLine& line, std::string& message) {
+  std::shared_ptr<domain::TBooking> probe =
+      domain::TBooking::getBooking(domain::TBooking::getNewBooking());
+  probe->setId(0);
+  line.CopyTo(*probe);
+  message = BookingWriteRefusal(session_, *probe);
+  return message.empty();
+}
 
 std::vector<int32_t> TBookingRequest::RefusedLines(TBrqOperation operation,
                                                    const std::vector<int32_t>& selected,
@@ -98,13 +108,11 @@ std::vector<int32_t> TBookingRequest::RefusedLines(TBrqOperation operation,
       else if (!ghost) allowed = MayChange(session_, v.ORGI_ID, true, message);
     } else if ((live || ghost) && v.ORGI_ID == 0) {
       // The booking the line becomes.
-      std::shared_ptr<domain::TBooking> probe =
-          domain::TBooking::getBooking(domain::TBooking::getNewBooking());
-      probe->setId(0);
-      line->CopyTo(*probe);
-      message = BookingWriteRefusal(session_, *probe);
-      allowed = message.empty();
+      allowed = MayWriteACopy(*line, message);
     }
+    // A rejection keeps a logged copy of each line it rejects, a new row
+    // of the line's values.
+    if (allowed && !live && !ghost) allowed = MayWriteACopy(*line, message);
     if (allowed) continue;
     refused.push_back(v.ID);
     errors.push_back({requestId_, v.ID, line->JOB_DESCR(), line->RES_DESCR(), message});
@@ -148,6 +156,7 @@ entity::IKovaniEntityRef TBookingRequest::LineByLine(TBrqOperation operation,
     case TBrqOperation::SendSelectedToLive: return sendSelectedToLive(allowed, notes);
     case TBrqOperation::SendToGhosting:
     case TBrqOperation::SendSelectedToGhosting: return sendSelectedToGhosting(allowed, notes);
+    case TBrqOperation::Reject: return RejectLines(allowed, notes, *logged);
     default: return rejectSelected(allowed, notes);
   }
 }

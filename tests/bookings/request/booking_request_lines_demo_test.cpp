@@ -414,6 +414,30 @@ TEST_P(BookingRequestLineErrorsTest, LinesTheUserMayNotChangeAreReportedWhileThe
   EXPECT_EQ(Everything(), before);
 }
 
+// jsmith rejects request 890 whole: the line of resource 3 is reported
+// and stays; his own line moves to a new rejected request, whose logged
+// copy is made and is the id the rejection returns.
+TEST_P(BookingRequestLineErrorsTest, ARejectionOfThePermittedLinesReturnsItsLoggedCopy) {
+  LogOn("jsmith", domain::testing::kUserPassword);
+  const int32_t maxBrq = std::stoi(Sqlite3("SELECT MAX(BRQ_ID) FROM BRQ"));
+  BrqErrorsInfo errors;
+  TBookingRequest request(*session_, 890);
+  const int32_t logged = request.reject("Not now", errors);
+  EXPECT_EQ(request.lastWarning(), kBrqSomeLinesPermitted);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].bkg_id, 891);
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = 890"), "S");
+  EXPECT_EQ(StoredLines(890), "891:0:0:3");
+  const std::string moved = Sqlite3("SELECT BKG_BRQ_ID FROM BKG WHERE BKG_ID = 890");
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID = " + moved), "R");
+  EXPECT_EQ(Sqlite3("SELECT group_concat(BRQ_ID) FROM BRQ WHERE BRQ_STATUS = 'L' AND BRQ_ID > " +
+                    std::to_string(maxBrq)),
+            std::to_string(logged));
+  EXPECT_EQ(Sqlite3("SELECT group_concat(BKG_RES_ID) FROM BKG WHERE BKG_BRQ_ID = " +
+                    std::to_string(logged)),
+            "2");
+}
+
 // The line's own values: times in hours cut to two decimals, the time
 // range of a one-day line, the diary's halves of the day, and a range that
 // ends before it starts falling back to the whole working window.
