@@ -438,6 +438,29 @@ TEST_P(BookingRequestLineErrorsTest, ARejectionOfThePermittedLinesReturnsItsLogg
             "2");
 }
 
+// jsmith may read request 890's line of resource 3 but not change it:
+// saving the request with that line changed, moved to his own resource or
+// removed is refused by the line's own store, with nothing written.
+TEST_P(BookingRequestLineErrorsTest, ASaveThatChangesALineOfAnothersResourceIsRefused) {
+  LogOn("jsmith", domain::testing::kUserPassword);
+  const std::function<void(TBookingRequest&)> changes[] = {
+      [](TBookingRequest& r) { r.currentLine()->setBKG_END(r.currentLine()->BKG_END() + 1); },
+      [](TBookingRequest& r) { r.currentLine()->setBKG_RES_ID(2); },
+      [](TBookingRequest& r) { r.removeCurrentLine(); },
+  };
+  const std::string before = Everything();
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    TBookingRequest request(*session_, 890);
+    request.setCurrentIndex(1);
+    ASSERT_EQ(request.currentLine()->BKG_RES_ID(), 3);
+    changes[i](request);
+    EXPECT_THAT(ErrorOf([&] { request.saveRequestToStatus("S", "Mine"); }),
+                HasSubstr("permission was not granted"));
+    EXPECT_EQ(Everything(), before);
+  }
+}
+
 // The line's own values: times in hours cut to two decimals, the time
 // range of a one-day line, the diary's halves of the day, and a range that
 // ends before it starts falling back to the whole working window.
