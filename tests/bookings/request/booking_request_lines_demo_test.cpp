@@ -292,6 +292,27 @@ TEST_P(BookingRequestLinesTest, ARequestIsDeletedWithItsLines) {
             others);
 }
 
+// jsmith's rules hide every line of request 900 from him: deleting it
+// would leave them behind, so it is refused with nothing written. His own
+// confirmed request 881 goes with its line; no booking is touched.
+TEST_P(BookingRequestLinesTest, ARequestIsDeletedWholeOrNotAtAll) {
+  LogOn("jsmith", domain::testing::kUserPassword);
+  const std::string before = Everything();
+  {
+    TBookingRequest hidden(*session_, 900);
+    EXPECT_EQ(hidden.lineCount(), 0);
+    EXPECT_THAT(ErrorOf([&] { hidden.deleteRequest(); }), HasSubstr("may not be deleted"));
+  }
+  EXPECT_EQ(Everything(), before);
+  const std::string bookings =
+      Sqlite3("SELECT COUNT(*) FROM BKG WHERE coalesce(BKG_BRQ_ID, 0) <> 881");
+  TBookingRequest confirmed(*session_, 881);
+  confirmed.deleteRequest();
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID = 881"), "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_BRQ_ID = 881"), "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE coalesce(BKG_BRQ_ID, 0) <> 881"), bookings);
+}
+
 // A request whose row or lines another session changed after this one
 // read it is refused when saved, with nothing written.
 TEST_P(BookingRequestLinesTest, ARequestChangedMeanwhileIsNotSavedOverTheOtherChange) {
