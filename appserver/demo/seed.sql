@@ -1045,7 +1045,21 @@ INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_CMP_ID,
   (905, julianday('2027-05-10 09:00') - 2415018.5, julianday('2027-05-14 17:30') - 2415018.5, 6, 3, 2, 2, 3, 'GBP', 'GBP', 'N', 160.0, 95.0, 2550, 6800.0, 4037.5, 100.0, 0, 0, 0, 'R', NULL, 0, 906, 'jsmith', julianday('2026-12-06 10:00') - 2415018.5, 901),
   (906, julianday('2027-05-10 09:00') - 2415018.5, julianday('2027-05-14 17:30') - 2415018.5, 6, 3, 2, 2, 3, 'GBP', 'GBP', 'N', 160.0, 95.0, 2550, 6800.0, 4037.5, 100.0, 0, 0, 0, 'P', 'G', 0, 0, 'Administrator', julianday('2026-12-08 10:00') - 2415018.5, 901),
   (907, julianday('2027-06-21 09:00') - 2415018.5, julianday('2027-06-25 17:30') - 2415018.5, 1, 1, 1, 2, 3, 'GBP', 'GBP', 'N', 160.0, 95.0, 2550, 6800.0, 4037.5, 100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-07 10:00') - 2415018.5, 902);
+-- Requests in the other statuses, raised by jsmith for his own resource on
+-- Data Migration, one line each: 880 on hold, 881 confirmed (its booking
+-- since deleted, so the line names none) and 882 the logged copy of a
+-- rejection
+INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_NOTE, BRQ_SUBMIT, BRQ_RES_ID, BRQ_JOB_ID, BRQ_ORIGINATOR_RES_ID) VALUES
+  (880, 'E', 3, 'jsmith', 'Seeded', julianday('2026-12-05 10:00') - 2415018.5, 2, 2, 2),
+  (881, 'C', 3, 'jsmith', 'Seeded', julianday('2026-12-05 10:00') - 2415018.5, 2, 2, 2),
+  (882, 'L', 3, 'jsmith', 'Seeded', julianday('2026-12-05 10:00') - 2415018.5, 2, 2, 2);
+INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_CMP_ID, BKG_BTY_ID, BKG_RES_CRD_ID, BKG_CUR_CODE1, BKG_CUR_CODE2, BKG_CUSTOM_RATE, BKG_RATE1, BKG_RATE2, BKG_TIME, BKG_COST1, BKG_COST2, BKG_LOADING, BKG_NON_WORK, BKG_NON_DIARY, BKG_FIXEDTIME, BKG_STATUS, BKG_GHOST, BKG_DELETED, BKG_BKG_ID, BKG_UPDATED_BY, BKG_UPDATED_ON, BKG_BRQ_ID) VALUES
+  (880, julianday('2027-03-01 09:00') - 2415018.5, julianday('2027-03-05 17:30') - 2415018.5, 2, 2, 3, 2, 2, 'GBP', 'GBP', 'N', 120.0, 70.0, 2550, 5100.0, 2975.0, 100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-05 10:00') - 2415018.5, 880),
+  (881, julianday('2027-03-08 09:00') - 2415018.5, julianday('2027-03-12 17:30') - 2415018.5, 2, 2, 3, 2, 2, 'GBP', 'GBP', 'N', 120.0, 70.0, 2550, 5100.0, 2975.0, 100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-05 10:00') - 2415018.5, 881),
+  (882, julianday('2027-03-15 09:00') - 2415018.5, julianday('2027-03-19 17:30') - 2415018.5, 2, 2, 3, 2, 2, 'GBP', 'GBP', 'N', 120.0, 70.0, 2550, 5100.0, 2975.0, 100.0, 0, 0, 0, 'R', NULL, 0, 0, 'jsmith', julianday('2026-12-05 10:00') - 2415018.5, 882);
 INSERT INTO NED (NED_TBL, NED_TBL_ID) SELECT 'BKG', BKG_ID FROM BKG WHERE BKG_ID BETWEEN 900 AND 907 ORDER BY BKG_ID;
+-- (the lines of 880 to 882 take need records after every other booking's)
+INSERT INTO NED (NED_TBL, NED_TBL_ID) SELECT 'BKG', BKG_ID FROM BKG WHERE BKG_ID BETWEEN 880 AND 882 ORDER BY BKG_ID;
 
 -- A second team request, a draft of the Warehouse Upgrade job with two
 -- roles whose periods follow each other in January, and two candidates

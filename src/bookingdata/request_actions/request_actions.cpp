@@ -72,9 +72,14 @@ void RequireRightFor(security::TUserSecurity& AUserSec, int32_t AResID, bool AIs
   if (!CanCreateBrqForBkg(AUserSec, AResID, AIsGhost)) throw Exception(kNoBrqRightText);
 }
 
-int32_t IdOf(const entity::IKovaniEntityRef& ALine) {
-  const auto line = std::dynamic_pointer_cast<entity::IKovaniTableEntity>(ALine);
-  return line ? line->getId() : 0;
+// The stored booking as the booking logic's request takes it for a
+// deletion line; its row was read just before, so a missing one is a
+// booking deleted meanwhile.
+std::shared_ptr<domain::TBooking> StoredBookingEntity(int32_t ABkgId) {
+  std::shared_ptr<domain::TBooking> booking =
+      domain::TBooking::getBooking(domain::TBooking::findEntity(ABkgId));
+  if (!booking) throw Exception(kBookingNotFoundText);
+  return booking;
 }
 
 // The booking record as a booking entity: written into a new BKG row by the
@@ -212,7 +217,9 @@ bool CreateBookingRequest(gateway::TGetDbData& AGateway, security::TUserSecurity
         bookings::TBookingRequest::CreateNew(session, "RES", ABooking.getResID());
     std::shared_ptr<domain::TBooking> values =
         BookingFromRecord(AGateway, AUserSec, ABooking, AFullDayInd);
-    const entity::IKovaniEntityRef creation = request->addCreation(*values);
+    // A creation line of the booking's values, not moved in time.
+    bookings::TBookingRequestRequestLine& creation = request->addRollForward(*values, 0);
+    creation.setwasRollForward(0);
     const int32_t storedId = ABooking.getID();
     if (storedId > 0) {
       // The request removes the stored booking: the user must see it and
@@ -221,10 +228,10 @@ bool CreateBookingRequest(gateway::TGetDbData& AGateway, security::TUserSecurity
       const std::optional<TStoredBooking> stored = ReadStoredBooking(session, storedId);
       if (!stored) throw Exception(kBookingNotFoundText);
       RequireRightFor(AUserSec, stored->resId, stored->ghost);
-      request->addDeletion(storedId);
+      request->addDeletion(*StoredBookingEntity(storedId));
     }
-    request->submitRequest(ANotes);
-    if (storedId < 1 || AReturnCreationIDForExistingBKG) ABooking.setID(IdOf(creation));
+    request->saveRequestToStatus("S", ANotes);
+    if (storedId < 1 || AReturnCreationIDForExistingBKG) ABooking.setID(creation.BKG_ID());
   });
   return true;
 }
@@ -241,9 +248,10 @@ bool CreateDeleteRequest(gateway::TGetDbData& AGateway, security::TUserSecurity&
     std::unique_ptr<bookings::TBookingRequest> request =
         stored->brqId < 1 ? bookings::TBookingRequest::CreateNew(session, "RES", stored->resId)
                           : std::make_unique<bookings::TBookingRequest>(session, stored->brqId);
-    const entity::IKovaniEntityRef deletion = request->addDeletion(stored->id);
-    request->submitRequest(ANotes);
-    if (AReturnDeletionID) ABooking.setID(IdOf(deletion));
+    bookings::TBookingRequestRequestLine& deletion =
+        request->addDeletion(*StoredBookingEntity(stored->id));
+    request->saveRequestToStatus("S", ANotes);
+    if (AReturnDeletionID) ABooking.setID(deletion.BKG_ID());
   });
   return true;
 }

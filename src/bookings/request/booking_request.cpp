@@ -23,16 +23,16 @@ int32_t IntOf(const std::shared_ptr<domain::TBooking>& line, const char* column)
   return line->getAttributeValue(column).AsInteger();
 }
 
-double FloatOf(const std::shared_ptr<domain::TBooking>& line, const char* column) {
-  return line->getAttributeValue(column).AsDouble();
-}
-
 [[noreturn]] void RefuseLine(const std::string& message) { throw EBrqLineInvalid(message); }
 
 }  // namespace
 
 TBookingRequest::TBookingRequest(database::TQ3Database& session, int32_t brqId)
-    : session_(session), requestId_(brqId) {
+    : TBookingRequest(session, brqId, {}) {}
+
+TBookingRequest::TBookingRequest(database::TQ3Database& session, int32_t brqId,
+                                 std::vector<std::string> additionalFields)
+    : session_(session), requestId_(brqId), additionalFields_(std::move(additionalFields)) {
   try {
     entity_ = domain::TBookingRequestEntity::getBookingRequest(
         domain::TBookingRequestEntity::findEntity(brqId));
@@ -52,43 +52,13 @@ TBookingRequest::TBookingRequest(database::TQ3Database& session, int32_t brqId)
   } else {
     throw entity::EEntityError("All request table link ids are zero");
   }
-}
-
-TBookingRequest::TBookingRequest(database::TQ3Database& session,
-                                 std::shared_ptr<domain::TBookingRequestEntity> newRequest)
-    : session_(session), entity_(std::move(newRequest)) {}
-
-std::unique_ptr<TBookingRequest> TBookingRequest::CreateNew(database::TQ3Database& session,
-                                                            const std::string& linkTable,
-                                                            int32_t linkId) {
-  if (linkTable != "RES" && linkTable != "JOB" && linkTable != "JAS")
-    throw entity::EEntityError("A booking request cannot be linked to table " + linkTable);
-  std::shared_ptr<domain::TBookingRequestEntity> entity =
-      domain::TBookingRequestEntity::getBookingRequest(
-          domain::TBookingRequestEntity::NewInstance());
-  entity->setResID(linkTable == "RES" ? linkId : 0);
-  entity->setJobID(linkTable == "JOB" ? linkId : 0);
-  entity->setJasID(linkTable == "JAS" ? linkId : 0);
-  // Submitted when first stored: the store announces the new request.
-  entity->setStatus("S");
-  std::unique_ptr<TBookingRequest> request(new TBookingRequest(session, std::move(entity)));
-  request->linkedTable_ = linkTable;
-  request->linkedId_ = linkId;
-  return request;
+  ReadLinkedDescr();
+  SetupCurrency();
+  ReadLines();
+  readNotesSize();
 }
 
 TBookingRequest::~TBookingRequest() = default;
-
-entity::IKovaniEntityRef TBookingRequest::addCreation(domain::TBooking& booking) {
-  return entity_->AddCreation(booking);
-}
-
-entity::IKovaniEntityRef TBookingRequest::addDeletion(int32_t bkgId) {
-  for (const auto& line : Lines())
-    if (line->getId() == bkgId || IntOf(line, "BKG_BKG_ID") == bkgId)
-      throw entity::EEntityError("Already requesting a change to this booking");
-  return entity_->AddDeletion(bkgId);
-}
 
 const std::string& TBookingRequest::requestStatus() const { return entity_->BRQ_STATUS(); }
 bool TBookingRequest::canIGhost() const { return requestStatus() == "S"; }
@@ -113,17 +83,20 @@ std::vector<int32_t> TBookingRequest::lineIds() const {
 
 std::vector<TConflictLine> TBookingRequest::ConflictLines() const {
   std::vector<TConflictLine> lines;
-  for (const auto& line : Lines()) {
+  for (const auto& line : lines_) {
+    const RRequestLineValues& v = line->values();
     TConflictLine c;
-    c.bkgId = line->getId();
-    c.deleted = IntOf(line, "BKG_DELETED") == 1;
-    c.originalId = IntOf(line, "BKG_BKG_ID");
-    c.start = FloatOf(line, "BKG_START");
-    c.end = FloatOf(line, "BKG_END");
-    c.time = FloatOf(line, "BKG_TIME");
-    c.loading = FloatOf(line, "BKG_LOADING");
-    c.resId = IntOf(line, "BKG_RES_ID");
-    c.jobId = IntOf(line, "BKG_JOB_ID");
+    c.bkgId = v.ID;
+    c.deleted = v.Deleted == 1;
+    c.originalId = v.ORGI_ID;
+    c.start = v.Start;
+    c.end = v.End;
+    c.time = v.TIME;
+    c.loading = v.LOADING;
+    c.resId = v.RES_ID;
+    c.jobId = v.JOB_ID;
+    c.nonWork = v.NonWork != 0;
+    c.nonDiary = v.NonDiary != 0;
     lines.push_back(c);
   }
   return lines;
@@ -137,34 +110,37 @@ int32_t TBookingRequest::getAllocThreshold() {
 }
 
 void TBookingRequest::checkDSValid() {
-  const std::vector<std::shared_ptr<domain::TBooking>> lines = Lines();
   TServerResourceDiarys diaries(session_, "RES");
-  for (const auto& line : lines) {
-    const core::TDateTime start = FloatOf(line, "BKG_START");
-    const core::TDateTime end = FloatOf(line, "BKG_END");
+  for (const auto& line : lines_) {
+    const RRequestLineValues& v = line->values();
+    const core::TDateTime start = v.Start;
+    const core::TDateTime end = v.End;
     // A range without both ends, or ending before it starts, holds no
     // working time: the tests after this one say what is wrong with it.
     const bool range = start != 0 && end != 0 && end >= start;
-    if (range && diaries.totalWorkingTime(IntOf(line, "BKG_RES_ID"), start, end, true) == 0)
+    if (range && diaries.totalWorkingTime(v.RES_ID, start, end, true) == 0)
       RefuseLine(
           "You can't submit a booking request for this resource.\r\nThe resource has no diary "
           "time defined for the date range submitted.");
     if (start == 0) RefuseLine("Booking has no start date");
     if (end == 0) RefuseLine("Booking has no end date");
     if (end < start) RefuseLine("Booking ends before it starts");
-    if (std::lround(FloatOf(line, "BKG_TIME")) <= 0) RefuseLine("Booking has invalid time field");
-    if ((linkedTable_ == "JOB" || linkedTable_ == "JAS") && IntOf(line, "BKG_RES_ID") == 0)
+    if (std::lround(v.TIME) <= 0) RefuseLine("Booking has invalid time field");
+    if ((linkedTable_ == "JOB" || linkedTable_ == "JAS") && v.RES_ID == 0)
       RefuseLine("Booking has invalid Resource");
-    if (linkedTable_ == "RES" && IntOf(line, "BKG_JOB_ID") == 0)
-      RefuseLine("Booking has invalid Job");
+    if (linkedTable_ == "RES" && v.JOB_ID == 0) RefuseLine("Booking has invalid Job");
   }
-  // The user must be allowed to write such a booking: asked of a copy of
-  // the first line, which is never stored.
-  if (lines.empty()) return;
+  // The user must be allowed to write such a booking: asked of a booking
+  // made from the first line, which is never stored.
+  if (lines_.empty()) return;
   std::shared_ptr<domain::TBooking> probe =
-      domain::TBooking::getBooking(lines.front()->getDuplicateBooking());
+      domain::TBooking::getBooking(domain::TBooking::getNewBooking());
+  probe->setId(0);
+  lines_.front()->CopyTo(*probe);
   std::string message;
-  if (probe && !probe->HasSecurityToStore(message)) throw entity::ETableSecurityViolation(message);
+  if (!probe->HasSecurityToStore(message)) throw entity::ETableSecurityViolation(message);
+  message = BookingWriteRefusal(session_, *probe);
+  if (!message.empty()) throw entity::ETableSecurityViolation(message);
 }
 
 // ---------------------------------------------------------------- the workflow
@@ -173,41 +149,70 @@ void TBookingRequest::Decide(TBrqOperation operation, const std::function<void()
   // The status read, the decision and its notes are one transaction: the
   // caller's, or this one when none is open, so that a refusal or failure
   // anywhere leaves nothing written.
+  if (mergeFailed_)
+    throw entity::EEntityError(
+        "Booking request lines could not be stored before; open the request again");
   const bool own = !session_.GetInTransaction();
-  const bool stored = requestId_ > 0;
   entity::RunInOwnTransaction(
       session_, own,
       [&] {
-        if (stored) RequireBrqStatusAllows(session_, requestId_, operation);
+        // A new request has no stored status to allow or refuse.
+        if (requestId_ > 0) RequireBrqStatusAllows(session_, requestId_, operation);
         work();
       },
-      "TBookingRequest: Rolling back", [&] {
-        if (!stored) requestId_ = 0;
-      });
+      "TBookingRequest: Rolling back", [] {});
   if (own) entity_->committed();
 }
 
 void TBookingRequest::StoreWaiting(TBrqOperation operation, const std::string& status,
-                                   const std::string& notes) {
-  Decide(operation, [&] {
-    if (status == "S") {
-      calcConflict();
-      checkDSValid();
-      if (session_.HasRequiredFunctionalAccess("BKRQConflicts", "yes", 1002, false))
+                                   const std::string& notes, bool validateAlways) {
+  newRows_.clear();
+  const int32_t storedId = requestId_;
+  bool merged = false;
+  try {
+    Decide(operation, [&] {
+      if (status == "S") calcConflict();
+      if (status == "S" || validateAlways) checkDSValid();
+      if (status == "S" &&
+          session_.HasRequiredFunctionalAccess("BKRQConflicts", "yes", 1002, false))
         entity_->setMaxAlloc(std::trunc(conflicts_.requestMax));
-    }
-    entity_->setLogon(platform::EffectiveUserName().value_or(std::string()));
-    StampDecision(status);
-    if (status == "S" && entity_->BRQ_STATUS() != "S") {
-      entity_->resubmitRequest(false);
-    } else {
-      entity_->setStatus(status);
-      entity_->storeToRepository(false);
-    }
-    // A new request has its id once stored.
-    requestId_ = entity_->getId();
-    saveNotes(notes);
-  });
+      entity_->setLogon(platform::EffectiveUserName().value_or(std::string()));
+      StampDecision(status);
+      // The lines as they are in memory, over the stored lines as read: a
+      // stored request whose row or lines another session changed meanwhile
+      // is refused before anything is written.
+      merged = MergeLines();
+      if (requestId_ > 0) entity_->RequireUnchangedSinceLoaded(session_);
+      try {
+        if (requestId_ <= 0) {
+          SaveRequestRow(status);
+        } else if (status == "S" && entity_->BRQ_STATUS() != "S") {
+          entity_->resubmitRequest(false);
+        } else {
+          entity_->setStatus(status);
+          entity_->storeToRepository(false);
+        }
+      } catch (...) {
+        entity_->ReleaseVersionsRequired();
+        throw;
+      }
+      entity_->ReleaseVersionsRequired();
+      for (const auto& [line, row] : newRows_) line->setID(row->getId());
+      readLines_.clear();
+      for (const auto& line : lines_) readLines_.push_back(line->values());
+      saveNotes(notes);
+    });
+  } catch (...) {
+    // Nothing was stored: a new request has no id, new lines no rows. The
+    // request's lines in memory were merged for a store that did not
+    // happen, so this object stores nothing more.
+    requestId_ = storedId;
+    for (const auto& [line, row] : newRows_) line->setID(0);
+    newRows_.clear();
+    if (merged) mergeFailed_ = true;
+    throw;
+  }
+  newRows_.clear();
 }
 
 // The deciding administrator's stamps: BRQ_AUTH_USR_ID when confirming or
@@ -330,13 +335,20 @@ entity::IKovaniEntityRef TBookingRequest::sendSelectedToGhosting(const std::vect
 
 entity::IKovaniEntityRef TBookingRequest::rejectSelected(const std::vector<int32_t>& ids,
                                                          const std::string& notes) {
+  int32_t logged = 0;
+  return RejectLines(ids, notes, logged);
+}
+
+entity::IKovaniEntityRef TBookingRequest::RejectLines(const std::vector<int32_t>& ids,
+                                                      const std::string& notes,
+                                                      int32_t& logged) {
   entity::IKovaniEntityRef moved;
   Decide(TBrqOperation::RejectSelected, [&] {
     if (getRequestStatusFromDatabase(session_, requestId_) == "G" && !ids.empty())
       RequireOwnGhosts(ids,
                        "One or more of the ghost bookings you have selected have already been "
                        "confirmed. It is not possible to reject these lines");
-    moved = entity_->rejectRequestPartial(notes, ids, false);
+    moved = entity_->rejectRequestPartialAndGetLoggedRejection(notes, ids, logged, false);
   });
   return moved;
 }

@@ -73,14 +73,33 @@ std::map<int64_t, TDayLoad> OtherBookingsLoad(database::TQ3Database& session, in
   return days;
 }
 
-// The line's stored row cut into its days (read, never written: the edit
-// is cancelled).
-ArrayOfSbkInfo LineDays(database::TQ3Database& session, int32_t bkgId) {
-  entity::TRowQuery rows(session, "BKG", "BKG_ID = _PRM(" + std::to_string(bkgId) + ",i)");
+// The line's stored row cut into its days, or for a line not stored yet
+// an unsaved row of its values (read, never written: the edit is
+// cancelled).
+ArrayOfSbkInfo LineDays(database::TQ3Database& session, const TConflictLine& line) {
+  const bool stored = line.bkgId > 0;
+  entity::TRowQuery rows(session, "BKG",
+                         stored ? "BKG_ID = _PRM(" + std::to_string(line.bkgId) + ",i)"
+                                : std::string("1 = 0"));
   schema::TQ3DataSet& row = rows.Open();
   ArrayOfSbkInfo days;
   try {
-    if (!row.Eof()) {
+    if (!stored) {
+      row.Append();
+      const auto set = [&](const char* column, double value) {
+        if (schema::TField* f = row.FindField(column)) f->SetAsFloat(value);
+      };
+      set("BKG_START", line.start);
+      set("BKG_END", line.end);
+      set("BKG_RES_ID", line.resId);
+      set("BKG_JOB_ID", line.jobId);
+      set("BKG_LOADING", line.loading);
+      set("BKG_TIME", line.time);
+      set("BKG_NON_WORK", line.nonWork ? 1 : 0);
+      set("BKG_NON_DIARY", line.nonDiary ? 1 : 0);
+      days = SessionSubBookingNoRatesCreator(session).constructSubBookings(row);
+      row.Cancel();
+    } else if (!row.Eof()) {
       row.Edit();
       days = SessionSubBookingNoRatesCreator(session).constructSubBookings(row);
       row.Cancel();
@@ -96,7 +115,7 @@ ArrayOfSbkInfo LineDays(database::TQ3Database& session, int32_t bkgId) {
 
 double LineMax(database::TQ3Database& session, const TConflictLine& line,
                const std::set<int32_t>& excluded) {
-  const ArrayOfSbkInfo own = LineDays(session, line.bkgId);
+  const ArrayOfSbkInfo own = LineDays(session, line);
   const int64_t firstDay = DayOf(line.start);
   const int64_t lastDay = DayOf(line.end);
   const std::map<int64_t, TDayLoad> others =

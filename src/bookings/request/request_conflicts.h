@@ -24,7 +24,9 @@ namespace kov::bookings {
 
 // What the calculation reads of one request line.
 struct TConflictLine {
-  int32_t bkgId = 0;       // the line's stored row, whose days are split
+  // The line's stored row, whose days are split; 0 for a line not stored
+  // yet, whose days are split from the values below.
+  int32_t bkgId = 0;
   bool deleted = false;    // BKG_DELETED 1: a deletion line
   int32_t originalId = 0;  // BKG_BKG_ID
   core::TDateTime start = 0;
@@ -33,6 +35,8 @@ struct TConflictLine {
   double loading = 0;  // BKG_LOADING, percent
   int32_t resId = 0;
   int32_t jobId = 0;
+  bool nonWork = false;   // BKG_NON_WORK
+  bool nonDiary = false;  // BKG_NON_DIARY
 };
 
 struct TRequestConflicts {

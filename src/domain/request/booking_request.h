@@ -121,6 +121,13 @@ class TBookingRequestEntity : public entity::TTableEntity, public entity::IBooki
   // job; a creation line from the booking and, for a stored booking, a
   // deletion line of the stored version.
   void requestBookingAmendment(TBooking& ABkg, const std::string& ANote);
+  // Before the request is stored with lines changed in memory: inside the
+  // store's transaction, EChangedMeanwhile ("... reload the request") when
+  // the stored request or its lines are not those this object loaded;
+  // otherwise the store writes over the versions compared.
+  void RequireUnchangedSinceLoaded(database::TQ3Database& session);
+  // Drops what RequireUnchangedSinceLoaded asked of the writes.
+  void ReleaseVersionsRequired() { ReleaseStoredVersions(); }
 
   // ---- decisions (booking_request_workflow.cpp, booking_request_partial.cpp)
   void liveRequest(bool AStartTransaction) override;

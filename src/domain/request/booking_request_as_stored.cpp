@@ -99,6 +99,10 @@ void TBookingRequestEntity::RequireAsStored(database::TQ3Database& session,
       line->RequireStoredVersion(HeldRowVersion(*line));
 }
 
+void TBookingRequestEntity::RequireUnchangedSinceLoaded(database::TQ3Database& session) {
+  RequireAsStored(session, kStorePrefix);
+}
+
 void TBookingRequestEntity::ReleaseStoredVersions() {
   FDecidingVersion = -1;
   for (int32_t i = 0; i < FBookings->getCount(); ++i)

@@ -79,7 +79,7 @@ class RowSecurityTest : public HostileClientTest {
 
 TEST_P(RowSecurityTest, TheUsersRowRulesHoldWhateverTextItsQueryCarries) {
   const std::set<int32_t> own = OwnBookings();
-  ASSERT_EQ(own.size(), 9u);
+  ASSERT_EQ(own.size(), 12u);
   ASSERT_GT(std::stoul(Sqlite3("SELECT COUNT(*) FROM BKG")), own.size());
   EXPECT_EQ(Pass(*Bookings("BKG", ""), 1).ids, own);
 
@@ -121,7 +121,7 @@ TEST_P(RowSecurityTest, ASubSelectCountsAndProbesOnlyTheRowsTheUserMaySee) {
   };
   const Case cases[] = {
       {"the count of every booking", "(SELECT COUNT(*) FROM BKG X) = 69", false},
-      {"the count of the user's bookings", "(SELECT COUNT(*) FROM BKG X) = 9", true},
+      {"the count of the user's bookings", "(SELECT COUNT(*) FROM BKG X) = 12", true},
       {"a booking of another resource exists",
        "EXISTS (SELECT 1 FROM BKG X WHERE X.BKG_RES_ID = 3)", false},
       {"a booking of its own resource exists",

@@ -310,14 +310,14 @@ TEST_P(DataPathTest, ARequestIsDeletedOnlyByAUserWhoSeesEveryLine) {
   };
   const Case cases[] = {
       {"every line hidden", nullptr, jsmith.get(), "BRQ.BRQ_ID = 900", hides(3, 3),
-       "1,900,901,902"},
+       "1,880,881,882,900,901,902"},
       // Request 1's one line is jsmith's: its delete went back with the batch.
       {"a seen request, then a hidden one", nullptr, jsmith.get(), "BRQ.BRQ_ID IN (1, 900)",
-       hides(3, 3), "1,900,901,902"},
+       hides(3, 3), "1,880,881,882,900,901,902"},
       {"one line hidden", "UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID IN (900, 901)",
-       jsmith.get(), "BRQ.BRQ_ID = 900", hides(1, 3), "1,900,901,902"},
-      {"every line seen", nullptr, jsmith.get(), "BRQ.BRQ_ID = 1", "", "900,901,902"},
-      {"by the administrator", nullptr, admin.get(), "BRQ.BRQ_ID = 900", "", "901,902"},
+       jsmith.get(), "BRQ.BRQ_ID = 900", hides(1, 3), "1,880,881,882,900,901,902"},
+      {"every line seen", nullptr, jsmith.get(), "BRQ.BRQ_ID = 1", "", "880,881,882,900,901,902"},
+      {"by the administrator", nullptr, admin.get(), "BRQ.BRQ_ID = 900", "", "880,881,882,901,902"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,9 +1,10 @@
 // Booking requests decided through the booking logic over the real layers:
 // portal sessions (Administrator and jsmith) of the stand-in server over the
-// demonstration database, in process and over TCP. Besides the seeded
-// requests 900 (submitted), 901 (ghosted) and 902 (rejected), each server
-// gets requests in the other statuses: 880 on hold, 881 confirmed and 882
-// a logged copy, one line each. The sqlite3 program reads what was stored.
+// demonstration database, in process and over TCP, with its seeded
+// requests in every status: 900 (submitted), 901 (ghosted), 902 (rejected),
+// 880 on hold, 881 confirmed and 882 a logged copy. Each server also gets
+// requests on hold whose lines cannot be submitted. The sqlite3 program
+// reads what was stored.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "domain/booking/booking.h"
 #include "domain/request/team_log_hook.h"
 #include "domain_demo_fixture.h"
+#include "full_team_log.h"
 #include "platform/host_identity.h"
 #include "support/error_of.h"
 
@@ -57,10 +59,7 @@ std::string Request(int32_t id, const char* status) {
 }
 
 std::vector<std::string> OtherStatuses() {
-  return {Request(880, "E"), Line(880, 880, "2027-03-01 09:00", "2027-03-05 17:30"),
-          Request(881, "C"), Line(881, 881, "2027-03-08 09:00", "2027-03-12 17:30"),
-          Request(882, "L"), Line(882, 882, "2027-03-15 09:00", "2027-03-19 17:30"),
-          // On hold, each with a line that cannot be submitted.
+  return {// On hold, each with a line that cannot be submitted.
           Request(883, "E"), Line(883, 883, "2027-03-06 09:00", "2027-03-07 17:00"),
           Request(884, "E"), Line(884, 884, "2027-03-02 12:00", "2027-03-01 08:00"),
           Request(885, "E"), Line(885, 885, "2027-03-01 09:00", "2027-03-05 17:30", 2, "0.4"),
@@ -547,14 +546,8 @@ TEST_P(BookingRequestWorkflowTest, TwoDecisionsAtOnceLeaveOnlyTheWinnersRows) {
 // caller's transaction or in the decision's own, the decision is rolled
 // back with it and nothing is left half-written.
 TEST_P(BookingRequestWorkflowTest, ANoteThatCannotBeLoggedUndoesTheDecision) {
-  const domain::TTeamLogHooks working = domain::TeamLog();
-  domain::TTeamLogHooks failing = working;
-  failing.NewEntry = [](const std::shared_ptr<entity::IKovaniTableEntity>&, const std::string&,
-                        const std::string&) -> std::shared_ptr<entity::IKovaniTableEntity> {
-    throw entity::EEntityError("The log is full");
-  };
   const std::string before = Everything();
-  domain::SetTeamLogHooks(failing);
+  const request_test_support::FullTeamLog full;
   for (const bool callers : {false, true}) {
     SCOPED_TRACE(callers ? "in the caller's transaction" : "in its own");
     TBookingRequest request(*session_, 900);
@@ -567,7 +560,6 @@ TEST_P(BookingRequestWorkflowTest, ANoteThatCannotBeLoggedUndoesTheDecision) {
     EXPECT_FALSE(session_->GetInTransaction());
     EXPECT_EQ(Everything(), before);
   }
-  domain::SetTeamLogHooks(working);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BookingRequestWorkflowTest,
