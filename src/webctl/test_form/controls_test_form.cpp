@@ -67,12 +67,6 @@ class TPortalControlsTestForm : public web::Form {
     report_->Required = true;
     report_->FriendlyName = "Report";
 
-    // A message box on the page rendered after the click.
-    auto& say = Make<web::Button>();
-    say.SetName("say");
-    say.SetCaption("Say");
-    say.SetOnClick([](std::string_view) { webctl::ShowMessage("Saved <b>O'Brien's</b> \"list\"\n</script>"); });
-
     auto& save = Make<web::Button>();
     save.SetName("save");
     save.SetCaption("Save");

@@ -144,6 +144,12 @@ class TWebControlsTestForm : public web::Form {
     auto& status = Make<TStatusDialog>();
     status.SetName("rundlg");
 
+    // A message box on the page rendered after the click.
+    auto& say = Make<web::Button>();
+    say.SetName("say");
+    say.SetCaption("Say");
+    say.SetOnClick([](std::string_view) { webctl::ShowMessage("Saved <b>O'Brien's</b> \"list\"\n</script>"); });
+
     auto& save = Make<web::Button>();
     save.SetName("save");
     save.SetCaption("Save");

@@ -156,7 +156,7 @@ TEST_F(ServerDatabaseTest, TheBaseSessionLoadsTheSchemaTheSeedDefines) {
   int32_t calculated = 0;
   for (int32_t i = 0; i < Schema().Count(); ++i)
     calculated += Schema().GetTable(i)->FunctionFieldsList().Count();
-  EXPECT_EQ(calculated, 128);
+  EXPECT_EQ(calculated, 129);
   schema::TTableFunctionFieldInfo* loading = Table("BKG").GetFunctionFieldInfo("BKGTRUELOADING");
   ASSERT_NE(loading, nullptr);
   EXPECT_EQ(loading->GetFieldDescription(), "True Loading %");
@@ -182,7 +182,7 @@ TEST_F(ServerDatabaseTest, EveryCalculatedFieldEvaluatesOnTheSeed) {
       ++evaluated;
     }
   }
-  EXPECT_EQ(evaluated, 128);
+  EXPECT_EQ(evaluated, 129);
   EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
 }
 
