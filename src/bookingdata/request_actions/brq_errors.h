@@ -1,22 +1,14 @@
 #pragma once
 
-// The errors a booking-request step reports for the lines it could not act
-// on, and the one failure they become.
+// The one failure the errors of a booking-request step become. The errors
+// are the booking logic's records of the lines a decision could not act on.
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "bookings/request/brq_errors.h"
 
 namespace kov::bookingdata {
 
-struct BrqErrorInfo {
-  int32_t brq_id = 0;
-  int32_t bkg_id = 0;
-  std::string job_descr;
-  std::string resource_descr;
-  std::string error_message;
-};
-using BrqErrorsInfo = std::vector<BrqErrorInfo>;
+using bookings::BrqErrorInfo;
+using bookings::BrqErrorsInfo;
 
 // Nothing for no errors; otherwise raises one exception whose message is
 // each error message in order, each after one blank.
