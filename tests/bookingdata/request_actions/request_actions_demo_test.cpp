@@ -4,8 +4,8 @@
 // jsmith (requests for his own resource 2 only, sees only its bookings).
 // Besides the seeded requests 1 (submitted, line 67), 900 (submitted, lines
 // 900 to 902), 901 (ghosted, lines 903 and 905 with their ghosts 904 and
-// 906) and 902 (rejected, line 907), each server has 880 on hold, 881
-// confirmed, 882 a logged copy and 883 submitted with one line and its
+// 906) and 902 (rejected, line 907), each server has (in place of the
+// seed's own) 880 on hold, 881 confirmed, 882 a logged copy and 883 submitted with one line and its
 // ghost; booking 950 is a live booking of resource 2 that names request
 // 880, 951 a ghost booking of resource 2 of no request. The sqlite3
 // program reads what was stored.
@@ -55,7 +55,11 @@ std::string Request(int32_t id, const char* status) {
 
 struct RequestRows {
   static std::vector<std::string> Rows() {
-    return {Request(880, "E"), Line(880, 880, "2027-03-08 09:00", "2027-03-12 17:30"),
+    // The seed's requests 880 to 882 and their lines make way for this
+    // suite's own, which its expectations are written for.
+    return {"DELETE FROM BKG WHERE BKG_ID BETWEEN 880 AND 882",
+            "DELETE FROM BRQ WHERE BRQ_ID BETWEEN 880 AND 882",
+            Request(880, "E"), Line(880, 880, "2027-03-08 09:00", "2027-03-12 17:30"),
             Request(881, "C"), Line(881, 881, "2027-03-15 09:00", "2027-03-19 17:30"),
             Request(882, "L"), Line(882, 882, "2027-03-22 09:00", "2027-03-26 17:30"),
             Request(883, "S"), Line(883, 883, "2027-04-05 09:00", "2027-04-09 17:30"),

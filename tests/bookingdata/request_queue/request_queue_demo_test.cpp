@@ -44,7 +44,9 @@ TEST_P(RequestQueueTest, AResourcesQueueHoldsItsRequestsByStart) {
       SCOPED_TRACE(res);
       EXPECT_EQ(QueueRows(gw, res, false),
                 OracleRows("SELECT BRQ_ID || '|' || CASE BRQ_STATUS WHEN 'S' THEN 'Submitted' "
-                           "WHEN 'G' THEN 'Ghosted' WHEN 'R' THEN 'Rejected' ELSE 'Draft' END || "
+                           "WHEN 'E' THEN 'On Hold' WHEN 'G' THEN 'Ghosted' WHEN 'C' THEN "
+                           "'Confirmed' WHEN 'R' THEN 'Rejected' WHEN 'L' THEN 'Logged' "
+                           "ELSE 'Draft' END || "
                            "'|' || USR_FULLNAME || '|' || IFNULL(JOB_DESCR, '') FROM BRQ JOIN USR ON "
                            "USR_ID = BRQ_USR_ID LEFT JOIN JOB ON JOB_ID = BRQ_JOB_ID WHERE "
                            "BRQ_RES_ID = " +
@@ -60,8 +62,9 @@ TEST_P(RequestQueueTest, AResourcesQueueHoldsItsRequestsByStart) {
 TEST_P(RequestQueueTest, TheManagersQueueHoldsTheRequestsOnTheUsersJobs) {
   AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
     const std::vector<std::string> expected = OracleRows(
-        "SELECT BRQ_ID || '|' || CASE BRQ_STATUS WHEN 'S' THEN 'Submitted' WHEN 'G' THEN "
-        "'Ghosted' WHEN 'R' THEN 'Rejected' ELSE 'Draft' END || '|' || USR_FULLNAME || '|' || "
+        "SELECT BRQ_ID || '|' || CASE BRQ_STATUS WHEN 'S' THEN 'Submitted' WHEN 'E' THEN "
+        "'On Hold' WHEN 'G' THEN 'Ghosted' WHEN 'C' THEN 'Confirmed' WHEN 'R' THEN 'Rejected' "
+        "WHEN 'L' THEN 'Logged' ELSE 'Draft' END || '|' || USR_FULLNAME || '|' || "
         "JOB_DESCR || '|' || RES_DESCR || '|Y' FROM BRQ JOIN USR ON USR_ID = BRQ_USR_ID JOIN JOB "
         "ON JOB_ID = BRQ_JOB_ID JOIN RES ON RES_ID = BRQ_RES_ID WHERE EXISTS (SELECT 1 FROM EMS "
         "WHERE EMS_JOB_ID = BRQ_JOB_ID AND EMS_EM_RES_ID = " +
