@@ -616,6 +616,18 @@ TEST_P(BookingRequestHistoryFieldTest, ALineWrittenBackStoresItsHistory) {
               "<hist><id>1</id><date>10/3/2027</date></hist></history>");
   }
   {
+    // A stored line whose additional field alone changed is written too.
+    TBookingRequest request(*session_, 900, {"Charge Band"});
+    request.setCurrentIndex(0);
+    request.currentLine()->SetAdditionalField(
+        "Charge Band",
+        core::Variant(std::string("<history><hist><id>2</id><date>12/4/2027</date></hist></history>")));
+    request.saveRequestToStatus("S", "Only the band");
+    EXPECT_EQ(Sqlite3("SELECT group_concat(BCB_CRD_ID || ':' || date(BCB_START + 2415018.5)) FROM BCB "
+                      "WHERE BCB_BKG_ID = 900"),
+              "2:2027-04-12");
+  }
+  {
     TBookingRequest request(*session_, 900, {"Charge Band"});
     request.setCurrentIndex(0);
     TBookingRequestRequestLine& line = *request.currentLine();
