@@ -199,7 +199,7 @@ void TBookingRequest::StoreWaiting(TBrqOperation operation, const std::string& s
       entity_->ReleaseVersionsRequired();
       for (const auto& [line, row] : newRows_) line->setID(row->getId());
       readLines_.clear();
-      for (const auto& line : lines_) readLines_.push_back(line->values());
+      for (const auto& line : lines_) readLines_.push_back({line->values(), line->additionalFields()});
       saveNotes(notes);
     });
   } catch (...) {

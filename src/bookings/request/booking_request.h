@@ -278,7 +278,14 @@ class TBookingRequest {
   // Set when a store failed after the lines were merged into the entity.
   bool mergeFailed_ = false;
   // The stored lines' values as read, to write back only the changed ones.
-  std::vector<RRequestLineValues> readLines_;
+  // The lines as read or last stored: their row values and additional
+  // fields, so that a save writes a line whose additional fields alone
+  // changed.
+  struct RReadLine {
+    RRequestLineValues values;
+    std::vector<TBRQField> fields;
+  };
+  std::vector<RReadLine> readLines_;
   // The new lines and the rows made for them until the store.
   std::vector<std::pair<TBookingRequestRequestLine*, std::shared_ptr<domain::TBooking>>> newRows_;
 };

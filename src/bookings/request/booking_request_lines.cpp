@@ -24,6 +24,15 @@ namespace kov::bookings {
 
 namespace {
 
+// Whether two lists of additional fields hold the same names and values (a
+// value compared as its text, null apart from every text).
+bool SameFields(const std::vector<TBRQField>& a, const std::vector<TBRQField>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TBRQField& x, const TBRQField& y) {
+    return x.Name == y.Name && x.Value.IsNull() == y.Value.IsNull() &&
+           (x.Value.IsNull() || x.Value.AsString() == y.Value.AsString());
+  });
+}
+
 std::string ReadText(database::TQ3Database& session, const std::string& table, int32_t id,
                      const std::string& column, bool& found) {
   std::string value;
@@ -128,7 +137,7 @@ void TBookingRequest::ReadLines() {
   for (const auto& stored : Lines()) {
     std::unique_ptr<TBookingRequestRequestLine> line =
         TBookingRequestRequestLine::createFromBooking(*this, session_, *stored, true);
-    readLines_.push_back(line->values());
+    readLines_.push_back({line->values(), line->additionalFields()});
     lines_.push_back(std::move(line));
   }
   current_ = lines_.empty() ? -1 : 0;
@@ -360,7 +369,7 @@ bool TBookingRequest::MergeLines() {
         throw entity::EEntityError("Assertion failure: request line " +
                                    std::to_string(line->BKG_ID()) + " is not stored");
       const bool unchanged = std::any_of(readLines_.begin(), readLines_.end(), [&](const auto& r) {
-        return r == line->values();
+        return r.values == line->values() && SameFields(r.fields, line->additionalFields());
       });
       if (unchanged) continue;
     } else {

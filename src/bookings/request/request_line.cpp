@@ -10,11 +10,15 @@
 #include "bookings/rates/currency.h"
 #include "bookings/request/booking_request.h"
 #include "core/log/core_log.h"
+#include "core/stream/history_array.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_utils.h"
+#include "core/xml/xml_helpers.h"
+#include "core/xml/xml_readers.h"
 #include "database/session.h"
 #include "domain/booking/booking.h"
 #include "domain/module/working_days.h"
+#include "schema/fields/field_info.h"
 
 namespace kov::bookings {
 
@@ -84,6 +88,38 @@ std::string GetDateAsUKStr(core::TDateTime date) {
   return std::to_string(parts.day) + "/" + std::to_string(parts.month) + "/" +
          std::to_string(parts.year);
 }
+
+namespace {
+
+// A history or linked multi-value column: its value is a list of (date, id)
+// entries rather than one value.
+bool IsHistoryColumn(database::TQ3Database& db, const std::string& name) {
+  const schema::TFieldInfo* info = db.GetFieldInfo("BKG", name);
+  return info != nullptr &&
+         (info->MultiValueType() == schema::mv_History || info->MultiValueType() == schema::mv_Linked);
+}
+
+// The entries of a history value as the text a request line carries:
+// <history><hist><id>ID</id><date>D/M/YYYY</date></hist>...</history>.
+// A value that holds no history (null) gives an empty history.
+std::string HistoryText(const core::Variant& value) {
+  std::string text = "<history>";
+  if (core::isHistoryArrayVariant(value))
+    for (const core::TLinkedMVFieldBit& entry : core::VarHistoryArrayGetHistoryArray(value))
+      text += "<hist><id>" + std::to_string(entry.HistoryID()) + "</id><date>" +
+              GetDateAsUKStr(entry.HistoryStart()) + "</date></hist>";
+  return text + "</history>";
+}
+
+// The entries of a request line's history text; none when the text is no
+// well-formed XML. A date that does not exist raises.
+core::THistoryArray HistoryOfText(const core::Variant& value) {
+  if (value.IsNull()) return {};
+  const core::IXMLNodePtr top = core::GetTopNodeFromXml(value.AsString());
+  return top ? core::GetHistoryArrayFromXml(top) : core::THistoryArray{};
+}
+
+}  // namespace
 
 TBookingRequestRequestLine::TBookingRequestRequestLine(TBookingRequest& parent,
                                                        database::TQ3Database& db)
@@ -466,7 +502,9 @@ void TBookingRequestRequestLine::ReadAdditionalFields(domain::TBooking& src) {
     } catch (const std::exception&) {
       continue;  // a column the user may not read
     }
-    if (value.BaseType() == core::varDate)
+    if (IsHistoryColumn(*db_, name))
+      value = core::Variant(HistoryText(value));
+    else if (value.BaseType() == core::varDate)
       value = core::Variant(GetDateAsUKStr(value.AsDate()));
     fields_.push_back({name, value});
   }
@@ -476,6 +514,11 @@ void TBookingRequestRequestLine::WriteAdditionalFields(domain::TBooking& dest) c
   for (const TBRQField& field : fields_) {
     if (!db_->FieldExists("BKG", field.Name)) continue;
     try {
+      if (IsHistoryColumn(*db_, field.Name)) {
+        dest.setAttributeValue(field.Name, core::VarHistoryArrayCreate(HistoryOfText(field.Value)),
+                               false);
+        continue;
+      }
       core::Variant stored;
       try {
         stored = dest.getAttributeValue(field.Name);

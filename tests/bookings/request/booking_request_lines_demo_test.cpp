@@ -548,9 +548,115 @@ TEST_P(BookingRequestLinesTest, ANonWorkingDayIsAskedAboutThroughAPrompt) {
   EXPECT_GT(line.BKG_TIME(), 2 * 510);
 }
 
+// The demonstration BKG has no multi-value column: here it gets a history
+// column "Charge Band" (charge bands by date, kept in BCB), and the stored
+// line 900 has two entries in it.
+class BookingRequestHistoryFieldTest : public BookingRequestLinesTest {
+ protected:
+  BookingRequestHistoryFieldTest()
+      : BookingRequestLinesTest({
+            "CREATE TABLE BCB (BCB_ID INTEGER PRIMARY KEY, BCB_BKG_ID INTEGER, BCB_CRD_ID "
+            "INTEGER, BCB_START TIMESTAMP, BCB_END TIMESTAMP, BCB_CHANGE_COUNT INTEGER DEFAULT 1)",
+            "INSERT INTO TBL (TBL_CODE, TBL_DESCR) VALUES ('BCB', 'Booking Charge Bands')",
+            "INSERT INTO TLK (TLK_LINK, TLK_MASTER, TLK_MASTER_FLD, TLK_DETAIL, TLK_DETAIL_FLD, "
+            "TLK_MASTER_DESCR, TLK_DETAIL_DESCR, TLK_LINK_TBL) VALUES "
+            "('HL', 'BKG', 'BKG_ID', 'CRD', 'CRD_ID', 'Charge Band', 'Charge Band ID', 'BCB')",
+            "INSERT INTO BCB (BCB_ID, BCB_BKG_ID, BCB_CRD_ID, BCB_START, BCB_END) VALUES "
+            "(1, 900, 1, julianday('2027-04-05') - 2415018.5, julianday('2027-04-08') - "
+            "2415018.5), (2, 900, 2, julianday('2027-04-08') - 2415018.5, NULL)",
+            "INSERT INTO IDC (IDC_TABLE, IDC_IDCOUNT) VALUES ('BCB', 2)",
+        }) {}
+
+  // "<bkg>:<crd>:<start date>" of the stored entries in date order.
+  std::string StoredBands() const {
+    return Sqlite3("SELECT coalesce(group_concat(BCB_BKG_ID || ':' || BCB_CRD_ID || ':' || "
+                   "date(BCB_START + 2415018.5), ','), '') FROM (SELECT * FROM BCB ORDER BY "
+                   "BCB_BKG_ID, BCB_START)");
+  }
+  static std::string Band(const TBookingRequestRequestLine& line) {
+    for (const TBRQField& field : line.additionalFields())
+      if (field.Name == "Charge Band") return field.Value.AsString();
+    ADD_FAILURE() << "no Charge Band field on line " << line.BKG_ID();
+    return std::string();
+  }
+};
+
+// A line reads its history as <history> text, one <hist> per entry; a line
+// without entries reads an empty history.
+TEST_P(BookingRequestHistoryFieldTest, ALineReadsItsHistoryAsXml) {
+  TBookingRequest request(*session_, 900, {"Charge Band"});
+  ASSERT_EQ(request.lineCount(), 3);
+  EXPECT_EQ(Band(request.line(0)),
+            "<history><hist><id>1</id><date>5/4/2027</date></hist>"
+            "<hist><id>2</id><date>8/4/2027</date></hist></history>");
+  EXPECT_EQ(Band(request.line(1)), "<history></history>");
+}
+
+// A line written back stores the entries of its history text: a new line
+// gets its own rows, and a text that is no XML leaves a stored line with
+// none. A date that does not exist is refused by the field's name.
+TEST_P(BookingRequestHistoryFieldTest, ALineWrittenBackStoresItsHistory) {
+  {
+    std::unique_ptr<TBookingRequest> request =
+        TBookingRequest::CreateNew(*session_, "RES", 2, {"Charge Band"});
+    TBookingRequestRequestLine& created = request->addCreation();
+    FillWeek(created);
+    created.SetAdditionalField("charge band",
+                               core::Variant(std::string(
+                                   "<history><hist><id>3</id><date>8/3/2027</date></hist>"
+                                   "<hist><id>1</id><date>10/3/2027</date></hist></history>")));
+    request->submitRequest("Banded");
+    const std::string id = std::to_string(request->line(0).BKG_ID());
+    EXPECT_EQ(StoredBands(), "900:1:2027-04-05,900:2:2027-04-08," + id + ":3:2027-03-08," + id +
+                                 ":1:2027-03-10");
+    // Read back through a new request object, the same text.
+    TBookingRequest again(*session_, request->RequestId(), {"Charge Band"});
+    EXPECT_EQ(Band(again.line(0)),
+              "<history><hist><id>3</id><date>8/3/2027</date></hist>"
+              "<hist><id>1</id><date>10/3/2027</date></hist></history>");
+  }
+  {
+    // A stored line whose additional field alone changed is written too.
+    TBookingRequest request(*session_, 900, {"Charge Band"});
+    request.setCurrentIndex(0);
+    request.currentLine()->SetAdditionalField(
+        "Charge Band",
+        core::Variant(std::string("<history><hist><id>2</id><date>12/4/2027</date></hist></history>")));
+    request.saveRequestToStatus("S", "Only the band");
+    EXPECT_EQ(Sqlite3("SELECT group_concat(BCB_CRD_ID || ':' || date(BCB_START + 2415018.5)) FROM BCB "
+                      "WHERE BCB_BKG_ID = 900"),
+              "2:2027-04-12");
+  }
+  {
+    TBookingRequest request(*session_, 900, {"Charge Band"});
+    request.setCurrentIndex(0);
+    TBookingRequestRequestLine& line = *request.currentLine();
+    line.setBKG_NOTES("Bad date");
+    line.SetAdditionalField("Charge Band",
+                            core::Variant(std::string(
+                                "<history><hist><id>2</id><date>31/2/2027</date></hist></history>")));
+    const std::string before = StoredBands();
+    EXPECT_THAT(ErrorOf([&] { request.saveRequestToStatus("S", "Bad"); }),
+                HasSubstr("An error occurred with field: \"Charge Band\". Message:  "));
+    EXPECT_EQ(StoredBands(), before);
+  }
+  {
+    TBookingRequest request(*session_, 900, {"Charge Band"});
+    request.setCurrentIndex(0);
+    TBookingRequestRequestLine& line = *request.currentLine();
+    line.setBKG_NOTES("Re-banded");
+    line.SetAdditionalField("Charge Band", core::Variant(std::string("not <xml")));
+    request.saveRequestToStatus("S", "Cleared");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BCB WHERE BCB_BKG_ID = 900"), "0");
+    EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 900"), "Re-banded");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, BookingRequestLinesTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 INSTANTIATE_TEST_SUITE_P(Transports, BookingRequestLineErrorsTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
+INSTANTIATE_TEST_SUITE_P(Transports, BookingRequestHistoryFieldTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
 }  // namespace
