@@ -111,7 +111,8 @@ class TBookingRequest {
   // A blank creation line for the linked resource, job or job assignment.
   TBookingRequestRequestLine& addCreation();
   // A deletion line for the booking: "Already requesting a change to this
-  // booking" when a line of the request names it already.
+  // booking" when a line of the request names it already or the booking is
+  // itself one of the request's lines.
   TBookingRequestRequestLine& addDeletion(domain::TBooking& booking);
   // Its deletion line and a creation line copied from it.
   TBookingRequestRequestLine& addAmmendment(domain::TBooking& booking);

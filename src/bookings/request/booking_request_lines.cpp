@@ -174,8 +174,11 @@ TBookingRequestRequestLine& TBookingRequest::addCreation() {
 }
 
 void TBookingRequest::RequireNotInRequest(int32_t bkgId) const {
+  // A line already names the booking, or the booking is itself one of the
+  // request's lines (a request line is changed by editing it, never by a
+  // deletion line of its own request).
   for (const auto& line : lines_)
-    if (line->ORGI_ID() == bkgId)
+    if (line->ORGI_ID() == bkgId || (bkgId > 0 && line->BKG_ID() == bkgId))
       throw entity::EEntityError("Already requesting a change to this booking");
 }
 
