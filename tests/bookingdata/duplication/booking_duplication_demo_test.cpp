@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bookingdata/booking_dialog/booking_dialog.h"
+#include "bookingdata/deletion/booking_deletion.h"
 #include "bookingdata/duplication/booking_duplication.h"
 #include "bookingdata/saving/booking_saving.h"
 #include "gateway/get_db_data.h"
@@ -343,6 +344,63 @@ TEST_P(BookingDuplicationDemoTest, RequestOnlyCopiesAndAFailureHalfWayLeaveNothi
         << e.what();
   }
   EXPECT_EQ(Counts(), before);
+}
+
+// With the prompt on, a three-day copy that would span a weekend stops the
+// run before anything is kept; confirmed, the copies are written marked as
+// booked on non-working time.
+TEST_P(BookingDuplicationDemoTest, NonWorkingDaysAreConfirmedFirst) {
+  TSettingsScope settings("[Global]\nBkgDuplicationPromptNonWorkingDays=1\n");
+  auto admin = Admin();
+  gateway::TBookingData source(4, 2, At("2027-03-03 09:00"), At("2027-03-05 17:30"));
+  source.setID(-1);
+  source.setBookTime(3 * 510);
+  source.Loading = 100;
+  bool created = false;
+  bool canOnly = false;
+  const int32_t id = CreateBooking(**admin, source, false, created, canOnly, 0);
+  ASSERT_GT(id, 0);
+  MarkLast();
+  const std::string counts = Counts();
+  // Every Friday from 5 March, twice, for resource 5.
+  auto booking = WithOptions(**admin, id,
+                             DuplicationXml({5}, "week-mode", "consistent-value=\"1\"", {5},
+                                            "5/3/2027", "occurrences=\"2\""));
+  RunResult r = Duplicate(**admin, *booking);
+  EXPECT_TRUE(r.prompt);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_EQ(Counts(), counts);
+
+  r = Duplicate(**admin, *booking, true);
+  EXPECT_FALSE(r.prompt);
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(Sqlite3("SELECT BKG_RES_ID, " + SqlTime("BKG_START") +
+                    ", BKG_NON_WORK FROM BKG "
+                    "WHERE BKG_ID > " +
+                    std::to_string(lastBefore_) + " ORDER BY BKG_START"),
+            "5|2027-03-05 09:00|1\n5|2027-03-12 09:00|1");
+}
+
+// The dialog's record of a booking that another session deleted meanwhile:
+// the run finds no booking to copy and writes nothing.
+TEST_P(BookingDuplicationDemoTest, ABookingDeletedMeanwhileIsNotCopied) {
+  auto admin = Admin();
+  const int32_t id = NewDiaryBooking(**admin);
+  auto stale = WithOptions(**admin, id,
+                           DuplicationXml({5}, "week-mode", "consistent-value=\"1\"", {1},
+                                          "1/3/2027", "occurrences=\"3\""));
+  {
+    auto other = Admin();
+    bool deleted = false;
+    bool requested = false;
+    std::string message;
+    DeleteBooking(**other, id, deleted, requested, message, false);
+    ASSERT_TRUE(deleted) << message;
+  }
+  admin->MakeCurrent();
+  const std::string counts = Counts();
+  EXPECT_EQ(Duplicate(**admin, *stale).count, 0);
+  EXPECT_EQ(Counts(), counts);
 }
 
 KOV_BOOKINGDATA_TRANSPORTS(BookingDuplicationDemoTest);
