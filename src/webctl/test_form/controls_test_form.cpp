@@ -14,7 +14,6 @@
 #include "webctl/combos/hist_combo.h"
 #include "webctl/combos/multi_col_combo.h"
 #include "webctl/date_picker/kov_date_picker.h"
-#include "webctl/script_helpers/script_helpers.h"
 #include "webctl/settings_script/settings_script.h"
 #include "webctl/test_form/factories_test_form.h"
 
