@@ -10,6 +10,7 @@
 #include "bookings/request/booking_request.h"
 #include "domain/booking/booking.h"
 #include "entity/store/row_query.h"
+#include "schema/dataset/q3_dataset.h"
 #include "schema/security_violation.h"
 
 namespace kov::bookings {
