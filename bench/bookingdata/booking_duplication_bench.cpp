@@ -66,11 +66,7 @@ const char* kOptions =
 bench_support::DemoBenchServers& TheServers() {
   static bench_support::DemoBenchServers servers(1);
   static const bool written = [] {
-    sqlite3* db = nullptr;
-    sqlite3_open(servers.Path().c_str(), &db);
-    const int rc = sqlite3_exec(db, kSetUp, nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("the benchmark rows could not be written");
+    servers.Exec(kSetUp);
     security::RegisterSecurityLogic();
     domain::RegisterDomainEntities();
     bookings::RegisterTeamLog();

@@ -39,24 +39,13 @@ constexpr int kColumns = 13;
 // Monday 2030-01-07, after every date of the demonstration data.
 constexpr int kFirstDay = 47490;
 
-void Exec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error != nullptr ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error(message);
-}
-
 // The servers over the demonstration database with the grid's bookings:
 // booking k of resource 1 + k % 8 on job 1 + k % 6, Monday to Friday of
 // week k / 8, one SBK row per day.
 bench_support::DemoBenchServers& TheServers() {
   static bench_support::DemoBenchServers* servers = [] {
     auto* s = new bench_support::DemoBenchServers(10);
-    Exec(s->Path(),
+    s->Exec(
          "UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_STATUS = 'P' AND BKG_GHOST IS NULL;"
          "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < " +
              std::to_string(kRows - 1) +

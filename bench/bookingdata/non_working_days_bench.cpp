@@ -61,11 +61,7 @@ struct Fixture {
   gateway::TGetDbData gateway;
   std::string ids;
   Fixture() {
-    sqlite3* db = nullptr;
-    sqlite3_open(servers.Path().c_str(), &db);
-    const int rc = sqlite3_exec(db, kSetUp, nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("the benchmark rows could not be written");
+    servers.Exec(kSetUp);
     domain::RegisterDomainEntities();
     bookings::RegisterDiaryCache();
     bookings::RegisterResourceDiaries();

@@ -68,11 +68,7 @@ struct Fixture {
   bench_support::DemoBenchServers servers{1};
   std::unique_ptr<database::TQ3Database> session;
   Fixture() {
-    sqlite3* db = nullptr;
-    sqlite3_open(servers.Path().c_str(), &db);
-    const int rc = sqlite3_exec(db, kMoreDays, nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("the diary days could not be generated");
+    servers.Exec(kMoreDays);
     session = database::GenericCreateDatabase("DST");
     session->SetDatabaseName("DLL_bench");
     session->SetUserName("Administrator");

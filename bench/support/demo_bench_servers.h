@@ -112,6 +112,19 @@ class DemoBenchServers {
   }
 
   const std::string& Path() const { return path_; }
+  // Runs statements on the database file directly (the benchmark's own rows,
+  // written before the timing starts); raises with SQLite's message when one
+  // fails, so that a benchmark never measures rows that are not there.
+  void Exec(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error != nullptr ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("benchmark rows not written: " + message);
+  }
   std::string TcpGroup() const { return "TCP_127.0.0.1:" + std::to_string(tcp_->Port()); }
   // The server whose replies are never compressed.
   std::string PlainTcpGroup() const {
@@ -152,13 +165,6 @@ class DemoBenchServers {
   static std::string calcFields() {
     return std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
   }
-  void Exec(const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path_.c_str(), &db);
-    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
-
   std::string folder_;
   std::string path_;
   std::shared_ptr<appserver::TServerDatabase> database_;

@@ -66,11 +66,7 @@ struct Fixture {
   std::unique_ptr<security::TUserSecurity> rights;
   std::string program;
   Fixture() {
-    sqlite3* db = nullptr;
-    sqlite3_open(servers.Path().c_str(), &db);
-    const int rc = sqlite3_exec(db, kSetUp, nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("the benchmark rows could not be written");
+    servers.Exec(kSetUp);
     // The whole thousand's bars fit under the row limit.
     char pattern[] = "/tmp/kov_wall_chart_XXXXXX";
     program = ::mkdtemp(pattern);
