@@ -16,14 +16,11 @@
 #include "appserver/sqlite/held_bytes_budget.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
-#include "core/stream/stream.h"
-#include "core/stream/value_encoding.h"
 #include "core/text/ascii_case.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/query_link_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/records/field_buffer.h"
-#include "schema/records/record_block.h"
 #include "sql/sql_object.h"
 #include "sql/sql_object_parts.h"
 
@@ -376,19 +373,20 @@ class TSQLQueryLinkServant : public TServant {
     }
   }
 
-  // Writes the held rows from next_ up to end. The rows, keys and function
-  // blocks alike, gather in one buffer that goes to the reply when it
-  // passes kRowFlushBytes and at the end: a stream write per many rows
-  // instead of one or two per row, and no allocation per block. (A failing
-  // row fails the whole reply, so nothing buffered is owed to it.)
+  // Writes the held rows from next_ up to end, each through the row
+  // stream's form: its keys, then its function block. The rows gather in
+  // one buffer that goes to the reply when it passes kRowFlushBytes and at
+  // the end: a stream write per many rows instead of one or two per row,
+  // and no allocation per block. (A failing row fails the whole reply, so
+  // nothing buffered is owed to it.)
   void WriteRows(protocol::TCommandStream& reply, int32_t version, size_t end) {
-    if (functionColumns_.empty() && WriteKeyRows(reply, end)) return;
+    const protocol::TQueryRowForm form =
+        protocol::TQueryRowForm::ForVersion(keyColumns_.size(), !functionColumns_.empty(), version);
+    if (!form.WithBlock() && WriteKeyRows(reply, form, end)) return;
     constexpr size_t kRowFlushBytes = 64 * 1024;
-    const size_t keyBytes = keyColumns_.size() * 4;
-    const int width = schema::OffsetWidthFor(version);
+    const size_t keyBytes = form.KeyBytes();
     std::vector<uint8_t>& pending = rowBytes_;
     pending.clear();
-    const bool keysOnly = functionColumns_.empty();
     // Where each buffered row with a function block starts, and the row the
     // buffer starts with.
     std::vector<size_t>& starts = rowStarts_;
@@ -406,7 +404,7 @@ class TSQLQueryLinkServant : public TServant {
       starts.clear();
     };
     // Rows of keys alone have one size: the buffer is sized once for them.
-    if (keysOnly) pending.reserve((end - std::min(next_, end)) * keyBytes);
+    if (!form.WithBlock()) pending.reserve((end - std::min(next_, end)) * keyBytes);
     // Each function block is written straight into the buffer, its offset
     // table first and its columns' bytes after it in block order.
     std::vector<TCellBlockWriter::Column> columns;
@@ -417,18 +415,17 @@ class TSQLQueryLinkServant : public TServant {
           {{static_cast<int32_t>(b), column.type, column.size, false}, column.column});
     }
     const auto blockColumns = static_cast<int32_t>(columns.size());
-    TCellBlockWriter blocks(blockColumns, width, std::move(columns));
+    TCellBlockWriter blocks(blockColumns, form.BlockWidth(), std::move(columns));
+    const auto keyOf = [this](size_t k) { return rows_.AsIntegerOrZero(next_, keyColumns_[k]); };
     for (; next_ < end; ++next_) {
       const size_t at = pending.size();
-      if (!keysOnly) {
+      if (form.WithBlock()) {
         if (starts.empty()) firstPending = next_;
         starts.push_back(at);
       }
       pending.resize(at + keyBytes);
-      uint8_t* out = pending.data() + at;
-      for (const int32_t c : keyColumns_)
-        out = core::PutIntBytes(rows_.AsIntegerOrZero(next_, c), out);
-      if (keysOnly) continue;
+      form.PutKeys(pending.data() + at, keyOf);
+      if (!form.WithBlock()) continue;
       blocks.Append(rows_, next_, pending);
       if (pending.size() >= kRowFlushBytes) flush();
     }
@@ -440,13 +437,14 @@ class TSQLQueryLinkServant : public TServant {
     if (starts.capacity() > kRowFlushBytes / sizeof(size_t)) starts = {};
   }
 
-  // Rows of keys alone, from next_ up to end, written straight into the
-  // reply, which grows once for them: the way WriteRows writes them, with
-  // the same failure past the largest message (next_ then at end, as
-  // there). False, with nothing written, when some key is neither a 32-bit
-  // integer nor null or lies outside the row: WriteRows converts it, or
-  // fails at its row.
-  bool WriteKeyRows(protocol::TCommandStream& reply, size_t end) {
+  // Rows of keys alone, from next_ up to end, written through the form
+  // straight into the reply, which grows once for them: the bytes WriteRows
+  // writes, with the same failure past the largest message (next_ then at
+  // end, as there). False, with nothing written, when some key is neither
+  // a 32-bit integer nor null or lies outside the row: WriteRows converts
+  // it, or fails at its row.
+  bool WriteKeyRows(protocol::TCommandStream& reply, const protocol::TQueryRowForm& form,
+                    size_t end) {
     using Kind = TSqliteDataSet::CellKind;
     if (next_ >= end) return true;
     const size_t columns = rows_.ColumnCount();
@@ -465,13 +463,13 @@ class TSQLQueryLinkServant : public TServant {
       }
     }
     next_ = end;
-    uint8_t* out = reply.WriteRoom(static_cast<int64_t>(count * keyCount * 4));
+    uint8_t* out = reply.WriteRoom(static_cast<int64_t>(count * form.KeyBytes()));
     for (size_t r = 0; r < count; ++r) {
       const TSqliteDataSet::Cell* cells = first + r * columns;
-      for (size_t k = 0; k < keyCount; ++k) {
+      out = form.PutKeys(out, [cells, keys](size_t k) {
         const TSqliteDataSet::Cell& cell = cells[keys[k]];
-        out = core::PutIntBytes(cell.kind == Kind::Null ? 0 : static_cast<int32_t>(cell.i), out);
-      }
+        return cell.kind == Kind::Null ? 0 : static_cast<int32_t>(cell.i);
+      });
     }
     return true;
   }

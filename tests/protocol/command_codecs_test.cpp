@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <tuple>
@@ -255,6 +256,14 @@ const TExample kExamples[] = {
      "00000000 | 01000000 | 03000000 4100 4300 5400 00"},
     {kDistributedConnectionClass, cmGetStructure, true,
      "01000000 | 01000000 5800 01 | 00 01000000 5900 00000000 00000000 00 | 00000000"},
+    // TCSSQLQueryLink command 2's reply (formats.md's two worked examples):
+    // RES rows 2 and 1 with change counts 6 and 5 and one integer function
+    // column; row 1 with change count 3, "Alpha" and 1.5.
+    {kSQLQueryLinkClass, cmdGetNextXIDs, true,
+     "02000000 06000000 | 10000000 0C000000 10000000 07000000 | "
+     "01000000 05000000 | 10000000 0C000000 10000000 08000000"},
+    {kSQLQueryLinkClass, cmdGetNextXIDs, true,
+     "01000000 03000000 | 1D000000 10000000 15000000 1D000000 416C706861 000000000000F83F"},
 };
 
 class CommandCodecRoundTrip : public testing::TestWithParam<TExample> {};
@@ -615,6 +624,98 @@ TEST(RefreshReplyForm, WritesTheRowsTheReplyReadsBack) {
     EXPECT_EQ(reply.rows[0].changeCount, version >= 67 ? 7 : -1);
     EXPECT_TRUE(reply.rows[1].block.empty());
     EXPECT_EQ(in.Position(), in.Size());
+  }
+}
+
+// Command 2's reply is read a row at a time where the reply holds it: a
+// row's keys, then its block by the length it begins with (2 bytes
+// unsigned or 4 signed), and the stream ends, with the bytes left unread,
+// where a row's keys or block are cut short or a block's length is shorter
+// than the length itself.
+TEST(QueryRowForm, SplitsTheRowsWhereTheReplyHoldsThemAndEndsWhereOneIsCutShort) {
+  struct Case {
+    size_t keys;
+    bool withBlock;
+    int32_t version;
+    const char* hex;
+    // Per row read: its first key and its block's length; then the bytes
+    // left unread.
+    std::vector<std::pair<int32_t, size_t>> rows;
+    size_t unread;
+  };
+  const Case cases[] = {
+      {2, true, 129, "02000000 06000000 0C000000 0C000000 0C000000 | 01000000", {{2, 12}}, 4},
+      {2, true, 129, "02000000 06000000 0C000000 0C000000 0C000000 | 01000000 05000000 0C00",
+       {{2, 12}}, 10},
+      {1, true, 129, "07000000 20000000 0C000000 0C000000", {}, 16},
+      {1, true, 129, "07000000 00000000", {}, 8},
+      {1, true, 129, "07000000 FCFFFFFF 0C000000", {}, 12},
+      {1, true, 42, "07000000 0600 0600 0600 | 08000000 0100", {{7, 6}}, 6},
+      {1, true, 42, "07000000 FFFF 0600", {}, 8},
+      {3, false, 129, "01000000 02000000 03000000 | 04000000 05000000 06000000 | 07000000",
+       {{1, 0}, {4, 0}}, 4},
+      {0, true, 129, "08000000 08000000 | 0C000000 0C000000 0C000000", {{0, 8}, {0, 12}}, 0},
+      {0, false, 129, "01000000", {}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    TCommandStream in(256);
+    Fill(in, test_support::Hex(c.hex));
+    in.SetStructureVersion(c.version);
+    TNextRowsReply reply(TQueryRowForm::ForVersion(c.keys, c.withBlock, c.version));
+    reply.Read(in);
+    ASSERT_EQ(reply.rows.size(), c.rows.size());
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      ASSERT_EQ(reply.rows[r].keys.size(), c.keys);
+      if (c.keys > 0) {
+        EXPECT_EQ(reply.rows[r].keys[0], c.rows[r].first);
+      }
+      EXPECT_EQ(reply.rows[r].block.size(), c.rows[r].second);
+    }
+    EXPECT_EQ(static_cast<size_t>(in.Size() - in.Position()), c.unread);
+  }
+}
+
+// What the servant writes through the form (keys put in place, its block
+// writer's bytes after them) is what the reply's codec reads back, at both
+// widths of a block's length and for rows of keys alone; and the whole
+// reply refuses to write a row the form does not have.
+TEST(QueryRowForm, WritesTheRowsTheReplyReadsBack) {
+  for (const int32_t version : {42, 129}) {
+    for (const bool withBlock : {true, false}) {
+      SCOPED_TRACE(std::to_string(version) + (withBlock ? " with blocks" : " keys alone"));
+      const TQueryRowForm form = TQueryRowForm::ForVersion(2, withBlock, version);
+      EXPECT_EQ(form.BlockWidth(), version < 43 ? 2 : 4);
+      const std::vector<uint8_t> block =
+          test_support::Hex(version < 43 ? "0600 0600 0600" : "0C000000 0C000000 0C000000");
+      std::vector<uint8_t> out;
+      for (int32_t row = 1; row <= 2; ++row) {
+        const size_t at = out.size();
+        out.resize(at + form.KeyBytes());
+        uint8_t* past = form.PutKeys(out.data() + at, [row](size_t k) {
+          return row * 10 + static_cast<int32_t>(k);
+        });
+        EXPECT_EQ(past, out.data() + out.size());
+        if (withBlock) out.insert(out.end(), block.begin(), block.end());
+      }
+      TCommandStream in(256);
+      in.SetStructureVersion(version);
+      in.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+      in.MoveToParameterStreamStart();
+      TNextRowsReply reply(form);
+      reply.Read(in);
+      ASSERT_EQ(reply.rows.size(), 2u);
+      EXPECT_EQ(reply.rows[1].keys, (std::vector<int32_t>{20, 21}));
+      EXPECT_EQ(reply.rows[1].block.size(), withBlock ? block.size() : 0u);
+      EXPECT_EQ(in.Position(), in.Size());
+
+      TCommandStream again(256);
+      again.SetStructureVersion(version);
+      reply.Write(again);
+      EXPECT_EQ(BodyOf(again), out);
+      reply.rows[0].keys.pop_back();
+      EXPECT_THROW(reply.Write(again), std::invalid_argument);
+    }
   }
 }
 

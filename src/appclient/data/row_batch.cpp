@@ -1,10 +1,10 @@
 #include "appclient/data/row_batch.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "core/stream/stream.h"
+#include "protocol/commands/query_link_codec.h"
 
 namespace kov::appclient {
 
@@ -16,21 +16,11 @@ uint32_t LittleAt(const uint8_t* at, int width) {
   return value;
 }
 
-static_assert(std::endian::native == std::endian::little,
-              "keys and block entries are read as little-endian memory");
-
-int32_t Int32At(const uint8_t* at) {
-  int32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
 // A read-only stream over bytes it does not own, so a function block is
 // read in place by the block reader.
 class TByteViewStream : public core::TStream {
  public:
-  TByteViewStream(std::span<const uint8_t> bytes, size_t position)
-      : bytes_(bytes), position_(static_cast<int64_t>(position)) {}
+  explicit TByteViewStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   int64_t Read(void* buffer, int64_t count) override {
     const int64_t n = std::clamp<int64_t>(Size() - position_, 0, std::max<int64_t>(count, 0));
     if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
@@ -50,7 +40,7 @@ class TByteViewStream : public core::TStream {
 
  private:
   std::span<const uint8_t> bytes_;
-  int64_t position_;
+  int64_t position_ = 0;
 };
 
 // The offset table of the last block found whole, in the bytes being read:
@@ -79,30 +69,27 @@ class TKnownShape {
 
 // Adds a copy of the block's bytes to the batch, in the room of a spare
 // block when there is one.
-inline void TakeBlock(TRowBatch& Batch, const uint8_t* bytes, size_t length) {
+inline void TakeBlock(TRowBatch& Batch, std::span<const uint8_t> bytes) {
   schema::TRecordBlock& block = Batch.FunctionData.emplace_back();
   if (Batch.Spare) Batch.Spare->TakeInto(block);
-  block.assign(bytes, bytes + length);
+  block.assign(bytes.begin(), bytes.end());
 }
 
 // A block that is not whole, or of an unusual width, read as the stream
 // reader or CheckRecordBlock take it: added when they accept it, raising
 // as they do; false when the stream reader finds no block.
-bool ReadOddBlock(std::span<const uint8_t> Bytes, int Width, size_t length, size_t& at,
-                  TRowBatch& Batch) {
-  if (length >= 2 * static_cast<size_t>(Width)) {
-    // A block whose length can hold its offset table (the bytes are known
-    // to hold it) is checked and copied in place.
-    schema::CheckRecordBlock(Bytes.data() + at, length, Width);
-    TakeBlock(Batch, Bytes.data() + at, length);
-    at += length;
+bool ReadOddBlock(std::span<const uint8_t> Bytes, int Width, TRowBatch& Batch) {
+  if (Bytes.size() >= 2 * static_cast<size_t>(Width)) {
+    // A block whose length can hold its offset table is checked and
+    // copied in place.
+    schema::CheckRecordBlock(Bytes.data(), Bytes.size(), Width);
+    TakeBlock(Batch, Bytes);
     return true;
   }
   // Anything else goes the stream's way, for its error.
   schema::TRecordBlock block = Batch.Spare ? Batch.Spare->Take() : schema::TRecordBlock();
-  TByteViewStream view(Bytes, at);
+  TByteViewStream view(Bytes);
   if (!schema::DeStreamTableData(view, block, Width)) return false;
-  at = static_cast<size_t>(view.Position());
   Batch.FunctionData.push_back(std::move(block));
   return true;
 }
@@ -129,8 +116,10 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
   Batch.Ended = false;
   Batch.Failure = nullptr;
   Batch.FunctionData.clear();
-  size_t rowMinimum = FunctionColumns ? static_cast<size_t>(Width) : 0;
-  for (const TRowBatchTable& table : Batch.Tables) rowMinimum += table.HasChangeCount ? 8 : 4;
+  size_t keyCount = 0;
+  for (const TRowBatchTable& table : Batch.Tables) keyCount += table.HasChangeCount ? 2 : 1;
+  const protocol::TQueryRowForm form(keyCount, FunctionColumns, Width);
+  const size_t rowMinimum = form.RowMinimum();
   const size_t expected =
       Count > 0 && rowMinimum > 0 ? std::min<size_t>(Count, Bytes.size() / rowMinimum + 1) : 0;
   for (TRowBatchTable& table : Batch.Tables) {
@@ -140,72 +129,58 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
     if (table.HasChangeCount) table.ChangeCounts.reserve(expected);
   }
   if (FunctionColumns) Batch.FunctionData.reserve(expected);
-  const uint8_t* const bytes = Bytes.data();
-  const size_t size = Bytes.size();
-  size_t at = 0;
+  std::span<const uint8_t> rest = Bytes;
   TKnownShape sameShape;
   if (!FunctionColumns && rowMinimum > 0 && Count > 0) {
     // Rows of keys alone all have one size: the whole ones are read a table
     // at a time; what is left (a row cut short, the end) goes the way below.
-    const size_t whole = std::min<size_t>(static_cast<size_t>(Count), size / rowMinimum);
+    const size_t whole = std::min<size_t>(static_cast<size_t>(Count), Bytes.size() / rowMinimum);
     size_t offset = 0;  // of a table's keys within a row
     for (TRowBatchTable& table : Batch.Tables) {
       table.IDs.resize(whole);
       if (table.HasChangeCount) table.ChangeCounts.resize(whole);
-      const uint8_t* p = bytes + offset;
+      const uint8_t* p = Bytes.data() + offset;
       for (size_t r = 0; r < whole; ++r, p += rowMinimum) {
-        table.IDs[r] = Int32At(p);
-        if (table.HasChangeCount) table.ChangeCounts[r] = Int32At(p + 4);
+        table.IDs[r] = form.KeyAt(p);
+        if (table.HasChangeCount) table.ChangeCounts[r] = form.KeyAt(p + form.kKeyBytes);
       }
-      offset += table.HasChangeCount ? 8 : 4;
+      offset += (table.HasChangeCount ? 2 : 1) * form.kKeyBytes;
     }
-    at = whole * rowMinimum;
+    rest = rest.subspan(whole * rowMinimum);
     Batch.Rows = static_cast<int32_t>(whole);
   }
   while (Batch.Rows < Count) {
-    const size_t start = at;
+    const uint8_t* const start = rest.data();
     for (TRowBatchTable& table : Batch.Tables) {
-      const size_t need = table.HasChangeCount ? 8 : 4;
-      if (size - at < need) {
+      int32_t keys[2] = {0, 0};
+      if (!form.TakeKeys(rest, table.HasChangeCount ? 2 : 1, keys)) {
         Batch.Ended = true;
         return;
       }
-      table.IDs.push_back(Int32At(bytes + at));
-      if (table.HasChangeCount) table.ChangeCounts.push_back(Int32At(bytes + at + 4));
-      at += need;
+      table.IDs.push_back(keys[0]);
+      if (table.HasChangeCount) table.ChangeCounts.push_back(keys[1]);
     }
     if (FunctionColumns) {
-      const size_t width = static_cast<size_t>(Width);
-      if (size - at < width) {
+      std::span<const uint8_t> block;
+      if (!form.TakeBlock(rest, block)) {
         Batch.Ended = true;
         return;
       }
-      // The block's first entry is its length; a 4-byte one is signed.
-      const uint32_t raw =
-          Width == 4 ? static_cast<uint32_t>(Int32At(bytes + at)) : LittleAt(bytes + at, Width);
-      const int64_t length = Width == 2 ? int64_t{raw} : int64_t{static_cast<int32_t>(raw)};
-      if (length < Width || static_cast<int64_t>(size - at) < length) {
-        Batch.Ended = true;
-        return;
-      }
-      const auto bytesLength = static_cast<size_t>(length);
-      const uint8_t* const block = bytes + at;
       // A whole block of the usual widths is taken as it is; anything else
       // is checked step by step below, for its error. A block whose offset
       // table (its length among its entries) is the last whole block's is
       // whole as that one was: the rows of a result mostly share one.
-      bool whole = sameShape.Holds(block, bytesLength);
+      bool whole = sameShape.Holds(block.data(), block.size());
       if (!whole) {
-        whole = Width == 4   ? schema::IsWholeRecordBlock<4>(block, bytesLength)
-                : Width == 2 ? schema::IsWholeRecordBlock<2>(block, bytesLength)
+        whole = Width == 4   ? schema::IsWholeRecordBlock<4>(block.data(), block.size())
+                : Width == 2 ? schema::IsWholeRecordBlock<2>(block.data(), block.size())
                              : false;
-        if (whole) sameShape.Keep(block, bytesLength, Width);
+        if (whole) sameShape.Keep(block.data(), block.size(), Width);
       }
       try {
         if (whole) {
-          TakeBlock(Batch, block, bytesLength);
-          at += bytesLength;
-        } else if (!ReadOddBlock(Bytes, Width, bytesLength, at, Batch)) {
+          TakeBlock(Batch, block);
+        } else if (!ReadOddBlock(block, Width, Batch)) {
           Batch.Ended = true;
           return;
         }
@@ -215,7 +190,7 @@ void ReadRowBatch(std::span<const uint8_t> Bytes, int32_t Count, bool FunctionCo
       }
     }
     // A row that takes no bytes cannot mark the end of the stream.
-    if (at == start) {
+    if (rest.data() == start) {
       Batch.Ended = true;
       return;
     }

@@ -1,10 +1,12 @@
 #pragma once
 
-// A batch of query rows as the server sends them (layout in formats.md):
-// per row, each cached table's record ID, and its change count when the
-// table keeps one, then, when the query has function columns, the packed
-// block of their values. The whole batch is read before any record is
-// looked up, so each table's records can be looked up together.
+// A batch of query rows as the server sends them, read a row at a time
+// through the row stream's form (protocol::TQueryRowForm): per row, each
+// cached table's record ID, and its change count when the table keeps one,
+// then, when the query has function columns, the packed block of their
+// values, checked here by the schema layer's block reader. The whole batch
+// is read before any record is looked up, so each table's records can be
+// looked up together.
 
 #include <cstddef>
 #include <cstdint>

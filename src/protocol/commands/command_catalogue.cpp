@@ -136,6 +136,16 @@ void RefreshRecordsReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
   message.Write(out);
 }
 
+// Command 2's reply of TCSSQLQueryLink has no count and takes its row's
+// shape from the query: listed as the usual one of a cached table with a
+// change count and function columns (two keys and a block), as many rows
+// as the body holds.
+void NextRowsReplyRoundTrip(TCommandStream& in, TCommandStream& out) {
+  TNextRowsReply message(TQueryRowForm::ForVersion(2, true, core::StructureVersionOf(in)));
+  message.Read(in);
+  message.Write(out);
+}
+
 template <class TMessage>
 TCommandCodec Request(const char* className, const char* name) {
   return {className, TMessage::kCommand, false, name, &RoundTrip<TMessage>};
@@ -303,6 +313,8 @@ const std::vector<TCommandCodec>& CommandCodecs() {
       // definitions and scripts
       Reply<TStructureRightsAndDeletions>(kDistributedConnectionClass, cmGetStructure,
                                           "TStructureRightsAndDeletions"),
+      // TCSSQLQueryLink command 2's reply
+      {kSQLQueryLinkClass, cmdGetNextXIDs, true, "TNextRowsReply", &NextRowsReplyRoundTrip},
   };
   return codecs;
 }

@@ -1,8 +1,12 @@
 #include "protocol/commands/query_link_codec.h"
 
+#include <stdexcept>
+#include <utility>
+
 #include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/command_fields.h"
+#include "protocol/commands/table_link_codec.h"
 #include "protocol/protocol_errors.h"
 
 namespace kov::protocol {
@@ -18,6 +22,44 @@ void TNextRowsRequest::Write(TCommandStream& stream) const {
 void TNextRowsRequest::Read(TCommandStream& stream) {
   wanted = core::ReadIntFromStream(stream);
   if (wanted < 0) throw EServantInput("Cannot fetch " + std::to_string(wanted) + " rows");
+}
+
+TQueryRowForm TQueryRowForm::ForVersion(size_t keyCount, bool withBlock, int32_t version) {
+  return TQueryRowForm(keyCount, withBlock, RecordBlockLengthWidth(version));
+}
+
+void TNextRowsReply::Write(TCommandStream& stream) const {
+  std::vector<uint8_t> out;
+  for (const Row& row : rows) {
+    if (row.keys.size() != form.KeyCount() || row.block.empty() == form.WithBlock())
+      throw std::invalid_argument("A query row must have the form's keys and block");
+    const size_t at = out.size();
+    out.resize(at + form.KeyBytes());
+    form.PutKeys(out.data() + at, [&row](size_t k) { return row.keys[k]; });
+    out.insert(out.end(), row.block.begin(), row.block.end());
+  }
+  stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+void TNextRowsReply::Read(TCommandStream& stream) {
+  const uint8_t* const body = stream.Body();
+  std::span<const uint8_t> rest(body + stream.Position(), static_cast<size_t>(BytesLeft(stream)));
+  rows.clear();
+  // Rows of nothing cannot be told from the end.
+  for (size_t i = 0; i < asked && form.RowMinimum() > 0; ++i) {
+    std::span<const uint8_t> row = rest;
+    Row read;
+    read.keys.resize(form.KeyCount());
+    std::span<const uint8_t> block;
+    if (!form.TakeKeys(row, form.KeyCount(), read.keys.data()) ||
+        (form.WithBlock() && !form.TakeBlock(row, block)))
+      break;
+    read.block = {reinterpret_cast<const char*>(block.data()), block.size()};
+    rows.push_back(std::move(read));
+    rest = row;
+  }
+  // A row cut short is left unread.
+  stream.Seek(rest.data() - body, core::TSeekOrigin::soBeginning);
 }
 
 void TFunctionColumnTypeRequest::Write(TCommandStream& stream) const {
