@@ -5,6 +5,7 @@
 
 #include "core/text/form_parser.h"
 #include "core/text/string_utils.h"
+#include "core/text/text_utils.h"
 #include "platform/utf16.h"
 #include "web/escaping.h"
 #include "web/html_writer.h"
@@ -18,17 +19,6 @@ constexpr std::string_view kLinkKeyPrefix = "LINKINDEX";
 constexpr std::string_view kParamsSeparator = "::::";
 // What the page script puts in place of an apostrophe of a parameter.
 constexpr std::string_view kQuotePlaceholder = "xxwowaquotexx";
-
-std::string LinkTabsReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t start = 0;
-  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    out.append(text.substr(start, at - start)).append(to);
-    start = at + from.size();
-  }
-  out.append(text.substr(start));
-  return out;
-}
 
 // The number of a "LINKINDEX<n>" key; raises std::invalid_argument when it
 // is not a whole number.
@@ -49,7 +39,7 @@ void ReadLinkParams(std::string_view text, core::TStringList& params) {
   params.Clear();
   params.SetDelimiter(u',');
   params.SetStrictDelimiter(true);
-  params.SetDelimitedText(LinkTabsReplaceAll(text, kQuotePlaceholder, "'"));
+  params.SetDelimitedText(core::ReplaceAll(text, kQuotePlaceholder, "'"));
   for (int32_t i = 0; i < params.Count(); ++i) {
     const std::string value = params.ValueFromIndex(i);
     if (!core::Trim(value).empty())

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/text/ascii_case.h"
+#include "core/text/text_utils.h"
 #include "core/text/web_encoding.h"
 #include "server/logon/user_session.h"
 #include "server/sessions/iw_application.h"
@@ -21,18 +22,6 @@
 
 namespace kov::webctl {
 namespace {
-
-std::string ScriptHelpersReplaceAll(std::string_view text, std::string_view from,
-                                    std::string_view to) {
-  std::string out;
-  size_t start = 0;
-  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    out.append(text.substr(start, at - start)).append(to);
-    start = at + from.size();
-  }
-  out.append(text.substr(start));
-  return out;
-}
 
 std::string ScriptHelpersLower(std::string_view text) {
   std::string out(text);
@@ -75,9 +64,9 @@ std::string GetCommaNumber(std::string_view text) {
   return out;
 }
 
-std::string EncodeSpace(std::string_view text) { return ScriptHelpersReplaceAll(text, " ", "_space_"); }
+std::string EncodeSpace(std::string_view text) { return core::ReplaceAll(text, " ", "_space_"); }
 
-std::string DecodeSpace(std::string_view text) { return ScriptHelpersReplaceAll(text, "_space_", " "); }
+std::string DecodeSpace(std::string_view text) { return core::ReplaceAll(text, "_space_", " "); }
 
 void Split(char delimiter, std::string_view text, core::TStringList& list) {
   list.Clear();
