@@ -59,13 +59,7 @@ std::string ExceptionClassName(const std::exception& e) {
 
 void WriteServerException(TCommandStream& reply, const std::string& className,
                           const std::string& message, const std::string& additional) {
-  reply.SetCommandType(protocol::ctException);
-  reply.SetCompressionMechanism(0);
-  reply.SetSize(0);
-  reply.MoveToParameterStreamStart();
-  reply.WriteString(className);
-  reply.WriteString(message);
-  reply.WriteString(additional);
+  reply.WriteServerException(className, message, additional);
 }
 
 TDispatcher::TDispatcher(ServantRegistry registry, const protocol::WireSettings& settings,

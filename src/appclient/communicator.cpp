@@ -317,10 +317,7 @@ namespace {
 // wrapped message it cannot unwrap (it then forgets the link's proof).
 bool IsUnwrapRefusal(protocol::TCommandStream& reply) {
   if (reply.CommandType() != protocol::ctException) return false;
-  const int64_t at = reply.Position();
-  reply.SetPosition(0);
-  const std::string className = reply.ReadString();
-  reply.SetPosition(at);
+  const std::string className = reply.ServerExceptionClass();
   for (const char* refusal : {"EAuthenticationException", "EMessageFormatError", "EUnsupportedMessage"})
     if (className == refusal) return true;
   return false;

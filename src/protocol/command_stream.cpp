@@ -628,14 +628,9 @@ bool TCommandStream::ReadWithReadfn(const ReadFn& readfn, const NoDataFn& noData
 }
 
 bool TCommandStream::TakeAuthenticationDemand() {
-  if (CommandType() == ctException) {
-    const int32_t at = FPosition;
-    FPosition = 0;
-    const std::string className = ReadString();
-    FPosition = at;
-    if (SameText(className, "EAuthenticationNeededException"))
-      SetCommandType(ctNeedAuthenicationException);
-  }
+  if (CommandType() == ctException &&
+      SameText(ServerExceptionClass(), "EAuthenticationNeededException"))
+    SetCommandType(ctNeedAuthenicationException);
   return CommandType() == ctNeedAuthenicationException;
 }
 
@@ -701,6 +696,30 @@ void TCommandStream::AddSubCommandStream(TCommandStream& source) {
   source.FillInLength();
   FPosition = FSize;
   Write(source.Message(), source.MessageSize());
+}
+
+void TCommandStream::WriteServerException(const std::string& className,
+                                          const std::string& message,
+                                          const std::string& additional) {
+  SetCommandType(ctException);
+  SetCompressionMechanism(0);
+  SetSize(0);
+  MoveToParameterStreamStart();
+  WriteString(className);
+  WriteString(message);
+  WriteString(additional);
+}
+
+std::string TCommandStream::ServerExceptionClass() {
+  const int32_t at = FPosition;
+  FPosition = 0;
+  // Put back however the read ends.
+  struct TRestore {
+    int32_t& position;
+    int32_t at;
+    ~TRestore() { position = at; }
+  } restore{FPosition, at};
+  return ReadString();
 }
 
 void TCommandStream::RaiseServerException() {

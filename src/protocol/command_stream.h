@@ -212,6 +212,14 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   bool GetSubCommandStream(TCommandStream& target);
   void AddSubCommandStream(TCommandStream& source);
 
+  // Makes this message a kind-4 reply, uncompressed, of the three strings
+  // RaiseServerException reads: the class name, message and additional
+  // text of the server's error.
+  void WriteServerException(const std::string& className, const std::string& message,
+                            const std::string& additional);
+  // The class name a kind-4 message begins with, read without moving the
+  // stream's position.
+  std::string ServerExceptionClass();
   // Raises EServerException from a kind-4 message's three strings.
   [[noreturn]] void RaiseServerException();
   // Turns the server's kind-4 demand for an authenticated link (class

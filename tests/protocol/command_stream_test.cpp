@@ -153,12 +153,15 @@ TEST(CommandStream, HeaderInThreePiecesStillGivesOneMessage) {
 }
 
 TEST(CommandStream, KindFourRaisesExceptAnAuthenticationRequest) {
+  // The server's error replaces a reply it had begun.
   auto make = [](const std::string& className) {
     auto s = std::make_unique<TCommandStream>(64);
-    s->SetCommandType(ctException);
-    s->WriteString(className);
-    s->WriteString("no access");
-    s->WriteString("extra");
+    s->WriteString("a reply begun before the error");
+    s->WriteServerException(className, "no access", "extra");
+    EXPECT_EQ(s->CommandType(), ctException);
+    const int64_t at = s->Position();
+    EXPECT_EQ(s->ServerExceptionClass(), className);
+    EXPECT_EQ(s->Position(), at);
     return s;
   };
   {
