@@ -39,18 +39,80 @@ void TIWMultiColCombo::AddItems(const core::TStringList& items) {
   for (int32_t i = 0; i < items.Count(); ++i) FItems.Add(items[i]);
 }
 
+namespace {
+
+// The text and id of a posted "text::::id" (see SetValue).
+TIWMultiColCombo::TSelection SplitSelection(std::string_view posted) {
+  const size_t at = posted.rfind(kSeparator);
+  const std::string_view text = at == std::string_view::npos ? posted : posted.substr(0, at);
+  if (text.empty()) return {};
+  return {std::string(text),
+          at == std::string_view::npos ? -1 : IdOrMinusOne(posted.substr(at + kSeparator.size()))};
+}
+
+}  // namespace
+
+std::vector<TTypeAheadColumn> TIWMultiColCombo::LookupColumns(const std::string& typed) const {
+  std::vector<TTypeAheadColumn> columns;
+  for (size_t i = 0; i < FCols.size(); ++i)
+    columns.push_back({FCols[i]->FTableName, FCols[i]->FFieldName, i == 0 ? typed : std::string()});
+  return columns;
+}
+
+TTypeAheadOptions TIWMultiColCombo::LookupOptions() const {
+  TTypeAheadOptions options;
+  options.condition = FExtraQuery;
+  options.filterName = FExtraQueryField;
+  options.useFillSQL = FUseFillSQL;
+  options.useSelQuery = FUseSelectableQuery;
+  options.useFixedList = FUseFixedList;
+  options.baseTable = FBaseTable;
+  options.allowBlanks = FAllowBlankValues;
+  return options;
+}
+
+std::optional<TIWMultiColCombo::TSelection> TIWMultiColCombo::OfferedSelection(
+    gateway::TGetDbData& gateway, std::string_view posted) const {
+  TSelection selection = SplitSelection(posted);
+  if (selection.text.empty()) return selection;
+  // What the page was given comes back unchanged.
+  if (selection.text == FSelValue && selection.id == FSelID) return selection;
+  if (FCols.empty()) return std::nullopt;
+  if (selection.id < 0) {
+    selection.id = -1;
+    if (FAllowOtherVals ||
+        OffersValueWithoutRecord(gateway, LookupColumns(""), LookupOptions(), selection.text))
+      return selection;
+    return std::nullopt;
+  }
+  const auto rows = OfferedRecords(gateway, LookupColumns(""), LookupOptions(), {selection.id});
+  if (rows.empty() || rows.front()[1].empty()) return std::nullopt;
+  selection.text = rows.front()[1];
+  return selection;
+}
+
+bool TIWMultiColCombo::Accepts(std::string_view posted) const {
+  checked_.reset();
+  std::optional<TSelection> selection;
+  try {
+    WithSessionGateway(
+        [&](gateway::TGetDbData& gateway) { selection = OfferedSelection(gateway, posted); });
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!selection) return false;
+  checked_ = TChecked{std::string(posted), std::move(*selection)};
+  return true;
+}
+
 void TIWMultiColCombo::SetValue(std::string_view posted) {
   FPrevSelID = FSelID;
   FPrevValue = FSelValue;
-  const size_t at = posted.rfind(kSeparator);
-  const std::string_view text = at == std::string_view::npos ? posted : posted.substr(0, at);
-  if (text.empty()) {
-    FSelValue.clear();
-    FSelID = -1;
-  } else {
-    FSelValue = text;
-    FSelID = at == std::string_view::npos ? -1 : IdOrMinusOne(posted.substr(at + kSeparator.size()));
-  }
+  TSelection selection =
+      checked_ && checked_->posted == posted ? checked_->selection : SplitSelection(posted);
+  checked_.reset();
+  FSelValue = std::move(selection.text);
+  FSelID = FSelValue.empty() ? -1 : selection.id;
   if (!FCols.empty()) {
     FCols.front()->FValue = FSelValue;
     FCols.front()->FID = FSelID;
@@ -110,17 +172,8 @@ void TIWMultiColCombo::OnCallBack(const web::PostedFields& params, web::CallBack
   if (FCols.empty()) throw web::EWebPostBack("the combo has no columns to look up");
   const auto typed = params.find("typed");
   const std::string text = typed == params.end() ? std::string() : typed->second;
-  std::vector<TTypeAheadColumn> columns;
-  for (size_t i = 0; i < FCols.size(); ++i)
-    columns.push_back({FCols[i]->FTableName, FCols[i]->FFieldName, i == 0 ? text : std::string()});
-  TTypeAheadOptions options;
-  options.condition = FExtraQuery;
-  options.useFillSQL = FUseFillSQL;
-  options.useSelQuery = FUseSelectableQuery;
-  options.useFixedList = FUseFixedList;
-  options.baseTable = FBaseTable;
-  options.allowBlanks = FAllowBlankValues;
-  const auto rows = TypeAheadRows(columns, options, FMaxItems > 0 ? FMaxItems : 0);
+  const auto rows =
+      TypeAheadRows(LookupColumns(text), LookupOptions(), FMaxItems > 0 ? FMaxItems : 0);
   reply.Add(GetJsInstanceName() + ".showRows(" + TypeAheadRowsLiteral(rows) + ", " +
             web::JsLiteral(text) + ")");
 }

@@ -237,7 +237,9 @@ TEST(HistCombo, PostedTextsGiveTheEntriesTheyHold) {
   };
   for (const Case& c : cases) {
     OnForm<TIWMultiValCombo> combo("people");
-    ASSERT_TRUE(combo->Accepts(c.posted)) << c.posted;
+    // A post-back is checked against the session's look-up (combo_lookup_demo_test);
+    // without a logged-on session there is nothing to check against.
+    EXPECT_FALSE(combo->Accepts(c.posted)) << c.posted;
     combo->SetValue(c.posted);
     EXPECT_EQ(combo->FHistXml, c.posted);
     EXPECT_EQ(combo->FHistEntries.size(), c.entries) << c.posted;
