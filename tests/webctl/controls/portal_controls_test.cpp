@@ -314,6 +314,38 @@ TEST_F(GroupedFixture, OptionsArePositionsCountedAcrossTheGroups) {
   for (const char* refused : {"3", "x", "", "1.0"}) EXPECT_FALSE(combo->Accepts(refused)) << refused;
 }
 
+// A page that fills Items in its own order (here the groups as it had
+// them, before sorting): each option still posts the position of its own
+// entry, and the selection marks the item ItemIndex names.
+TEST_F(GroupedFixture, OptionsPointAtTheirOwnItemsWhateverOrderItemsWasFilledIn) {
+  combo->Items = {"A", "B", "C"};
+  combo->ItemIndex = 2;
+  const Rendered r = Render(*combo.control);
+  EXPECT_EQ(r.html,
+            "<select name=\"REPORT\" id=\"REPORT\" size=\"1\" style=\"width:200px\">"
+            "<option value=\"2\" selected>C</option>"
+            "<optgroup label=\"Finance\"><option value=\"0\">A</option>"
+            "<option value=\"1\">B</option></optgroup></select>");
+  for (const auto& [posted, item] :
+       std::vector<std::pair<std::string, std::string>>{{"0", "A"}, {"1", "B"}, {"2", "C"}}) {
+    ASSERT_TRUE(combo->Accepts(posted));
+    combo->SetValue(posted);
+    EXPECT_EQ(combo->Items[static_cast<size_t>(combo->ItemIndex)], item) << posted;
+  }
+  // Equal entries of two groups take the two equal items in turn; an entry
+  // that is no item is not offered.
+  const std::vector<std::string> x = {"Same", "Only here"};
+  const std::vector<std::string> y = {"Same"};
+  combo->SetGroupsAndItems({{"Y", &y}, {"X", &x}});
+  combo->Items = {"Same", "Same"};
+  combo->ItemIndex = 1;
+  EXPECT_EQ(Render(*combo.control).html,
+            "<select name=\"REPORT\" id=\"REPORT\" size=\"1\" style=\"width:200px\">"
+            "<optgroup label=\"X\"><option value=\"0\">Same</option></optgroup>"
+            "<optgroup label=\"Y\"><option value=\"1\" selected>Same</option></optgroup>"
+            "</select>");
+}
+
 TEST_F(GroupedFixture, ARequiredComboWithoutSelectionRegistersItsCheck) {
   combo->Required = true;
   combo->FriendlyName = kHostile;
