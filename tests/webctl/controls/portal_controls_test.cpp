@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/time/date_time.h"
+#include "core/variant/variant.h"
 #include "platform/convert_error.h"
 #include "render_support.h"
 #include "web/escaping.h"
@@ -15,6 +16,7 @@
 #include "webctl/combos/hist_combo.h"
 #include "webctl/combos/multi_col_combo.h"
 #include "webctl/date_picker/kov_date_picker.h"
+#include "webctl/factories/control_factories.h"
 
 // The server side of the portal's own controls: the HTML and statements
 // they write, checked as JavaScript by Node and run against the recording
@@ -81,6 +83,22 @@ TEST(DatePicker, ATextOfThreePartsThatIsNoDateIsRefusedBeforeAnythingChanges) {
     EXPECT_THROW(web::DecodePostBack(dp.form, fields, {}), web::EWebPostBack) << posted;
     EXPECT_DOUBLE_EQ(dp->FDateValue, EncodeDate(2024, 3, 5));
   }
+}
+
+// A page presets a picker with a date or with the portal's text of one.
+TEST(DatePicker, APresetValueIsADateOrADayMonthYearText) {
+  OnForm<TIWKovDatePicker> dp("when");
+  const core::TDateTime afternoon = EncodeDate(2024, 3, 5) + EncodeTime(14, 30, 0, 0);
+  SetControlVal(dp.control, -1, core::Variant(afternoon));
+  EXPECT_DOUBLE_EQ(dp->FDateValue, afternoon);
+  SetControlVal(dp.control, -1, core::Variant("17/4/2024"));
+  EXPECT_DOUBLE_EQ(dp->FDateValue, EncodeDate(2024, 4, 17));
+  EXPECT_EQ(dp->FStrValue, "17/4/2024");
+  SetControlVal(dp.control, -1, core::Variant(""));
+  EXPECT_DOUBLE_EQ(dp->FDateValue, 0);
+  SetControlVal(dp.control, -1, core::Variant::Null());
+  EXPECT_DOUBLE_EQ(dp->FDateValue, 0);
+  EXPECT_THROW(SetControlVal(dp.control, -1, core::Variant("31/2/2024")), EConvertError);
 }
 
 TEST(DatePicker, RendersItsInputAndStatementsWhichTheLibraryReceives) {
