@@ -33,9 +33,12 @@ void PageContext::AddPageSetting(std::string_view statement) {
 void PageContext::AddToBody(std::string_view html) { body_.emplace_back(html); }
 
 std::string PageContext::InitBlock() const {
-  std::string block = "window.addEventListener('load', function () {\n";
-  for (const std::string& statement : init_) block += statement + "\n";
-  block += "});\n";
+  std::string block(kInitBlockStart);
+  for (const std::string& statement : init_) {
+    block += statement;
+    block += '\n';
+  }
+  block += kInitBlockEnd;
   return block;
 }
 

@@ -36,8 +36,10 @@ class PageContext {
   const std::vector<std::string>& BodyAppends() const { return body_; }
 
   // The init statements as one script that runs them, in order, once the
-  // page has loaded.
+  // page has loaded: the start, each statement and a line break, the end.
   std::string InitBlock() const;
+  static constexpr std::string_view kInitBlockStart = "window.addEventListener('load', function () {\n";
+  static constexpr std::string_view kInitBlockEnd = "});\n";
 
  private:
   std::string title_;
