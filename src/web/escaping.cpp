@@ -1,5 +1,7 @@
 #include "web/escaping.h"
 
+#include <utility>
+
 #include "core/text/web_encoding.h"
 #include "web/web_errors.h"
 
@@ -61,8 +63,12 @@ void CheckScriptText(std::string_view script) {
 }
 
 std::string ScriptStatement(std::string_view statement) {
+  return ScriptStatement(std::string(statement));
+}
+
+std::string ScriptStatement(std::string&& statement) {
   CheckScriptText(statement);
-  std::string out(statement);
+  std::string out(std::move(statement));
   while (!out.empty() &&
          (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t'))
     out.pop_back();

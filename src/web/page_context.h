@@ -23,8 +23,13 @@ class PageContext {
 
   void AddStyleSheet(std::string_view url);
   void AddScriptFile(std::string_view url);
+  // A text or statement the caller built is taken without a copy.
   void AddScriptOnce(std::string_view text);
+  void AddScriptOnce(const char* text) { AddScriptOnce(std::string_view(text)); }
+  void AddScriptOnce(std::string&& text);
   void AddToInitProc(std::string_view statement);
+  void AddToInitProc(const char* statement) { AddToInitProc(std::string_view(statement)); }
+  void AddToInitProc(std::string&& statement);
   void AddPageSetting(std::string_view statement);
   void AddToBody(std::string_view html);
 

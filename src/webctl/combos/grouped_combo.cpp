@@ -50,13 +50,13 @@ void TIWGroupedCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) c
   out.Open("select").Attr("name", n).Attr("id", n).Attr("size", "1");
   if (HasOnChange()) out.Attr("onchange", web::SubmitClickScript(*this, "", false, ""));
   if (!Enabled()) out.Flag("disabled");
-  out.Attr("style", "width:" + std::to_string(Width()) + "px");
+  out.Attr("style", Cat("width:", std::to_string(Width()), "px"));
   if (Required)
-    page.AddToInitProc("kovAddValidation(" + web::JsLiteral(n) + ", function () { return " + n +
-                       "IWCL != null && " + n + "IWCL.value == '-1'; }, " +
-                       web::JsLiteral((FriendlyName.empty() ? n : FriendlyName) +
-                                      " is required") +
-                       ")");
+    page.AddToInitProc(Cat("kovAddValidation(", web::JsLiteral(n), ", function () { return ", n,
+                           "IWCL != null && ", n, "IWCL.value == '-1'; }, ",
+                           web::JsLiteral(Cat(FriendlyName.empty() ? n : FriendlyName,
+                                              " is required")),
+                           ")"));
   if (!Items.empty()) {
     if (ItemIndex == -1 || !RequireSelection) {
       out.Open("option").Attr("value", "-1");

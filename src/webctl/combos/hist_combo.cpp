@@ -92,25 +92,19 @@ void TIWHistCombo::SetValue(std::string_view posted) {
 
 void TIWMultiValCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) const {
   const std::string n = HtmlName();
-  const std::string h = GetJsInstanceName();
-  out.Open("div").Attr("id", n + "_div");
+  const std::string h = Cat("HistCombo", n);
+  out.Open("div").Attr("id", Cat(n, "_div"));
   out.Void("input").Attr("id", n).Attr("name", n).Attr("value", FHistXml).Attr("type", "hidden");
   out.End("div");
   const std::string parent =
       FDropDownParent ? web::JsLiteral(FDropDownParent->HtmlName()) : std::string("null");
-  page.AddScriptOnce(JoinCr({
-      "var " + h + " = null;",
-      "function initHistCombo" + n + "(){",
-      h + " = new HistCombo(" + web::JsLiteral(n) + ", " + web::JsLiteral(FTable) + ", " + parent +
-          ", true, null, " + web::JsLiteral(FField) + ");",
-      h + ".extQuery = " + web::JsLiteral(FExtraQuery) + ";",
-      h + ".enabled = " + JsBool(Enabled()) + ";",
-      h + ".width = " + std::to_string(Width()) + ";",
-      h + ".allowBlankValues = " + JsBool(FAllowBlankValues) + ";",
-      h + ".createElem();",
-      "}",
-  }));
-  page.AddToInitProc("\rinitHistCombo" + n + "();\r");
+  page.AddScriptOnce(Cat(
+      "var ", h, " = null;\rfunction initHistCombo", n, "(){\r", h, " = new HistCombo(",
+      web::JsLiteral(n), ", ", web::JsLiteral(FTable), ", ", parent, ", true, null, ",
+      web::JsLiteral(FField), ");\r", h, ".extQuery = ", web::JsLiteral(FExtraQuery), ";\r", h,
+      ".enabled = ", JsBool(Enabled()), ";\r", h, ".width = ", std::to_string(Width()), ";\r", h,
+      ".allowBlankValues = ", JsBool(FAllowBlankValues), ";\r", h, ".createElem();\r}"));
+  page.AddToInitProc(Cat("\rinitHistCombo", n, "();\r"));
   page.AddScriptFile(ClientScriptUrl(kHistComboScriptKey, kHistComboScriptFile));
 }
 

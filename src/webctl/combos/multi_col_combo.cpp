@@ -15,10 +15,17 @@ constexpr std::string_view kSeparator = "::::";
 constexpr char kMultiColComboScriptKey[] = "KovMultiColCombo";
 constexpr char kMultiColComboScriptFile[] = "kov_multi_col_combo.js";
 
-std::string Column(const TIWMultiColumn& c) {
-  return "new DynCol(" + web::JsLiteral(c.FTableName) + ", " + web::JsLiteral(c.FFieldName) + ", " +
-         std::to_string(c.FWidth) + ", " + std::to_string(c.FID) + ", " + web::JsLiteral(c.FValue) +
-         ", " + web::JsLiteral(c.FDescription) + ")";
+// "new DynCol(table, field, width, id, value, caption)".
+void AppendColumn(std::string& out, const TIWMultiColumn& c) {
+  out += "new DynCol(";
+  web::AppendJsLiteral(out, c.FTableName);
+  out += ", ";
+  web::AppendJsLiteral(out, c.FFieldName);
+  out += Cat(", ", std::to_string(c.FWidth), ", ", std::to_string(c.FID), ", ");
+  web::AppendJsLiteral(out, c.FValue);
+  out += ", ";
+  web::AppendJsLiteral(out, c.FDescription);
+  out += ')';
 }
 
 }  // namespace
@@ -121,48 +128,49 @@ void TIWMultiColCombo::SetValue(std::string_view posted) {
 
 void TIWMultiColCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) const {
   const std::string n = HtmlName();
-  const std::string j = GetJsInstanceName();
-  out.Open("div").Attr("id", n + "div");
+  const std::string j = Cat("DynComb", n, "Obj");
+  out.Open("div").Attr("id", Cat(n, "div"));
   out.Void("input").Attr("id", n).Attr("name", n).Attr("type", "hidden");
-  if (!FSelValue.empty()) out.Attr("value", FSelValue + std::string(kSeparator) + std::to_string(FSelID));
+  if (!FSelValue.empty()) out.Attr("value", Cat(FSelValue, kSeparator, std::to_string(FSelID)));
   out.Attr("style", "width:0px;visibility:hidden").End("div");
 
-  page.AddScriptOnce("var " + j + " = null;");
-  std::string columns;
-  for (const auto& c : FCols) columns += (columns.empty() ? "" : ", ") + Column(*c);
-  page.AddToInitProc(j + " = new MultiColDynCombo(" + web::JsLiteral(n) + ", new Array(" + columns +
-                     "), " + std::to_string(FMaxItems) + ", " + std::to_string(Top() + Height()) +
-                     ", " + std::to_string(Left()) + ", " + std::to_string(Width() - 2) + ", " +
-                     JsBool(FInTemplate) + ", " + JsBool(FUseFixedList) + ", " +
-                     JsBool(FUseFillSQL) + ", true, " + JsBool(FAllowBlankValues) + ");");
-  const std::string submit = "SubmitClickConfirm(" + web::JsLiteral(n) + ", id, false, '');";
+  page.AddScriptOnce(Cat("var ", j, " = null;"));
+  const std::string name = web::JsLiteral(n);
+  std::string make = Cat(j, " = new MultiColDynCombo(", name, ", new Array(");
+  for (size_t i = 0; i < FCols.size(); ++i) {
+    if (i) make += ", ";
+    AppendColumn(make, *FCols[i]);
+  }
+  make += Cat("), ", std::to_string(FMaxItems), ", ", std::to_string(Top() + Height()), ", ",
+              std::to_string(Left()), ", ", std::to_string(Width() - 2), ", ", JsBool(FInTemplate),
+              ", ", JsBool(FUseFixedList), ", ", JsBool(FUseFillSQL), ", true, ",
+              JsBool(FAllowBlankValues), ");");
+  page.AddToInitProc(std::move(make));
+  const std::string submit = Cat("SubmitClickConfirm(", name, ", id, false, '');");
+  const std::string change = Cat(j, ".changeEvent = function(id, name){");
   if (!FDoOnChange.empty() && HasOnChange()) {
-    page.AddToInitProc(JoinCr({"", j + ".jsChangeEvent = function(id, name){", FDoOnChange, "}"}));
-    page.AddToInitProc(JoinCr({"", j + ".changeEvent = function(id, name){",
-                               "if(" + j + ".jsChangeEvent(id, name)){", submit, "}", "}"}));
+    page.AddToInitProc(
+        JoinCr({"", Cat(j, ".jsChangeEvent = function(id, name){"), FDoOnChange, "}"}));
+    page.AddToInitProc(
+        JoinCr({"", change, Cat("if(", j, ".jsChangeEvent(id, name)){"), submit, "}", "}"}));
   } else if (!FDoOnChange.empty()) {
-    page.AddToInitProc(JoinCr({"", j + ".changeEvent = function(id, name){", FDoOnChange, "}"}));
+    page.AddToInitProc(JoinCr({"", change, FDoOnChange, "}"}));
   } else if (HasOnChange()) {
-    page.AddToInitProc(JoinCr({"", j + ".changeEvent = function(id, name){", submit, "}"}));
+    page.AddToInitProc(JoinCr({"", change, submit, "}"}));
   }
   const Component* parent = FDDParent ? FDDParent : Owner();
   const std::string s = web::JsLiteral(FSelValue);
   const std::string id = std::to_string(FSelID);
-  page.AddToInitProc(JoinCr({
-      j + ".val = " + s + ";",
-      j + ".valID = " + id + ";",
-      j + ".previousVal = " + s + ";",
-      j + ".previousValID = " + id + ";",
-      j + ".ddParentObj = rGetObj(" + web::JsLiteral(parent ? parent->HtmlName() : "") + ");",
-      j + ".extraQueryField = " + web::JsLiteral(FExtraQueryField) + ";",
-      j + ".allowOtherVals = " + JsBool(FAllowOtherVals) + ";",
-      j + ".enabled = " + JsBool(Enabled()) + ";",
-      j + ".useSelQuery = " + JsBool(FUseSelectableQuery) + ";",
-      j + ".recalcInputElemWidth = false;",
-      j + ".createDomObj();",
-  }));
+  page.AddToInitProc(Cat(
+      j, ".val = ", s, ";\r", j, ".valID = ", id, ";\r", j, ".previousVal = ", s, ";\r", j,
+      ".previousValID = ", id, ";\r", j, ".ddParentObj = rGetObj(",
+      web::JsLiteral(parent ? parent->HtmlName() : ""), ");\r", j, ".extraQueryField = ",
+      web::JsLiteral(FExtraQueryField), ";\r", j, ".allowOtherVals = ", JsBool(FAllowOtherVals),
+      ";\r", j, ".enabled = ", JsBool(Enabled()), ";\r", j, ".useSelQuery = ",
+      JsBool(FUseSelectableQuery), ";\r", j, ".recalcInputElemWidth = false;\r", j,
+      ".createDomObj();"));
   if (!FBaseTable.empty())
-    page.AddToInitProc(JoinCr({"", j + ".baseTable = " + web::JsLiteral(FBaseTable) + ";"}));
+    page.AddToInitProc(Cat("\r", j, ".baseTable = ", web::JsLiteral(FBaseTable), ";"));
   // The combo's script comes with it, so that no page that shows one can
   // leave it out.
   page.AddScriptFile(ClientScriptUrl(kMultiColComboScriptKey, kMultiColComboScriptFile));
