@@ -92,6 +92,8 @@ std::optional<TIWMultiColCombo::TSelection> TIWMultiColCombo::OfferedSelection(
       return selection;
     return std::nullopt;
   }
+  // A fixed list's entries are texts without a record.
+  if (FUseFixedList) return std::nullopt;
   const auto rows = OfferedRecords(gateway, LookupColumns(""), LookupOptions(), {selection.id});
   if (rows.empty() || rows.front()[1].empty()) return std::nullopt;
   selection.text = rows.front()[1];

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ini/config_ini.h"
@@ -114,6 +115,24 @@ TEST_P(ComboLookupDemoTest, APostedSelectionIsTakenOnlyAsTheLookUpOffersIt) {
     combo.FExtraQuery = kPreferred;
     EXPECT_EQ(Shown(combo.OfferedSelection(db, "x::::3")), admin ? "Patel, Priya|3" : "refused");
     EXPECT_EQ(Shown(combo.OfferedSelection(db, "x::::5")), "refused");
+  });
+}
+
+// A combo of a field's fixed list (RES_OFFICE's one default value,
+// "London") takes an entry of the list, and other texts only when it
+// allows other values.
+TEST_P(ComboLookupDemoTest, AFixedListTakesItsOwnEntriesOnly) {
+  AsEachUser([&](gateway::TGetDbData& db, bool) {
+    auto& combo = NewForm().Make<TIWMultiColCombo>();
+    combo.SetName("office");
+    combo.AddColumn("RES", "RES_OFFICE", "Office");
+    combo.FUseFixedList = true;
+    for (const auto& [posted, taken] : std::vector<std::pair<std::string, std::string>>{
+             {"London::::-1", "London|-1"}, {"London", "London|-1"}, {"Lon", "refused"},
+             {"london", "refused"}, {"Paris", "refused"}, {"London::::4", "refused"}})
+      EXPECT_EQ(Shown(combo.OfferedSelection(db, posted)), taken) << posted;
+    combo.FAllowOtherVals = true;
+    EXPECT_EQ(Shown(combo.OfferedSelection(db, "Paris")), "Paris|-1");
   });
 }
 
