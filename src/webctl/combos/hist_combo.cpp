@@ -174,27 +174,17 @@ std::optional<std::vector<RHistEntry>> TIWMultiValCombo::OfferedEntries(
 }
 
 bool TIWMultiValCombo::Accepts(std::string_view posted) const {
-  checked_.reset();
-  std::optional<std::vector<RHistEntry>> entries;
-  try {
-    WithSessionGateway(
-        [&](gateway::TGetDbData& gateway) { entries = OfferedEntries(gateway, posted); });
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (!entries) return false;
-  checked_ = TChecked{std::string(posted), std::move(*entries)};
-  return true;
+  return checked_.Check(posted,
+                        [&](gateway::TGetDbData& gateway) { return OfferedEntries(gateway, posted); });
 }
 
 void TIWMultiValCombo::SetValue(std::string_view posted) {
-  if (!checked_ || checked_->posted != posted) {
-    checked_.reset();
+  std::optional<std::vector<RHistEntry>> entries = checked_.Take(posted);
+  if (!entries) {
     TIWHistCombo::SetValue(posted);
     return;
   }
-  FHistEntries = std::move(checked_->entries);
-  checked_.reset();
+  FHistEntries = std::move(*entries);
   // An empty post (every entry taken out) stays empty, as the browser sent it.
   FHistXml = FHistEntries.empty() ? std::string(posted) : HistXml(FHistEntries);
 }

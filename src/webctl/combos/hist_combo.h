@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/time/date_time.h"
+#include "webctl/combos/checked_post.h"
 #include "webctl/combos/placed_control.h"
 
 namespace kov::gateway {
@@ -14,8 +15,6 @@ class TGetDbData;
 }
 
 namespace kov::webctl {
-
-struct TTypeAheadOptions;
 
 // One picked record of a multi-value combo: its id (-1 for a free text),
 // the text shown and the day it was added.
@@ -98,11 +97,8 @@ class TIWMultiValCombo : public TIWHistCombo {
  private:
   TTypeAheadOptions LookupOptions(gateway::TGetDbData& gateway) const;
 
-  struct TChecked {
-    std::string posted;
-    std::vector<RHistEntry> entries;
-  };
-  mutable std::optional<TChecked> checked_;
+  // The entries Accepts found for the last posted history.
+  mutable TCheckedPost<std::vector<RHistEntry>> checked_;
 };
 
 // The history XML of the entries.

@@ -101,25 +101,14 @@ std::optional<TIWMultiColCombo::TSelection> TIWMultiColCombo::OfferedSelection(
 }
 
 bool TIWMultiColCombo::Accepts(std::string_view posted) const {
-  checked_.reset();
-  std::optional<TSelection> selection;
-  try {
-    WithSessionGateway(
-        [&](gateway::TGetDbData& gateway) { selection = OfferedSelection(gateway, posted); });
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (!selection) return false;
-  checked_ = TChecked{std::string(posted), std::move(*selection)};
-  return true;
+  return checked_.Check(posted,
+                        [&](gateway::TGetDbData& gateway) { return OfferedSelection(gateway, posted); });
 }
 
 void TIWMultiColCombo::SetValue(std::string_view posted) {
   FPrevSelID = FSelID;
   FPrevValue = FSelValue;
-  TSelection selection =
-      checked_ && checked_->posted == posted ? checked_->selection : SplitSelection(posted);
-  checked_.reset();
+  TSelection selection = checked_.Take(posted).value_or(SplitSelection(posted));
   FSelValue = std::move(selection.text);
   FSelID = FSelValue.empty() ? -1 : selection.id;
   if (!FCols.empty()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text/string_list.h"
+#include "webctl/combos/checked_post.h"
 #include "webctl/combos/placed_control.h"
 #include "webctl/combos/type_ahead_rows.h"
 
@@ -112,13 +113,8 @@ class TIWMultiColCombo : public TPlacedControl {
   std::vector<TTypeAheadColumn> LookupColumns(const std::string& typed) const;
   TTypeAheadOptions LookupOptions() const;
 
-  // The last value Accepts took and the selection it makes; SetValue of
-  // the same post-back uses it.
-  struct TChecked {
-    std::string posted;
-    TSelection selection;
-  };
-  mutable std::optional<TChecked> checked_;
+  // The selection Accepts found for the last posted value.
+  mutable TCheckedPost<TSelection> checked_;
 };
 
 }  // namespace kov::webctl
