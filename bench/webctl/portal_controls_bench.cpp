@@ -44,7 +44,7 @@ std::string Appended() {
   h += "var " + combo + " = null;\n";
   h += "var " + hist + " = null;\rfunction initHistCombo" + people + "(){\r";
   h += hist + " = new HistCombo('" + people + "', 'RES', null, true, null, 'RES_DESCR');\r";
-  h += hist + ".extQuery = '';\r" + hist + ".enabled = true;\r" + hist + ".width = 240;\r";
+  h += hist + ".extQuery = 'PreferredResources';\r" + hist + ".enabled = true;\r" + hist + ".width = 240;\r";
   h += hist + ".allowBlankValues = false;\r" + hist + ".createElem();\r}\n";
   h += "</script></head>\n<body>";
   h += "<form method=\"post\" action=\"/kovpage\" id=\"SUBMITFORM\" enctype=\"multipart/form-data\">";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/text/ascii_case.h"
+#include "core/text/web_encoding.h"
 #include "gateway/field_metadata.h"
 #include "gateway/text_numbers.h"
 #include "platform/convert_error.h"
@@ -17,8 +18,11 @@ std::string TKvpCommon::GetSelectionOptionsArrayJavascriptCode() {
   if (globals == nullptr) return std::string();
   std::string code;
   for (int32_t i = 0; i < globals->FSearchOperators.Count(); ++i)
-    code += "KovSelectionOperatorsArr[" + std::to_string(i) + "] = \"" +
-            globals->FSearchOperators[i] + "\";\r\n";
+    // The operator texts are settings: written as script literals by the
+    // portal's one escaper, so a quote or backslash in one cannot end the
+    // string early.
+    code += "KovSelectionOperatorsArr[" + std::to_string(i) + "] = '" +
+            core::JSStringEscape(globals->FSearchOperators[i]) + "';\r\n";
   return code;
 }
 

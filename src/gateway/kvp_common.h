@@ -15,8 +15,9 @@ namespace kov::gateway {
 
 class TKvpCommon {
  public:
-  // "KovSelectionOperatorsArr[i] = \"op\";\r\n" for each configured search
-  // operator, i from 0; empty when none is configured.
+  // "KovSelectionOperatorsArr[i] = 'op';\r\n" for each configured search
+  // operator (op a script literal, as web::JsLiteral writes it), i from 0;
+  // empty when none is configured.
   static std::string GetSelectionOptionsArrayJavascriptCode();
   // A "..._BIT" name: the portal's yes/no flag columns.
   static bool FieldIsBoolean(const std::string& AFieldName);

@@ -1,6 +1,7 @@
 #include "web/escaping.h"
 
-#include "core/text/ascii_case.h"
+#include <utility>
+
 #include "core/text/web_encoding.h"
 #include "web/web_errors.h"
 
@@ -16,24 +17,58 @@ void AppendHtmlEncoded(std::string& out, std::string_view text) {
   // character, several times slower on a page's many short values).
   for (char c : text)
     if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
-      out += HtmlEncode(text);
+      core::AppendXMLString(out, text);
       return;
     }
   out += text;
 }
 
-std::string JsLiteral(std::string_view text) { return "'" + core::JSStringEscape(text) + "'"; }
+std::string JsLiteral(std::string_view text) {
+  std::string literal;
+  AppendJsLiteral(literal, text);
+  return literal;
+}
+
+void AppendJsLiteral(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '\'';
+  core::AppendJSStringEscaped(out, text);
+  out += '\'';
+}
+
+namespace {
+
+// Whether the text holds "</script" in any letter case or "<!--", found
+// without a copy of the text: every page's every script passes here.
+bool HoldsScriptBreak(std::string_view script) {
+  static constexpr std::string_view kEnd = "</script";
+  for (size_t at = script.find('<'); at != std::string_view::npos; at = script.find('<', at + 1)) {
+    const std::string_view rest = script.substr(at);
+    if (rest.substr(0, 4) == "<!--") return true;
+    if (rest.size() < kEnd.size()) continue;
+    // "/" exactly, then the letters in either case.
+    bool same = rest[1] == '/';
+    for (size_t i = 2; i < kEnd.size() && same; ++i) same = (rest[i] | 0x20) == kEnd[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void CheckScriptText(std::string_view script) {
-  const std::string upper = core::UpperAscii(script);
-  if (upper.find("</SCRIPT") != std::string::npos || upper.find("<!--") != std::string::npos)
+  if (HoldsScriptBreak(script))
     throw EWebPage("A page script may not hold \"</script\" or \"<!--\": " +
                    std::string(script.substr(0, 80)));
 }
 
 std::string ScriptStatement(std::string_view statement) {
+  return ScriptStatement(std::string(statement));
+}
+
+std::string ScriptStatement(std::string&& statement) {
   CheckScriptText(statement);
-  std::string out(statement);
+  std::string out(std::move(statement));
   while (!out.empty() &&
          (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t'))
     out.pop_back();

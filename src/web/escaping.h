@@ -19,6 +19,8 @@ void AppendHtmlEncoded(std::string& out, std::string_view text);
 // The text as a single-quoted script literal ('…'), safe inside a script
 // element and, once HTML-encoded, inside an event attribute.
 std::string JsLiteral(std::string_view text);
+// Appends JsLiteral(text) to out.
+void AppendJsLiteral(std::string& out, std::string_view text);
 
 // Raises EWebPage when the script text would end its script element early
 // ("</script" in any case) or open a comment that changes how the browser
@@ -30,5 +32,10 @@ void CheckScriptText(std::string_view script);
 // and ended with ";" unless it ends a block, so joined statements never run
 // into each other.
 std::string ScriptStatement(std::string_view statement);
+// The same, made of the statement's own text without a copy.
+std::string ScriptStatement(std::string&& statement);
+inline std::string ScriptStatement(const char* statement) {
+  return ScriptStatement(std::string_view(statement));
+}
 
 }  // namespace kov::web

@@ -8,11 +8,13 @@ namespace {
 
 // Tags and attribute names are the program's, never outside text: a name
 // that is not plain letters, digits and hyphens is a program error.
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
 void CheckName(std::string_view name) {
   bool ok = !name.empty();
-  for (char c : name)
-    ok = ok &&
-         ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-');
+  for (size_t i = 0; ok && i < name.size(); ++i) ok = IsNameChar(name[i]);
   if (!ok) throw EWebPage("Not a tag or attribute name: \"" + std::string(name) + "\"");
 }
 

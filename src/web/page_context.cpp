@@ -1,6 +1,7 @@
 #include "web/page_context.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "web/escaping.h"
 
@@ -22,8 +23,18 @@ void PageContext::AddScriptOnce(std::string_view text) {
   AddOnce(scripts_once_, text);
 }
 
+void PageContext::AddScriptOnce(std::string&& text) {
+  CheckScriptText(text);
+  if (std::find(scripts_once_.begin(), scripts_once_.end(), text) == scripts_once_.end())
+    scripts_once_.push_back(std::move(text));
+}
+
 void PageContext::AddToInitProc(std::string_view statement) {
   init_.push_back(ScriptStatement(statement));
+}
+
+void PageContext::AddToInitProc(std::string&& statement) {
+  init_.push_back(ScriptStatement(std::move(statement)));
 }
 
 void PageContext::AddPageSetting(std::string_view statement) {
@@ -33,9 +44,12 @@ void PageContext::AddPageSetting(std::string_view statement) {
 void PageContext::AddToBody(std::string_view html) { body_.emplace_back(html); }
 
 std::string PageContext::InitBlock() const {
-  std::string block = "window.addEventListener('load', function () {\n";
-  for (const std::string& statement : init_) block += statement + "\n";
-  block += "});\n";
+  std::string block(kInitBlockStart);
+  for (const std::string& statement : init_) {
+    block += statement;
+    block += '\n';
+  }
+  block += kInitBlockEnd;
   return block;
 }
 

@@ -23,8 +23,13 @@ class PageContext {
 
   void AddStyleSheet(std::string_view url);
   void AddScriptFile(std::string_view url);
+  // A text or statement the caller built is taken without a copy.
   void AddScriptOnce(std::string_view text);
+  void AddScriptOnce(const char* text) { AddScriptOnce(std::string_view(text)); }
+  void AddScriptOnce(std::string&& text);
   void AddToInitProc(std::string_view statement);
+  void AddToInitProc(const char* statement) { AddToInitProc(std::string_view(statement)); }
+  void AddToInitProc(std::string&& statement);
   void AddPageSetting(std::string_view statement);
   void AddToBody(std::string_view html);
 
@@ -36,8 +41,10 @@ class PageContext {
   const std::vector<std::string>& BodyAppends() const { return body_; }
 
   // The init statements as one script that runs them, in order, once the
-  // page has loaded.
+  // page has loaded: the start, each statement and a line break, the end.
   std::string InitBlock() const;
+  static constexpr std::string_view kInitBlockStart = "window.addEventListener('load', function () {\n";
+  static constexpr std::string_view kInitBlockEnd = "});\n";
 
  private:
   std::string title_;

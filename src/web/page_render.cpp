@@ -12,14 +12,22 @@
 namespace kov::web {
 namespace {
 
-void WriteScript(HtmlWriter& out, const char* tag, const std::string& body) {
-  out.Open("script").Attr("data-kov", tag).Raw(body).End("script");
+// The parts as one script element, each ended by a line break, written
+// straight into the page.
+void WriteScriptLines(HtmlWriter& out, const char* tag, const std::vector<std::string>& parts) {
+  out.Open("script").Attr("data-kov", tag);
+  for (const std::string& part : parts) out.Raw(part).Raw("\n");
+  out.End("script");
 }
 
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const std::string& part : parts) text += part + "\n";
-  return text;
+// What the page adds around the body, so that it is written into one
+// allocation.
+size_t PageExtraSize(const PageContext& page) {
+  size_t bytes = 1024 + page.Title().size();
+  for (const auto* list : {&page.StyleSheets(), &page.ScriptFiles(), &page.ScriptsOnce(),
+                           &page.InitStatements(), &page.PageSettings(), &page.BodyAppends()})
+    for (const std::string& part : *list) bytes += part.size() + 48;
+  return bytes;
 }
 
 void WriteHiddenField(HtmlWriter& out, const char* name, const std::string& value) {
@@ -35,6 +43,9 @@ std::string RenderFormBody(Form& form, PageContext& page, TemplateCache* templat
     if (auto* region = dynamic_cast<Region*>(&component)) region->OnRender(page);
   });
   HtmlWriter out;
+  // A page's body is a few kilobytes: grown from nothing it would be
+  // copied again at each doubling.
+  out.Reserve(8192);
   if (form.TemplatePath().empty()) {
     form.RenderHtml(out, page);
   } else {
@@ -53,8 +64,9 @@ std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
                        TemplateCache* templates, const AfterRenderHook& after_render) {
   const std::string body = RenderFormBody(form, page, templates, after_render);
   HtmlWriter out;
-  // The page is the body and a little around it: one allocation.
-  out.Reserve(body.size() + 1024);
+  // The page is the body and what the render collected around it: one
+  // allocation.
+  out.Reserve(body.size() + PageExtraSize(page));
   out.Raw("<!DOCTYPE html>\n").Open("html").Open("head").Void("meta").Attr("charset", "utf-8");
   out.Open("title").Text(page.Title()).End("title");
   // An empty icon of the page's own: the browser asks the server for no
@@ -62,10 +74,10 @@ std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
   out.Void("link").Attr("rel", "icon").Attr("href", "data:,");
   for (const std::string& url : page.StyleSheets())
     out.Void("link").Attr("rel", "stylesheet").Attr("href", url);
-  if (!page.PageSettings().empty()) WriteScript(out, "settings", Joined(page.PageSettings()));
+  if (!page.PageSettings().empty()) WriteScriptLines(out, "settings", page.PageSettings());
   for (const std::string& url : page.ScriptFiles())
     out.Open("script").Attr("src", url).End("script");
-  WriteScript(out, "once", Joined(page.ScriptsOnce()));
+  WriteScriptLines(out, "once", page.ScriptsOnce());
   out.End("head").Raw("\n").Open("body");
   out.Open("form").Attr("method", "post").Attr("action", post.action).Attr("id", "SUBMITFORM");
   out.Attr("enctype", "multipart/form-data");
@@ -75,7 +87,9 @@ std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
   WriteHiddenField(out, kSessionIdField, post.session_id);
   out.Raw(body).End("form");
   for (const std::string& html : page.BodyAppends()) out.Raw(html);
-  WriteScript(out, "init", page.InitBlock());
+  out.Open("script").Attr("data-kov", "init").Raw(PageContext::kInitBlockStart);
+  for (const std::string& statement : page.InitStatements()) out.Raw(statement).Raw("\n");
+  out.Raw(PageContext::kInitBlockEnd).End("script");
   out.End("body").End("html");
   return out.Take();
 }

@@ -3,10 +3,11 @@
 // the date picker, the look-up combo, the multi-value combo and the grouped
 // drop-down render with their scripts, their hidden values round-trip
 // through a post-back (a combo text holding "::::", the history XML, a date
-// in day/month/year order, the drop-down's positions across groups), and
-// the combos look records up through the session's gateway by call-backs,
-// as Administrator and as jsmith. No page may raise an uncaught error or
-// log a console error.
+// in day/month/year order, also on a month-first portal, the drop-down's
+// positions across groups), the combos look records up through the
+// session's gateway by call-backs, and a hand-made post of a record the
+// look-up does not offer is refused, as Administrator and as jsmith. No
+// page may raise an uncaught error or log a console error.
 'use strict';
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
@@ -34,6 +35,21 @@ async function posting(page, act) {
   await act();
   await loaded;
   await page.waitForFunction(() => typeof kovInitDone === 'function' && kovInitDone());
+}
+
+// Posts the page's form as the SAVE button would, with some fields set by
+// hand, from outside the page (the session's cookie, as curl would send it);
+// resolves the reply's status and the RESULT label of the page it answers.
+async function forgedSave(page, fields) {
+  const { action, posted } = await page.evaluate(() => ({
+    action: document.forms.SUBMITFORM.action,
+    posted: Object.fromEntries(new FormData(document.forms.SUBMITFORM).entries())
+  }));
+  Object.assign(posted, fields, { kovAction: 'SAVE', kovActionParam: '' });
+  const reply = await page.context().request.post(action, { multipart: posted });
+  const text = await reply.text();
+  const label = text.match(/<span id="RESULT">([^<]*)<\/span>/);
+  return { status: reply.status(), result: label ? label[1] : text.slice(0, 300) };
 }
 
 async function save(page) {
@@ -115,11 +131,12 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
     await page.press('#WHEN_dp_text', 'Tab');
     assert.equal(await page.inputValue('#WHEN_dp_text'), '17/4/2024');
     // A resource looked up by its first letters, the office column beside
-    // it; picking it posts the page for the combo.
-    assert.deepEqual(await typeAndList(page, 'RESOURCE', 'tan'), ['Tanaka, Ken|London']);
+    // it; picking it posts the page for the combo with the picked record's
+    // id (not the one the page was given).
+    assert.deepEqual(await typeAndList(page, 'RESOURCE', 'oka'), ['Okafor, Chidi|London']);
     await posting(page, () => page.click('#RESOURCE_list > div'));
     assert.equal(await page.textContent('#RESULT'), 'Changed: resource');
-    assert.equal(await page.inputValue('#RESOURCE'), 'Tanaka, Ken::::7');
+    assert.equal(await page.inputValue('#RESOURCE'), 'Okafor, Chidi::::5');
     // A second person for the history; one taken out.
     assert.deepEqual(await typeAndList(page, 'PEOPLE', 'Pat'), ['Patel, Priya']);
     await page.click('#PEOPLE_list > div');
@@ -127,13 +144,13 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
     // The entry of the first group, which sorts before "Finance".
     await page.selectOption('#REPORT', '0');
     const today = await page.evaluate(() => { const d = new Date(); return d.getDate() + '/' + (d.getMonth() + 1) + '/' + d.getFullYear(); });
-    assert.equal(await save(page), 'Saved: 17/4/2024|14:30|Tanaka, Ken|7|3~Patel, Priya~' + today + ';|0');
+    assert.equal(await save(page), 'Saved: 17/4/2024|14:30|Okafor, Chidi|5|3~Patel, Priya~' + today + ';|0');
     // An emptied date is no date; the required drop-down refuses "no selection".
     await posting(page, async () => {
       await page.fill('#WHEN_dp_text', '');
       await page.press('#WHEN_dp_text', 'Tab');
     });
-    assert.equal(await save(page), 'Saved: |0:0|Tanaka, Ken|7|3~Patel, Priya~' + today + ';|0');
+    assert.equal(await save(page), 'Saved: |0:0|Okafor, Chidi|5|3~Patel, Priya~' + today + ';|0');
     await page.selectOption('#REPORT', '-1');
     await page.click('#SAVE');
     await page.waitForSelector('#kovMessage');
@@ -151,7 +168,11 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
       // server: the page holds no trace of it, and a call-back cannot send one.
       assert.equal((await page.content()).includes('Paris'), false, who);
       assert.deepEqual(await typeAndList(page, 'RESOURCE', 'Du'), [], who);
-      assert.deepEqual(await typeAndList(page, 'PEOPLE', 'Du'), ['Dubois, Claire'], who);
+      // The multi-value combo's look-up setting narrows by the user: only
+      // the resources Administrator's notebook publishes (2 and 3); jsmith's
+      // publishes none.
+      assert.deepEqual(await typeAndList(page, 'PEOPLE', 'Pat'), who === 'jsmith' ? [] : ['Patel, Priya'], who);
+      assert.deepEqual(await typeAndList(page, 'PEOPLE', 'Du'), [], who);
       const widened = await page.evaluate(async () => {
         const form = new URLSearchParams({ kovControl: 'RESOURCE', typed: 'Du', extquery: '1=1', condition: '1=1',
           kovTrackID: document.forms.SUBMITFORM.elements.kovTrackID.value });
@@ -161,6 +182,39 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
       assert.equal(widened, "DynCombRESOURCEObj.showRows([], 'Du');\n", who);
       // Letter case and a look-up of several rows.
       assert.deepEqual(await typeAndList(page, 'RESOURCE', 'SMITH'), ['Smith, John|London'], who);
+      assertNoErrors(page);
+      await context.close();
+    }
+  });
+
+  it('refuses a hand-made post of a record the look-up does not offer the user, and names a record as the server does', { timeout: 180000 }, async () => {
+    const hist = (id, name, date) => '<hist><id>' + id + '</id><name>' + name + '</name><date>' + (date || '6/3/2024') + '</date></hist>';
+    for (const who of ['Administrator', 'jsmith']) {
+      const { context, page } = who === 'jsmith' ? await loggedOnAsJsmith(suite.browser, suite.server)
+        : await loggedOn(suite.browser, suite.server);
+      await openControls(page);
+      const refused = [
+        { RESOURCE: 'Dubois, Claire::::6' },   // outside the combo's condition
+        { RESOURCE: 'Nobody::::999' },         // no such record
+        { RESOURCE: 'Tanaka, Ken' },           // free text, which the combo does not allow
+        { RESOURCE: 'Tanaka, Ken::::7x' },     // an id that is no number
+        { PEOPLE: '<history>' + hist(6, 'Dubois, Claire') + '</history>' },  // not published to the user
+        { PEOPLE: '<history>' + hist(-1, 'Free text') + '</history>' },
+        { PEOPLE: '<history>' + hist(3, 'Patel, Priya', '31/2/2024') + '</history>' }
+      ];
+      // Resource 3 is published to Administrator only.
+      if (who === 'jsmith') refused.push({ PEOPLE: '<history>' + hist(3, 'Patel, Priya') + '</history>' });
+      for (const fields of refused) {
+        const answer = await forgedSave(page, fields);
+        assert.equal(answer.status, 400, who + ' ' + JSON.stringify(fields) + ' ' + answer.result);
+      }
+      // Nothing of them changed the page; an offered record is taken under
+      // the server's own name, whatever name was posted.
+      const people = who === 'jsmith' ? hist(2, 'Renamed', '5/3/2024') : hist(3, 'Forged');
+      const answer = await forgedSave(page, { RESOURCE: 'Anything at all::::5', PEOPLE: '<history>' + people + '</history>' });
+      assert.equal(answer.status, 200, who);
+      assert.equal(answer.result, 'Saved: 5/3/2024|14:30|Okafor, Chidi|5|' +
+        (who === 'jsmith' ? '2~Smith, John~5/3/2024;' : '3~Patel, Priya~6/3/2024;') + '|1', who);
       assertNoErrors(page);
       await context.close();
     }
@@ -221,5 +275,39 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
       assertNoErrors(page);
       await context.close();
     }
+  });
+});
+
+describe('the date picker of a month-first portal in Chromium', { skip: missingPlaywright, timeout: 300000 }, () => {
+  const suite = kovaniwebAndChromium({ TestPages: '1', DateFormat: 'mm/dd/yyyy' });
+
+  it('shows and reads dates month first and posts them to the server as the day they are', { timeout: 180000 }, async () => {
+    const { context, page } = await loggedOn(suite.browser, suite.server);
+    await openControls(page);
+    assert.equal(await page.evaluate(() => LocaleOrder), 'MDY');
+    // 5 March 2024 is shown month first; the server is given the day.
+    assert.equal(await page.inputValue('#WHEN_dp_text'), '3/5/2024');
+    assert.equal(await page.inputValue('#WHEN_INPUT'), '5/3/2024');
+    // A typed date is read month first; day-first text that is no date
+    // there, and a year the server does not take, put the date back.
+    await posting(page, async () => {
+      await page.fill('#WHEN_dp_text', '4/17/2024');
+      await page.press('#WHEN_dp_text', 'Tab');
+    });
+    assert.equal(await page.textContent('#RESULT'), 'Changed: when');
+    assert.equal(await page.inputValue('#WHEN_dp_text'), '4/17/2024');
+    for (const text of ['17/4/2024', '1/2/10000', '2/30/2024']) {
+      await page.fill('#WHEN_dp_text', text);
+      await page.press('#WHEN_dp_text', 'Tab');
+      assert.equal(await page.inputValue('#WHEN_dp_text'), '4/17/2024', text);
+    }
+    assert.equal(await save(page), 'Saved: 17/4/2024|14:30|a::::b|7|2~Smith, John~5/3/2024;|1');
+    // The calendar's day is the same day, shown month first.
+    await page.click('#WHEN_dp_button');
+    await posting(page, () => page.click('#WHEN_dp_calendar .kovDpDay[data-date="3/4/2024"]'));
+    assert.equal(await page.inputValue('#WHEN_dp_text'), '4/3/2024');
+    assert.equal(await save(page), 'Saved: 3/4/2024|14:30|a::::b|7|2~Smith, John~5/3/2024;|1');
+    assertNoErrors(page);
+    await context.close();
   });
 });

@@ -12,6 +12,9 @@
 #include "gateway/str_concat.h"
 #include "gateway/variant_defaults.h"
 #include "platform/convert_error.h"
+#include "server/settings/server_globals.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
 
 namespace kov::gateway {
 namespace portal_utils_test {
@@ -31,6 +34,26 @@ TEST(PortalUtilsTest, FlagsAndEscapes) {
   text.Add("<a>");
   text.Add("</a>");
   EXPECT_EQ(text.GetStr(), "<a></a>");
+}
+
+// The search operators are settings written into every page's settings
+// script: a quote, a backslash, a script end tag or a line separator in one
+// must reach the page as the same text, which Node reads back.
+TEST(PortalUtilsTest, SearchOperatorsReachTheScriptAsTheSameTexts) {
+  test_support::TempFolder program("operators");
+  test_support::TempFolder::Write((program.path() / "KovaniGlobal.ini").string(),
+                                  "[Operators]\n0=Equals\n1=say \"hi\" \\\n"
+                                  "2=</script><b>x</b> it's\xe2\x80\xa8!\n");
+  server::TKovServerGlobals globals(program.str(), nullptr, false);
+  ASSERT_EQ(globals.FSearchOperators.Count(), 3);
+  const std::string code = TKvpCommon::GetSelectionOptionsArrayJavascriptCode();
+  EXPECT_EQ(code.find("</script"), std::string::npos) << code;
+  const std::string script = (program.path() / "operators.js").string();
+  test_support::TempFolder::Write(
+      script, "var KovSelectionOperatorsArr = [];\n" + code +
+                  "console.log(JSON.stringify(KovSelectionOperatorsArr));\n");
+  EXPECT_EQ(test_support::RunCommand("node " + test_support::ShellQuoted(script) + " 2>&1"),
+            "[\"Equals\",\"say \\\"hi\\\" \\\\\",\"</script><b>x</b> it's\u2028!\"]\n");
 }
 
 TEST(PortalUtilsTest, DatesWithExplicitFormats) {

@@ -112,12 +112,19 @@ TEST(PageRender, ScriptFilesAndOneTimeTextsOnceInOrder) {
 
 TEST(PageRender, ScriptTextThatWouldEndItsElementIsRefused) {
   PageContext page;
-  for (const char* bad : {"x = '</script>'", "x = '</SCRIPT '", "<!-- x"}) {
+  for (const char* bad : {"x = '</script>'", "x = '</SCRIPT '", "<!-- x", "a < b; '</ScRiPt'",
+                          "x</script", "<<!--"}) {
     EXPECT_THROW(page.AddToInitProc(bad), EWebPage) << bad;
+    EXPECT_THROW(page.AddToInitProc(std::string(bad)), EWebPage) << bad;
     EXPECT_THROW(page.AddScriptOnce(bad), EWebPage) << bad;
+    EXPECT_THROW(page.AddScriptOnce(std::string(bad)), EWebPage) << bad;
     EXPECT_THROW(page.AddPageSetting(bad), EWebPage) << bad;
   }
   EXPECT_TRUE(page.InitStatements().empty());
+  // Near misses a browser does not take as the element's end are kept.
+  for (const char* fine : {"a < b", "x = '</scrip'", "x = '< /script'", "x = '<script'", "<!-"})
+    EXPECT_NO_THROW(page.AddToInitProc(std::string(fine))) << fine;
+  EXPECT_EQ(page.InitStatements().size(), 5u);
 }
 
 // The skeleton as a browser-like tokenizer reads it: one form posting to the

@@ -45,9 +45,8 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::
   return out;
 }
 
-std::string EscapeMarkup(std::string_view text, const char* apostrophe) {
-  std::string out;
-  out.reserve(text.size());
+void AppendEscapedMarkup(std::string& out, std::string_view text, const char* apostrophe) {
+  out.reserve(out.size() + text.size());
   for (char c : text) {
     switch (c) {
       case '&':
@@ -69,6 +68,11 @@ std::string EscapeMarkup(std::string_view text, const char* apostrophe) {
         out += c;
     }
   }
+}
+
+std::string EscapeMarkup(std::string_view text, const char* apostrophe) {
+  std::string out;
+  AppendEscapedMarkup(out, text, apostrophe);
   return out;
 }
 
@@ -154,6 +158,10 @@ std::string HTMLDecode(std::string_view AString) {
 
 std::string GetXMLString(std::string_view AString) { return EscapeMarkup(AString, "&apos;"); }
 
+void AppendXMLString(std::string& out, std::string_view AString) {
+  AppendEscapedMarkup(out, AString, "&apos;");
+}
+
 std::string JSHTTPEncode(std::string_view AString) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -214,9 +222,14 @@ std::string FindStringByRegex(std::string_view str, std::string_view regex) {
 }
 
 std::string JSStringEscape(std::string_view AString) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(AString.size());
+  AppendJSStringEscaped(out, AString);
+  return out;
+}
+
+void AppendJSStringEscaped(std::string& out, std::string_view AString) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.reserve(out.size() + AString.size());
   for (size_t i = 0; i < AString.size(); ++i) {
     const auto c = static_cast<unsigned char>(AString[i]);
     // U+2028 and U+2029 end a line inside older script engines' literals.
@@ -244,7 +257,6 @@ std::string JSStringEscape(std::string_view AString) {
         }
     }
   }
-  return out;
 }
 
 }  // namespace kov::core

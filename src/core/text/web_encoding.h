@@ -16,12 +16,16 @@ std::string HTMLEncode(std::string_view AString);
 std::string HTMLDecode(std::string_view AString);
 // Escapes & < > " ' for XML (the apostrophe as &apos;).
 std::string GetXMLString(std::string_view AString);
+// Appends GetXMLString(AString) to out, without a copy of its own.
+void AppendXMLString(std::string& out, std::string_view AString);
 
 // The text as it may stand between quotes (single or double) of a script
 // literal inside an HTML page: backslash, both quotes, "<", ">" and "&", every
 // control character and U+2028/U+2029 become escapes, so the text can
 // neither end the literal nor the script element.
 std::string JSStringEscape(std::string_view AString);
+// Appends JSStringEscape(AString) to out, without a copy of its own.
+void AppendJSStringEscaped(std::string& out, std::string_view AString);
 
 // Percent-encodes (as upper-case %XX of the UTF-8 bytes) the characters
 // * < > # % " { } | \ ^ [ ] ` and every character below 33 or above 128;

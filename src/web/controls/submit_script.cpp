@@ -7,8 +7,14 @@ namespace kov::web {
 
 std::string SubmitClickScript(const Control& control, std::string_view param, bool validate,
                               std::string_view confirm) {
-  return "SubmitClickConfirm(" + JsLiteral(control.HtmlName()) + "," + JsLiteral(param) + "," +
-         (validate ? "true" : "false") + "," + JsLiteral(confirm) + ");return false;";
+  std::string script = "SubmitClickConfirm(";
+  AppendJsLiteral(script, control.HtmlName());
+  script += ',';
+  AppendJsLiteral(script, param);
+  script += validate ? ",true," : ",false,";
+  AppendJsLiteral(script, confirm);
+  script += ");return false;";
+  return script;
 }
 
 }  // namespace kov::web

@@ -50,30 +50,37 @@ void TIWGroupedCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) c
   out.Open("select").Attr("name", n).Attr("id", n).Attr("size", "1");
   if (HasOnChange()) out.Attr("onchange", web::SubmitClickScript(*this, "", false, ""));
   if (!Enabled()) out.Flag("disabled");
-  out.Attr("style", "width:" + std::to_string(Width()) + "px");
+  out.Attr("style", Cat("width:", std::to_string(Width()), "px"));
   if (Required)
-    page.AddToInitProc("kovAddValidation(" + web::JsLiteral(n) + ", function () { return " + n +
-                       "IWCL != null && " + n + "IWCL.value == '-1'; }, " +
-                       web::JsLiteral((FriendlyName.empty() ? n : FriendlyName) +
-                                      " is required") +
-                       ")");
+    page.AddToInitProc(Cat("kovAddValidation(", web::JsLiteral(n), ", function () { return ", n,
+                           "IWCL != null && ", n, "IWCL.value == '-1'; }, ",
+                           web::JsLiteral(Cat(FriendlyName.empty() ? n : FriendlyName,
+                                              " is required")),
+                           ")"));
   if (!Items.empty()) {
     if (ItemIndex == -1 || !RequireSelection) {
       out.Open("option").Attr("value", "-1");
       if (ItemIndex == -1) out.Flag("selected");
       out.Text(NoSelectionText).End("option");
     }
-    int32_t position = 0;
+    // Each group's entry stands for its own item of the flat list, found by
+    // its text (equal entries take equal items in turn), whatever order the
+    // page filled Items in; an entry that is no item is not offered.
+    std::vector<bool> used(Items.size(), false);
     for (const TGroup& group : groups_) {
       if (!group.first.empty()) out.Open("optgroup").Attr("label", group.first);
       if (group.second != nullptr)
         for (const std::string& entry : *group.second) {
+          int32_t index = -1;
+          for (size_t i = 0; i < Items.size() && index < 0; ++i)
+            if (!used[i] && Items[i] == entry) index = static_cast<int32_t>(i);
+          if (index < 0) continue;
+          used[static_cast<size_t>(index)] = true;
           const auto [text, value] = TextAndValue(entry, ItemsHaveValues);
           out.Open("option").Attr("value", ItemsHaveValues ? std::string(value)
-                                                           : std::to_string(position));
-          if (ItemIndex == position) out.Flag("selected");
+                                                           : std::to_string(index));
+          if (ItemIndex == index) out.Flag("selected");
           out.Text(text).End("option");
-          ++position;
         }
       if (!group.first.empty()) out.End("optgroup");
     }

@@ -10,12 +10,12 @@
 
 namespace kov::webctl {
 
-// A drop-down list whose entries show under group headings (<optgroup>).
-// The flat item list is what the item index and the posted value refer to:
-// the page fills it with the entries of all groups in the groups' sorted
-// order (SortedGroups) and, within a group, in list order, because every
-// option's value is its position counted across all groups. Not
-// thread-safe (the page's session lock).
+// A drop-down list whose entries show under group headings (<optgroup>),
+// the groups sorted by heading. The flat item list is what the item index
+// and the posted value refer to: the page fills it with the entries of all
+// groups, in any order, and each option's value is the position in Items
+// of its entry (equal entries taking equal items in turn); an entry that is
+// not in Items is not offered. Not thread-safe (the page's session lock).
 class TIWGroupedCombo : public TPlacedControl {
  public:
   // A heading (possibly empty) and the group's entries, which belong to the

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/time/date_time.h"
+#include "webctl/combos/checked_post.h"
 #include "webctl/combos/placed_control.h"
+
+namespace kov::gateway {
+class TGetDbData;
+}
 
 namespace kov::webctl {
 
@@ -46,8 +52,10 @@ class TIWHistCombo : public TPlacedControl {
   // The region the drop-down is placed in; none: the combo's own.
   const web::Component* FDropDownParent = nullptr;
   std::vector<RHistEntry> FHistEntries;
-  // A look-up setting the browser object passes on (a category list's
-  // name, such as "ReportCategories"); never SQL.
+  // A look-up setting that narrows the rows offered: a category list
+  // ("REPORTCATEGORY IN (3,7)") or the name of a calculated field of
+  // FTable (see LookupSettingCondition). The browser object is given it as
+  // text; the look-up reads the combo's own copy, never SQL.
   std::string FExtraQuery;
   // An extra SQL condition the look-up's rows must meet; it stays on the
   // server, so the browser can neither see nor widen it.
@@ -65,10 +73,32 @@ class TIWMultiValCombo : public TIWHistCombo {
   // "typed": the text typed; answers "<H>.showRows([[id, 'text'], ...], 'typed')".
   void OnCallBack(const web::PostedFields& params, web::CallBackReply& reply) override;
 
+  // A posted history is taken only with entries the look-up would offer:
+  // the entries the page was given, records of FTable the look-up offers
+  // this user under the combo's condition and setting (named as the server
+  // names them, whatever was posted), and texts without a record that the
+  // look-up offers as such. Anything else refuses the whole post-back.
+  // Asks the request's session gateway.
+  bool Accepts(std::string_view posted) const override;
+  // The entries the posted history makes through this gateway; none when
+  // the look-up would not offer one of them (see Accepts) or the text has
+  // a date that is none.
+  std::optional<std::vector<RHistEntry>> OfferedEntries(gateway::TGetDbData& gateway,
+                                                        std::string_view posted) const;
+  // A history Accepts checked takes the entries it gave, its XML written
+  // from them; any other text as TIWHistCombo takes it.
+  void SetValue(std::string_view posted) override;
+
   std::string FField;
   bool FAllowBlankValues = false;
   // The most rows a look-up offers.
   int32_t FMaxItems = 50;
+
+ private:
+  TTypeAheadOptions LookupOptions(gateway::TGetDbData& gateway) const;
+
+  // The entries Accepts found for the last posted history.
+  mutable TCheckedPost<std::vector<RHistEntry>> checked_;
 };
 
 // The history XML of the entries.

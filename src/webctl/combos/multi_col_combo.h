@@ -2,12 +2,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/text/string_list.h"
+#include "webctl/combos/checked_post.h"
 #include "webctl/combos/placed_control.h"
+#include "webctl/combos/type_ahead_rows.h"
+
+namespace kov::gateway {
+class TGetDbData;
+}
 
 namespace kov::webctl {
 
@@ -49,9 +56,27 @@ class TIWMultiColCombo : public TPlacedControl {
   // The browser object's variable: "DynComb" + the HTML name + "Obj".
   std::string GetJsInstanceName() const { return "DynComb" + HtmlName() + "Obj"; }
 
+  // A selection as the look-up has it: the first column's text and the
+  // record's id (-1: a value without a record).
+  struct TSelection {
+    std::string text;
+    int32_t id = -1;
+  };
+  // A posted selection is taken only as the look-up would offer it: an
+  // empty text (no selection), the selection the page was given, a record
+  // the look-up offers this user under the combo's own condition and filter
+  // (its text then the server's, whatever was posted), a fixed list's entry,
+  // or another text when FAllowOtherVals is set. Anything else is refused,
+  // so the post-back changes nothing. Asks the request's session gateway.
+  bool Accepts(std::string_view posted) const override;
+  // The selection the posted value makes through this gateway; none when
+  // the look-up would not offer it (see Accepts).
+  std::optional<TSelection> OfferedSelection(gateway::TGetDbData& gateway,
+                                             std::string_view posted) const;
   // "text::::id", split at the last "::::"; an empty text (or value) is no
   // selection (-1); an id that is no number is -1. A value without the
-  // separator is taken as a text without an id.
+  // separator is taken as a text without an id. A value Accepts checked
+  // takes the text and id the look-up gave for it.
   void SetValue(std::string_view posted) override;
   void RenderHtml(web::HtmlWriter& out, web::PageContext& page) const override;
   // The browser asks for rows: "typed" is the text typed into the first
@@ -77,10 +102,19 @@ class TIWMultiColCombo : public TPlacedControl {
   // The region the drop-down is placed in (its HTML name); empty: the
   // combo's own parent.
   const web::Component* FDDParent = nullptr;
+  // The name of a filter of the settings ([Filter]) that narrows the
+  // look-up's rows, as the condition does (with FUseFillSQL).
   std::string FExtraQueryField;
   bool FUseSelectableQuery = true;
   std::string FBaseTable;
   bool FAllowBlankValues = false;
+
+ private:
+  std::vector<TTypeAheadColumn> LookupColumns(const std::string& typed) const;
+  TTypeAheadOptions LookupOptions() const;
+
+  // The selection Accepts found for the last posted value.
+  mutable TCheckedPost<TSelection> checked_;
 };
 
 }  // namespace kov::webctl

@@ -13,6 +13,9 @@ int32_t IdOrMinusOne(std::string_view text) {
 
 std::string JoinCr(std::initializer_list<std::string_view> lines) {
   std::string out;
+  size_t size = lines.size();
+  for (std::string_view line : lines) size += line.size();
+  out.reserve(size);
   bool first = true;
   for (std::string_view line : lines) {
     if (!first) out += '\r';

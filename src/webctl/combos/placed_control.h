@@ -58,5 +58,19 @@ inline const char* JsBool(bool value) { return value ? "true" : "false"; }
 // multi-line statements.
 std::string JoinCr(std::initializer_list<std::string_view> lines);
 
+// The texts one after another, in one allocation: the controls build their
+// statements from many short pieces, whose temporaries would cost more
+// than the statements themselves.
+template <class... Texts>
+std::string Cat(const Texts&... texts) {
+  const std::string_view views[] = {std::string_view(texts)...};
+  size_t size = 0;
+  for (std::string_view v : views) size += v.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view v : views) out.append(v);
+  return out;
+}
+
 
 }  // namespace kov::webctl

@@ -3,7 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <vector>
+#include <utility>
 
 #include "core/log/core_log.h"
 #include "core/xml/xml_dates.h"
@@ -82,42 +82,38 @@ void TIWKovDatePicker::SetValue(std::string_view posted) {
 
 void TIWKovDatePicker::RenderHtml(web::HtmlWriter& out, web::PageContext& page) const {
   const std::string n = HtmlName();
-  const std::string d = JsInstanceName();
-  const std::string input = n + "_INPUT";
+  const std::string d = Cat("dp", n);
+  const std::string input = Cat(n, "_INPUT");
   out.Open("div").Attr("id", n);
   out.Void("input").Attr("id", input).Attr("name", n).Attr(
       "style", "visibility:hidden;width:0px;display:none;");
   out.End("div");
 
-  page.AddScriptOnce("var " + d + " = null;");
-  std::vector<std::string> change = {
-      "", "function _dateChange" + n + "(s){",
-      "    var input = rGetObj(" + web::JsLiteral(input) + ");", "    if (input != null){",
-      "        input.value = s != null ? s : \"\";", "    }"};
-  if (!FOnDateChange.empty()) change.push_back(FOnDateChange);
+  page.AddScriptOnce(Cat("var ", d, " = null;"));
+  std::string change = Cat("\rfunction _dateChange", n, "(s){\r    var input = rGetObj(",
+                           web::JsLiteral(input), ");\r    if (input != null){\r",
+                           "        input.value = s != null ? s : \"\";\r    }");
+  if (!FOnDateChange.empty()) change += Cat("\r", FOnDateChange);
   if (HasOnChange())
     // The picker reports its first date while the page starts; only a
     // change after that posts the page (else every answer would post again).
-    change.push_back("if (kovInitDone()) SubmitClickConfirm(" + web::JsLiteral(n) +
-                     ", '', false, '');");
-  change.push_back("}");
-  std::string changeText;
-  for (size_t i = 0; i < change.size(); ++i) changeText += (i ? "\r" : "") + change[i];
-  page.AddScriptOnce(changeText);
+    change += Cat("\rif (kovInitDone()) SubmitClickConfirm(", web::JsLiteral(n),
+                  ", '', false, '');");
+  change += "\r}";
+  page.AddScriptOnce(std::move(change));
 
   // The text rendered follows the date held, whatever was posted last.
   const std::string text = DatePickerText(FDateValue);
-  std::string init = d + " = AddDatePicker(" + web::JsLiteral(n + "_dp") + ", " +
-                     std::to_string(FPopupOffsetLeftWhenSingleUse) + ", " +
-                     std::to_string(Width()) + ", " +
-                     std::to_string(FPopupOffsetTopWhenSingleUse) + ", " +
-                     std::to_string(ZIndex()) + ");";
-  init += "\rrGetObj(" + web::JsLiteral(n) + ").appendChild(" + d + ".divObj);";
-  init += "\r" + d + ".setExecAfterSetValue(_dateChange" + n + ");";
-  init += "\r" + d + ".setEnabled(" + JsBool(Enabled()) + ");";
-  if (FRelativePosition) init += "\r" + d + ".divObj.style.position = \"relative\";";
-  init += "\rsetControlVal(" + d + ", -1," + web::JsLiteral(text) + ");";
-  page.AddToInitProc(init);
+  std::string init = Cat(d, " = AddDatePicker(", web::JsLiteral(Cat(n, "_dp")), ", ",
+                         std::to_string(FPopupOffsetLeftWhenSingleUse), ", ",
+                         std::to_string(Width()), ", ", std::to_string(FPopupOffsetTopWhenSingleUse),
+                         ", ", std::to_string(ZIndex()), ");");
+  init += Cat("\rrGetObj(", web::JsLiteral(n), ").appendChild(", d, ".divObj);");
+  init += Cat("\r", d, ".setExecAfterSetValue(_dateChange", n, ");");
+  init += Cat("\r", d, ".setEnabled(", JsBool(Enabled()), ");");
+  if (FRelativePosition) init += Cat("\r", d, ".divObj.style.position = \"relative\";");
+  init += Cat("\rsetControlVal(", d, ", -1,", web::JsLiteral(text), ");");
+  page.AddToInitProc(std::move(init));
   page.AddScriptFile(ClientScriptUrl(kDatePickerScriptKey, kDatePickerScriptFile));
 }
 

@@ -311,7 +311,12 @@ void SetControlVal(web::Control* AControl, int32_t AID, const core::Variant& AVa
   if (auto* list = dynamic_cast<web::Combo*>(AControl)) {
     SelectText(*list, text);
   } else if (auto* picker = dynamic_cast<TIWKovDatePicker*>(AControl)) {
-    picker->SetDateValue(AVal.IsNull() ? 0 : AVal.AsDouble());
+    // A text is a date as the portal exchanges it (day/month/year, empty for
+    // none); a number or date is the date itself.
+    if (AVal.IsNull() || (AVal.IsString() && text.empty()))
+      picker->SetDateValue(0);
+    else
+      picker->SetDateValue(AVal.IsString() ? core::GetDateFromXmlString(text) : AVal.AsDouble());
   } else if (auto* combo = dynamic_cast<TIWMultiColCombo*>(AControl)) {
     combo->SetSelID(AID);
     combo->SetSelValue(text);

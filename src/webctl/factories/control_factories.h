@@ -54,6 +54,8 @@ std::unique_ptr<web::Control> GetControl(const std::string& ATable, const std::s
 void SetControlMyVal(web::Control* AControl, const std::string& ATable, const std::string& AField,
                      const std::string& ALookup);
 // Presets the control with a value (and, for a combo, its record id).
+// A date picker takes a text as day/month/year (raising EConvertError for
+// one that is no date) and a number or date variant as the date.
 void SetControlVal(web::Control* AControl, int32_t AID, const core::Variant& AVal);
 
 }  // namespace kov::webctl

@@ -54,6 +54,9 @@ class TPortalControlsTestForm : public web::Form {
     people_->SetBounds(10, 70, 240, 21);
     people_->FTable = "RES";
     people_->FField = "RES_DESCR";
+    // Only the resources published in a notebook of the user's own
+    // resource: Administrator's notebook publishes 2 and 3, jsmith's none.
+    people_->FExtraQuery = "PreferredResources";
     people_->AddHistEntry(2, "Smith, John", core::EncodeDate(2024, 3, 5));
 
     report_ = &Make<TIWGroupedCombo>();

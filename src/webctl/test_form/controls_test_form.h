@@ -14,9 +14,11 @@ inline constexpr char kControlsTestFormPath[] = "/$/portalcontrols";
 
 // A page of the portal's own controls for the browser and HTTP tests: Label
 // RESULT; date picker WHEN (5/3/2024 14:30); look-up combo RESOURCE over
-// RES (RES_DESCR, RES_CODE) holding "a::::b" with id 7 and an extra
-// condition that hides the resource named "Zed Hidden"; multi-value combo
-// PEOPLE over RES/RES_DESCR with one entry; grouped drop-down REPORT with
+// RES (RES_DESCR, RES_OFFICE) holding "a::::b" with id 7 and an extra
+// condition that hides the resources of the Paris office; multi-value combo
+// PEOPLE over RES/RES_DESCR with one entry (2, "Smith, John"), narrowed to
+// the resources published in a notebook of the user's own resource (the
+// look-up setting PreferredResources); grouped drop-down REPORT with
 // the groups "Finance" (A, B) and an empty heading (C); Button SAVE, whose
 // submit writes "Saved: <date>|<time>|<combo text>|<combo id>|<entries as
 // id~name~date;...>|<report index>" into RESULT. Every control's change

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/time/date_time.h"
+#include "core/variant/variant.h"
 #include "platform/convert_error.h"
 #include "render_support.h"
 #include "web/escaping.h"
@@ -15,6 +16,7 @@
 #include "webctl/combos/hist_combo.h"
 #include "webctl/combos/multi_col_combo.h"
 #include "webctl/date_picker/kov_date_picker.h"
+#include "webctl/factories/control_factories.h"
 
 // The server side of the portal's own controls: the HTML and statements
 // they write, checked as JavaScript by Node and run against the recording
@@ -81,6 +83,22 @@ TEST(DatePicker, ATextOfThreePartsThatIsNoDateIsRefusedBeforeAnythingChanges) {
     EXPECT_THROW(web::DecodePostBack(dp.form, fields, {}), web::EWebPostBack) << posted;
     EXPECT_DOUBLE_EQ(dp->FDateValue, EncodeDate(2024, 3, 5));
   }
+}
+
+// A page presets a picker with a date or with the portal's text of one.
+TEST(DatePicker, APresetValueIsADateOrADayMonthYearText) {
+  OnForm<TIWKovDatePicker> dp("when");
+  const core::TDateTime afternoon = EncodeDate(2024, 3, 5) + EncodeTime(14, 30, 0, 0);
+  SetControlVal(dp.control, -1, core::Variant(afternoon));
+  EXPECT_DOUBLE_EQ(dp->FDateValue, afternoon);
+  SetControlVal(dp.control, -1, core::Variant("17/4/2024"));
+  EXPECT_DOUBLE_EQ(dp->FDateValue, EncodeDate(2024, 4, 17));
+  EXPECT_EQ(dp->FStrValue, "17/4/2024");
+  SetControlVal(dp.control, -1, core::Variant(""));
+  EXPECT_DOUBLE_EQ(dp->FDateValue, 0);
+  SetControlVal(dp.control, -1, core::Variant::Null());
+  EXPECT_DOUBLE_EQ(dp->FDateValue, 0);
+  EXPECT_THROW(SetControlVal(dp.control, -1, core::Variant("31/2/2024")), EConvertError);
 }
 
 TEST(DatePicker, RendersItsInputAndStatementsWhichTheLibraryReceives) {
@@ -237,7 +255,9 @@ TEST(HistCombo, PostedTextsGiveTheEntriesTheyHold) {
   };
   for (const Case& c : cases) {
     OnForm<TIWMultiValCombo> combo("people");
-    ASSERT_TRUE(combo->Accepts(c.posted)) << c.posted;
+    // A post-back is checked against the session's look-up (combo_lookup_demo_test);
+    // without a logged-on session there is nothing to check against.
+    EXPECT_FALSE(combo->Accepts(c.posted)) << c.posted;
     combo->SetValue(c.posted);
     EXPECT_EQ(combo->FHistXml, c.posted);
     EXPECT_EQ(combo->FHistEntries.size(), c.entries) << c.posted;
@@ -310,6 +330,38 @@ TEST_F(GroupedFixture, OptionsArePositionsCountedAcrossTheGroups) {
     EXPECT_EQ(combo->ItemIndex, index);
   }
   for (const char* refused : {"3", "x", "", "1.0"}) EXPECT_FALSE(combo->Accepts(refused)) << refused;
+}
+
+// A page that fills Items in its own order (here the groups as it had
+// them, before sorting): each option still posts the position of its own
+// entry, and the selection marks the item ItemIndex names.
+TEST_F(GroupedFixture, OptionsPointAtTheirOwnItemsWhateverOrderItemsWasFilledIn) {
+  combo->Items = {"A", "B", "C"};
+  combo->ItemIndex = 2;
+  const Rendered r = Render(*combo.control);
+  EXPECT_EQ(r.html,
+            "<select name=\"REPORT\" id=\"REPORT\" size=\"1\" style=\"width:200px\">"
+            "<option value=\"2\" selected>C</option>"
+            "<optgroup label=\"Finance\"><option value=\"0\">A</option>"
+            "<option value=\"1\">B</option></optgroup></select>");
+  for (const auto& [posted, item] :
+       std::vector<std::pair<std::string, std::string>>{{"0", "A"}, {"1", "B"}, {"2", "C"}}) {
+    ASSERT_TRUE(combo->Accepts(posted));
+    combo->SetValue(posted);
+    EXPECT_EQ(combo->Items[static_cast<size_t>(combo->ItemIndex)], item) << posted;
+  }
+  // Equal entries of two groups take the two equal items in turn; an entry
+  // that is no item is not offered.
+  const std::vector<std::string> x = {"Same", "Only here"};
+  const std::vector<std::string> y = {"Same"};
+  combo->SetGroupsAndItems({{"Y", &y}, {"X", &x}});
+  combo->Items = {"Same", "Same"};
+  combo->ItemIndex = 1;
+  EXPECT_EQ(Render(*combo.control).html,
+            "<select name=\"REPORT\" id=\"REPORT\" size=\"1\" style=\"width:200px\">"
+            "<optgroup label=\"X\"><option value=\"0\">Same</option></optgroup>"
+            "<optgroup label=\"Y\"><option value=\"1\" selected>Same</option></optgroup>"
+            "</select>");
 }
 
 TEST_F(GroupedFixture, ARequiredComboWithoutSelectionRegistersItsCheck) {

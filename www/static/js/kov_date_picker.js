@@ -1,25 +1,61 @@
-// The date picker: a text field showing the date as day/month/year (the
-// portal's date order, no leading zeros), a button that opens a month
-// calendar, and the function the server hooks to the page's hidden input
-// (setExecAfterSetValue), called with the date text after every change and
-// with '' when the date is cleared. Made by AddDatePicker; the server's
-// statements put its divObj into the control's container.
+// The date picker: a text field showing the date in the portal's date
+// order and separator (the settings script's LocaleOrder, such as "DMY" or
+// "MDY", and LocaleDateSeparator; day/month/year and "/" when the page has
+// none), no leading zeros; a button that opens a month calendar; and the
+// function the server hooks to the page's hidden input
+// (setExecAfterSetValue), called after every change with the date as the
+// portal exchanges it with the server, day/month/year joined by "/" (''
+// when the date is cleared). Made by AddDatePicker; the server's statements
+// put its divObj into the control's container.
 (function (global) {
   'use strict';
 
-  function pad(n) { return String(n); }
+  // The years the server takes.
+  const MIN_YEAR = 1, MAX_YEAR = 9999;
 
-  // The day/month/year of a text, or null when it is none.
-  function parseDate(text) {
-    const parts = String(text || '').trim().split('/');
-    if (parts.length !== 3 || parts.some(function (p) { return !/^\d+$/.test(p); })) return null;
-    const d = Number(parts[0]), m = Number(parts[1]), y = Number(parts[2]);
-    const date = new Date(y, m - 1, d);
-    if (date.getFullYear() !== y || date.getMonth() !== m - 1 || date.getDate() !== d) return null;
-    return { d: d, m: m, y: y };
+  // The day, month and year of three texts of digits, or null when they
+  // make no date.
+  function makeDate(d, m, y) {
+    if (![d, m, y].every(function (p) { return /^\d+$/.test(p); })) return null;
+    const day = Number(d), month = Number(m), year = Number(y);
+    if (year < MIN_YEAR || year > MAX_YEAR) return null;
+    const date = new Date(2000, month - 1, day);
+    date.setFullYear(year);
+    if (date.getFullYear() !== year || date.getMonth() !== month - 1 || date.getDate() !== day) return null;
+    return { d: day, m: month, y: year };
   }
 
-  function dateText(v) { return v ? pad(v.d) + '/' + pad(v.m) + '/' + pad(v.y) : ''; }
+  // The portal's order of the parts ("DMY" unless the settings give
+  // another arrangement of D, M and Y) and its separator.
+  function localeOrder() {
+    const order = String(global.LocaleOrder || '').toUpperCase();
+    return order.length === 3 && ['D', 'M', 'Y'].every(function (c) { return order.indexOf(c) >= 0; })
+      ? order : 'DMY';
+  }
+  function localeSeparator() {
+    const separator = String(global.LocaleDateSeparator || '');
+    return separator && !/\d/.test(separator) ? separator : '/';
+  }
+
+  // A text of three parts in the given order joined by the separator.
+  function parseIn(text, order, separator) {
+    const parts = String(text || '').trim().split(separator);
+    if (parts.length !== 3) return null;
+    const at = function (c) { return parts[order.indexOf(c)].trim(); };
+    return makeDate(at('D'), at('M'), at('Y'));
+  }
+  function textIn(v, order, separator) {
+    if (!v) return '';
+    return order.split('').map(function (c) { return String(c === 'D' ? v.d : c === 'M' ? v.m : v.y); })
+      .join(separator);
+  }
+
+  // The server's form: day/month/year.
+  function parseDate(text) { return parseIn(text, 'DMY', '/'); }
+  function dateText(v) { return textIn(v, 'DMY', '/'); }
+  // The user's form: the portal's order and separator.
+  function parseShown(text) { return parseIn(text, localeOrder(), localeSeparator()); }
+  function shownText(v) { return textIn(v, localeOrder(), localeSeparator()); }
 
   class KovDatePicker {
     constructor(id, offsetLeft, width, offsetTop, zIndex) {
@@ -61,21 +97,24 @@
       this.button.disabled = !this.enabled;
       if (!this.enabled) this.hide();
     }
-    // Called by setControlVal: the text of a date, or '' for none.
+    // Called by setControlVal: the server's text of a date (day/month/year),
+    // or '' for none.
     setControlValue(id, text) { this.setValue(text); }
-    setValue(text) {
-      const v = parseDate(text);
+    setValue(text) { this.setDate(parseDate(text)); }
+    setDate(v) {
       this.value = v;
-      this.input.value = dateText(v);
+      this.input.value = shownText(v);
       if (this.afterSetValue) this.afterSetValue(dateText(v));
     }
+    // The server's text of the date.
     getValue() { return dateText(this.value); }
-    // A typed text: a date becomes the value; anything else (but an empty
-    // field, which clears it) puts the previous date back.
+    // A typed text in the portal's order: a date becomes the value; anything
+    // else (but an empty field, which clears it) puts the previous date back.
     typed() {
       const text = this.input.value.trim();
-      if (text === '' || parseDate(text)) this.setValue(text);
-      else this.input.value = dateText(this.value);
+      const v = parseShown(text);
+      if (text === '' || v) this.setDate(v);
+      else this.input.value = shownText(this.value);
     }
     toggle() {
       if (this.popup.style.display === 'none') this.show(); else this.hide();

@@ -23,6 +23,13 @@
     return child ? child.textContent : '';
   }
 
+  // An entry's record id: a whole number, else -1 (no record; an empty id
+  // is not record 0).
+  function entryId(text) {
+    const t = String(text).trim();
+    return /^-?\d+$/.test(t) ? Number(t) : -1;
+  }
+
   // The entries of a history XML; none for a text that is no such XML.
   function readHistory(xml) {
     if (!xml) return [];
@@ -31,7 +38,7 @@
     if (!top || top.nodeName !== 'history' || doc.getElementsByTagName('parsererror').length) return [];
     return Array.prototype.filter.call(top.children, function (el) { return el.nodeName === 'hist'; })
       .map(function (el) {
-        return { id: Number(childText(el, 'id')), name: childText(el, 'name'), date: childText(el, 'date') };
+        return { id: entryId(childText(el, 'id')), name: childText(el, 'name'), date: childText(el, 'date') };
       });
   }
   function historyXml(entries) {
@@ -133,7 +140,7 @@
         line.textContent = row[1];
         line.addEventListener('mousedown', function (event) {
           event.preventDefault();
-          self.add(Number(row[0]), row[1]);
+          self.add(entryId(row[0]), row[1]);
           self.input.value = '';
           self.list.style.display = 'none';
         });
