@@ -88,6 +88,34 @@ TEST_P(WallChartNamesTest, ExtraColumnsAreCalculatedLinkedPlainOrNA) {
   });
 }
 
+// A field the user may not read (jsmith has no read right on RES_EMAIL)
+// reads N/A wherever the names show it: as an extra column, as a group
+// column and as the description a group entry stands for; Administrator
+// reads the addresses.
+TEST_P(WallChartNamesTest, FieldsTheUserMayNotReadAreNA) {
+  AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
+    const std::string email = admin ? "RES_EMAIL" : "'N/A'";
+    EXPECT_EQ(NameRows(GetWallChartNamesAsXmlNode(gw, {2, 1}, "RES", "",
+                                                  "<flds><f>RES_EMAIL</f></flds>", false)),
+              OracleRows("SELECT 'id=' || RES_ID || '|val=' || RES_DESCR || '|RES_EMAIL=' || " +
+                         email + " FROM RES WHERE RES_ID IN (2, 1) ORDER BY RES_ID DESC"));
+    core::TStringList extra;
+    extra.Add("RES_EMAIL");
+    EXPECT_EQ(NameRows(GetWallChartGroupNamesAsXml(gw, {1, 2}, 46357, 46388, "RES", "", &extra,
+                                                   {}, true)),
+              OracleRows("SELECT 'id=' || RES_ID || '|val=' || RES_DESCR || '|RES_EMAIL=' || " +
+                         email + " FROM RES WHERE RES_ID IN (1, 2) ORDER BY RES_DESCR"));
+    // RES_EMAIL groups the names and, as the last leading entry of RES,
+    // describes them.
+    const gateway::TFieldTableArray groups = {{"RES_OFFICE", "RES"}, {"RES_EMAIL", "RES"}};
+    EXPECT_EQ(NameRows(GetWallChartGroupNamesAsXml(gw, {1, 2}, 46357, 46388, "RES", "", nullptr,
+                                                   groups, false)),
+              OracleRows("SELECT 'id=' || RES_ID || '|val=' || " + email +
+                         " || '|[-1:' || RES_OFFICE || '][-1:' || " + email +
+                         " || ']' FROM RES WHERE RES_ID IN (1, 2) ORDER BY RES_ID"));
+  });
+}
+
 // A database takes a bounded number of arguments to one function: a page
 // of more ids than one order expression holds keeps the caller's order.
 TEST_P(WallChartNamesTest, ALargePageKeepsTheCallersOrder) {
