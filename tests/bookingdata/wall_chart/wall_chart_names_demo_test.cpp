@@ -130,6 +130,26 @@ TEST_P(WallChartNamesTest, ALargePageKeepsTheCallersOrder) {
   });
 }
 
+// A page of 300 names in a scrambled order, some ids listed twice: the
+// names come in the order of each id's first place, whichever branch of
+// the order expression's search an id falls in.
+TEST_P(WallChartNamesTest, AScrambledPageOfManyNamesKeepsTheCallersOrder) {
+  Sqlite3(
+      "WITH RECURSIVE n(i) AS (SELECT 3000 UNION ALL SELECT i + 1 FROM n WHERE i < 3299) "
+      "INSERT INTO RES (RES_ID, RES_DESCR, RES_ACTIVE_BIT) SELECT i, 'Page resource ' || i, 1 "
+      "FROM n");
+  std::vector<int32_t> ids;
+  for (int32_t k = 0; k < 300; ++k) ids.push_back(3000 + (k * 7919) % 300);
+  for (int32_t k = 0; k < 40; ++k) ids.push_back(3000 + (k * 13) % 300);
+  AsEachUser([&](gateway::TGetDbData& gw, bool) {
+    std::vector<std::string> order;
+    for (const gateway::RNode& name : GetWallChartNamesAsXmlNode(gw, ids, "RES", "", "", false).Children)
+      order.push_back(core::VarToStr(name.Children[0].value));
+    ASSERT_EQ(order.size(), 300u);
+    for (size_t k = 0; k < order.size(); ++k) ASSERT_EQ(order[k], std::to_string(ids[k])) << k;
+  });
+}
+
 TEST_P(WallChartNamesTest, OnlyTablesTheSchemaKnowsAreEditableMasters) {
   AsEachUser([&](gateway::TGetDbData& gw, bool) {
     core::TStringList tables;
