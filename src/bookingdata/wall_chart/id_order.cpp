@@ -10,13 +10,14 @@ namespace kov::bookingdata {
 
 namespace {
 
-// Ids decoded by one "_DECODE" at the leaves of the search.
-constexpr size_t kIdsPerDecode = 8;
+// Ids decoded by one "_DECODE" at the leaves of the search: 121 arguments
+// at most, within SQLite's 127.
+constexpr size_t kIdsPerDecode = 60;
 
 using RIdPosition = std::pair<int32_t, size_t>;
 
 // The position of the column's id among AIds[AFrom, ATo) (sorted by id):
-// a "_DECODE" of a few ids, or a test against the middle id choosing the
+// a "_DECODE" of up to kIdsPerDecode ids, or a test against the middle id choosing the
 // half that may hold it.
 void AppendSearch(std::string& AText, const std::string& AColumn,
                   const std::vector<RIdPosition>& AIds, size_t AFrom, size_t ATo) {
