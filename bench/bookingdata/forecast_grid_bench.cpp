@@ -46,7 +46,6 @@ bench_support::DemoBenchServers& TheServers() {
   static bench_support::DemoBenchServers* servers = [] {
     auto* s = new bench_support::DemoBenchServers(10);
     s->Exec(
-         "UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_STATUS = 'P' AND BKG_GHOST IS NULL;"
          "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < " +
              std::to_string(kRows - 1) +
              ") INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_CMP_ID, "

@@ -3,6 +3,7 @@
 #include "bookingdata/booking_dialog/additional_fields.h"
 
 #include "bookingdata/field_tables/booking_field_tables.h"
+#include "bookingdata/read_support/booking_query.h"
 
 #include <memory>
 #include <string>
@@ -48,13 +49,6 @@ std::string ShownColumn(gateway::TGetDbData& AGateway, const std::string& ATable
                                : AInfo.FieldName();
 }
 
-// A readable, visible field of the table; null otherwise.
-schema::TFieldInfo* VisibleField(gateway::TGetDbData& AGateway, const std::string& ATable,
-                                 const std::string& AName) {
-  schema::TFieldInfo* info = AGateway.GetFieldOrFunctionFieldInfo(ATable, AName, false);
-  return gateway::TGetDbData::IsFieldVisible(info) ? info : nullptr;
-}
-
 std::string ShownText(gateway::TGetDbData& AGateway, schema::TField& AField,
                       schema::TFieldInfo* AInfo) {
   if (IsDateColumn(AField))
@@ -70,18 +64,18 @@ void AddAdditionalBkgFields(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql,
   database::TQ3Database& db = *AGateway.Database();
   if (AFields != nullptr)
     for (int32_t i = 0; i < AFields->Count(); ++i)
-      if (schema::TFieldInfo* info = VisibleField(AGateway, "BKG", (*AFields)[i]))
+      if (schema::TFieldInfo* info = read_support::ReadableField(AGateway, "BKG", (*AFields)[i]))
         gateway::AddFieldToSql(ASql, info, "BKG", db, true, false, "");
   if (ABookingBarFields != nullptr) {
     for (int32_t i = 0; i < ABookingBarFields->Count(); ++i)
-      if (schema::TFieldInfo* info = VisibleField(AGateway, "BKG", (*ABookingBarFields)[i]))
+      if (schema::TFieldInfo* info = read_support::ReadableField(AGateway, "BKG", (*ABookingBarFields)[i]))
         gateway::AddFieldToSql(ASql, info, "BKG", db, true, false, "");
     return;
   }
   const server::TKovServerGlobals* globals = server::ServerGlobals();
   if (globals == nullptr) return;
   for (const auto& entry : globals->FBookingBarFields) {
-    schema::TFieldInfo* info = VisibleField(AGateway, entry.TableName, entry.FieldName);
+    schema::TFieldInfo* info = read_support::ReadableField(AGateway, entry.TableName, entry.FieldName);
     if (info == nullptr) continue;
     const std::string T = AGateway.GetTableInfo(entry.TableName)->TableName();
     if (!gateway::IsTableAdded(ASql, T)) {
@@ -100,14 +94,14 @@ void SetAdditionalBkgFields(gateway::TGetDbData& AGateway, schema::TQ3DataSet& A
                             const core::TStringList* ABookingBarFields) {
   if (ABookingBarFields != nullptr) {
     for (int32_t i = 0; i < ABookingBarFields->Count(); ++i) {
-      schema::TFieldInfo* info = VisibleField(AGateway, "BKG", (*ABookingBarFields)[i]);
+      schema::TFieldInfo* info = read_support::ReadableField(AGateway, "BKG", (*ABookingBarFields)[i]);
       if (info == nullptr) continue;
       if (schema::TField* column = ADS.FindField(ShownColumn(AGateway, "BKG", *info)))
         ABooking.AddBookingBar(ShownText(AGateway, *column, info) + kBarLineEnd);
     }
   } else if (const server::TKovServerGlobals* globals = server::ServerGlobals()) {
     for (const auto& entry : globals->FBookingBarFields) {
-      schema::TFieldInfo* info = VisibleField(AGateway, entry.TableName, entry.FieldName);
+      schema::TFieldInfo* info = read_support::ReadableField(AGateway, entry.TableName, entry.FieldName);
       if (info == nullptr) continue;
       schema::TField* column = ADS.FindField(ShownColumn(AGateway, entry.TableName, *info));
       if (column == nullptr) continue;
@@ -120,7 +114,7 @@ void SetAdditionalBkgFields(gateway::TGetDbData& AGateway, schema::TQ3DataSet& A
   }
   if (AFields == nullptr) return;
   for (int32_t i = 0; i < AFields->Count(); ++i) {
-    schema::TFieldInfo* info = VisibleField(AGateway, "BKG", (*AFields)[i]);
+    schema::TFieldInfo* info = read_support::ReadableField(AGateway, "BKG", (*AFields)[i]);
     if (info == nullptr) continue;
     schema::TField& column = ADS.FieldByName(ShownColumn(AGateway, "BKG", *info));
     auto field = std::make_unique<gateway::TKovField>();
@@ -136,7 +130,7 @@ void SetAdditionalBkgDialogFields(gateway::TGetDbData& AGateway, schema::TQ3Data
                                   const core::TStringList* AFields) {
   if (AFields == nullptr) return;
   for (int32_t i = 0; i < AFields->Count(); ++i) {
-    schema::TFieldInfo* info = VisibleField(AGateway, "BKG", (*AFields)[i]);
+    schema::TFieldInfo* info = read_support::ReadableField(AGateway, "BKG", (*AFields)[i]);
     if (info == nullptr) continue;
     schema::TField& column = ADS.FieldByName(info->FieldName());
     auto field = std::make_unique<gateway::TKovField>();

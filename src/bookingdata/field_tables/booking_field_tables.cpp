@@ -22,16 +22,28 @@ namespace {
 
 using gateway::kCalcPrefix;
 
-// The schema's table of the element, null when it has none.
+// The schema's table of the element when bookings reach it: BKG itself or
+// a table BKG links to by its BKG_<T>_ID column; null for any other.
 schema::TTableInfo* ElementTable(gateway::TGetDbData& AGateway, const core::RFieldTable& AElement) {
-  return AGateway.GetTableInfo(AElement.TableName);
+  schema::TTableInfo* table = AGateway.GetTableInfo(AElement.TableName);
+  if (table == nullptr) return nullptr;
+  const std::string& T = table->TableName();
+  if (T != "BKG" && AGateway.GetFieldInfo("BKG", "BKG_" + T + "_ID") == nullptr) return nullptr;
+  return table;
+}
+
+// The element's field when its table is reached and the user may read it
+// (and, for a link field, its master's description); null otherwise.
+schema::TFieldInfo* ShownField(gateway::TGetDbData& AGateway, const core::RFieldTable& AElement) {
+  schema::TTableInfo* table = ElementTable(AGateway, AElement);
+  return table == nullptr ? nullptr
+                          : ReadableField(AGateway, table->TableName(), AElement.FieldName);
 }
 
 // The element's field as a linked (detail) field with a known master, null
-// for any other.
+// for any other, and for one the user may not read.
 schema::TFieldInfo* LinkedField(gateway::TGetDbData& AGateway, const core::RFieldTable& AElement) {
-  schema::TFieldInfo* field =
-      AGateway.GetFieldOrFunctionFieldInfo(AElement.TableName, AElement.FieldName, false);
+  schema::TFieldInfo* field = ShownField(AGateway, AElement);
   if (field == nullptr || !field->IsDetailField()) return nullptr;
   if (AGateway.GetTableInfo(field->MasterTable()) == nullptr) return nullptr;
   return field;
@@ -66,11 +78,12 @@ void AddFieldTableArrayToSqlObj(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql
   for (size_t f = 0; f < AFieldTableArray.size(); ++f) {
     const core::RFieldTable& element = AFieldTableArray[f];
     schema::TTableInfo* table = ElementTable(AGateway, element);
-    schema::TFieldInfo* field =
-        table == nullptr ? nullptr : table->GetFieldOrFunctionField(element.FieldName, false);
+    schema::TFieldInfo* field = ShownField(AGateway, element);
     if (field == nullptr) {
-      // Neither the table nor the field is the schema's: the text "N/A"
-      // stands in, and no name of the list reaches the SQL.
+      // A field the schema does not know, of a table bookings do not reach,
+      // or one the user may not read: the text "N/A" stands in under the
+      // element's name when that name can be an alias, and no other name
+      // of the list reaches the SQL. A reached table still gives its id.
       if (table != nullptr && !gateway::IsTableAdded(ASql, table->TableName())) {
         const std::string T = table->TableName();
         ASql.AddSQLTable(T, T);
@@ -78,7 +91,7 @@ void AddFieldTableArrayToSqlObj(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql
       }
       if (table != nullptr && !gateway::IsFieldAdded(ASql, table->TableName() + "_ID"))
         ASql.AddSQLField(table->TableName(), table->TableName() + "_ID");
-      if (!gateway::IsFieldAdded(ASql, element.FieldName))
+      if (IsPlainAlias(element.FieldName) && !gateway::IsFieldAdded(ASql, element.FieldName))
         ASql.AddSQLField("", Quoted("N/A"), element.FieldName);
       continue;
     }
@@ -133,16 +146,22 @@ std::unique_ptr<sql::Tq3Query> GetTableQuery(gateway::TGetDbData& AGateway,
   std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
   try {
     object->AddSQLTable(T, T, false, "", true);
+    // Fields the schema does not know and fields the user may not read
+    // are left out.
     for (const std::string& name : AFields) {
-      if (schema::TFieldInfo* stored = table->GetFieldInfo(name))
+      schema::TFieldInfo* stored = table->GetFieldInfo(name);
+      schema::TFieldInfo* calc = stored == nullptr ? table->GetFunctionFieldInfo(name) : nullptr;
+      if (!gateway::TGetDbData::IsFieldVisible(stored != nullptr ? stored : calc)) continue;
+      if (stored != nullptr)
         object->AddSQLField(T, stored->FieldName(), name);
-      else if (schema::TFieldInfo* calc = table->GetFunctionFieldInfo(name))
+      else
         object->AddSQLField(T, kCalcPrefix + calc->FieldName(), name);
     }
     bool sorted = false;
     if (AOrderByFields != nullptr)
       for (const std::string& name : *AOrderByFields)
-        if (schema::TFieldInfo* field = table->GetFieldOrFunctionField(name, false)) {
+        if (schema::TFieldInfo* field = table->GetFieldOrFunctionField(name, false);
+            gateway::TGetDbData::IsFieldVisible(field)) {
           object->AddSQLSortField(T, field->FieldName());
           sorted = true;
         }

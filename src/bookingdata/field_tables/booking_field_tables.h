@@ -10,7 +10,9 @@
 // of BKG at position f of its list as F + "__" + M + f (M its master
 // table, joined under the alias M); a linked field F of another table T as
 // F + "__" + M + "_" + T + f (master joined as M + "_" + T + f). A field T
-// does not have comes back as the text "N/A" under F.
+// does not have, or that the user may not read (IsFieldVisible; for a
+// linked field, its master's description too), comes back as the text
+// "N/A" under F, and only when F is letters, digits and "_".
 //
 // Not thread-safe: runs on the thread that holds the gateway's session.
 
@@ -38,19 +40,21 @@ class Tq3SQL;
 namespace kov::bookingdata {
 
 // The alias of the element's joined master table; T itself for a field
-// that is not linked or that T does not have.
+// that is not linked, that T does not have or that the user may not read.
 std::string GetBkgFieldTableLinkedTableName(gateway::TGetDbData& AGateway,
                                             const core::RFieldTable& AFieldTable, int32_t Unq);
 // The alias of the element's value column; F itself for a field that is not
-// linked or that T does not have.
+// linked, that T does not have or that the user may not read.
 std::string GetBkgFieldTableLinkedFieldName(gateway::TGetDbData& AGateway,
                                             const core::RFieldTable& AFieldTable, int32_t Unq);
 
 // Adds the list's columns, tables and joins to a booking query that holds
 // table BKG; a table other than BKG is joined (left outer) through the
 // booking's link column to it. Tables and fields reach the SQL only as the
-// schema spells them: a field, or a table, the schema does not have
-// selects "N/A" and joins nothing.
+// schema spells them: a field the schema does not have or the user may not
+// read selects "N/A" (its table's id still comes when bookings link to
+// it), and a table the schema does not have, or one bookings do not link
+// to, joins nothing.
 // AStart and AEnd are the date range of calculated fields; with
 // AAddSortFields the query is also sorted by each field.
 void AddFieldTableArrayToSqlObj(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql,
@@ -59,7 +63,7 @@ void AddFieldTableArrayToSqlObj(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql
 
 // The rows of ACondition (the calling code's text, never a browser's) of
 // the table with the named fields (stored ones, then calculated ones; names
-// the table lacks are skipped), sorted by AOrderByFields when given. Null
+// the table lacks and fields the user may not read are skipped), sorted by AOrderByFields when given. Null
 // when not connected or the table is unknown. The caller hands the open
 // query back.
 std::unique_ptr<sql::Tq3Query> GetTableQuery(gateway::TGetDbData& AGateway,

@@ -2,8 +2,12 @@
 
 #include "bookingdata/read_support/booking_query.h"
 
+#include <cctype>
+
 #include "database/session.h"
 #include "gateway/get_db_data.h"
+#include "gateway/sql_assembly.h"
+#include "schema/fields/field_info.h"
 #include "platform/exception.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -56,6 +60,24 @@ std::string Quoted(const std::string& AText) {
     if (c == '\'') text += '\'';
   }
   return text + "'";
+}
+
+bool IsPlainAlias(const std::string& AName) {
+  if (AName.empty()) return false;
+  for (char c : AName)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+schema::TFieldInfo* ReadableField(gateway::TGetDbData& AGateway, const std::string& ATable,
+                                  const std::string& AName) {
+  schema::TFieldInfo* info = AGateway.GetFieldOrFunctionFieldInfo(ATable, AName, false);
+  if (!gateway::TGetDbData::IsFieldVisible(info)) return nullptr;
+  if (!info->IsDetailField()) return info;
+  const std::string master = info->MasterTable();
+  schema::TFieldInfo* description = AGateway.GetFieldOrFunctionFieldInfo(
+      master, master + gateway::GetDescrPostFix(master), false);
+  return gateway::TGetDbData::IsFieldVisible(description) ? info : nullptr;
 }
 
 }  // namespace kov::bookingdata::read_support

@@ -20,6 +20,9 @@ class TQ3Database;
 namespace kov::gateway {
 class TGetDbData;
 }
+namespace kov::schema {
+class TFieldInfo;
+}
 namespace kov::sql {
 class Tq3Query;
 class Tq3SQL;
@@ -48,5 +51,18 @@ bool IsBlank(const std::string& AText);
 
 // A text as an SQL string literal: between apostrophes, inner ones doubled.
 std::string Quoted(const std::string& AText);
+
+// Whether a name can stand as a column alias as it is: letters, digits and
+// underscores only. A field the schema does not know is shown under the
+// caller's name, which must not become SQL text (the generator writes
+// aliases between double quotes without escaping).
+bool IsPlainAlias(const std::string& AName);
+
+// The stored or calculated field of the table when the gateway's user may
+// read it (IsFieldVisible); for a link field the master table's description
+// must be readable too, as that is what the field shows. Null otherwise,
+// and for a field or table the schema does not know.
+schema::TFieldInfo* ReadableField(gateway::TGetDbData& AGateway, const std::string& ATable,
+                                  const std::string& AName);
 
 }  // namespace kov::bookingdata::read_support

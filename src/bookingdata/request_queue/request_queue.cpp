@@ -4,12 +4,16 @@
 
 #include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/records/std_booking_records.h"
+#include "bookingdata/visibility/booking_visibility.h"
 #include "database/session.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
+#include "gateway/kvp_types.h"
 #include "gateway/records/booking_data.h"
 #include "gateway/sql_assembly.h"
+#include "platform/exception.h"
 #include "schema/dataset/q3_dataset.h"
+#include "security/user_security.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -31,7 +35,12 @@ std::unique_ptr<sql::Tq3Query> GetBRQQueue(gateway::TGetDbData& AGateway, int32_
                           "IsMyMgrJob");
       object->SetCondition("#FNFLD(IsMyMgrJob) = 'Y'");
     } else {
-      object->SetCondition("BRQ_RES_ID = " + std::to_string(AResID));
+      // A resource's queue lists only the requests the user may see, as
+      // the wall chart's request lines do.
+      const security::TUserSecurity* rights = AGateway.UserSec();
+      if (rights == nullptr) throw Exception("The user's rights are not known to the gateway");
+      object->SetCondition("BRQ_RES_ID = " + std::to_string(AResID) + " AND (" +
+                           GetVisibleBrqCond(AGateway, *rights, AGateway.GetResID()) + ")");
     }
     const auto calc = [](const char* AName) {
       return gateway::kCalcPrefix + gateway::GetCalcFieldName(AName);
@@ -59,8 +68,12 @@ std::vector<std::unique_ptr<gateway::TBookingData>> GetNonRoleBookings(
                       "BKG.BKG_START < " + read_support::YmdMacro(AEnd) + " AND BKG.BKG_END > " +
                           read_support::YmdMacro(AStart));
   AddStdBkgFields(AGateway, *object, "Default", sql::sjInner);
+  // Live bookings the user may see, as the wall chart's bars list them.
+  gateway::RBkgVisibility live;
+  live.ShowBkg = true;
   object->SetCondition("BKG_JOB_ID = " + std::to_string(AJobID) +
-                       " AND ((BKG_TMR_ID = 0) OR (BKG_TMR_ID Is Null))");
+                       " AND ((BKG_TMR_ID = 0) OR (BKG_TMR_ID Is Null)) AND (" +
+                       AGateway.GetBkgStatusCondition(live) + ")");
   std::unique_ptr<sql::Tq3Query> query = AGateway.Database()->GetQuery();
   sql::TQueryReturn giveBack(query);
   query->GenerateSQLFromSqlObject(*object);

@@ -90,9 +90,8 @@ std::string GetGhostBkgCond(const security::TUserSecurity& AUserSec,
   return statuses.empty() ? ghostTest : result + " AND " + ghostTest;
 }
 
-std::string GetStatusBrqCond(gateway::TGetDbData& ADbData, bool AShowBrq,
-                             const security::TUserSecurity& AUserSec, int32_t AResId) {
-  if (!AShowBrq) return kNothing;
+std::string GetVisibleBrqCond(gateway::TGetDbData& ADbData,
+                              const security::TUserSecurity& AUserSec, int32_t AResId) {
   std::string originator;
   if (MayRaiseRequests(AUserSec)) {
     const std::string name = gateway::GetCalcFieldName(gateway::IS_BRQ_ORIGINATOR);
@@ -100,7 +99,13 @@ std::string GetStatusBrqCond(gateway::TGetDbData& ADbData, bool AShowBrq,
                      ? "_FN(" + name + ", BRQ, BRQ) = " + core::QuotedStr("Y")
                      : "BRQ_ORIGINATOR_RES_ID = " + std::to_string(AResId);
   }
-  return RequestLineText() + " AND " + RequestRightsLimit(AUserSec, originator);
+  return RequestRightsLimit(AUserSec, originator);
+}
+
+std::string GetStatusBrqCond(gateway::TGetDbData& ADbData, bool AShowBrq,
+                             const security::TUserSecurity& AUserSec, int32_t AResId) {
+  if (!AShowBrq) return kNothing;
+  return RequestLineText() + " AND " + GetVisibleBrqCond(ADbData, AUserSec, AResId);
 }
 
 std::string GetBkgStatusCond(const gateway::RBkgVisibility& ABkgVisibility,

@@ -33,6 +33,13 @@ std::string GetGhostBkgCond(const security::TUserSecurity& AUserSec,
 std::string GetStatusBrqCond(gateway::TGetDbData& ADbData, bool AShowBrq,
                              const security::TUserSecurity& AUserSec, int32_t AResId);
 
+// The requests (rows of BRQ) the user may see, whatever their status: those
+// the user administers (IS_MY_BRQ_ADMIN_VIEW) and, with a right to raise
+// requests, those the user raised; the same limit as GetStatusBrqCond's on
+// request lines. AResId is the user's resource.
+std::string GetVisibleBrqCond(gateway::TGetDbData& ADbData,
+                              const security::TUserSecurity& AUserSec, int32_t AResId);
+
 // All four kinds in one condition, for installations that do not combine
 // the two above with OR (the setting UseOrInBkgStatus off). Request lines
 // are limited by the same rights as in GetStatusBrqCond, the originator

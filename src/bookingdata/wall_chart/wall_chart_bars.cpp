@@ -63,6 +63,16 @@ std::string NameTable(const std::string& ATable) {
   throw Exception("The wall chart shows resources or jobs, not \"" + ATable + "\"");
 }
 
+// Refuses a table name that is not the schema's spelling of a table the
+// booking links to by its BKG_<T>_ID column.
+void RequireBookingLink(gateway::TGetDbData& AGateway, const std::string& AName) {
+  schema::TTableInfo* table = AGateway.GetTableInfo(AName);
+  if (table == nullptr || AName != table->TableName())
+    throw Exception("The table \"" + AName + "\" is not in the schema");
+  if (AGateway.GetFieldInfo("BKG", "BKG_" + AName + "_ID") == nullptr)
+    throw Exception("Bookings have no link to the table \"" + AName + "\"");
+}
+
 std::unique_ptr<sql::Tq3Query> OpenBookingQuery(gateway::TGetDbData& AGateway,
                                                 const RWallChartBkgsRequest& R,
                                                 const core::TStringList* AExtFields,
@@ -85,6 +95,10 @@ std::unique_ptr<sql::Tq3Query> OpenBookingQuery(gateway::TGetDbData& AGateway,
     object->AddSQLField("", order, "SortField");
     object->AddSQLSortField("", "SortField");
   }
+  // The group tables key the bars' name and project lines by their ids, so
+  // each must be one bookings link to.
+  for (const core::RFieldTable& element : R.AFieldTableArray)
+    if (element.TableName != "BKG") RequireBookingLink(AGateway, element.TableName);
   AddFieldTableArrayToSqlObj(AGateway, *object, R.AFieldTableArray, true, R.ASDate, R.AEDate);
   if (N == "RES") {
     const server::TKovServerGlobals* g = server::ServerGlobals();
@@ -116,12 +130,8 @@ std::unique_ptr<sql::Tq3Query> OpenBookingQuery(gateway::TGetDbData& AGateway,
     for (const std::string& name : R.ABkgSelTables) {
       // Table names reach the SQL only as the schema spells them, and only
       // through a link column of the booking.
-      schema::TTableInfo* table = AGateway.GetTableInfo(name);
-      if (table == nullptr || name != table->TableName())
-        throw Exception("The table \"" + name + "\" is not in the schema");
+      RequireBookingLink(AGateway, name);
       if (gateway::IsTableAdded(*object, name)) continue;
-      if (AGateway.GetFieldInfo("BKG", "BKG_" + name + "_ID") == nullptr)
-        throw Exception("Bookings have no link to the table \"" + name + "\"");
       object->AddSQLTable(name, name);
       object->AddSQLJoin("BKG", "BKG_" + name + "_ID", name, name + "_ID", sql::sjLeftOuter);
     }

@@ -2,6 +2,7 @@
 
 #include "bookingdata/wall_chart/wall_chart_names.h"
 
+#include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/wall_chart/id_order.h"
 #include "core/text/string_utils.h"
 #include "core/xml/xml_readers.h"
@@ -22,15 +23,8 @@ namespace kov::bookingdata {
 
 namespace {
 
-// A name that can stand as a column alias as it is: letters, digits and
-// underscores. An extra field the schema does not know is shown under its
-// own name, which must not become SQL text.
-bool IsPlainAlias(const std::string& AName) {
-  if (AName.empty()) return false;
-  for (char c : AName)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-  return true;
-}
+using read_support::IsPlainAlias;
+using read_support::ReadableField;
 
 const gateway::TKvpNumberFormatterManager& NamesFormatter(gateway::TGetDbData& AGateway) {
   const gateway::TKvpNumberFormatterManager* own = AGateway.NumberFormatterManager();
@@ -67,11 +61,12 @@ bool IsCalc(schema::TFieldInfo* AInfo) {
 }
 
 // One column of the names table as a group or extra column; the sort key
-// with AAddSort.
+// with AAddSort. A field the table lacks or the user may not read reads
+// N/A (and sorts nothing).
 void AddNamesColumn(gateway::TGetDbData& AGateway, sql::Tq3SQL& ASql, const std::string& T,
                     const std::string& AField, core::TDateTime ASDate, core::TDateTime AEDate,
                     bool AAddSort) {
-  schema::TFieldInfo* info = AGateway.GetFieldOrFunctionFieldInfo(T, AField, false);
+  schema::TFieldInfo* info = ReadableField(AGateway, T, AField);
   if (info == nullptr) {
     if (IsPlainAlias(AField) && !gateway::IsFieldAdded(ASql, AField))
       ASql.AddSQLField("", "'N/A'", AField);
@@ -155,7 +150,8 @@ gateway::RNode GetWallChartNamesAsXmlNode(gateway::TGetDbData& AGateway,
   } else {
     for (int32_t i = 0; i < fields->Count(); ++i) {
       const std::string F = (*fields)[i];
-      schema::TFieldInfo* info = AGateway.GetFieldOrFunctionFieldInfo(T, F, false);
+      // A field the table lacks, or one the user may not read, reads N/A.
+      schema::TFieldInfo* info = ReadableField(AGateway, T, F);
       if (info == nullptr) {
         if (!IsPlainAlias(F)) continue;
         object->AddSQLField("", "'N/A'", F);
@@ -213,7 +209,11 @@ std::unique_ptr<sql::Tq3Query> GetWallChartGroupNamesQuery(
   schema::TFieldInfo* descrInfo = AGateway.GetFieldOrFunctionFieldInfo(T, descr, false);
   if (descrInfo == nullptr)
     throw Exception("The table \"" + T + "\" has no column \"" + descr + "\"");
-  gateway::AddFieldToSql(*object, descrInfo, T, *AGateway.Database(), true, false, "_1");
+  // A description the user may not read keeps its place as N/A.
+  if (ReadableField(AGateway, T, descr) == nullptr)
+    object->AddSQLField("", "'N/A'", descrInfo->FieldName());
+  else
+    gateway::AddFieldToSql(*object, descrInfo, T, *AGateway.Database(), true, false, "_1");
   object->SetStartDate(ASDate);
   object->SetEndDate(AEDate);
   std::string condition = IdCondition(T + "." + T + "_ID", AIds);
@@ -258,7 +258,8 @@ gateway::RNode GetWallChartGroupNamesAsXml(
       for (const gateway::RFieldTable& entry : AFieldTableArray) {
         if (entry.FieldName == T + "_DESCR") break;
         if (entry.TableName == T) {
-          schema::TFieldInfo* info = AGateway.GetFieldOrFunctionFieldInfo(T, entry.FieldName, false);
+          // As the query selected it: a field the user may not read is N/A.
+          schema::TFieldInfo* info = ReadableField(AGateway, T, entry.FieldName);
           schema::TField* column = ds.FindField(entry.FieldName);
           if (info != nullptr && info->IsDetailField() && column != nullptr) {
             currentId = column->IsNull() ? -1 : column->AsInteger();

@@ -5,7 +5,10 @@
 // draws beside each name, and the master tables the planner may edit.
 //
 // Table and field names reach the SQL only as the schema spells them; a
-// requested extra column the table does not have reads 'N/A'. Conditions
+// requested extra, group or description column the table does not have,
+// or that the user may not read (for a link column, its master's
+// description too), reads 'N/A' (an extra column only when its name is
+// letters, digits and "_"; others are left out). Conditions
 // are the calling code's texts, never a browser's.
 //
 // Thread safety: each call touches only its arguments; the gateway is the

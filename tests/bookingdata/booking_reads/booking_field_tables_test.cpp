@@ -86,6 +86,59 @@ TEST_P(BookingFieldTablesTest, TheListsColumnsComeBackUnderTheirAliases) {
   });
 }
 
+// What the list cannot show reads N/A: a field the user may not read
+// (jsmith's RES_EMAIL) and a field of a table bookings do not link to
+// (GRD); a name that cannot stand as an alias gives no column and reaches
+// no SQL, whatever its table.
+TEST_P(BookingFieldTablesTest, FieldsTheListCannotShowReadNA) {
+  const std::string id = Sqlite3("SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID = 2");
+  const core::TFieldTableArray list = {{"RES_EMAIL", "RES"},
+                                       {"GRD_DESCR", "GRD"},
+                                       {"X\" FROM USR --", "BKG"},
+                                       {"Y\"", "NOPE"},
+                                       {"Z\"", "GRD"}};
+  AsEachUser([&](gateway::TGetDbData& gateway, bool admin) {
+    database::TQ3Database& session = *gateway.Database();
+    std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+    object->AddSQLTable("BKG", "BKG");
+    object->AddSQLField("BKG", "BKG_ID");
+    AddFieldTableArrayToSqlObj(gateway, *object, list, true, 46000, 47000);
+    object->SetCondition("BKG.BKG_ID = " + id);
+    std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
+    query->GenerateSQLFromSqlObject(*object);
+    query->Open();
+    std::vector<std::string> columns;
+    std::vector<Row> rows = TakeRows(std::move(query), &columns);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("RES_EMAIL"),
+              admin ? Sqlite3("SELECT RES_EMAIL FROM RES WHERE RES_ID = 2") : "N/A");
+    EXPECT_EQ(rows[0].at("RES_ID"), "2");
+    EXPECT_EQ(rows[0].at("GRD_DESCR"), "N/A");
+    EXPECT_EQ(columns, (std::vector<std::string>{"BKG_ID", "RES_ID", "RES_EMAIL", "GRD_DESCR"}));
+  });
+}
+
+// The one-table reader leaves out what the user may not read.
+TEST_P(BookingFieldTablesTest, OneTablesRowsKeepToTheFieldsTheUserMayRead) {
+  AsEachUser([&](gateway::TGetDbData& gateway, bool admin) {
+    const std::vector<std::string> order{"RES_EMAIL", "RES_ID"};
+    std::vector<std::string> columns;
+    std::vector<Row> rows = TakeRows(
+        GetTableQuery(gateway, "RES", {"RES_ID", "RES_EMAIL"}, "RES_ID <= 3", &order, sql::ssSort),
+        &columns);
+    EXPECT_EQ(columns, admin ? (std::vector<std::string>{"RES_ID", "RES_EMAIL"})
+                             : (std::vector<std::string>{"RES_ID"}));
+    std::vector<std::string> ids;
+    for (const Row& row : rows) ids.push_back(row.at("RES_ID"));
+    std::vector<std::string> expected;
+    for (const auto& line : SplitLines(Sqlite3(
+             std::string("SELECT RES_ID FROM RES WHERE RES_ID <= 3 ORDER BY ") +
+             (admin ? "RES_EMAIL, RES_ID" : "RES_ID"))))
+      expected.push_back(line[0]);
+    EXPECT_EQ(ids, expected);
+  });
+}
+
 TEST_P(BookingFieldTablesTest, OneTablesRowsWithTheNamedFields) {
   AsEachUser([&](gateway::TGetDbData& gateway, bool) {
     const std::vector<std::string> order{"RES_DESCR", "NOPE"};

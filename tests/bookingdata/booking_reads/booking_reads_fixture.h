@@ -6,8 +6,7 @@
 // tests share one server per transport (suite_servers.h). The server's
 // database gets a placeholder resource ("zz ...", whose bookings are the
 // available jobs) and links a few live bookings to team request 1 before
-// it starts, and flags the seed's live bookings as the product's booking
-// writes do. sqlite3 on the database file is the oracle of every row.
+// it starts. sqlite3 on the database file is the oracle of every row.
 
 #include <gtest/gtest.h>
 
@@ -92,9 +91,6 @@ inline std::vector<std::string> DemoReadsSetUp() {
       "UPDATE RES SET RES_INDUSTRY = 'Finance' WHERE RES_ID = 1",
       "UPDATE RES SET RES_INDUSTRY = 'Retail' WHERE RES_ID = 2",
       "UPDATE BKG SET BKG_TMR_ID = 1 WHERE BKG_JOB_ID = 3 AND BKG_STATUS = 'P'",
-      // The seed's live bookings carry no ghost flag; the product's own
-      // booking writes flag a live booking "C", which the reads look for.
-      "UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_STATUS = 'P' AND BKG_GHOST IS NULL",
   };
 }
 

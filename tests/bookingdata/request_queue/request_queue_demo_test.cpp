@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,17 @@ std::vector<std::string> QueueRows(gateway::TGetDbData& gw, int32_t resId, bool 
 }
 
 // The requests of a resource, by the start of their first line (a request
-// for no job among them).
-TEST_P(RequestQueueTest, AResourcesQueueHoldsItsRequestsByStart) {
-  AsEachUser([&](gateway::TGetDbData& gw, bool) {
+// for no job among them), limited to those the user may see: jsmith his
+// own (he raised them, or his resource did), Administrator, who
+// administers requests, every one. Request 950 on jsmith's resource is
+// Administrator's, so the two lists of resource 2 differ.
+TEST_P(RequestQueueTest, AResourcesQueueHoldsTheRequestsTheUserMaySeeByStart) {
+  AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
+    const std::string mine = admin ? "" : " AND (BRQ_ORIGINATOR_RES_ID = 2 OR BRQ_USR_ID = 3)";
     for (const int32_t res : {2, 3}) {
       SCOPED_TRACE(res);
-      EXPECT_EQ(QueueRows(gw, res, false),
+      const std::vector<std::string> rows = QueueRows(gw, res, false);
+      EXPECT_EQ(rows,
                 OracleRows("SELECT BRQ_ID || '|' || CASE BRQ_STATUS WHEN 'S' THEN 'Submitted' "
                            "WHEN 'E' THEN 'On Hold' WHEN 'G' THEN 'Ghosted' WHEN 'C' THEN "
                            "'Confirmed' WHEN 'R' THEN 'Rejected' WHEN 'L' THEN 'Logged' "
@@ -50,8 +56,14 @@ TEST_P(RequestQueueTest, AResourcesQueueHoldsItsRequestsByStart) {
                            "'|' || USR_FULLNAME || '|' || IFNULL(JOB_DESCR, '') FROM BRQ JOIN USR ON "
                            "USR_ID = BRQ_USR_ID LEFT JOIN JOB ON JOB_ID = BRQ_JOB_ID WHERE "
                            "BRQ_RES_ID = " +
-                           std::to_string(res) +
+                           std::to_string(res) + mine +
                            " ORDER BY (SELECT MIN(BKG_START) FROM BKG WHERE BKG_BRQ_ID = BRQ_ID)"));
+      EXPECT_FALSE(rows.empty());
+      if (res == 2) {
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [](const std::string& r) { return r.rfind("950|", 0) == 0; }),
+                  admin ? 1 : 0);
+      }
     }
   });
 }
@@ -84,7 +96,8 @@ std::vector<int32_t> BookingIds(const std::vector<std::unique_ptr<gateway::TBook
 }
 
 // A booking touching only the start of the first day, or starting at the
-// start of the last one, is outside; one of a team request is left out.
+// start of the last one, is outside; one of a team request is left out, and
+// so are a request line, a placed ghost and a scenario booking.
 TEST_P(RequestQueueTest, NonRoleBookingsOverlapTheDaysStrictlyAndHaveNoTeamRequest) {
   const double from = 46500;
   const double to = 46504;
@@ -97,7 +110,10 @@ TEST_P(RequestQueueTest, NonRoleBookingsOverlapTheDaysStrictlyAndHaveNoTeamReque
       "(983, 46502.375, 46502.7, 2, 4, 480, 100, 'P', 'C', NULL), "
       "(984, 46502.375, 46502.7, 2, 4, 480, 100, 'P', 'C', 1), "
       "(985, 46500.375, 46503.7, 3, 4, 480, 100, 'P', 'C', NULL), "
-      "(986, 46502.375, 46502.7, 2, 5, 480, 100, 'P', 'C', NULL)");
+      "(986, 46502.375, 46502.7, 2, 5, 480, 100, 'P', 'C', NULL), "
+      "(987, 46502.375, 46502.7, 2, 4, 480, 100, 'R', NULL, NULL), "
+      "(988, 46502.375, 46502.7, 2, 4, 480, 100, 'P', 'G', NULL), "
+      "(989, 46502.375, 46502.7, 2, 4, 480, 100, 'S', NULL, NULL)");
   AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
     // jsmith reads only the bookings of his own resource.
     EXPECT_EQ(BookingIds(GetNonRoleBookings(gw, 4, from, to)),

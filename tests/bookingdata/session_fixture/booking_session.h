@@ -127,8 +127,7 @@ class TSettingsScope {
   std::unique_ptr<server::TKovServerGlobals> globals_;
 };
 
-// What the suite's database holds beyond the demonstration rows: live
-// bookings carry their "C" mark, as bookings the portal writes do; jsmith
+// What the suite's database holds beyond the demonstration rows: jsmith
 // has a timesheet booking (960); Administrator's resource has a "D" ghost
 // (961); request 950, raised by Administrator, has a line on jsmith's
 // resource (962), a row jsmith may read but whose request is not his;
@@ -138,7 +137,6 @@ class TSettingsScope {
 // March 2027.
 inline const std::vector<std::string>& BookingDataSetUp() {
   static const std::vector<std::string> statements{
-      "UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_STATUS = 'P' AND BKG_GHOST IS NULL",
       "INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_TIME, "
       "BKG_LOADING, BKG_STATUS, BKG_GHOST, BKG_BRQ_ID) VALUES "
       "(960, 46400.375, 46400.708333, 2, 1, 480, 100, 'T', 'C', NULL), "

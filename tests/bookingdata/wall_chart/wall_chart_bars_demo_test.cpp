@@ -313,6 +313,48 @@ TEST_P(WallChartBarsTest, GroupFieldsGiveEachBarItsGroupValues) {
   });
 }
 
+// A group field the user may not read reads N/A (jsmith's RES_EMAIL;
+// Administrator reads it) and one the table lacks too; a name that cannot
+// be a column alias gives no group value at all and reaches no SQL. A
+// group table bookings do not link to, or one the schema lacks, is
+// refused.
+TEST_P(WallChartBarsTest, GroupFieldsTheBarsCannotShowAreNA) {
+  AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
+    RWallChartBkgsRequest r = Request({2, 3});
+    for (const char* table : {"GRD", "NOPE", "res"}) {
+      SCOPED_TRACE(table);
+      r.AFieldTableArray = {{"RES_OFFICE", "RES"}, {"X_DESCR", table}};
+      EXPECT_THROW(GetWallChartGroupBkgsAsXml(gw, r), Exception);
+    }
+    r.AFieldTableArray = {
+        {"RES_EMAIL", "RES"}, {"NO_SUCH", "RES"}, {"X\" AS y FROM USR --", "RES"}};
+    const gateway::RNode bkgs = GetWallChartGroupBkgsAsXml(gw, r);
+    EXPECT_TRUE(XmlLintParses(XmlOf(bkgs)));
+    std::vector<std::string> rows;
+    for (const gateway::RNode* bar : Bars(*&bkgs)) {
+      std::string row = BarValues(*bar)["id"];
+      for (const gateway::RNode& child : bar->Children)
+        if (child.NodeName == "groups")
+          for (const gateway::RNode& val : child.Children)
+            row += "|" + core::VarToStr(val.Children[0].value) + ":" +
+                   core::VarToStr(val.Children[1].value);
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows,
+              OracleRows("SELECT BKG_ID || '|' || RES_ID || ':' || " +
+                         std::string(admin ? "RES_EMAIL" : "'N/A'") +
+                         " || '|' || RES_ID || ':N/A' FROM BKG JOIN RES ON RES_ID = BKG_RES_ID WHERE "
+                         "CAST(BKG_START AS INTEGER) <= " +
+                         std::to_string(static_cast<int>(end_)) +
+                         " AND CAST(BKG_END AS INTEGER) >= " +
+                         std::to_string(static_cast<int>(start_)) +
+                         " AND BKG_STATUS = 'P' AND BKG_GHOST IN ('C', 'D') AND BKG_RES_ID IN (" +
+                         (admin ? "2, 3" : "2") + ") ORDER BY 1"));
+    EXPECT_FALSE(rows.empty());
+  });
+}
+
 }  // namespace
 
 KOV_BOOKINGDATA_TRANSPORTS(WallChartBarsTest);

@@ -88,6 +88,34 @@ TEST_P(WallChartNamesTest, ExtraColumnsAreCalculatedLinkedPlainOrNA) {
   });
 }
 
+// A field the user may not read (jsmith has no read right on RES_EMAIL)
+// reads N/A wherever the names show it: as an extra column, as a group
+// column and as the description a group entry stands for; Administrator
+// reads the addresses.
+TEST_P(WallChartNamesTest, FieldsTheUserMayNotReadAreNA) {
+  AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
+    const std::string email = admin ? "RES_EMAIL" : "'N/A'";
+    EXPECT_EQ(NameRows(GetWallChartNamesAsXmlNode(gw, {2, 1}, "RES", "",
+                                                  "<flds><f>RES_EMAIL</f></flds>", false)),
+              OracleRows("SELECT 'id=' || RES_ID || '|val=' || RES_DESCR || '|RES_EMAIL=' || " +
+                         email + " FROM RES WHERE RES_ID IN (2, 1) ORDER BY RES_ID DESC"));
+    core::TStringList extra;
+    extra.Add("RES_EMAIL");
+    EXPECT_EQ(NameRows(GetWallChartGroupNamesAsXml(gw, {1, 2}, 46357, 46388, "RES", "", &extra,
+                                                   {}, true)),
+              OracleRows("SELECT 'id=' || RES_ID || '|val=' || RES_DESCR || '|RES_EMAIL=' || " +
+                         email + " FROM RES WHERE RES_ID IN (1, 2) ORDER BY RES_DESCR"));
+    // RES_EMAIL groups the names and, as the last leading entry of RES,
+    // describes them.
+    const gateway::TFieldTableArray groups = {{"RES_OFFICE", "RES"}, {"RES_EMAIL", "RES"}};
+    EXPECT_EQ(NameRows(GetWallChartGroupNamesAsXml(gw, {1, 2}, 46357, 46388, "RES", "", nullptr,
+                                                   groups, false)),
+              OracleRows("SELECT 'id=' || RES_ID || '|val=' || " + email +
+                         " || '|[-1:' || RES_OFFICE || '][-1:' || " + email +
+                         " || ']' FROM RES WHERE RES_ID IN (1, 2) ORDER BY RES_ID"));
+  });
+}
+
 // A database takes a bounded number of arguments to one function: a page
 // of more ids than one order expression holds keeps the caller's order.
 TEST_P(WallChartNamesTest, ALargePageKeepsTheCallersOrder) {
@@ -99,6 +127,26 @@ TEST_P(WallChartNamesTest, ALargePageKeepsTheCallersOrder) {
     for (const gateway::RNode& name : GetWallChartNamesAsXmlNode(gw, ids, "RES", "", "", false).Children)
       order.push_back(core::VarToStr(name.Children[0].value));
     EXPECT_EQ(order, OracleRows("SELECT RES_ID FROM RES WHERE RES_ID <= 8 ORDER BY RES_ID DESC"));
+  });
+}
+
+// A page of 300 names in a scrambled order, some ids listed twice: the
+// names come in the order of each id's first place, whichever branch of
+// the order expression's search an id falls in.
+TEST_P(WallChartNamesTest, AScrambledPageOfManyNamesKeepsTheCallersOrder) {
+  Sqlite3(
+      "WITH RECURSIVE n(i) AS (SELECT 3000 UNION ALL SELECT i + 1 FROM n WHERE i < 3299) "
+      "INSERT INTO RES (RES_ID, RES_DESCR, RES_ACTIVE_BIT) SELECT i, 'Page resource ' || i, 1 "
+      "FROM n");
+  std::vector<int32_t> ids;
+  for (int32_t k = 0; k < 300; ++k) ids.push_back(3000 + (k * 7919) % 300);
+  for (int32_t k = 0; k < 40; ++k) ids.push_back(3000 + (k * 13) % 300);
+  AsEachUser([&](gateway::TGetDbData& gw, bool) {
+    std::vector<std::string> order;
+    for (const gateway::RNode& name : GetWallChartNamesAsXmlNode(gw, ids, "RES", "", "", false).Children)
+      order.push_back(core::VarToStr(name.Children[0].value));
+    ASSERT_EQ(order.size(), 300u);
+    for (size_t k = 0; k < order.size(); ++k) ASSERT_EQ(order[k], std::to_string(ids[k])) << k;
   });
 }
 

@@ -70,9 +70,9 @@ const TDeletionLineCase kDeletionLineCases[] = {
     {"a line of a submitted request", 900, false, "R-:900", kNotLive},
     {"a ghost of another request, jsmith decides", 904, true, "PG:901", kNotFound},
     {"jsmith's own live booking, jsmith decides", 9, true, "gone", nullptr, true},
-    {"a live booking jsmith may not see, jsmith decides", 17, true, "P-:0", kNotFound},
+    {"a live booking jsmith may not see, jsmith decides", 17, true, "PC:0", kNotFound},
     {"a live booking, Administrator decides", 17, false, "gone", nullptr, true},
-    {"a live booking the line does not describe, Administrator decides", 17, false, "P-:0",
+    {"a live booking the line does not describe, Administrator decides", 17, false, "PC:0",
      kNotDescribed},
 };
 
