@@ -60,6 +60,7 @@
 #include "structsql/settings/engine_limits_settings.h"
 #include "webctl/test_form/controls_test_form.h"
 #include "webctl/test_form/grid_and_dialogs_test_form.h"
+#include "webctl/test_form/selections_test_form.h"
 
 #ifdef KOV_WITH_TEST_ACTIONS
 // The entry points a test program adds to the page actions (never part of
@@ -232,6 +233,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   // The test pages of the portal's own controls (served with the test pages).
   webctl::RegisterPortalControlsTestForm();
   webctl::RegisterWebControlsTestForm();
+  webctl::RegisterSelectionsTestForm();
   // Declared before the web server so that it outlives every request the
   // server may still be answering when Start is left early.
   std::unique_ptr<dispatch::TKovWebModule> pageActions;
