@@ -4,8 +4,10 @@
 // writes the selection back as XML into the control's hidden input (its
 // HTML name), and so does every post, so the server reads what the user
 // sees. The server writes text values HTML-encoded inside the XML; the
-// panel decodes them once when it reads the selection and posts plain
-// XML-escaped text.
+// panel decodes them once when it reads such a selection and posts plain
+// XML-escaped text, its top element marked plain="1" (the server's reader
+// ignores attributes), so that a posted selection shown again is not
+// decoded twice.
 (function (global) {
   'use strict';
 
@@ -180,13 +182,16 @@
     setCompsFromXml() {
       this.doc = (this.compsXml && parseXml(this.compsXml)) || parseXml(EMPTY_SELECTION);
       const top = this.doc.documentElement;
-      decodeTexts(top);
+      // The server writes its own selections HTML-encoded; what this panel
+      // posted comes back as it was sent, marked plain.
+      if (top.getAttribute('plain') !== '1') decodeTexts(top);
+      top.setAttribute('plain', '1');
       // A multi-valued line's value is a history list, text in the server's XML.
       for (const group of ['tblsels', 'sklsels']) {
         for (let line = childElement(top, group) ? childElement(top, group).firstElementChild : null; line;
           line = line.nextElementSibling) {
           const val = childElement(line, 'val');
-          if (childText(line, 'ismultival') !== 'true' || !val) continue;
+          if (childText(line, 'ismultival') !== 'true' || !val || val.firstElementChild) continue;
           const history = parseXml(val.textContent || '<history></history>');
           val.textContent = '';
           if (history) val.appendChild(this.doc.importNode(history.documentElement, true));
