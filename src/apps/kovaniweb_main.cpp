@@ -39,6 +39,7 @@
 #include "domain/registration/domain_registration.h"
 #include "gateway/gateway_constants.h"
 #include "gateway/get_db_data.h"
+#include "gateway/models/favourites.h"
 #include "platform/open_files_limit.h"
 #include "platform/process_paths.h"
 #include "core/ini/config_ini.h"
@@ -223,6 +224,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   bookings::RegisterResourceDiaries();
   bookingdata::RegisterBookingData();
   gateway::RegisterUserSessionGateway();
+  gateway::RegisterFavouriteClasses();
   {
     // [AdvanceSearch] is a key of the client configuration (with its
     // redirection and the command line), not of the portal's own settings.
