@@ -131,6 +131,29 @@ describe('the search selections control in Chromium against kovaniweb', { skip: 
     await context.close();
   });
 
+  it('keeps each session\'s selection its own', { timeout: 180000 }, async () => {
+    const admin = await loggedOn(suite.browser, suite.server);
+    const user = await loggedOnAsJsmith(suite.browser, suite.server);
+    await openForm(admin.page);
+    await openForm(user.page);
+    await posting(admin.page, () => admin.page.click('#LOAD'));
+    await user.page.click('#SELECTION_add');
+    await user.page.fill(line(1) + ' td:nth-child(3) input', 'mine');
+    // Both post at once: neither sees the other's lines.
+    await Promise.all([posting(admin.page, () => admin.page.click('#ECHO')),
+      posting(user.page, () => user.page.click('#ECHO'))]);
+    assert.match(await result(admin.page), /<field>RES_DESCR<\/field><oper>4<\/oper><id>0<\/id><val>O[^<]*Neil % _x<\/val>/);
+    assert.doesNotMatch(await result(admin.page), /mine/);
+    assert.match(await result(user.page), /<val>mine<\/val>/);
+    assert.doesNotMatch(await result(user.page), /Neil/);
+    assert.deepEqual((await shownLines(user.page)).map((l) => l[2]), ['mine']);
+    assert.equal((await shownLines(admin.page)).length, 2);
+    assertNoErrors(admin.page);
+    assertNoErrors(user.page);
+    await admin.context.close();
+    await user.context.close();
+  });
+
   it('gives jsmith only rows among those sqlite3 finds', { timeout: 180000 }, async () => {
     const { context, page } = await loggedOnAsJsmith(suite.browser, suite.server);
     await openForm(page);
