@@ -53,6 +53,8 @@ std::string TSearchResData::GetDisplayValue(const std::string& AValue, core::TDa
 }
 
 void TSearchSkillData::SetIndSpecData(const database::TAttributeCollection& AAttrs) {
+  if (!FIndData) FIndData.emplace();
+  if (!FSpecData) FSpecData.emplace();
   const server::TKovServerGlobals* g = server::ServerGlobals();
   if (g == nullptr) return;
   auto classOf = [&AAttrs](int32_t AAttrID) {
@@ -62,7 +64,6 @@ void TSearchSkillData::SetIndSpecData(const database::TAttributeCollection& AAtt
   auto is = [](const std::string& AName, const std::string& AClass) {
     return !AClass.empty() && AName == AClass;
   };
-  if (!FIndData) FIndData.emplace();
   const std::string indClass = classOf(FIndSklFieldID);
   if (is(indClass, g->FIndClass)) {
     FIndData->SklID = FIndSklFieldID;
@@ -74,7 +75,6 @@ void TSearchSkillData::SetIndSpecData(const database::TAttributeCollection& AAtt
     FIndData->SklSubID = FIndSklFieldID;
     FIndData->SklSubName = FIndSklField;
   }
-  if (!FSpecData) FSpecData.emplace();
   const std::string specClass = classOf(FSklFieldID);
   TSearchZQXSklData& spec = *FSpecData;
   if (is(specClass, g->FSpecClass)) {
