@@ -39,6 +39,7 @@
 #include "domain/registration/domain_registration.h"
 #include "gateway/gateway_constants.h"
 #include "gateway/get_db_data.h"
+#include "gateway/models/favourites.h"
 #include "platform/open_files_limit.h"
 #include "platform/process_paths.h"
 #include "core/ini/config_ini.h"
@@ -60,6 +61,7 @@
 #include "structsql/settings/engine_limits_settings.h"
 #include "webctl/test_form/controls_test_form.h"
 #include "webctl/test_form/grid_and_dialogs_test_form.h"
+#include "webctl/test_form/selections_test_form.h"
 
 #ifdef KOV_WITH_TEST_ACTIONS
 // The entry points a test program adds to the page actions (never part of
@@ -222,6 +224,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   bookings::RegisterResourceDiaries();
   bookingdata::RegisterBookingData();
   gateway::RegisterUserSessionGateway();
+  gateway::RegisterFavouriteClasses();
   {
     // [AdvanceSearch] is a key of the client configuration (with its
     // redirection and the command line), not of the portal's own settings.
@@ -232,6 +235,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   // The test pages of the portal's own controls (served with the test pages).
   webctl::RegisterPortalControlsTestForm();
   webctl::RegisterWebControlsTestForm();
+  webctl::RegisterSelectionsTestForm();
   // Declared before the web server so that it outlives every request the
   // server may still be answering when Start is left early.
   std::unique_ptr<dispatch::TKovWebModule> pageActions;

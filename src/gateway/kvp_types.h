@@ -271,6 +271,10 @@ class TSelectionFields {
   bool SklDateSensitive = false;
   // Adds the table unless it is listed already.
   void AddNonBaseTable(const std::string& ATable);
+  // The industry and specialisation skill lines of the customer-firm mode,
+  // which the caller searches through its own functions, not as SQL text.
+  void AddSklParams(RZQXSklParams AParams) { fSklParams.push_back(std::move(AParams)); }
+  const std::vector<RZQXSklParams>& SklParams() const { return fSklParams; }
 
  private:
   std::vector<RZQXSklParams> fSklParams;

@@ -6,7 +6,9 @@
 #include "core/time/date_format.h"
 #include "core/variant/variant_text.h"
 #include "core/xml/xml_readers.h"
+#include "database/attributes/attribute_view.h"
 #include "gateway/field_metadata.h"
+#include "server/settings/server_globals.h"
 
 namespace kov::gateway {
 
@@ -48,6 +50,52 @@ std::string TSearchResData::GetDisplayValue(const std::string& AValue, core::TDa
   if (IsDateFieldType(AFieldType))
     return ADateValue == 0 ? std::string() : core::FormatDateTime(ADateFormat, ADateValue);
   return AValue;
+}
+
+void TSearchSkillData::SetIndSpecData(const database::TAttributeCollection& AAttrs) {
+  if (!FIndData) FIndData.emplace();
+  if (!FSpecData) FSpecData.emplace();
+  const server::TKovServerGlobals* g = server::ServerGlobals();
+  if (g == nullptr) return;
+  auto classOf = [&AAttrs](int32_t AAttrID) {
+    return AAttrs.GetAttrClass(AAttrs.GetAttr(AAttrID, false).AttrClass).Name;
+  };
+  // A class name the settings leave empty matches no class.
+  auto is = [](const std::string& AName, const std::string& AClass) {
+    return !AClass.empty() && AName == AClass;
+  };
+  const std::string indClass = classOf(FIndSklFieldID);
+  if (is(indClass, g->FIndClass)) {
+    FIndData->SklID = FIndSklFieldID;
+    FIndData->SklName = FIndSklField;
+    FIndData->SklSubID = 0;
+  } else if (is(indClass, g->FSubIndClass)) {
+    FIndData->SklID = FIndSklAttrID;
+    FIndData->SklName = FIndSklAttr;
+    FIndData->SklSubID = FIndSklFieldID;
+    FIndData->SklSubName = FIndSklField;
+  }
+  const std::string specClass = classOf(FSklFieldID);
+  TSearchZQXSklData& spec = *FSpecData;
+  if (is(specClass, g->FSpecClass)) {
+    spec.SklID = FSklFieldID;
+    spec.SklName = FFieldName;
+    spec.SklSubID = 0;
+    spec.SklSubSubID = 0;
+  } else if (is(specClass, g->FSubSpecClass)) {
+    spec.SklID = FSklAttrID;
+    spec.SklName = FSklAttr;
+    spec.SklSubID = FSklFieldID;
+    spec.SklSubName = FFieldName;
+    spec.SklSubSubID = 0;
+  } else if (is(specClass, g->FSubSubSpecClass)) {
+    spec.SklID = FSklParAttrID;
+    spec.SklName = FSklParAttrName;
+    spec.SklSubID = FSklAttrID;
+    spec.SklSubName = FSklAttr;
+    spec.SklSubSubID = FSklFieldID;
+    spec.SklSubSubName = FFieldName;
+  }
 }
 
 TSearchFav::TSearchFav(const TREscFields& AEscFields) {

@@ -18,6 +18,10 @@
 #include "gateway/kvp_types.h"
 #include "gateway/models/date_range_model.h"
 
+namespace kov::database {
+class TAttributeCollection;
+}  // namespace kov::database
+
 namespace kov::gateway {
 
 // Not thread-safe: a plain record of the request thread that made it.
@@ -96,6 +100,13 @@ struct TSearchSkillData : TSearchResData {
   int32_t FIndSklFieldID = 0;
   std::optional<TSearchZQXSklData> FSpecData;
   std::optional<TSearchZQXSklData> FIndData;
+
+  // Fills the industry data from the industry field's attribute class (the
+  // industry or sub-industry class of the settings) and the specialisation
+  // data from the line's field's class (specialisation, sub- or
+  // sub-sub-specialisation); both are made when missing, and a class that
+  // is none of these leaves them as they are.
+  void SetIndSpecData(const database::TAttributeCollection& AAttrs);
 
   // The resource line's form, the skill fields, then each of the
   // specialisation and industry data behind a flag telling whether it follows.

@@ -2,6 +2,8 @@
 // Every reader fills a fresh object and hands it over only when the whole
 // form was read, so a truncated or damaged stream changes nothing.
 
+#include <utility>
+
 #include "core/stream/value_encoding.h"
 #include "gateway/models/search_fav.h"
 #include "gateway/models/stream_fields.h"
@@ -171,13 +173,7 @@ void TEscData::ReadFromStream(core::TStream& AStream) {
 }
 
 void TSearchFav::WriteToStream(core::TStream& AStream) const {
-  writeIntToStream(fSavedID, AStream);
-  writeIntToStream(FResId, AStream);
-  writeStringToStream(FName, AStream);
-  writeIntToStream(FSegment, AStream);
-  writeIntToStream(FFavType, AStream);
-  writeBoolToStream(FGlobal, AStream);
-  writeStringToStream(FUserName, AStream);
+  WriteFavListForm(AStream, {fSavedID, FResId, FName, FSegment, FFavType, FGlobal, FUserName});
   writeIntToStream(FJobID, AStream);
   writeStringToStream(FJobName, AStream);
   WriteList(AStream, FDateRanges);
@@ -206,13 +202,14 @@ void TSearchFav::ReadFromStream(core::TStream& AStream) {
   // quick-search escaping flag, the default views, the changed flag) and
   // hand it over only at the end.
   TSearchFav r(*this);
-  r.fSavedID = ReadIntFromStream(AStream);
-  r.FResId = ReadIntFromStream(AStream);
-  r.FName = ReadStreamString(AStream);
-  r.FSegment = ReadIntFromStream(AStream);
-  r.FFavType = ReadIntFromStream(AStream);
-  r.FGlobal = ReadBoolFromStream(AStream);
-  r.FUserName = ReadStreamString(AStream);
+  RFavListForm fav = ReadFavListForm(AStream);
+  r.fSavedID = fav.SavedID;
+  r.FResId = fav.ResId;
+  r.FName = std::move(fav.Name);
+  r.FSegment = fav.Segment;
+  r.FFavType = fav.FavType;
+  r.FGlobal = fav.Global;
+  r.FUserName = std::move(fav.UserName);
   r.FJobID = ReadIntFromStream(AStream);
   r.FJobName = ReadStreamString(AStream);
   ReadList(AStream, kMinDateRangeBytes, r.FDateRanges);

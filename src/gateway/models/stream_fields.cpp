@@ -22,4 +22,26 @@ int32_t ReadStreamCount(core::TStream& AStream, int32_t AMinBytesEach) {
   return count;
 }
 
+void WriteFavListForm(core::TStream& AStream, const RFavListForm& AForm) {
+  core::writeIntToStream(AForm.SavedID, AStream);
+  core::writeIntToStream(AForm.ResId, AStream);
+  core::writeStringToStream(AForm.Name, AStream);
+  core::writeIntToStream(AForm.Segment, AStream);
+  core::writeIntToStream(AForm.FavType, AStream);
+  core::writeBoolToStream(AForm.Global, AStream);
+  core::writeStringToStream(AForm.UserName, AStream);
+}
+
+RFavListForm ReadFavListForm(core::TStream& AStream) {
+  RFavListForm form;
+  form.SavedID = core::ReadIntFromStream(AStream);
+  form.ResId = core::ReadIntFromStream(AStream);
+  form.Name = ReadStreamString(AStream);
+  form.Segment = core::ReadIntFromStream(AStream);
+  form.FavType = core::ReadIntFromStream(AStream);
+  form.Global = core::ReadBoolFromStream(AStream);
+  form.UserName = ReadStreamString(AStream);
+  return form;
+}
+
 }  // namespace kov::gateway

@@ -21,4 +21,18 @@ std::string ReadStreamString(core::TStream& AStream);
 // or one the rest of the stream cannot hold at AMinBytesEach bytes each.
 int32_t ReadStreamCount(core::TStream& AStream, int32_t AMinBytesEach);
 
+// The values every saved favourite streams first, in this order.
+struct RFavListForm {
+  int32_t SavedID = 0;
+  int32_t ResId = 0;
+  std::string Name;
+  int32_t Segment = 0;
+  int32_t FavType = 0;
+  bool Global = false;
+  std::string UserName;
+};
+void WriteFavListForm(core::TStream& AStream, const RFavListForm& AForm);
+// Raises EReadError when the stream ends early.
+RFavListForm ReadFavListForm(core::TStream& AStream);
+
 }  // namespace kov::gateway

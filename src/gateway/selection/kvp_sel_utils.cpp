@@ -471,13 +471,45 @@ std::string TSearchConditions::GetSelectionString() const {
 
 namespace {
 
-// A skill line's part of the selection.
+// A skill line's part of the selection. In the customer-firm mode a line
+// with industry data becomes search parameters of its own, and any other
+// line compares the levels field of its field's attribute class.
 void AddSkillLine(TSelectionFields& AResult, const TSearchSkillData& ALine,
                   const schema::TTableInfo* ABaseTable, int32_t& ASkillCol,
                   const database::TAttributeCollection& AAttrs) {
   const std::string oper = GetOperAsStr(ALine.FOperator);
-  const database::RAttr attr = AAttrs.GetAttr(ALine.FSklAttrID);
+  const server::TKovServerGlobals* globals = server::ServerGlobals();
+  const bool zqx = globals != nullptr && globals->FZQXMode;
+  if (zqx && ALine.FIndData && ALine.FIndSklAttrID > 0 && ALine.FIndSklFieldID > 0) {
+    RZQXSklParams params;
+    if (ALine.FSpecData) {
+      params.SklSpecID = ALine.FSpecData->SklID;
+      params.SklSubSpecID = ALine.FSpecData->SklSubID;
+      params.SklSubSubSpecID = ALine.FSpecData->SklSubSubID;
+    }
+    params.SklIndID = ALine.FIndData->SklID;
+    params.SklSubIndID = ALine.FIndData->SklSubID;
+    params.SklValue = ALine.FValue;
+    params.SklOper = oper;
+    BuildSelection(params.SklOper, core::Variant(std::string("0")), ALine.FFieldType, false);
+    AResult.AddSklParams(std::move(params));
+    return;
+  }
+  const database::RAttr attr = AAttrs.GetAttr(zqx ? ALine.FSklFieldID : ALine.FSklAttrID);
   const database::RAttrClass attrClass = AAttrs.GetAttrClass(attr.AttrClass);
+  std::string attrName = ALine.FSklAttr;
+  std::string fieldName = ALine.FFieldName;
+  bool levels = false;
+  if (zqx) {
+    attrName = ALine.FFieldName;
+    fieldName.clear();
+    for (const database::RAttrField& field : attrClass.fields)
+      if (field.LevelsGroup > 0) fieldName = field.Name;
+    levels = !fieldName.empty();
+  } else {
+    for (const database::RAttrField& field : attrClass.fields)
+      if (field.ID == ALine.FSklFieldID && field.LevelsGroup > 0) levels = true;
+  }
   if (IsBlobType(ALine.FFieldType)) {
     const std::string blob = GetBlobCond(ALine.FValue, oper);
     AResult.BlobString += (AResult.BlobString.empty() ? "" : " AND ") + blob;
@@ -491,12 +523,9 @@ void AddSkillLine(TSelectionFields& AResult, const TSearchSkillData& ALine,
   const std::string condition = "#FNFLD(Field" + std::to_string(ASkillCol) + ") " + op + " " +
                                 valueText;
   AResult.SearchString += (AResult.SearchString.empty() ? "" : " AND ") + condition;
-  bool levels = false;
-  for (const database::RAttrField& field : attrClass.fields)
-    if (field.ID == ALine.FSklFieldID && field.LevelsGroup > 0) levels = true;
   std::string name = "Q3Calcfn_Attr_" +
                      (ABaseTable != nullptr ? GetSklSelCol(*ABaseTable) : std::string()) + "_" +
-                     DoubleUnderscores(ALine.FSklAttr) + "_" + DoubleUnderscores(ALine.FFieldName);
+                     DoubleUnderscores(attrName) + "_" + DoubleUnderscores(fieldName);
   if (levels) name += "_LVL";
   AResult.SklFields.AddObject(name, std::make_shared<TStringObj>(TStringObj{op}));
   ++ASkillCol;

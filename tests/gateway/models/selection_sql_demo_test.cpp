@@ -298,6 +298,55 @@ TEST_P(SelectionSqlDemoTest, DisplayValuesOfResourceAndSkillLines) {
   });
 }
 
+// The customer-firm mode, over the demonstration catalogue (C++ and French
+// of the class Skill, whose levels field is Rating; Spanish of the class
+// Language): a line with industry data becomes search parameters of its
+// own and no SQL; any other line compares its field's levels field.
+TEST_P(SelectionSqlDemoTest, CustomerFirmModeSkillLines) {
+  test_support::TempFolder program("zqxmode");
+  test_support::TempFolder::Write((program.path() / "KovaniGlobal.ini").string(),
+                                  "[Global]\nZQXMode=1\n[Skills]\nSpecClass=Skill\nIndClass=Language\n");
+  server::TKovServerGlobals globals(program.str(), nullptr, false);
+  ASSERT_TRUE(globals.FZQXMode);
+  ASSERT_EQ(globals.FSpecClass, "Skill");
+  AsEachUser([&](TGetDbData& gateway, bool) {
+    TSearchFav fav;
+    TSearchSkillData& industry = fav.FSkillLineData.emplace_back();
+    industry.FSklAttrID = 2;
+    industry.FSklFieldID = 3;
+    industry.FFieldName = "C++";
+    industry.FIndSklAttrID = 6;
+    industry.FIndSklFieldID = 12;
+    industry.FIndSklField = "Spanish";
+    industry.FOperator = OPER_MORETHAN_EQUALS_V;
+    industry.FValue = "2";
+    industry.FFieldType = core::ftInteger;
+    industry.SetIndSpecData(gateway.GetSklAttrs());
+    ASSERT_TRUE(industry.FSpecData && industry.FIndData);
+    EXPECT_EQ(industry.FSpecData->SklID, 3);
+    EXPECT_EQ(industry.FSpecData->SklName, "C++");
+    EXPECT_EQ(industry.FIndData->SklID, 12);
+    EXPECT_EQ(industry.FIndData->SklName, "Spanish");
+    TSearchSkillData& plain = fav.FSkillLineData.emplace_back();
+    plain.FSklAttrID = 6;
+    plain.FSklFieldID = 7;
+    plain.FFieldName = "French";
+    plain.FOperator = OPER_EQUALS_V;
+    plain.FValue = "2";
+    plain.FFieldType = core::ftInteger;
+    std::unique_ptr<TSelectionFields> sel = GetSelectionFields(&fav, "RES", nullptr, "", 0, gateway);
+    ASSERT_EQ(sel->SklParams().size(), 1u);
+    const RZQXSklParams& p = sel->SklParams()[0];
+    EXPECT_EQ(std::vector<int32_t>({p.SklSpecID, p.SklSubSpecID, p.SklSubSubSpecID, p.SklIndID, p.SklSubIndID}),
+              std::vector<int32_t>({3, 0, 0, 12, 0}));
+    EXPECT_EQ(p.SklValue, "2");
+    EXPECT_EQ(p.SklOper, ">=");
+    EXPECT_EQ(sel->SearchString, "#FNFLD(Field0) = 2");
+    ASSERT_EQ(sel->SklFields.Count(), 1);
+    EXPECT_EQ(sel->SklFields[0], "Q3Calcfn_Attr_" + GetSklSelCol(*gateway.GetTableInfo("RES")) + "_French_Rating_LVL");
+  });
+}
+
 TEST(SelectionSql, StringsOfTheSmallBuilders) {
   EXPECT_EQ(GetOperAsStr(0), "=");
   EXPECT_EQ(GetOperAsStr(99), "=");
