@@ -319,9 +319,9 @@ RNode GetHistEditDefaultRNode(gateway::TGetDbData& ADbData, const std::string& A
     std::string dateText = core::FindStringByRegex(AVal, "DATE=[^;]*");
     dateText = dateText.size() >= 5 ? dateText.substr(5) : std::string();
     const int32_t id = IdOrMinusOne(idText);
-    if (id < 0 && idText != "-1") return history;
+    if (id < 0) return history;
     const std::string name =
-        ATbl.empty() ? std::string() : ADbData.GetFieldValueFromMoveTo(ATbl, ATbl + "_DESCR", id);
+        ATbl.empty() ? std::string() : ADbData.GetRecordText(ATbl, id, ATbl + "_DESCR");
     history.Children.push_back(Collection(
         "hist", {Value("id", id, "Integer"), TextValue("name", name), TextValue("date", dateText)}));
   } catch (const std::exception&) {

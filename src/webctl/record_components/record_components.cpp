@@ -74,12 +74,34 @@ bool Listed(const std::vector<std::string>* limit, const std::string& name) {
   return limit == nullptr || std::find(limit->begin(), limit->end(), name) != limit->end();
 }
 
-// The record's datasets, given back however the reply ends.
+// The record's datasets, given back however the reply ends. A table held
+// in memory is read through its move-to dataset and the dialog's
+// replacement query; any other table through one record query of the
+// gateway (the readable stored columns with their link descriptions, read
+// with the user's rights), which then also holds the replacement columns.
 struct TRecordSources {
   schema::TMoveToDataSetPtr moveTo;
+  std::unique_ptr<sql::Tq3Query> record;
   std::unique_ptr<sql::Tq3Query> replacements;
+
+  TRecordSources(gateway::TGetDbData& db, const std::string& table, int32_t id) {
+    moveTo = db.GetTableDataFromMoveTo(id, table);
+    if (!moveTo) record = db.GetTableData(id, table, true, {}, false);
+    replacements = db.GetTableDataForReplacementFields(id, table);
+  }
   ~TRecordSources() {
+    if (record) sql::Tq3Query::FreeToCache(std::move(record));
     if (replacements) sql::Tq3Query::FreeToCache(std::move(replacements));
+  }
+  TRecordSources(const TRecordSources&) = delete;
+  TRecordSources& operator=(const TRecordSources&) = delete;
+
+  schema::TQ3DataSet* Own() {
+    if (moveTo) return moveTo.get();
+    return record ? &gateway::TGetDbData::QueryDataset(*record) : nullptr;
+  }
+  schema::TQ3DataSet* Replacements() {
+    return replacements ? &gateway::TGetDbData::QueryDataset(*replacements) : Own();
   }
 };
 
@@ -89,7 +111,7 @@ RNode FieldNode(gateway::TGetDbData& db, schema::TTableInfo& table, schema::TFie
   const std::string& name = field.FieldName();
   const std::string replacement = globals ? globals->GetDetailsDialogFieldReplacement(name) : name;
   schema::TFieldInfo* source = &field;
-  schema::TQ3DataSet* ds = sources.moveTo.get();
+  schema::TQ3DataSet* ds = sources.Own();
   bool viewOnly = AViewOnly;
   schema::TFieldInfo* other = replacement != name
                                   ? db.GetFieldOrFunctionFieldInfo(table.TableName(), replacement, false)
@@ -97,7 +119,7 @@ RNode FieldNode(gateway::TGetDbData& db, schema::TTableInfo& table, schema::TFie
   if (other != nullptr) {
     viewOnly = AViewOnly || globals->IsTableFieldReadOnlyInEditDlg(replacement);
     source = other;
-    ds = sources.replacements ? &gateway::TGetDbData::QueryDataset(*sources.replacements) : nullptr;
+    ds = sources.Replacements();
   } else {
     viewOnly = AViewOnly || (globals && globals->IsTableFieldReadOnlyInEditDlg(name));
   }
@@ -135,16 +157,18 @@ void GetDSVals(gateway::TGetDbData& ADbData, schema::TQ3DataSet& ADS, schema::TF
   if (AFieldInfo.IsDetailField() && AFieldInfo.AsTableField() != nullptr) {
     const std::string master = AFieldInfo.MasterTable();
     AID = column->IsNull() ? 0 : column->AsInteger();
-    // Only a record the user may see is described, whichever dataset
-    // holds the value.
-    if (!LinkedRecordVisible(ADbData, master, AID)) return;
     const std::string joined = master == "USR" ? "USR_FULLNAME_" + name : master + "_DESCR_" + name;
     if (schema::TField* descr = ADS.FindField(joined)) {
-      AVal = StringNode("val", descr->IsNull() ? std::string() : descr->AsString());
+      // A description the dataset carries is shown only for a record the
+      // user may see, whoever read the dataset.
+      if (LinkedRecordVisible(ADbData, master, AID))
+        AVal = StringNode("val", descr->IsNull() ? std::string() : descr->AsString());
       return;
     }
+    // Read with the user's rights: a record the row rules hide gives
+    // nothing.
     const std::string field = master == "USR" ? "USR_FULLNAME" : master + "_DESCR";
-    AVal = StringNode("val", ADbData.GetFieldValueFromMoveTo(master, field, AID));
+    AVal = StringNode("val", ADbData.GetRecordText(master, AID, field));
     return;
   }
   if (AFieldInfo.FieldType() == core::ftDate || AFieldInfo.FieldType() == core::ftDateTime) {
@@ -187,9 +211,7 @@ std::string GetTableComponentsAsXml(gateway::TGetDbData& ADbData, const std::str
   RNode xml = Collection("xml");
   schema::TTableInfo* table = ADbData.GetTableInfo(ATable);
   if (table == nullptr) return description_nodes::AsXml(xml);
-  TRecordSources sources;
-  sources.moveTo = ADbData.GetTableDataFromMoveTo(AID, table->TableName());
-  sources.replacements = ADbData.GetTableDataForReplacementFields(AID, table->TableName());
+  TRecordSources sources(ADbData, table->TableName(), AID);
   const server::TKovServerGlobals* globals = server::ServerGlobals();
   const std::string diary = globals ? globals->FDiaryFieldName : std::string();
   for (const bool mandatoryPass : {true, false}) {
