@@ -13,7 +13,7 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 
 const browserSupport = require('./support/browser');
-const { kovaniwebAndChromium, loggedOn, assertNoErrors } = require('./support/session');
+const { kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, assertNoErrors } = require('./support/session');
 
 const missingPlaywright = browserSupport.unavailable() && browserSupport.unavailable().startsWith('playwright-core')
   ? 'playwright-core is not installed: run "npm ci" in tests/browser' : false;
@@ -23,26 +23,6 @@ const HOSTILE = '</script><b>x</b> "dq" \'sq\' back\\slash\u2028 \u00e9 &amp; ::
 
 async function initDone(page) {
   await page.waitForFunction(() => typeof kovInitDone === 'function' && kovInitDone());
-}
-
-async function posting(page, act) {
-  const loaded = page.waitForNavigation({ waitUntil: 'load' });
-  await act();
-  await loaded;
-  await initDone(page);
-}
-
-// Logs on as jsmith, who is given Administrator's password in the database.
-async function loggedOnAsJsmith(browser, server) {
-  execFileSync('sqlite3', [path.join(server.folder, 'KovaniDemo.db'),
-    'INSERT OR REPLACE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) ' +
-    'SELECT 3, PWH_SALT, PWH_ALGORITHM, PWH_HASH FROM PWH WHERE PWH_USR_ID = 2']);
-  const { context, page } = await browserSupport.watchedPage(browser, {
-    baseURL: server.base, httpCredentials: { username: 'jsmith', password: server.password }
-  });
-  const reply = await page.goto('/$/start');
-  assert.equal(reply.status(), 200);
-  return { context, page };
 }
 
 function plannerSeen(page) {

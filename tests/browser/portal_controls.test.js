@@ -16,7 +16,7 @@ const fs = require('fs');
 const os = require('os');
 
 const browserSupport = require('./support/browser');
-const { artifacts, kovaniwebAndChromium, loggedOn, assertNoErrors } = require('./support/session');
+const { artifacts, kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, assertNoErrors } = require('./support/session');
 
 const missingPlaywright = browserSupport.unavailable() && browserSupport.unavailable().startsWith('playwright-core')
   ? 'playwright-core is not installed: run "npm ci" in tests/browser' : false;
@@ -26,13 +26,6 @@ const PAGE = '/$/portalcontrols';
 async function openControls(page) {
   const reply = await page.goto(PAGE);
   assert.equal(reply.status(), 200);
-  await page.waitForFunction(() => typeof kovInitDone === 'function' && kovInitDone());
-}
-
-async function posting(page, act) {
-  const loaded = page.waitForNavigation({ waitUntil: 'load' });
-  await act();
-  await loaded;
   await page.waitForFunction(() => typeof kovInitDone === 'function' && kovInitDone());
 }
 
@@ -52,20 +45,6 @@ async function typeAndList(page, name, text) {
     document.getElementById(n + '_list').style.display === 'none', name);
   return page.$$eval('#' + name + '_list > div', (rows) => rows.map((r) =>
     Array.from(r.childNodes).map((c) => c.textContent).join('|')));
-}
-
-// Logs on as jsmith, who is given Administrator's password in the database.
-async function loggedOnAsJsmith(browser, server) {
-  execFileSync('sqlite3', [path.join(server.folder, 'KovaniDemo.db'),
-    'INSERT OR REPLACE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) ' +
-    'SELECT 3, PWH_SALT, PWH_ALGORITHM, PWH_HASH FROM PWH WHERE PWH_USR_ID = 2']);
-  const { context, page } = await browserSupport.watchedPage(browser, {
-    baseURL: server.base, httpCredentials: { username: 'jsmith', password: server.password }
-  });
-  const reply = await page.goto('/$/start');
-  assert.equal(reply.status(), 200);
-  assert.match(await page.textContent('body'), /Logged on as /);
-  return { context, page };
 }
 
 describe('the portal controls in Chromium against kovaniweb', { skip: missingPlaywright, timeout: 500000 }, () => {

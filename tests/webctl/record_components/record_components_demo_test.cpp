@@ -77,7 +77,9 @@ class RecordComponentsDemoTest : public GatewayDemoFixture {
   RecordComponentsDemoTest()
       : GatewayDemoFixture("webctl_record_components",
                            {"INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, "
-                            "TAC_LEVEL) VALUES (3, 'CLT', '', 'CLT_ID', '1', 1)"}) {}
+                            "TAC_LEVEL) VALUES (3, 'CLT', '', 'CLT_ID', '1', 1)",
+                            "INSERT INTO FLD (FLD_TBL, FLD_NAME, FLD_ATTRIBUTE, FLD_VALUE) VALUES "
+                            "('JOB', 'JOB_CATEGORY', 'ALI', 'R&D <category> \"x\"')"}) {}
 
   template <class Body>
   void AsEachUserWithRights(Body body) {
@@ -219,6 +221,19 @@ TEST_P(RecordComponentsDemoTest, ALinkReadFromAPlainDatasetIsDescribedOnlyWhereV
     EXPECT_EQ(id, 2);
     EXPECT_EQ(val.value.AsString(), admin ? contoso : "");
     EXPECT_TRUE(disp.NodeName.empty());
+  });
+}
+
+// A caption reaches the dialog as any text of the reply does: encoded once,
+// by the reply's writer.
+TEST_P(RecordComponentsDemoTest, ACaptionIsEncodedOnceByTheReply) {
+  AsEachUserWithRights([&](gateway::TGetDbData& db, bool) {
+    const std::string caption = "R&D <category> \"x\"";
+    ASSERT_EQ(db.GetFieldInfo("JOB", "JOB_CATEGORY")->GetFieldDescription(), caption);
+    auto out = gateway::InterfaceStructuredOutputterForFormat("xml");
+    out->AddNode(gateway::RNode{"descr", {}, {}, caption, "String"});
+    const std::string plain = core::GetTopNodeFromXml(out->GetData(false))->NodeValAsString();
+    EXPECT_EQ(Read(GetTableComponentsAsXml(db, "JOB", 1, false, nullptr)).fields.at("JOB_CATEGORY").descr, plain);
   });
 }
 

@@ -179,17 +179,5 @@
     }
   };
 
-  // The statement of a page's bookings call-back binds it to the planner.
-  if (typeof Function.prototype.bindAsEventListener !== 'function') {
-    Object.defineProperty(Function.prototype, 'bindAsEventListener', {
-      configurable: true,
-      writable: true,
-      value: function (object) {
-        const fn = this;
-        return function (event) { return fn.call(object, event || global.event); };
-      }
-    });
-  }
-
   Object.assign(global, { KovWebPlanner, KovWebPlannerNameCol, KovNotebook });
 })(window);
