@@ -9,11 +9,9 @@
 'use strict';
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('path');
-const { execFileSync } = require('child_process');
 
 const browserSupport = require('./support/browser');
-const { kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, assertNoErrors } = require('./support/session');
+const { kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, withResourceName, assertNoErrors } = require('./support/session');
 
 const missingPlaywright = browserSupport.unavailable() && browserSupport.unavailable().startsWith('playwright-core')
   ? 'playwright-core is not installed: run "npm ci" in tests/browser' : false;
@@ -45,11 +43,9 @@ describe('the web planner in Chromium against kovaniweb', { skip: missingPlaywri
   const suite = kovaniwebAndChromium({ TestPages: '1' });
 
   it('sets up its browser object, round-trips its state and posts a name click', { timeout: 240000 }, async () => {
-    const db = path.join(suite.server.folder, 'KovaniDemo.db');
     // jsmith's resource under a name that breaks out of a script or an
-    // attribute if anything on its way writes it unescaped; read at log-on.
-    execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = '" + HOSTILE.replace(/'/g, "''") + "' WHERE RES_ID = 2"]);
-    try {
+    // attribute if anything on its way writes it unescaped.
+    await withResourceName(suite.server, 2, HOSTILE, 'Smith, John', async () => {
       for (const who of ['Administrator', 'jsmith']) {
         const { context, page } = who === 'jsmith' ? await loggedOnAsJsmith(suite.browser, suite.server)
           : await loggedOn(suite.browser, suite.server);
@@ -91,8 +87,6 @@ describe('the web planner in Chromium against kovaniweb', { skip: missingPlaywri
         assertNoErrors(page);
         await context.close();
       }
-    } finally {
-      execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = 'Smith, John' WHERE RES_ID = 2"]);
-    }
+    });
   });
 });

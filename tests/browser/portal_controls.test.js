@@ -16,7 +16,7 @@ const fs = require('fs');
 const os = require('os');
 
 const browserSupport = require('./support/browser');
-const { artifacts, kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, assertNoErrors } = require('./support/session');
+const { artifacts, kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, withResourceName, assertNoErrors } = require('./support/session');
 
 const missingPlaywright = browserSupport.unavailable() && browserSupport.unavailable().startsWith('playwright-core')
   ? 'playwright-core is not installed: run "npm ci" in tests/browser' : false;
@@ -147,11 +147,9 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
 
   it('carries the session\'s settings script, which Node takes as JavaScript and the page reads back', { timeout: 180000 }, async () => {
     const HOSTILE = '</script><b>x</b> "dq" \'sq\' back\\slash\u2028 \u00e9';
-    const db = path.join(suite.server.folder, 'KovaniDemo.db');
     // jsmith's resource under a name that breaks out of a script if anything
     // on its way writes it unescaped; read at the log-on.
-    execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = '" + HOSTILE.replace(/'/g, "''") + "' WHERE RES_ID = 2"]);
-    try {
+    await withResourceName(suite.server, 2, HOSTILE, 'Smith, John', async () => {
       for (const who of ['Administrator', 'jsmith']) {
         const { context, page } = who === 'jsmith' ? await loggedOnAsJsmith(suite.browser, suite.server)
           : await loggedOn(suite.browser, suite.server);
@@ -175,9 +173,7 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
         assertNoErrors(page);
         await context.close();
       }
-    } finally {
-      execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = 'Smith, John' WHERE RES_ID = 2"]);
-    }
+    });
   });
 
   it('builds the controls of fields with the factories, preset with the user\'s own value', { timeout: 180000 }, async () => {

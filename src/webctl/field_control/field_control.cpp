@@ -22,18 +22,16 @@ namespace kov::webctl {
 namespace {
 
 using description_nodes::Collection;
+using description_nodes::Flag;
+using description_nodes::Text;
 using description_nodes::Value;
 using gateway::RNode;
 
-RNode TextValue(const std::string& name, const std::string& text) {
-  return Value(name, text, "String");
-}
-RNode FlagValue(const std::string& name, bool flag) { return Value(name, flag, "Boolean"); }
-RNode ControlType(const char* type) { return TextValue("type", type); }
+RNode ControlType(const char* type) { return Text("type", type); }
 
 RNode NameAttributes(const char* node, const std::string& table, const std::string& name) {
   RNode n = Collection(node);
-  n.Attributes = {TextValue("table", table), TextValue("name", name)};
+  n.Attributes = {Text("table", table), Text("name", name)};
   return n;
 }
 
@@ -100,7 +98,7 @@ class TFieldControlBuilder {
   void Append(const gateway::ARNode& nodes) { gateway::AppendRNodes(comp_->Children, nodes); }
   // The client gets the key of the condition, never its SQL.
   RNode KeptCondition(const std::string& condition) {
-    return TextValue("extquery", db_.KeepCondition(condition));
+    return Text("extquery", db_.KeepCondition(condition));
   }
 
   void ChooseStored(schema::TTableInfo& table, schema::TTableFieldInfo& field) {
@@ -122,12 +120,12 @@ class TFieldControlBuilder {
       } else if (!isMultiSel_) {
         Append(GetDescrDropDownAsRNodes(db_, master, descr));
         const server::TKovServerGlobals* globals = server::ServerGlobals();
-        Append(FlagValue("useothervals", globals && globals->FAllowFreeTextInLinkedFieldCtrl));
+        Append(Flag("useothervals", globals && globals->FAllowFreeTextInLinkedFieldCtrl));
         SetTblExtQuery(table.TableName(), master);
       } else {
         Append(ControlType("ctMultiEdit"));
-        Append(TextValue("table", master));
-        Append(TextValue("field", descr));
+        Append(Text("table", master));
+        Append(Text("field", descr));
         SetTblExtQuery(table.TableName(), master);
       }
       return;
@@ -141,7 +139,7 @@ class TFieldControlBuilder {
       const std::string multi = field.GetMultiValueTable();
       if (isEdit_) {
         Append(ControlType(kind == schema::mv_History ? "ctHistEdit" : "ctMultiEdit"));
-        Append(TextValue("table", multi));
+        Append(Text("table", multi));
         SetTblExtQuery(table.TableName(), multi);
         return;
       }
@@ -187,8 +185,8 @@ class TFieldControlBuilder {
   void CreateMultiEdit() {
     try {
       Append(ControlType("ctMultiEdit"));
-      Append(TextValue("table", table_->TableName()));
-      Append(TextValue("field", field_->FieldName()));
+      Append(Text("table", table_->TableName()));
+      Append(Text("field", field_->FieldName()));
     } catch (const std::exception& e) {
       server::LogErrorLine(std::string(" procedure CreateMultiEdit(var ANode: RN: ") + e.what());
     }
@@ -205,19 +203,19 @@ class TFieldControlBuilder {
         const server::TKovServerGlobals* globals = server::ServerGlobals();
         const std::string shown = globals ? globals->GetDropDownFieldReplacement(name) : name;
         Append(ControlType("ctMultiCol"));
-        RNode col = Collection("col", {TextValue("table", table_->TableName()), TextValue("field", shown),
-                                       TextValue("descr", GetFieldDescription(*field_)),
+        RNode col = Collection("col", {Text("table", table_->TableName()), Text("field", shown),
+                                       Text("descr", GetFieldDescription(*field_)),
                                        Value("width", 350, "Integer")});
         Append(Collection("cols", {std::move(col)}));
-        if (!fixedList) Append(FlagValue("usefillsql", false));
+        if (!fixedList) Append(Flag("usefillsql", false));
       } else {
         Append(GetDescrDropDownAsRNodes(db_, table_->TableName(), name));
-        if (!fixedList) Append(FlagValue("usefillsql", true));
+        if (!fixedList) Append(Flag("usefillsql", true));
       }
-      if (fixedList) Append(FlagValue("fixedlist", true));
+      if (fixedList) Append(Flag("fixedlist", true));
       const auto* stored = field_->AsTableField();
       if (stored == nullptr || stored->DefaultType() != schema::fdt_Only)
-        Append(FlagValue("useothervals", true));
+        Append(Flag("useothervals", true));
     } catch (const std::exception& e) {
       server::LogErrorLine(std::string("procedure CreateMultiCol(var ANode: ") + e.what());
     }
@@ -250,7 +248,7 @@ class TFieldControlBuilder {
                                                             asked.GetMultiValueTable())}));
       return;
     }
-    Append(TextValue("default", field_->GetDefaultValue()));
+    Append(Text("default", field_->GetDefaultValue()));
   }
 
   gateway::TGetDbData& db_;
@@ -323,7 +321,7 @@ RNode GetHistEditDefaultRNode(gateway::TGetDbData& ADbData, const std::string& A
     const std::string name =
         ATbl.empty() ? std::string() : ADbData.GetRecordText(ATbl, id, ATbl + "_DESCR");
     history.Children.push_back(Collection(
-        "hist", {Value("id", id, "Integer"), TextValue("name", name), TextValue("date", dateText)}));
+        "hist", {Value("id", id, "Integer"), Text("name", name), Text("date", dateText)}));
   } catch (const std::exception&) {
     // An id that is no number leaves the history empty.
   }

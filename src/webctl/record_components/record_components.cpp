@@ -28,12 +28,10 @@ namespace kov::webctl {
 namespace {
 
 using description_nodes::Collection;
+using description_nodes::Text;
 using description_nodes::Value;
 using gateway::RNode;
 
-RNode StringNode(const std::string& name, const std::string& text) {
-  return Value(name, text, "String");
-}
 
 bool IsMultiValue(const schema::TFieldInfo& field) {
   return field.MultiValueType() == schema::mv_Linked || field.MultiValueType() == schema::mv_History;
@@ -124,11 +122,11 @@ RNode FieldNode(gateway::TGetDbData& db, schema::TTableInfo& table, schema::TFie
     viewOnly = AViewOnly || (globals && globals->IsTableFieldReadOnlyInEditDlg(name));
   }
   int32_t id = -1;
-  RNode val = StringNode("val", "");
+  RNode val = Text("val", "");
   RNode disp;
   // A dataset the table does not have counts as a missing record.
   if (ds == nullptr || ds->Eof()) {
-    disp = StringNode("disp-val", "");
+    disp = Text("disp-val", "");
   } else {
     GetDSVals(db, *ds, *source, id, val, disp, viewOnly);
   }
@@ -136,8 +134,8 @@ RNode FieldNode(gateway::TGetDbData& db, schema::TTableInfo& table, schema::TFie
   if (!AViewOnly && !disp.NodeName.empty()) value.Children.push_back(std::move(disp));
   return Collection(
       "field",
-      {Value("mandatory", field.GetMandatory() ? 1 : 0, "IntBool"), StringNode("name", name),
-       StringNode("descr", GetFieldDescription(field)),
+      {Value("mandatory", field.GetMandatory() ? 1 : 0, "IntBool"), Text("name", name),
+       Text("descr", GetFieldDescription(field)),
        Value("size", static_cast<int32_t>(field.GetSize()), "Integer"),
        Value("char-size", field.GetCharSetMaxSizeChars(), "Integer"),
        GetControlAsRNODE(db, table.TableName(), name, true, viewOnly, false, ""), std::move(value)});
@@ -149,7 +147,7 @@ void GetDSVals(gateway::TGetDbData& ADbData, schema::TQ3DataSet& ADS, schema::TF
                int32_t& AID, RNode& AVal, RNode& ADispVal, bool AIsViewOnly) {
   AID = -1;
   ADispVal = RNode();
-  AVal = StringNode("val", "");
+  AVal = Text("val", "");
   if (ADS.Eof()) return;
   schema::TField* column = ADS.FindField(AFieldInfo.FieldName());
   if (column == nullptr) return;
@@ -162,23 +160,23 @@ void GetDSVals(gateway::TGetDbData& ADbData, schema::TQ3DataSet& ADS, schema::TF
       // A description the dataset carries is shown only for a record the
       // user may see, whoever read the dataset.
       if (LinkedRecordVisible(ADbData, master, AID))
-        AVal = StringNode("val", descr->IsNull() ? std::string() : descr->AsString());
+        AVal = Text("val", descr->IsNull() ? std::string() : descr->AsString());
       return;
     }
     // Read with the user's rights: a record the row rules hide gives
     // nothing.
     const std::string field = master == "USR" ? "USR_FULLNAME" : master + "_DESCR";
-    AVal = StringNode("val", ADbData.GetRecordText(master, AID, field));
+    AVal = Text("val", ADbData.GetRecordText(master, AID, field));
     return;
   }
   if (AFieldInfo.FieldType() == core::ftDate || AFieldInfo.FieldType() == core::ftDateTime) {
     const core::TDateTime value = column->IsNull() ? 0 : column->AsDateTime();
     if (value <= 0) return;
     if (AIsViewOnly) {
-      AVal = StringNode("val", FormatDate(ADbData, value, true));
+      AVal = Text("val", FormatDate(ADbData, value, true));
     } else {
-      AVal = StringNode("val", DatePickerText(value));
-      ADispVal = StringNode("disp-val", FormatDate(ADbData, value, false));
+      AVal = Text("val", DatePickerText(value));
+      ADispVal = Text("disp-val", FormatDate(ADbData, value, false));
     }
     return;
   }
@@ -186,21 +184,21 @@ void GetDSVals(gateway::TGetDbData& ADbData, schema::TQ3DataSet& ADS, schema::TF
     const core::THistoryArray history = ADS.GetHistoryArray(*column);
     const std::string text = HistoryText(ADbData, history, AFieldInfo);
     if (AIsViewOnly) {
-      AVal = StringNode("val", text);
+      AVal = Text("val", text);
     } else {
       auto xml = gateway::InterfaceStructuredOutputterForFormat("xml");
       AVal = Collection("val", {gateway::GetHistoryArrayAsXml(history, *xml, ADbData, &AFieldInfo)});
-      ADispVal = StringNode("disp-val", text);
+      ADispVal = Text("disp-val", text);
     }
     return;
   }
   const gateway::TKvpNumberFormatterManager& formatter = Formatter(ADbData);
   try {
-    AVal = StringNode("val", formatter.FormatField(*column, &AFieldInfo, !AIsViewOnly, ADbData.FDateFormat));
+    AVal = Text("val", formatter.FormatField(*column, &AFieldInfo, !AIsViewOnly, ADbData.FDateFormat));
     if (!AIsViewOnly)
-      ADispVal = StringNode("disp-val", formatter.FormatField(*column, &AFieldInfo, false, ADbData.FDateFormat));
+      ADispVal = Text("disp-val", formatter.FormatField(*column, &AFieldInfo, false, ADbData.FDateFormat));
   } catch (const std::exception& e) {
-    AVal = StringNode("val", "Error evaluating field value");
+    AVal = Text("val", "Error evaluating field value");
     server::LogErrorLine(std::string("Error calling NumberFormatterManager.FormatField: ") + e.what());
   }
 }

@@ -64,6 +64,21 @@ async function loggedOnAsJsmith(browser, server) {
   return { context, page };
 }
 
+// Runs `body` with resource `resId` stored under `name` (sqlite3 on the
+// server's database), and puts its demonstration name back however it ends.
+// The name reaches a session at its log-on.
+async function withResourceName(server, resId, name, original, body) {
+  const db = path.join(server.folder, 'KovaniDemo.db');
+  const store = (text) => execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = '" + text.replace(/'/g, "''") +
+    "' WHERE RES_ID = " + Number(resId)]);
+  store(name);
+  try {
+    await body();
+  } finally {
+    store(original);
+  }
+}
+
 // Runs `act`, which posts the page, and waits until the page that comes
 // back has started.
 async function posting(page, act) {
@@ -88,4 +103,4 @@ function assertNoErrors(page) {
   assert.deepEqual(page.kovErrors, [], 'the page reported errors');
 }
 
-module.exports = { artifacts, kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, postedFields, assertNoErrors };
+module.exports = { artifacts, kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, withResourceName, postedFields, assertNoErrors };
