@@ -42,8 +42,6 @@ constexpr RPlannerScript kPlannerScripts[] = {
 
 core::TDateTime Today() { return core::DateOf(core::LocalNow()); }
 
-std::string Flag(bool value) { return JsBool(value); }
-
 }  // namespace
 
 void TKovIWWebPlannerSelection::Clear() {
@@ -209,27 +207,27 @@ void TKovIWWebPlanner::AddInitStatements(web::PageContext& page) const {
   add(o + " = new KovWebPlanner(" + web::JsLiteral(n) + ", " + left + ", " +
       std::to_string(Top()) + ", " + width + ", " + height + ", " +
       web::JsLiteral(DatePickerText(FStartDate)) + ", " + web::JsLiteral(DatePickerText(FEndDate)) +
-      ", " + Flag(globals && globals->FUseTeams) + ", " + Flag(globals && globals->FUseJAS) + ");");
-  member("isResView", Flag(FBaseTableName == "RES"));
+      ", " + JsBool(globals && globals->FUseTeams) + ", " + JsBool(globals && globals->FUseJAS) + ");");
+  member("isResView", JsBool(FBaseTableName == "RES"));
   if (!FJSParent.empty()) member("parent", FJSParent);
-  member("allowExcelImport", Flag(FAllowExcelImport));
-  member("isPrintMode", Flag(FIsPrintMode));
-  member("autoPersistState", Flag(FAutoPersistState));
-  member("allowSaveState", Flag(FAllowSaveState));
+  member("allowExcelImport", JsBool(FAllowExcelImport));
+  member("isPrintMode", JsBool(FIsPrintMode));
+  member("autoPersistState", JsBool(FAutoPersistState));
+  member("allowSaveState", JsBool(FAllowSaveState));
   call("setUniqueCookiesKey", web::JsLiteral(FUniqueCookiesKey));
-  member("allowFilterMasterRec", Flag(FAllowFilterMasterRec));
-  member("allowColourScheme", Flag(FActColourSchemeEnabled));
-  member("allowBkgVisibility", Flag(FActBkgVisibilityEnabled));
-  call("setAlwaysRefresh", Flag(FAlwaysRefreshIdList));
-  member("useTblFilterInPlanner", Flag(FUseTblFilterInPlanner));
+  member("allowFilterMasterRec", JsBool(FAllowFilterMasterRec));
+  member("allowColourScheme", JsBool(FActColourSchemeEnabled));
+  member("allowBkgVisibility", JsBool(FActBkgVisibilityEnabled));
+  call("setAlwaysRefresh", JsBool(FAlwaysRefreshIdList));
+  member("useTblFilterInPlanner", JsBool(FUseTblFilterInPlanner));
   member("selectedSelectionCode", web::JsLiteral(FSelectedSelectionCode));
   if (FResetSort) {
     member("resetSort", "true");
     FResetSort = false;
   }
-  member("allowNonSort", Flag(FAllowNonSort));
+  member("allowNonSort", JsBool(FAllowNonSort));
   call("setNameTable", web::JsLiteral(FBaseTableName));
-  member("isProjView", Flag(FIsProjView));
+  member("isProjView", JsBool(FIsProjView));
   call("getSettings", "");
   call("setDataFromComp", "");
   member("selListName", web::JsLiteral(FListName));
@@ -241,7 +239,7 @@ void TKovIWWebPlanner::AddInitStatements(web::PageContext& page) const {
   member("bkgSelTables", "new Array()");
   for (const std::string& table : FSqlSelection.FBkgSelTables)
     add(o + ".bkgSelTables[" + o + ".bkgSelTables.length] = " + web::JsLiteral(table) + ";");
-  member("autoAdjustHeight", Flag(FAutoAdjustHeight));
+  member("autoAdjustHeight", JsBool(FAutoAdjustHeight));
   call("setScrollToId", std::to_string(FScrollToId));
   FScrollToId = -1;
   if (FFilterValuesChanged) {
@@ -258,7 +256,7 @@ void TKovIWWebPlanner::AddInitStatements(web::PageContext& page) const {
   member("dateRangeLimit", std::to_string(FDateRangeLimit));
   if (FStartDateChanged) call("setStartDate", web::JsLiteral(DatePickerText(FStartDate)));
   FStartDateChanged = false;
-  call("setUseFullWinWidth", Flag(FUseFullWinWidth));
+  call("setUseFullWinWidth", JsBool(FUseFullWinWidth));
   if (!FNameCols.empty()) {
     std::string cols;
     for (const RKovNameCol& col : FNameCols)
@@ -268,8 +266,8 @@ void TKovIWWebPlanner::AddInitStatements(web::PageContext& page) const {
     add(cols);
   }
   call("setNameWidthFromNameCols", "");
-  member("allowSortNames", Flag(FAllowSortNames));
-  call("setAllowEditMasterRec", Flag(FAllowEditMasterRec));
+  member("allowSortNames", JsBool(FAllowSortNames));
+  call("setAllowEditMasterRec", JsBool(FAllowEditMasterRec));
   if (FRefreshList) {
     member("refreshList", "true");
     FRefreshList = false;
@@ -277,14 +275,14 @@ void TKovIWWebPlanner::AddInitStatements(web::PageContext& page) const {
   if (FOnNameClick) member("submOnNameClick", "true");
   if (FOnProjNameClick) member("submOnProjNameClick", "true");
   if (!FOnSetBookings.empty()) member("onSetBookings", FOnSetBookings + ".bindAsEventListener(" + o + ")");
-  member("readOnly", Flag(FReadOnly));
+  member("readOnly", JsBool(FReadOnly));
   AddNotebookStatements(page, o);
   if (!FOnResetTemplateClick.empty()) member("onResetTemplateClick", FOnResetTemplateClick);
   if (FAllowRotateView && !FOnJsRotateView.empty()) {
     member("allowRotateView", "true");
     member("onRotateView", "function(){" + FOnJsRotateView + "}");
   }
-  call("setForecastMode", Flag(FIsForecastMode));
+  call("setForecastMode", JsBool(FIsForecastMode));
   member("multiValueFilterMode", std::to_string(globals ? globals->FMultivalueFilter : 0));
   if (!FExtBkgFields.empty()) {
     std::string fields = "<extbkgfields>";
