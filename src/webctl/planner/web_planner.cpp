@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/log/core_log.h"
@@ -190,12 +192,18 @@ void TKovIWWebPlanner::RenderHtml(web::HtmlWriter& out, web::PageContext& page) 
 void TKovIWWebPlanner::AddInitStatements(web::PageContext& page) const {
   const std::string n = HtmlName();
   const std::string o = GetPlannerJSObjectName();
-  const auto add = [&](const std::string& statement) { page.AddToInitProc(statement); };
-  const auto member = [&](const char* name, const std::string& value) {
-    add(o + "." + name + " = " + value + ";");
+  const auto add = [&](std::string_view statement) { page.AddToInitProc(statement); };
+  // The object's statements are written into one buffer, reused, since a
+  // planner sends some fifty of them on every render.
+  std::string line;
+  line.reserve(256);
+  const auto member = [&](std::string_view name, std::string_view value) {
+    line.assign(o).append(".").append(name).append(" = ").append(value).append(";");
+    add(line);
   };
-  const auto call = [&](const char* name, const std::string& args) {
-    add(o + "." + name + "(" + args + ");");
+  const auto call = [&](std::string_view name, std::string_view args) {
+    line.assign(o).append(".").append(name).append("(").append(args).append(");");
+    add(line);
   };
   const server::TKovServerGlobals* globals = server::ServerGlobals();
   const std::string left = std::to_string(Left());
