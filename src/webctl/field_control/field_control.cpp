@@ -170,7 +170,10 @@ class TFieldControlBuilder {
   }
 
   void ChooseCalculated(schema::TTableFunctionFieldInfo& field, const std::string& condition) {
-    if (field.DefaultValues().Count() == 0) {
+    // A field with a defaults table comes here only for a multiple choice.
+    if (!field.DefaultsTable().empty()) {
+      CreateMultiEdit();
+    } else if (field.DefaultValues().Count() == 0) {
       const bool date = field.FieldType() == core::ftDate || field.FieldType() == core::ftDateTime;
       Append(ControlType(date ? "ctDate" : "ctEdit"));
     } else if (isMultiSel_) {

@@ -8,6 +8,7 @@
 #include "gateway_demo_fixture.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/field_info_list.h"
+#include "schema/fields/function_field.h"
 #include "schema/tables/table_info.h"
 #include "security/user_security.h"
 #include "webctl/field_control/field_control.h"
@@ -199,6 +200,41 @@ TEST_P(FieldControlDemoTest, AHistoryDefaultNamesItsRecord) {
               "<history><hist><id>2</id><name></name><date>1/2/2024</date></hist></history>");
     for (const char* unreadable : {"ID=abc;DATE=1/2/2024", "", "DATE=1/2/2024"})
       EXPECT_EQ(Xml(GetHistEditDefaultRNode(db, unreadable, "DGP")), "<history></history>") << unreadable;
+  });
+}
+
+// A calculated field whose values come from a defaults table is described
+// as that table's look-up field, with its own "dep" and condition; as a
+// multiple choice it is a multi-value picker of its own. (The demonstration
+// schema has no such field: RES's IsSelectable is given a defaults table
+// for the test and restored after it.)
+TEST_P(FieldControlDemoTest, ACalculatedFieldWithADefaultsTableIsItsLookUpFieldsControl) {
+  AsEachUserWithRights([&](gateway::TGetDbData& db, bool) {
+    schema::TTableFunctionFieldInfo* calc = db.GetFunctionFieldInfo("RES", "IsSelectable");
+    ASSERT_NE(calc, nullptr);
+    struct Restore {
+      schema::TTableFunctionFieldInfo* f;
+      std::string table, field, condition;
+      ~Restore() {
+        f->SetDefaultsTable(table);
+        f->SetLookUpField(field);
+        f->SetDefaultsTableCondition(condition);
+      }
+    } restore{calc, calc->DefaultsTable(), calc->LookUpField(), calc->DefaultsTableCondition()};
+    calc->SetDefaultsTable("GRD");
+    calc->SetLookUpField("GRD_DESCR");
+    calc->SetDefaultsTableCondition("GRD_ID > 0");
+    const RNode comp = GetControlAsRNODE(db, "RES", "IsSelectable", false, false, false, "");
+    const std::string xml = Xml(comp);
+    EXPECT_NE(xml.find("<detail-field table=\"GRD\" name=\"GRD_DESCR\">"), std::string::npos) << xml;
+    const RNode* key = Child(comp, "extquery");
+    ASSERT_NE(key, nullptr) << xml;
+    EXPECT_EQ(db.KeptCondition(key->value.AsString()), "GRD_ID > 0");
+    EXPECT_EQ(xml.find("GRD_ID > 0"), std::string::npos);
+    EXPECT_NE(xml.find("<field>GRD_DESCR</field>"), std::string::npos) << xml;
+    const RNode multi = GetControlAsRNODE(db, "RES", "IsSelectable", true, false, true, "");
+    EXPECT_EQ(Shape(multi).substr(0, Shape(multi).find(";default")),
+              "dep;type=ctMultiEdit;table=RES;field=IsSelectable");
   });
 }
 

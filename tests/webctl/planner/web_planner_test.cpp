@@ -306,6 +306,18 @@ TEST(WebPlanner, TheStateRoundTripsThroughTheHiddenInputAndThePostBack) {
   EXPECT_DOUBLE_EQ(p->FStartDate, core::EncodeDate(2024, 3, 5));
 }
 
+// A state that does not decode as the browser encodes is refused by the
+// post-back before anything of the page changes.
+TEST(WebPlanner, AStateThatDoesNotDecodeIsRefused) {
+  for (const char* posted : {"%zz%3Cs%3E", "%3Cs%3E%3", "%"}) {
+    PlannerOnForm p;
+    p->FXmlVals = "<s/>";
+    EXPECT_FALSE(p->Accepts(posted)) << posted;
+    EXPECT_THROW(web::DecodePostBack(p.form, {{"PLAN", posted}}, {}), web::EWebPostBack) << posted;
+    EXPECT_EQ(p->FXmlVals, "<s/>");
+  }
+}
+
 TEST(WebPlanner, ClicksTheBrowserSubmitsRaiseTheirEvents) {
   struct Case {
     const char* submitted;
