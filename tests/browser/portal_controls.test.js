@@ -17,7 +17,7 @@ const fs = require('fs');
 const os = require('os');
 
 const browserSupport = require('./support/browser');
-const { artifacts, kovaniwebAndChromium, loggedOn, assertNoErrors } = require('./support/session');
+const { artifacts, kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, withResourceName, assertNoErrors } = require('./support/session');
 
 const missingPlaywright = browserSupport.unavailable() && browserSupport.unavailable().startsWith('playwright-core')
   ? 'playwright-core is not installed: run "npm ci" in tests/browser' : false;
@@ -27,13 +27,6 @@ const PAGE = '/$/portalcontrols';
 async function openControls(page) {
   const reply = await page.goto(PAGE);
   assert.equal(reply.status(), 200);
-  await page.waitForFunction(() => typeof kovInitDone === 'function' && kovInitDone());
-}
-
-async function posting(page, act) {
-  const loaded = page.waitForNavigation({ waitUntil: 'load' });
-  await act();
-  await loaded;
   await page.waitForFunction(() => typeof kovInitDone === 'function' && kovInitDone());
 }
 
@@ -68,20 +61,6 @@ async function typeAndList(page, name, text) {
     document.getElementById(n + '_list').style.display === 'none', name);
   return page.$$eval('#' + name + '_list > div', (rows) => rows.map((r) =>
     Array.from(r.childNodes).map((c) => c.textContent).join('|')));
-}
-
-// Logs on as jsmith, who is given Administrator's password in the database.
-async function loggedOnAsJsmith(browser, server) {
-  execFileSync('sqlite3', [path.join(server.folder, 'KovaniDemo.db'),
-    'INSERT OR REPLACE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) ' +
-    'SELECT 3, PWH_SALT, PWH_ALGORITHM, PWH_HASH FROM PWH WHERE PWH_USR_ID = 2']);
-  const { context, page } = await browserSupport.watchedPage(browser, {
-    baseURL: server.base, httpCredentials: { username: 'jsmith', password: server.password }
-  });
-  const reply = await page.goto('/$/start');
-  assert.equal(reply.status(), 200);
-  assert.match(await page.textContent('body'), /Logged on as /);
-  return { context, page };
 }
 
 describe('the portal controls in Chromium against kovaniweb', { skip: missingPlaywright, timeout: 500000 }, () => {
@@ -222,11 +201,9 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
 
   it('carries the session\'s settings script, which Node takes as JavaScript and the page reads back', { timeout: 180000 }, async () => {
     const HOSTILE = '</script><b>x</b> "dq" \'sq\' back\\slash\u2028 \u00e9';
-    const db = path.join(suite.server.folder, 'KovaniDemo.db');
     // jsmith's resource under a name that breaks out of a script if anything
     // on its way writes it unescaped; read at the log-on.
-    execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = '" + HOSTILE.replace(/'/g, "''") + "' WHERE RES_ID = 2"]);
-    try {
+    await withResourceName(suite.server, 2, HOSTILE, 'Smith, John', async () => {
       for (const who of ['Administrator', 'jsmith']) {
         const { context, page } = who === 'jsmith' ? await loggedOnAsJsmith(suite.browser, suite.server)
           : await loggedOn(suite.browser, suite.server);
@@ -250,9 +227,7 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
         assertNoErrors(page);
         await context.close();
       }
-    } finally {
-      execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = 'Smith, John' WHERE RES_ID = 2"]);
-    }
+    });
   });
 
   it('builds the controls of fields with the factories, preset with the user\'s own value', { timeout: 180000 }, async () => {

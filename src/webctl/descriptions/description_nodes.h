@@ -17,6 +17,12 @@ inline gateway::RNode Value(const std::string& name, core::Variant value, const 
   return node;
 }
 
+inline gateway::RNode Text(const std::string& name, const std::string& text) {
+  return Value(name, text, "String");
+}
+
+inline gateway::RNode Flag(const std::string& name, bool flag) { return Value(name, flag, "Boolean"); }
+
 inline gateway::RNode Collection(const std::string& name, gateway::ARNode children = {}) {
   gateway::RNode node;
   node.NodeName = name;

@@ -15,6 +15,7 @@
 #include "server/web/request_identity.h"
 #include "web/escaping.h"
 #include "web/page_context.h"
+#include "webctl/planner/web_planner.h"
 
 namespace kov::webctl {
 namespace {
@@ -184,6 +185,13 @@ void AddToInitProcDoFirstCode(web::PageContext& APageContext, std::string_view A
 
 void AddToInitProcAlertCode(web::PageContext& APageContext, std::string_view AAlert) {
   APageContext.AddToInitProc(AAlert);
+}
+
+void SetGlobalPlannerSettings(TKovIWWebPlanner* AWebPlanner, server::TIWUserSession* /*ASession*/) {
+  if (AWebPlanner == nullptr) return;
+  AWebPlanner->FActBkgVisibilityEnabled = true;
+  AWebPlanner->FAllowFilterMasterRec = true;
+  AWebPlanner->FActColourSchemeEnabled = true;
 }
 
 }  // namespace kov::webctl

@@ -9,6 +9,9 @@ class TIWUserSession;
 namespace kov::web {
 class PageContext;
 }  // namespace kov::web
+namespace kov::webctl {
+class TKovIWWebPlanner;
+}  // namespace kov::webctl
 
 // The settings script every portal page carries: the globals the browser
 // scripts read for the server's settings, the signed-in user's identity,
@@ -26,5 +29,10 @@ void WriteSettingsToPage(server::TIWUserSession* ASession, web::PageContext& APa
 void AddToInitProcDoFirstCode(web::PageContext& APageContext, std::string_view ACode);
 // An alert statement the caller prepared, appended to the init statements.
 void AddToInitProcAlertCode(web::PageContext& APageContext, std::string_view AAlert);
+
+// The planner actions every page's planner offers: booking visibility, the
+// master-record filter and the colour scheme. Nothing for no planner; the
+// session is not consulted.
+void SetGlobalPlannerSettings(TKovIWWebPlanner* AWebPlanner, server::TIWUserSession* ASession);
 
 }  // namespace kov::webctl

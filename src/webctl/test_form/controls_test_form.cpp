@@ -16,6 +16,7 @@
 #include "webctl/date_picker/kov_date_picker.h"
 #include "webctl/settings_script/settings_script.h"
 #include "webctl/test_form/factories_test_form.h"
+#include "webctl/test_form/planner_test_form.h"
 
 namespace kov::webctl {
 namespace {
@@ -111,6 +112,7 @@ std::unique_ptr<web::Form> MakePortalControlsTestForm() {
 void RegisterPortalControlsTestForm() {
   server::AddTestForm(kControlsTestFormPath, MakePortalControlsTestForm);
   server::AddTestForm(kFactoriesTestFormPath, MakePortalFactoriesTestForm);
+  server::AddTestForm(kPlannerTestFormPath, MakePlannerTestForm);
 }
 
 }  // namespace kov::webctl

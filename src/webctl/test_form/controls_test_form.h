@@ -26,8 +26,9 @@ inline constexpr char kControlsTestFormPath[] = "/$/portalcontrols";
 // settings script.
 std::unique_ptr<web::Form> MakePortalControlsTestForm();
 
-// Start-up: serves the page under kControlsTestFormPath, and the
-// factories' page (factories_test_form.h), when the test pages are on.
+// Start-up: serves the page under kControlsTestFormPath, the factories'
+// page (factories_test_form.h) and the planner's (planner_test_form.h),
+// when the test pages are on.
 void RegisterPortalControlsTestForm();
 
 }  // namespace kov::webctl

@@ -5,6 +5,7 @@
 const assert = require('node:assert/strict');
 const { before, after } = require('node:test');
 const fs = require('fs');
+const { execFileSync } = require('child_process');
 const path = require('path');
 const browserSupport = require('./browser');
 const { startKovaniweb } = require('./kovaniweb');
@@ -48,6 +49,45 @@ async function loggedOn(browser, server) {
   return { context, page, session: cookie.value };
 }
 
+// Resolves { context, page } logged on as jsmith, who is given
+// Administrator's password in the server's database first.
+async function loggedOnAsJsmith(browser, server) {
+  execFileSync('sqlite3', [path.join(server.folder, 'KovaniDemo.db'),
+    'INSERT OR REPLACE INTO PWH (PWH_USR_ID, PWH_SALT, PWH_ALGORITHM, PWH_HASH) ' +
+    'SELECT 3, PWH_SALT, PWH_ALGORITHM, PWH_HASH FROM PWH WHERE PWH_USR_ID = 2']);
+  const { context, page } = await browserSupport.watchedPage(browser, {
+    baseURL: server.base, httpCredentials: { username: 'jsmith', password: server.password }
+  });
+  const reply = await page.goto('/$/start');
+  assert.equal(reply.status(), 200);
+  assert.match(await page.textContent('body'), /Logged on as /);
+  return { context, page };
+}
+
+// Runs `body` with resource `resId` stored under `name` (sqlite3 on the
+// server's database), and puts its demonstration name back however it ends.
+// The name reaches a session at its log-on.
+async function withResourceName(server, resId, name, original, body) {
+  const db = path.join(server.folder, 'KovaniDemo.db');
+  const store = (text) => execFileSync('sqlite3', [db, "UPDATE RES SET RES_DESCR = '" + text.replace(/'/g, "''") +
+    "' WHERE RES_ID = " + Number(resId)]);
+  store(name);
+  try {
+    await body();
+  } finally {
+    store(original);
+  }
+}
+
+// Runs `act`, which posts the page, and waits until the page that comes
+// back has started.
+async function posting(page, act) {
+  const loaded = page.waitForNavigation({ waitUntil: 'load' });
+  await act();
+  await loaded;
+  await page.waitForFunction(() => typeof kovInitDone === 'function' && kovInitDone());
+}
+
 // The fields of a posted multipart or URL-encoded body, by name.
 async function postedFields(request) {
   const body = request.postDataBuffer() || Buffer.alloc(0);
@@ -63,4 +103,4 @@ function assertNoErrors(page) {
   assert.deepEqual(page.kovErrors, [], 'the page reported errors');
 }
 
-module.exports = { artifacts, kovaniwebAndChromium, loggedOn, postedFields, assertNoErrors };
+module.exports = { artifacts, kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, withResourceName, postedFields, assertNoErrors };
