@@ -21,6 +21,7 @@
 #include "entity/command/prompt.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/entity_log.h"
+#include "entity/store/own_transaction.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
@@ -160,6 +161,20 @@ class TRunScope {
   bool owner_;
   TFitRun run_;
 };
+
+// One booking's fit is written as one transaction when the caller has none
+// open, so that a fit failing half-way (a booking cut and stored, its split
+// part then refused) leaves nothing of itself stored; the run then forgets
+// what it held in memory of the writes undone and reads them again.
+void FitAsOneWrite(TFitRun& run, int32_t bkgId, bool& askedForFit, bool& doAutoFit) {
+  database::TQ3Database& db = FitSession();
+  entity::RunInOwnTransaction(
+      db, !db.GetInTransaction(), [&] { AutoFitBkg(bkgId, askedForFit, doAutoFit); },
+      "Rolling back the auto fit of booking " + std::to_string(bkgId), [&run] {
+        run.touched.clear();
+        run.deleted.clear();
+      });
+}
 
 }  // namespace
 
@@ -384,12 +399,12 @@ int32_t AutofitBookings(const TIntArray& ids, bool& askedForFit, bool& doAutoFit
     for (int32_t i = handler->NumberOfPrompt() - 1; i >= 0; --i) {
       entity::IKOPromptRef prompt = handler->GetPrompt(i);
       if (prompt->Code() != "AUTOFITSPLIT" || prompt->Answer() == "done") continue;
-      AutoFitBkg(prompt->Id(), askedForFit, doAutoFit);
+      FitAsOneWrite(scope.Run(), prompt->Id(), askedForFit, doAutoFit);
       if (!handler->HasUnhandledPrompt()) prompt->setAnswer("done");
     }
     for (size_t i = 0; i < ids.size(); ++i) {
       try {
-        AutoFitBkg(ids[i], askedForFit, doAutoFit);
+        FitAsOneWrite(scope.Run(), ids[i], askedForFit, doAutoFit);
       } catch (const std::exception& e) {
         if (feedback == nullptr) throw;
         feedback->setStatus(entity::CVO_error);
