@@ -15,6 +15,7 @@
 #include "bookings/diary/resource_history.h"
 #include "core/thread/thread_state.h"
 #include "sql/db_con_factory.h"
+#include "sql/expressions/invariant_text.h"
 #include "database/session.h"
 #include "domain/booking/booking.h"
 #include "entity/command/outcome.h"
@@ -31,6 +32,10 @@ namespace kov::bookings {
 namespace {
 
 constexpr const char* kTarget = "AutoFit";
+constexpr double kOneMinute = 1.0 / 1440;
+
+// A date-time as a bound parameter of a condition.
+std::string FloatParam(double value) { return "_PRM(" + sql::InvariantFloatText(value) + ",f)"; }
 
 database::TQ3Database& FitSession() {
   auto* db = dynamic_cast<database::TQ3Database*>(sql::TDbConFactory::getInstance());
@@ -197,7 +202,13 @@ TIntArray FittingIdsFor(int32_t bkgId, int32_t resId, double start, double end) 
   std::map<int32_t, std::pair<double, double>> spans;
   entity::TRowQuery query(db, "BKG",
                           "BKG_RES_ID = " + std::to_string(resId) +
-                              " AND BKG_ID <> " + std::to_string(bkgId));
+                              " AND BKG_ID <> " + std::to_string(bkgId) +
+                              // Only the bookings stored around the span are
+                              // read (a minute's margin each way; the exact
+                              // test is below), so a fit costs the bookings
+                              // near it, not every booking of the resource.
+                              " AND BKG_START < " + FloatParam(end + kOneMinute) +
+                              " AND BKG_END > " + FloatParam(start - kOneMinute));
   for (schema::TQ3DataSet& row : query.Open().Rows())
     spans[row.FieldByName("BKG_ID").AsInteger()] = {row.FieldByName("BKG_START").AsDateTime(),
                                                     row.FieldByName("BKG_END").AsDateTime()};
