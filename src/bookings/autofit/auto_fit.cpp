@@ -131,6 +131,10 @@ std::string FitChoice(entity::IKovaniTableEntity& bkg, bool& askedForFit, bool& 
 struct TFitRun {
   std::map<int32_t, std::shared_ptr<entity::IKovaniTableEntity>> touched;
   std::set<int32_t> deleted;
+  // The touched bookings the run stored (cut or split off): only these may
+  // stand otherwise in memory than the server answers inside the caller's
+  // transaction, so only these are laid over what the server answers.
+  std::set<int32_t> written;
 
   std::shared_ptr<entity::IKovaniTableEntity> Load(int32_t id) {
     auto found = touched.find(id);
@@ -178,6 +182,7 @@ void FitAsOneWrite(TFitRun& run, int32_t bkgId, bool& askedForFit, bool& doAutoF
       "Rolling back the auto fit of booking " + std::to_string(bkgId), [&run] {
         run.touched.clear();
         run.deleted.clear();
+        run.written.clear();
       });
 }
 
@@ -214,9 +219,12 @@ TIntArray FittingIdsFor(int32_t bkgId, int32_t resId, double start, double end) 
                                                     row.FieldByName("BKG_END").AsDateTime()};
   query.Close();
   // What this run changed or split off stands as it is in memory.
-  for (const auto& [id, bkg] : run.touched) {
-    if (id == bkgId || static_cast<int32_t>(Num(*bkg, "BKG_RES_ID")) != resId) continue;
-    spans[id] = {Num(*bkg, "BKG_START"), Num(*bkg, "BKG_END")};
+  for (const int32_t id : run.written) {
+    const auto bkg = run.touched.find(id);
+    if (id == bkgId || bkg == run.touched.end() ||
+        static_cast<int32_t>(Num(*bkg->second, "BKG_RES_ID")) != resId)
+      continue;
+    spans[id] = {Num(*bkg->second, "BKG_START"), Num(*bkg->second, "BKG_END")};
   }
   std::vector<std::pair<double, int32_t>> found;
   for (const auto& [id, span] : spans)
@@ -320,6 +328,7 @@ bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& 
       if (setLeft) Set(orig, "BKG_NON_DIARY", core::Variant(1));
       FixDatetimeChange(orig, minutes, loading);
       orig.storeToRepository(false);
+      if (tCurrentRun != nullptr) tCurrentRun->written.insert(orig.getId());
       return true;
     case COHT_inside: {
       std::shared_ptr<entity::IKovaniTableEntity> split = orig.cloneTableEntity(false);
@@ -336,7 +345,11 @@ bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& 
       FixDatetimeChange(*split, minutes - leftTime, loading);
       split->storeToRepository(false);
       splitBkgId = split->getId();
-      if (tCurrentRun != nullptr) tCurrentRun->touched[splitBkgId] = split;
+      if (tCurrentRun != nullptr) {
+        tCurrentRun->touched[splitBkgId] = split;
+        tCurrentRun->written.insert(orig.getId());
+        tCurrentRun->written.insert(splitBkgId);
+      }
       return true;
     }
     case COHT_not_overlap:
