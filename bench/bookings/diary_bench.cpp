@@ -69,11 +69,7 @@ struct Fixture {
   std::unique_ptr<database::TQ3Database> session;
   Fixture() {
     servers.Exec(kMoreDays);
-    session = database::GenericCreateDatabase("DST");
-    session->SetDatabaseName("DLL_bench");
-    session->SetUserName("Administrator");
-    session->SetPassword(bench_support::kBenchPassword);
-    session->Open();
+    session = bench_support::DemoBenchServers::OpenInProcessSession();
   }
 };
 

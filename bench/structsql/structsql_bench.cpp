@@ -67,11 +67,8 @@ BENCHMARK(BM_SqliteAloneToJson)->Unit(benchmark::kMillisecond);
 
 void BM_JsonQueryInProcess(benchmark::State& state) {
   TheServers();
-  std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
-  session->SetDatabaseName("DLL_bench");
-  session->SetUserName("Administrator");
-  session->SetPassword(bench_support::kBenchPassword);
-  session->Open();
+  std::unique_ptr<database::TQ3Database> session =
+      bench_support::DemoBenchServers::OpenInProcessSession();
   auto current = database::MakeCurrent(*session);
   size_t rows = 0;
   for (auto _ : state) {

@@ -42,6 +42,7 @@
 #include "core/ini/config_ini.h"
 #include "core/ini/mem_ini.h"
 #include "database/driver_registry.h"
+#include "database/session.h"
 #include "protocol/wire_settings.h"
 #include "server/start/connection_hashing.h"
 #include "sql/data_layer_settings.h"
@@ -112,6 +113,15 @@ class DemoBenchServers {
   }
 
   const std::string& Path() const { return path_; }
+  // Administrator's session over the in-process server ("DLL_bench"), open.
+  static std::unique_ptr<database::TQ3Database> OpenInProcessSession() {
+    std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
+    session->SetDatabaseName("DLL_bench");
+    session->SetUserName("Administrator");
+    session->SetPassword(kBenchPassword);
+    session->Open();
+    return session;
+  }
   // Runs statements on the database file directly (the benchmark's own rows,
   // written before the timing starts); raises with SQLite's message when one
   // fails, so that a benchmark never measures rows that are not there.

@@ -26,8 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "actions/register_actions.h"
 #include "apps/portal_gateway.h"
 #include "bookingdata/register_booking_data.h"
+#include "bookings/loading/max_loading_hook.h"
 #include "bookings/team_log/team_log.h"
 #include "bookings/working_days/resource_diaries.h"
 #include "dispatch/hardening/hardening_check.h"
@@ -223,6 +225,10 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   bookings::RegisterTeamLog();
   bookings::RegisterResourceDiaries();
   bookingdata::RegisterBookingData();
+  // The loading checks' calculator, beside the row writer just installed.
+  bookings::RegisterMaxLoadingCalc();
+  // The page actions written here, into the dispatcher's table.
+  actions::RegisterPageActions();
   gateway::RegisterUserSessionGateway();
   gateway::RegisterFavouriteClasses();
   {

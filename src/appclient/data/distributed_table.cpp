@@ -25,7 +25,16 @@ void TTableConnectionTransaction::Add(const TRecordRef<TTableRecord>& record) {
 
 TRecordRef<TTableRecord> TTableConnectionTransaction::Find(int32_t ID) const {
   auto found = fTransactionHash.find(ID);
-  return found == fTransactionHash.end() ? nullptr : found->second;
+  if (found != fTransactionHash.end()) return found->second;
+  // A row the transaction's posts changed in the cache reads as they left
+  // it: the server answers the stored row until the commit, and its older
+  // change count would otherwise have the cache fetch that row again over
+  // the transaction's own change. A row the transaction deleted is left to
+  // the cache, as before.
+  auto changed = fCachedChanges.find(ID);
+  if (changed != fCachedChanges.end() && !changed->second.Row->GetDeleted())
+    return changed->second.Row;
+  return nullptr;
 }
 
 void TTableConnectionTransaction::NoteCachedChange(const schema::TTableChange& change) {

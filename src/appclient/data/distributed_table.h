@@ -41,6 +41,8 @@ class TTableConnectionTransaction {
 
   IDataConnection* OwningConnection() const { return fOwningConnection; }
   void Add(const schema::TRecordRef<schema::TTableRecord>& record);
+  // The transaction's row of the ID: one it appended or holds as an edit's
+  // copy, else one its posts changed in the cache (not one it deleted).
   schema::TRecordRef<schema::TTableRecord> Find(int32_t ID) const;
   // A sent update or deletion. An edit's duplicate joins the transaction's
   // rows when none of its ID is there (its edit began before the
@@ -56,7 +58,8 @@ class TTableConnectionTransaction {
   // its block and change count back, and the cache drops every row the
   // transaction changed there, so the next read fetches the stored row.
   void TransactionEnded(bool committed);
-  size_t Count() const { return fTransactionHash.size(); }
+  // The rows Find may answer: those held and those changed in the cache.
+  size_t Count() const { return fTransactionHash.size() + fCachedChanges.size(); }
 
  private:
   // A row a post of the transaction changed in the cache, as it was before.

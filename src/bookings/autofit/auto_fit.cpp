@@ -15,12 +15,14 @@
 #include "bookings/diary/resource_history.h"
 #include "core/thread/thread_state.h"
 #include "sql/db_con_factory.h"
+#include "sql/expressions/invariant_text.h"
 #include "database/session.h"
 #include "domain/booking/booking.h"
 #include "entity/command/outcome.h"
 #include "entity/command/prompt.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/entity_log.h"
+#include "entity/store/own_transaction.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
@@ -30,6 +32,10 @@ namespace kov::bookings {
 namespace {
 
 constexpr const char* kTarget = "AutoFit";
+constexpr double kOneMinute = 1.0 / 1440;
+
+// A date-time as a bound parameter of a condition.
+std::string FloatParam(double value) { return "_PRM(" + sql::InvariantFloatText(value) + ",f)"; }
 
 database::TQ3Database& FitSession() {
   auto* db = dynamic_cast<database::TQ3Database*>(sql::TDbConFactory::getInstance());
@@ -125,6 +131,10 @@ std::string FitChoice(entity::IKovaniTableEntity& bkg, bool& askedForFit, bool& 
 struct TFitRun {
   std::map<int32_t, std::shared_ptr<entity::IKovaniTableEntity>> touched;
   std::set<int32_t> deleted;
+  // The touched bookings the run stored (cut or split off): only these may
+  // stand otherwise in memory than the server answers inside the caller's
+  // transaction, so only these are laid over what the server answers.
+  std::set<int32_t> written;
 
   std::shared_ptr<entity::IKovaniTableEntity> Load(int32_t id) {
     auto found = touched.find(id);
@@ -161,6 +171,21 @@ class TRunScope {
   TFitRun run_;
 };
 
+// One booking's fit is written as one transaction when the caller has none
+// open, so that a fit failing half-way (a booking cut and stored, its split
+// part then refused) leaves nothing of itself stored; the run then forgets
+// what it held in memory of the writes undone and reads them again.
+void FitAsOneWrite(TFitRun& run, int32_t bkgId, bool& askedForFit, bool& doAutoFit) {
+  database::TQ3Database& db = FitSession();
+  entity::RunInOwnTransaction(
+      db, !db.GetInTransaction(), [&] { AutoFitBkg(bkgId, askedForFit, doAutoFit); },
+      "Rolling back the auto fit of booking " + std::to_string(bkgId), [&run] {
+        run.touched.clear();
+        run.deleted.clear();
+        run.written.clear();
+      });
+}
+
 }  // namespace
 
 TIntArray getFittingBookingIds(int32_t bkgId) {
@@ -182,15 +207,24 @@ TIntArray FittingIdsFor(int32_t bkgId, int32_t resId, double start, double end) 
   std::map<int32_t, std::pair<double, double>> spans;
   entity::TRowQuery query(db, "BKG",
                           "BKG_RES_ID = " + std::to_string(resId) +
-                              " AND BKG_ID <> " + std::to_string(bkgId));
+                              " AND BKG_ID <> " + std::to_string(bkgId) +
+                              // Only the bookings stored around the span are
+                              // read (a minute's margin each way; the exact
+                              // test is below), so a fit costs the bookings
+                              // near it, not every booking of the resource.
+                              " AND BKG_START < " + FloatParam(end + kOneMinute) +
+                              " AND BKG_END > " + FloatParam(start - kOneMinute));
   for (schema::TQ3DataSet& row : query.Open().Rows())
     spans[row.FieldByName("BKG_ID").AsInteger()] = {row.FieldByName("BKG_START").AsDateTime(),
                                                     row.FieldByName("BKG_END").AsDateTime()};
   query.Close();
   // What this run changed or split off stands as it is in memory.
-  for (const auto& [id, bkg] : run.touched) {
-    if (id == bkgId || static_cast<int32_t>(Num(*bkg, "BKG_RES_ID")) != resId) continue;
-    spans[id] = {Num(*bkg, "BKG_START"), Num(*bkg, "BKG_END")};
+  for (const int32_t id : run.written) {
+    const auto bkg = run.touched.find(id);
+    if (id == bkgId || bkg == run.touched.end() ||
+        static_cast<int32_t>(Num(*bkg->second, "BKG_RES_ID")) != resId)
+      continue;
+    spans[id] = {Num(*bkg->second, "BKG_START"), Num(*bkg->second, "BKG_END")};
   }
   std::vector<std::pair<double, int32_t>> found;
   for (const auto& [id, span] : spans)
@@ -294,6 +328,7 @@ bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& 
       if (setLeft) Set(orig, "BKG_NON_DIARY", core::Variant(1));
       FixDatetimeChange(orig, minutes, loading);
       orig.storeToRepository(false);
+      if (tCurrentRun != nullptr) tCurrentRun->written.insert(orig.getId());
       return true;
     case COHT_inside: {
       std::shared_ptr<entity::IKovaniTableEntity> split = orig.cloneTableEntity(false);
@@ -310,7 +345,11 @@ bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& 
       FixDatetimeChange(*split, minutes - leftTime, loading);
       split->storeToRepository(false);
       splitBkgId = split->getId();
-      if (tCurrentRun != nullptr) tCurrentRun->touched[splitBkgId] = split;
+      if (tCurrentRun != nullptr) {
+        tCurrentRun->touched[splitBkgId] = split;
+        tCurrentRun->written.insert(orig.getId());
+        tCurrentRun->written.insert(splitBkgId);
+      }
       return true;
     }
     case COHT_not_overlap:
@@ -384,12 +423,12 @@ int32_t AutofitBookings(const TIntArray& ids, bool& askedForFit, bool& doAutoFit
     for (int32_t i = handler->NumberOfPrompt() - 1; i >= 0; --i) {
       entity::IKOPromptRef prompt = handler->GetPrompt(i);
       if (prompt->Code() != "AUTOFITSPLIT" || prompt->Answer() == "done") continue;
-      AutoFitBkg(prompt->Id(), askedForFit, doAutoFit);
+      FitAsOneWrite(scope.Run(), prompt->Id(), askedForFit, doAutoFit);
       if (!handler->HasUnhandledPrompt()) prompt->setAnswer("done");
     }
     for (size_t i = 0; i < ids.size(); ++i) {
       try {
-        AutoFitBkg(ids[i], askedForFit, doAutoFit);
+        FitAsOneWrite(scope.Run(), ids[i], askedForFit, doAutoFit);
       } catch (const std::exception& e) {
         if (feedback == nullptr) throw;
         feedback->setStatus(entity::CVO_error);

@@ -8,8 +8,9 @@
 // become a part-day booking come from calculated fields of BKG; a field
 // that answers "P" asks the user through the thread's prompt handler, and
 // a run that raised an unanswered question stops, to run again from the
-// start with the answers. Every store and delete happens at once inside
-// the caller's transaction, on the thread's current session.
+// start with the answers. Every store and delete happens at once on the
+// thread's current session: inside the caller's transaction when one is
+// open, else AutofitBookings writes each booking's fit as one transaction.
 
 #include <cstdint>
 #include <memory>
@@ -45,7 +46,9 @@ void AutoFitBkg(int32_t bkgId, bool& askedForFit, bool& doAutoFit);
 // Fits each booking in turn; the number handled before a question stopped
 // the run (all of them when none did). With a feedback an error of one
 // booking becomes an error message and the next is fitted; without, it is
-// logged as a warning and raised.
+// logged as a warning and raised. Outside a transaction each booking's fit
+// is stored whole or not at all (a booking another session changed
+// meanwhile is refused at the commit, and nothing of that fit is stored).
 int32_t AutofitBookings(const TIntArray& ids, bool& askedForFit, bool& doAutoFit,
                         entity::IKOFeedback* feedback);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bookingdata/booking_dialog/booking_dialog.h"
+#include "bookings/loading/max_loading_hook.h"
 #include "bookingdata/saving/booking_saving.h"
 #include "gateway/get_db_data.h"
 #include "gateway/max_loading_hooks.h"
@@ -320,6 +321,84 @@ TEST_P(BookingSavingDemoTest, TheMaximumLoadingChecksWriteTheRowWithTheBookingWr
   gateway::SetMaxLoadingHooks(hooks);
   EXPECT_NE(seen.find("09:00"), std::string::npos) << seen;
   EXPECT_EQ(seen.substr(seen.find('|') + 1), "510");
+}
+
+// The highest loading the resource reaches while the stored booking runs:
+// its own loading and that of the other live bookings overlapping it, or 0
+// when no overlap takes the two past 100 percent (sqlite3 over the stored
+// rows).
+std::string StoredMaxLoading(int32_t AID) {
+  return "SELECT CASE WHEN COALESCE(SUM(B1.BKG_LOADING + B2.BKG_LOADING > 100), 0) = 0 THEN 0 "
+         "ELSE B1.BKG_LOADING + SUM(B2.BKG_LOADING) END FROM BKG B1 LEFT JOIN BKG B2 ON "
+         "B2.BKG_RES_ID = B1.BKG_RES_ID AND B2.BKG_ID <> B1.BKG_ID AND B2.BKG_STATUS = 'P' AND "
+         "B2.BKG_START < B1.BKG_END AND B2.BKG_END > B1.BKG_START WHERE B1.BKG_ID = " +
+         std::to_string(AID);
+}
+
+// The loading checks of the booking dialog and the planner ask the booking
+// logic's calculator, installed as kovaniweb installs it, over the row the
+// booking writer wrote the edited booking into.
+TEST_P(BookingSavingDemoTest, TheLoadingChecksAskTheBookingLogicsCalculator) {
+  gateway::TMaxLoadingHooks saved = gateway::SetMaxLoadingHooks({});
+  gateway::SetMaxLoadingHooks(saved);
+  struct TRestore {
+    gateway::TMaxLoadingHooks hooks;
+    ~TRestore() { gateway::SetMaxLoadingHooks(std::move(hooks)); }
+  } restore{saved};
+  bookings::RegisterMaxLoadingCalc();
+  ASSERT_TRUE(gateway::RequireMaxLoadingHooks().SetBookingData);
+
+  // Two bookings that overlap others of their resources, and booking 9 of
+  // jsmith's resource.
+  const std::vector<int32_t> ids = {17, 46, 9};
+  std::vector<double> expected;
+  for (int32_t id : ids) expected.push_back(std::stod(Sqlite3(StoredMaxLoading(id))));
+  ASSERT_GT(expected[0], 0);
+  ASSERT_GT(expected[1], 0);
+  {
+    auto admin = Admin();
+    std::vector<std::unique_ptr<gateway::TBookingData>> bookings;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      bookings.push_back(GetBooking(**admin, ids[i], false));
+      ASSERT_NE(bookings.back(), nullptr);
+      std::string fits;
+      EXPECT_DOUBLE_EQ((**admin).GetMaxLoadingForRes(*bookings.back(), 0, fits), expected[i])
+          << "booking " << ids[i];
+      EXPECT_EQ(fits, Sqlite3("SELECT CASE WHEN BKG_STATUS <> 'P' OR BKG_LOCKED = 'Y' THEN 'N' "
+                              "WHEN BKG_FIXEDTIME = 1 THEN 'P' ELSE 'Y' END FROM BKG WHERE BKG_ID = " + std::to_string(ids[i])))
+          << "booking " << ids[i];
+    }
+    // Moved to a day its resource has nothing else booked on, the first has
+    // no conflict.
+    bookings[0]->setStartDate(At("2027-03-01 09:00"));
+    bookings[0]->setEndDate(At("2027-03-01 17:30"));
+    ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID <> 17 AND BKG_RES_ID = (SELECT "
+                      "BKG_RES_ID FROM BKG WHERE BKG_ID = 17) AND BKG_START < 46448 AND BKG_END > 46447"),
+              "0");
+    std::string fits;
+    EXPECT_DOUBLE_EQ((**admin).GetMaxLoadingForRes(*bookings[0], 0, fits), 0);
+    // The planner's list form, all on the first booking's row.
+    std::vector<gateway::TBookingData*> list = {bookings[1].get(), bookings[2].get()};
+    std::vector<std::string> fittables;
+    const std::vector<double> loadings =
+        (**admin).GetBookingsTimeAndLoading(list, {0, 0}, fittables);
+    ASSERT_EQ(loadings.size(), 2u);
+    EXPECT_DOUBLE_EQ(loadings[0], expected[1]);
+    EXPECT_DOUBLE_EQ(loadings[1], expected[2]);
+  }
+  // jsmith may not edit booking 17 (in this suite's database he reads
+  // every booking and edits none of the live ones): its row is not his to
+  // write the edited booking into, and the check is refused.
+  auto smith = Smith();
+  auto admin = Admin();
+  std::unique_ptr<gateway::TBookingData> hidden = GetBooking(**admin, 17, false);
+  std::string fits;
+  try {
+    (**smith).GetMaxLoadingForRes(*hidden, 0, fits);
+    ADD_FAILURE() << "jsmith's check of a booking he may not edit answered";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Attempted to edit a record for which permission was not granted");
+  }
 }
 
 KOV_BOOKINGDATA_TRANSPORTS(BookingSavingDemoTest);
