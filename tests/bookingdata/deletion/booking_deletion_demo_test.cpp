@@ -120,26 +120,45 @@ TEST_P(BookingDeletionDemoTest, ThePortalRightsDecideWhatIsDeletedDirectly) {
 }
 
 // One transaction: a booking only requestable and unconfirmed undoes the
-// other deletions and requests of the list; ids not in BKG leave their
-// entries alone.
+// other deletions and requests of the list, and their entries say so; ids
+// not in BKG leave their entries alone.
 TEST_P(BookingDeletionDemoTest, AListIsDeletedInOneTransaction) {
   const std::string brqs = Brqs();
+  const std::string lines10 = DeletionLines(10);
   {
+    // jsmith, who may not change the schedule, deletes his own request
+    // line (67) directly, requests the deletion of his live booking 9 and
+    // may only request that of 10.
     auto smith = Smith({{"webScheduleEdit", ""}});
-    gateway::TIntArray ids{9, 10, 99999};
-    gateway::TBoolArray confirms{true, false, false};
-    gateway::TBoolArray deleted{false, false, true};
-    gateway::TBoolArray requested{false, false, false};
-    gateway::TBoolArray canOnly{false, false, false};
-    std::vector<std::string> messages{"", "", "untouched"};
+    gateway::TIntArray ids{67, 9, 10, 99999};
+    gateway::TBoolArray confirms{false, true, false, false};
+    gateway::TBoolArray deleted{false, false, false, true};
+    gateway::TBoolArray requested{false, false, false, true};
+    gateway::TBoolArray canOnly{false, false, false, false};
+    std::vector<std::string> messages{"", "", "", "untouched"};
     EXPECT_FALSE(DeleteBookings(**smith, ids, confirms, deleted, requested, canOnly, messages,
                                 false, false));
-    EXPECT_TRUE(requested[0]);
-    EXPECT_TRUE(canOnly[1]);
-    EXPECT_TRUE(deleted[2]);
-    EXPECT_EQ(messages[2], "untouched");
+    EXPECT_FALSE(deleted[0] || requested[0]);
+    EXPECT_FALSE(deleted[1] || requested[1]);
+    EXPECT_TRUE(canOnly[2]);
+    EXPECT_EQ(messages[2], kOnlyDeletionRequestText);
+    EXPECT_TRUE(deleted[3] && requested[3]);
+    EXPECT_EQ(messages[3], "untouched");
+    EXPECT_EQ(Exists(67), "1");
     EXPECT_EQ(Brqs(), brqs);
     EXPECT_EQ(DeletionLines(9), "");
+    EXPECT_EQ(DeletionLines(10), lines10);
+
+    // Confirmed, the same list is stored and every entry says what it got.
+    confirms = {false, true, true, false};
+    canOnly = {false, false, false, false};
+    EXPECT_TRUE(DeleteBookings(**smith, ids, confirms, deleted, requested, canOnly, messages,
+                               false, false));
+    EXPECT_TRUE(deleted[0]);
+    EXPECT_TRUE(requested[1] && requested[2]);
+    EXPECT_EQ(Exists(67), "0");
+    EXPECT_EQ(DeletionLines(9), "R|1");
+    EXPECT_EQ(DeletionLines(10), lines10 + (lines10.empty() ? "" : "\n") + "R|1");
   }
   auto admin = Admin();
   gateway::TIntArray ids{1, 2};
@@ -153,6 +172,53 @@ TEST_P(BookingDeletionDemoTest, AListIsDeletedInOneTransaction) {
   EXPECT_THROW(
       DeleteBookings(**admin, ids, tooFew, deleted, requested, canOnly, messages, false, false),
       Exception);
+}
+
+// A deletion refused on the way writes nothing, in the caller's open
+// transaction as in its own: a ghost the user may not delete keeps its
+// forecast mark and change count though the caller commits its other
+// deletion; a booking the portal rights let jsmith delete but his record
+// rights do not (his resource's row rule read, add and change, no delete)
+// becomes a request, and the booking referring to it keeps its link.
+TEST_P(BookingDeletionDemoTest, ARefusedDeletionWritesNothing) {
+  const std::string row =
+      "SELECT IFNULL(BKG_ISFORECAST, 'null'), BKG_CHANGE_COUNT, IFNULL(BKG_BKG_ID, 0) FROM BKG "
+      "WHERE BKG_ID = ";
+  {
+    const std::string ghost = Sqlite3(row + "971");
+    auto viewer = Admin({{"kvaGhostBookings", "View"}});
+    (*viewer)->StartTransaction();
+    bool deleted = false, requested = false, canOnly = false;
+    std::string message;
+    DeleteBooking(**viewer, 971, true, deleted, requested, canOnly, message, true, false, nullptr);
+    EXPECT_FALSE(deleted || requested || canOnly);
+    EXPECT_EQ(message, kMayNotDeleteText);
+    DeleteBooking(**viewer, 2, true, deleted, requested, canOnly, message, true, false, nullptr);
+    EXPECT_TRUE(deleted);
+    (*viewer)->Commit();
+    EXPECT_EQ(Sqlite3(row + "971"), ghost);
+    EXPECT_EQ(Exists(2), "0");
+  }
+  Sqlite3("UPDATE TAC SET TAC_LEVEL = 7 WHERE TAC_ROL_ID = 3 AND TAC_FLD = 'BKG_RES_ID'");
+  Sqlite3("UPDATE BKG SET BKG_BKG_ID = 10 WHERE BKG_ID = 11");
+  Sqlite3("UPDATE BKG SET BKG_BKG_ID = 12 WHERE BKG_ID = 13");
+  auto smith = Smith({{"webScheduleEdit", "EditOwn"}});
+  for (const bool callers : {true, false}) {
+    SCOPED_TRACE(callers ? "in the caller's transaction" : "in its own");
+    const int32_t id = callers ? 10 : 12;
+    const std::string booking = Sqlite3(row + std::to_string(id));
+    const std::string referring = Sqlite3(row + std::to_string(id + 1));
+    if (callers) (*smith)->StartTransaction();
+    bool deleted = false, requested = false, canOnly = false;
+    std::string message;
+    DeleteBooking(**smith, id, true, deleted, requested, canOnly, message, true, false, nullptr);
+    if (callers) (*smith)->Commit();
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(requested);
+    EXPECT_EQ(Sqlite3(row + std::to_string(id)), booking);
+    EXPECT_EQ(Sqlite3(row + std::to_string(id + 1)), referring);
+    EXPECT_EQ(DeletionLines(id), "R|1");
+  }
 }
 
 TEST_P(BookingDeletionDemoTest, ABookingSplitsIntoTwo) {
