@@ -51,8 +51,8 @@ inline constexpr const char* kOnlyDeletionRequestText =
 // cut-off date and the two times are not used), in a transaction of its
 // own: the first half rewrites the booking, the second is a new one, each
 // directly or as a booking request as the user's rights allow (a second
-// half that was a ghost is sent to ghosting in the same transaction, so
-// that a ghosting refused leaves no split behind). AResultMsg:
+// half that was a ghost is sent to ghosting after the commit, since the
+// ghosting reads the request from the server). AResultMsg:
 // "Booking record for id: <id> could not be found", or the text that
 // requests were created, or empty.
 void SplitBooking(gateway::TGetDbData& AGateway, int32_t ABkgId, core::TDateTime ACutoffDate,

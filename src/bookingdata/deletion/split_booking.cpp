@@ -48,6 +48,7 @@ void SplitBooking(gateway::TGetDbData& AGateway, int32_t ABkgId, core::TDateTime
   (void)ACutoffDate;
   (void)AStartTime;
   (void)AEndTime;
+  int32_t ghostRequestLine = -1;
   try {
     TOwnTransaction transaction(AGateway, true);
     std::unique_ptr<gateway::TBookingData> first = GetBooking(AGateway, ABkgId, true);
@@ -81,10 +82,7 @@ void SplitBooking(gateway::TGetDbData& AGateway, int32_t ABkgId, core::TDateTime
         const bool wasGhost = second->IsGhost;
         second->IsGhost = false;
         RaiseBookingRequest(AGateway, *second, "", 0);
-        // The second half of a ghost goes to ghosting as a request of its
-        // own, in the split's transaction: a ghosting that fails leaves no
-        // split behind.
-        if (wasGhost && second->getID() >= 1) SendBrqToGhost(AGateway, second->getID(), true, "");
+        if (wasGhost) ghostRequestLine = second->getID();
       } else if (secondAction.AsBooking && !second->IsBrq) {
         bool created = false;
         CreateBooking(AGateway, *second, created, 0);
@@ -97,6 +95,10 @@ void SplitBooking(gateway::TGetDbData& AGateway, int32_t ABkgId, core::TDateTime
   } catch (const std::exception& e) {
     gateway::RaiseWithExpMessage(e);
   }
+  // The second half of a ghost goes to ghosting as a request of its own,
+  // once the split is stored: the workflow reads the request from the
+  // server, which holds a transaction's writes only from its commit.
+  if (ghostRequestLine >= 1) SendBrqToGhost(AGateway, ghostRequestLine, true, "");
 }
 
 }  // namespace kov::bookingdata

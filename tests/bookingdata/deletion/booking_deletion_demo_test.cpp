@@ -259,6 +259,28 @@ TEST_P(BookingDeletionDemoTest, ABookingSplitsIntoTwo) {
   EXPECT_EQ(Brqs(), std::to_string(brqs + 3));
 }
 
+// A ghost request line split in two: the first half rewrites the line, the
+// second becomes a request of its own, which is sent to ghosting once the
+// split is stored (ghosting reads the request from the server).
+TEST_P(BookingDeletionDemoTest, TheSecondHalfOfAGhostIsGhosted) {
+  Sqlite3("INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_SUBMIT, BRQ_RES_ID, "
+          "BRQ_ORIGINATOR_RES_ID) VALUES (951, 'G', 2, 'Administrator', 46399, 1, 1)");
+  Sqlite3("INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_TIME, "
+          "BKG_LOADING, BKG_STATUS, BKG_GHOST, BKG_BRQ_ID) VALUES "
+          "(980, 46447.375, 46451.708333, 1, 1, 2400, 100, 'R', 'G', 951)");
+  auto admin = Admin();
+  std::string message;
+  SplitBooking(**admin, 980, 0, 0, 0, message);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(Sqlite3("SELECT " + testing::SqlTime("BKG_END") + " FROM BKG WHERE BKG_ID = 980"),
+            "2027-03-03 17:30");
+  // The second half's request, ghosted: its line and the ghost booking.
+  EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS FROM BRQ WHERE BRQ_ID > 951"), "G");
+  EXPECT_EQ(Sqlite3("SELECT BKG_STATUS, IFNULL(BKG_GHOST, ''), " + testing::SqlTime("BKG_START") +
+                    " FROM BKG WHERE BKG_BRQ_ID > 951 ORDER BY BKG_ID"),
+            "R||2027-03-04 09:00\nP|G|2027-03-04 09:00");
+}
+
 TEST_P(BookingDeletionDemoTest, ABookingGoingLiveSettlesItsTeamRequest) {
   auto admin = Admin();
   LiveRoleBookings(**admin, 1, 972);
