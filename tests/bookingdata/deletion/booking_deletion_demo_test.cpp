@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bookingdata/booking_dialog/booking_dialog.h"
 #include "bookingdata/deletion/booking_deletion.h"
+#include "bookingdata/saving/booking_saving.h"
 #include "gateway/get_db_data.h"
 #include "platform/exception.h"
 #include "session_fixture/booking_session.h"
@@ -219,6 +221,67 @@ TEST_P(BookingDeletionDemoTest, ARefusedDeletionWritesNothing) {
     EXPECT_EQ(Sqlite3(row + std::to_string(id + 1)), referring);
     EXPECT_EQ(DeletionLines(id), "R|1");
   }
+}
+
+// Two Administrator sessions on one booking at once: the second to commit
+// is refused with the server's answer and stores nothing of its
+// transaction, whether both delete the booking or one updates what the
+// other deletes; the first one's change stands.
+TEST_P(BookingDeletionDemoTest, TwoSessionsOnOneBookingOneWins) {
+  auto first = Admin();
+  auto second = Admin();
+  const std::string notes = "SELECT IFNULL(BKG_NOTES, '') FROM BKG WHERE BKG_ID = ";
+  auto expectRefusedCommit = [](testing::TUserGateway& AGateway) {
+    AGateway.MakeCurrent();
+    try {
+      AGateway->Commit();
+      ADD_FAILURE() << "the stale transaction was committed";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Commit failed changes not posted - ", 0), 0u)
+          << e.what();
+    }
+  };
+  auto remove = [](testing::TUserGateway& AGateway, int32_t AID) {
+    AGateway.MakeCurrent();
+    bool deleted = false, requested = false;
+    std::string message;
+    DeleteBooking(*AGateway, AID, deleted, requested, message, false);
+    return deleted;
+  };
+  auto annotate = [](testing::TUserGateway& AGateway, int32_t AID) {
+    AGateway.MakeCurrent();
+    std::unique_ptr<gateway::TBookingData> booking = GetBooking(*AGateway, AID, false);
+    booking->Notes = "changed meanwhile";
+    bool requested = false;
+    UpdateBooking(*AGateway, *booking, requested, 0);
+  };
+
+  // Both delete booking 5; the second also deleted 6 in its transaction.
+  second->MakeCurrent();
+  (*second)->StartTransaction();
+  EXPECT_TRUE(remove(*second, 5));
+  EXPECT_TRUE(remove(*second, 6));
+  EXPECT_TRUE(remove(*first, 5));
+  expectRefusedCommit(*second);
+  EXPECT_EQ(Exists(5) + Exists(6), "01");
+  // Asked again, the booking is gone: nothing to delete, and no error.
+  EXPECT_FALSE(remove(*second, 5));
+
+  // One updates booking 7 in its transaction while the other deletes it.
+  second->MakeCurrent();
+  (*second)->StartTransaction();
+  annotate(*second, 7);
+  EXPECT_TRUE(remove(*first, 7));
+  expectRefusedCommit(*second);
+  EXPECT_EQ(Exists(7), "0");
+
+  // One deletes booking 8 in its transaction while the other updates it.
+  second->MakeCurrent();
+  (*second)->StartTransaction();
+  EXPECT_TRUE(remove(*second, 8));
+  annotate(*first, 8);
+  expectRefusedCommit(*second);
+  EXPECT_EQ(Sqlite3(notes + "8"), "changed meanwhile");
 }
 
 TEST_P(BookingDeletionDemoTest, ABookingSplitsIntoTwo) {
