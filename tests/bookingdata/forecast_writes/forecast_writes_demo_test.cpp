@@ -176,10 +176,16 @@ TEST_P(ForecastWritesDemoTest, EveryFailedDeletionIsNamed) {
   bool allCreated = true;
   const std::string refused =
       "You are not allowed to delete or request a deletion for this booking\n";
+  // The refused ghost keeps its forecast mark and change count, though the
+  // save's transaction commits.
+  const std::string ghost = "SELECT IFNULL(BKG_ISFORECAST, 'null'), BKG_CHANGE_COUNT FROM BKG "
+                            "WHERE BKG_ID = 971";
+  const std::string before = Sqlite3(ghost);
   EXPECT_EQ(UpdateForecastBookings(**viewer, {}, {}, {971, 904}, {99999}, allCreated),
             refused + refused + "Request For deletion for booking: 99999 could not be created\n");
   EXPECT_TRUE(allCreated);
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID IN (971, 904)"), "2");
+  EXPECT_EQ(Sqlite3(ghost), before);
 }
 
 // Another session deleted a row of the grid meanwhile: its deletion is
