@@ -55,7 +55,7 @@ void ResetRelatedBookings(gateway::TGetDbData& AGateway, int32_t ABkgId) {
 }
 
 // Deletes the current row, which the user's record rights were found to
-// let go. Inside the transaction a refused delete would leave the forecast
+// allow. Inside the transaction a refused delete would leave the forecast
 // mark written just ahead of it in the batch, to be stored with whatever
 // else commits (a request raised instead, the caller's other writes), so
 // the refusal is raised, naming the booking, and the transaction fails.
@@ -197,7 +197,8 @@ void DeleteBooking(gateway::TGetDbData& AGateway, int32_t AID, bool AConfirmCrea
                                ACanOnlyCreateReq, AExpMessage, ABkg, AIsForecast,
                                AAutoCreateBrqOnConfirm);
     query.Close();
-    // What was written ahead of a deletion that did not happen is undone.
+    // A deletion that did not happen wrote nothing; an own transaction
+    // then has nothing to keep.
     if (ADeleted || ARequested)
       transaction.Commit();
     else
@@ -228,8 +229,7 @@ bool DeleteBookings(gateway::TGetDbData& AGateway, gateway::TIntArray& AIDs,
   bool result = true;
   try {
     TOwnTransaction transaction(AGateway);
-    std::vector<size_t> done;  // the entries whose booking was found
-    std::vector<bool> handled(n, false);
+    std::vector<bool> handled(n, false);  // the entries whose booking was found
     std::string ids;
     for (int32_t id : AIDs) {
       if (id <= 0) continue;
@@ -259,7 +259,6 @@ bool DeleteBookings(gateway::TGetDbData& AGateway, gateway::TIntArray& AIDs,
       ADeleted[i] = deleted;
       ARequested[i] = requested;
       ACanOnlyCreateReq[i] = canOnly;
-      done.push_back(i);
       if (!deleted && !requested) result = false;
       // A deletion moves the cursor on itself.
       if (!deleted) rows.Next();
@@ -271,7 +270,8 @@ bool DeleteBookings(gateway::TGetDbData& AGateway, gateway::TIntArray& AIDs,
       // Rolled back, no booking of the list was deleted and no request
       // stored: the entries must not say otherwise.
       transaction.Rollback();
-      for (size_t i : done) ADeleted[i] = ARequested[i] = false;
+      for (size_t i = 0; i < n; ++i)
+        if (handled[i]) ADeleted[i] = ARequested[i] = false;
     }
   } catch (const std::exception& e) {
     gateway::RaiseWithExpMessage(e);
