@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "bookingdata/deletion/booking_deletion.h"
 #include "bookingdata/saving/booking_saving.h"
 #include "gateway/get_db_data.h"
+#include "gateway/records/booking_data.h"
 #include "platform/exception.h"
 #include "session_fixture/booking_session.h"
 
