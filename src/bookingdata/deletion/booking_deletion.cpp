@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/request_actions/request_actions.h"
@@ -53,18 +54,34 @@ void ResetRelatedBookings(gateway::TGetDbData& AGateway, int32_t ABkgId) {
   query.Close();
 }
 
-// Deletes the current row; a refusal or failure is reported as not
-// deleted (and logged), so that the request fallback can follow.
-bool DeleteCurrentRow(schema::TQ3DataSet& ADataSet, int32_t ABkgId) {
+// Deletes the current row, which the user's record rights were found to
+// allow. Inside the transaction a refused delete would leave the forecast
+// mark written just ahead of it in the batch, to be stored with whatever
+// else commits (a request raised instead, the caller's other writes), so
+// the refusal is raised, naming the booking, and the transaction fails.
+void DeleteCurrentRow(schema::TQ3DataSet& ADataSet, int32_t ABkgId) {
   try {
     ADataSet.Edit();
     ADataSet.Delete();
-    return true;
   } catch (const std::exception& e) {
     if (ADataSet.State() != schema::dsBrowse) ADataSet.Cancel();
     LogDeletionWarning("Booking " + std::to_string(ABkgId) + " could not be deleted: " + e.what());
-    return false;
+    throw Exception("Booking " + std::to_string(ABkgId) + " could not be deleted: " + e.what());
   }
+}
+
+// The user's record rights on the current row let it be changed (the
+// forecast mark) and deleted; ARefusal names the right missing. Asked
+// before anything is written, so that a refusal leaves nothing behind.
+bool RowMayBeChanged(schema::TQ3DataSet& ADataSet, std::string& ARefusal) {
+  ARefusal = "Attempted to edit a record for which permission was not granted";
+  return ADataSet.GetIgnoreSecurity() || ADataSet.RecordUpdateable(ARefusal);
+}
+bool RowMayBeDeleted(schema::TQ3DataSet& ADataSet, std::string& ARefusal) {
+  if (ADataSet.GetIgnoreSecurity()) return true;
+  if (!RowMayBeChanged(ADataSet, ARefusal)) return false;
+  ARefusal = "Attempted to delete a record for which permission was not granted";
+  return ADataSet.RecordDeleteable(ARefusal);
 }
 
 bool MayDeleteDirectly(const gateway::TBookingData& ABooking, gateway::TGetDbData& AGateway,
@@ -98,50 +115,66 @@ void DeleteBookingFromDataset(gateway::TGetDbData& AGateway, schema::TQ3DataSet&
     ARequested = RequestTheDeletion(AGateway, *booking);
     return;
   }
-  if (SetForecastFieldOnDeleteSetting()) {
-    if (schema::TField* forecast = ADataSet.FindField("BKG_ISFORECAST")) {
-      try {
-        ADataSet.Edit();
-        forecast->SetAsInteger(AIsForecast ? 1 : 0);
-        ADataSet.Post();
-      } catch (const schema::ETableSecurityViolation&) {
-        if (ADataSet.State() != schema::dsBrowse) ADataSet.Cancel();
-        if (!CanCreateBrqForBkg(*booking, AGateway, sec, false)) throw;
-        // Confirmed, the request is what the user agreed to; else asking
-        // and calling again confirmed would be refused the same way.
-        if (AConfirmCreateBrq) {
-          ARequested = RequestTheDeletion(AGateway, *booking);
-        } else {
-          ACanOnlyCreateReq = true;
-          AExpMessage = kOnlyDeletionRequestText;
-        }
-        return;
-      }
-    }
-  }
-  AExpMessage = kMayNotDeleteText;
-  const bool own = booking->getResID() == AGateway.GetResID();
-  if (MayDeleteDirectly(*booking, AGateway, sec)) {
-    ResetRelatedBookings(AGateway, id);
-    ADeleted = DeleteCurrentRow(ADataSet, id);
-  } else if (sec.FuncScheduleEdit() == security::fnSchedEditOwnBkgRule && own) {
-    booking->OrigBkgTime = 0;
-    if (CheckBookingEditRule(AGateway, *booking)) {
-      ADeleted = DeleteCurrentRow(ADataSet, id);
-      if (ADeleted) ResetRelatedBookings(AGateway, id);
-    }
-    if (!ADeleted)
-      AExpMessage = "You are not allowed to create or update a chargable booking for more than " +
-                    std::to_string(sec.BkgEditRuleHours()) + " hours";
-  }
-  if (!ADeleted && CanCreateBrqForBkg(*booking, AGateway, sec, false)) {
+  // A request, or only the answer that one is possible, instead of the
+  // deletion.
+  auto requestInstead = [&] {
     if (AConfirmCreateBrq) {
       ARequested = RequestTheDeletion(AGateway, *booking);
     } else {
       ACanOnlyCreateReq = true;
       AExpMessage = kOnlyDeletionRequestText;
     }
+  };
+  // Nothing is written until the deletion is known to go ahead: the
+  // forecast mark and the cleared links are then stored with the delete,
+  // and a refusal leaves the row and its neighbours as they were, in the
+  // caller's transaction as in one of our own.
+  const bool markForecast =
+      SetForecastFieldOnDeleteSetting() && ADataSet.FindField("BKG_ISFORECAST") != nullptr;
+  std::string refusal;
+  if (markForecast && !RowMayBeChanged(ADataSet, refusal)) {
+    // The row the user may not change is refused as its mark would be.
+    if (!CanCreateBrqForBkg(*booking, AGateway, sec, false))
+      throw schema::ETableSecurityViolation(refusal);
+    requestInstead();
+    return;
   }
+  AExpMessage = kMayNotDeleteText;
+  const bool own = booking->getResID() == AGateway.GetResID();
+  bool deleting = MayDeleteDirectly(*booking, AGateway, sec);
+  if (!deleting && sec.FuncScheduleEdit() == security::fnSchedEditOwnBkgRule && own) {
+    booking->OrigBkgTime = 0;
+    deleting = CheckBookingEditRule(AGateway, *booking);
+    if (!deleting)
+      AExpMessage = "You are not allowed to create or update a chargable booking for more than " +
+                    std::to_string(sec.BkgEditRuleHours()) + " hours";
+  }
+  if (deleting && !RowMayBeDeleted(ADataSet, refusal)) {
+    LogDeletionWarning("Booking " + std::to_string(id) + " could not be deleted: " + refusal);
+    deleting = false;
+  }
+  if (deleting && markForecast) {
+    try {
+      ADataSet.Edit();
+      ADataSet.FieldByName("BKG_ISFORECAST").SetAsInteger(AIsForecast ? 1 : 0);
+      ADataSet.Post();
+    } catch (const schema::ETableSecurityViolation&) {
+      // Refused before it joined the transaction: nothing was written.
+      if (ADataSet.State() != schema::dsBrowse) ADataSet.Cancel();
+      if (!CanCreateBrqForBkg(*booking, AGateway, sec, false)) throw;
+      // Confirmed, the request is what the user agreed to; else asking
+      // and calling again confirmed would be refused the same way.
+      requestInstead();
+      return;
+    }
+  }
+  if (deleting) {
+    DeleteCurrentRow(ADataSet, id);
+    ADeleted = true;
+    ResetRelatedBookings(AGateway, id);
+    return;
+  }
+  if (CanCreateBrqForBkg(*booking, AGateway, sec, false)) requestInstead();
 }
 
 void DeleteBooking(gateway::TGetDbData& AGateway, int32_t AID, bool AConfirmCreateBrq,
@@ -164,7 +197,8 @@ void DeleteBooking(gateway::TGetDbData& AGateway, int32_t AID, bool AConfirmCrea
                                ACanOnlyCreateReq, AExpMessage, ABkg, AIsForecast,
                                AAutoCreateBrqOnConfirm);
     query.Close();
-    // What was written ahead of a deletion that did not happen is undone.
+    // A deletion that did not happen wrote nothing; an own transaction
+    // then has nothing to keep.
     if (ADeleted || ARequested)
       transaction.Commit();
     else
@@ -195,6 +229,7 @@ bool DeleteBookings(gateway::TGetDbData& AGateway, gateway::TIntArray& AIDs,
   bool result = true;
   try {
     TOwnTransaction transaction(AGateway);
+    std::vector<bool> handled(n, false);  // the entries whose booking was found
     std::string ids;
     for (int32_t id : AIDs) {
       if (id <= 0) continue;
@@ -208,10 +243,14 @@ bool DeleteBookings(gateway::TGetDbData& AGateway, gateway::TIntArray& AIDs,
       const int32_t id = rows.FieldByName("BKG_ID").AsInteger();
       size_t i = 0;
       while (i < n && AIDs[i] != id) ++i;
-      if (i == n) {
+      // Deleting the last row leaves the cursor on the one before it, which
+      // was handled already: it is passed over, not deleted or requested
+      // a second time.
+      if (i == n || handled[i]) {
         rows.Next();
         continue;
       }
+      handled[i] = true;
       bool deleted = ADeleted[i];
       bool requested = ARequested[i];
       bool canOnly = ACanOnlyCreateReq[i];
@@ -225,10 +264,15 @@ bool DeleteBookings(gateway::TGetDbData& AGateway, gateway::TIntArray& AIDs,
       if (!deleted) rows.Next();
     }
     query.Close();
-    if (result)
+    if (result) {
       transaction.Commit();
-    else
+    } else if (transaction.Own()) {
+      // Rolled back, no booking of the list was deleted and no request
+      // stored: the entries must not say otherwise.
       transaction.Rollback();
+      for (size_t i = 0; i < n; ++i)
+        if (handled[i]) ADeleted[i] = ARequested[i] = false;
+    }
   } catch (const std::exception& e) {
     gateway::RaiseWithExpMessage(e);
   }

@@ -9,10 +9,13 @@
 // possible, so that the page asks and calls again confirmed.
 //
 // A deletion runs in one transaction (the caller's, or its own when none is
-// open): what it wrote before the delete (the forecast mark, the related
-// bookings' links) is undone with an own transaction when the booking was
-// neither deleted nor its deletion requested. The gateway's user rights
-// (TGetDbData::UserSec) are required.
+// open). It writes nothing until the deletion is known to go ahead (the
+// portal's rights, the edit rule and the user's record rights on the row
+// all let it): then the forecast mark, the delete and the cleared links of
+// the bookings that refer to it; a deletion refused on the way becomes a
+// request or the answer that only one is possible, with the row and its
+// neighbours as they were, whoever owns the transaction. The gateway's
+// user rights (TGetDbData::UserSec) are required.
 
 #include <cstdint>
 #include <string>
@@ -48,7 +51,8 @@ inline constexpr const char* kOnlyDeletionRequestText =
 // cut-off date and the two times are not used), in a transaction of its
 // own: the first half rewrites the booking, the second is a new one, each
 // directly or as a booking request as the user's rights allow (a second
-// half that was a ghost is sent to ghosting after the commit). AResultMsg:
+// half that was a ghost is sent to ghosting after the commit, since the
+// ghosting reads the request from the server). AResultMsg:
 // "Booking record for id: <id> could not be found", or the text that
 // requests were created, or empty.
 void SplitBooking(gateway::TGetDbData& AGateway, int32_t ABkgId, core::TDateTime ACutoffDate,
@@ -80,7 +84,9 @@ void DeleteBookingFromDataset(gateway::TGetDbData& AGateway, schema::TQ3DataSet&
 // raises before anything is read); entries of ids the user sees no row of
 // are left as they are. True when every booking found was deleted or had
 // its deletion requested; otherwise an own transaction is rolled back,
-// every deletion of the list with it.
+// every deletion and request of the list with it, and the found entries'
+// deleted and requested flags are cleared (in the caller's transaction
+// they say what the transaction holds).
 bool DeleteBookings(gateway::TGetDbData& AGateway, gateway::TIntArray& AIDs,
                     gateway::TBoolArray& AConfirmsCreateBrq, gateway::TBoolArray& ADeleted,
                     gateway::TBoolArray& ARequested, gateway::TBoolArray& ACanOnlyCreateReq,

@@ -96,7 +96,8 @@ void SplitBooking(gateway::TGetDbData& AGateway, int32_t ABkgId, core::TDateTime
     gateway::RaiseWithExpMessage(e);
   }
   // The second half of a ghost goes to ghosting as a request of its own,
-  // once the split is stored.
+  // once the split is stored: the workflow reads the request from the
+  // server, which holds a transaction's writes only from its commit.
   if (ghostRequestLine >= 1) SendBrqToGhost(AGateway, ghostRequestLine, true, "");
 }
 

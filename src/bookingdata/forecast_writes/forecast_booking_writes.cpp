@@ -227,12 +227,24 @@ std::string UpdateForecastBookings(gateway::TGetDbData& AGateway,
       DeleteBooking(AGateway, id, true, deleted, requested, canOnly, text, true, false, nullptr);
       if (deleted) continue;
       allDeleted = false;
+      // No text: the row is gone (another session deleted it) or hidden.
+      if (text.empty()) text = "Booking record for id: " + std::to_string(id) + " could not be found";
       message += requested ? DeletionRequestLine(AGateway, id) : text + "\n";
     }
     for (int32_t id : ABookRequestDeletes) {
-      if (RequestDeletion(AGateway, RequireUserSec(AGateway), id, true, "")) continue;
+      const std::string failed =
+          "Request For deletion for booking: " + std::to_string(id) + " could not be created";
+      bool created = false;
+      try {
+        created = RequestDeletion(AGateway, RequireUserSec(AGateway), id, true, "");
+      } catch (const std::exception& e) {
+        // A refused right fails the whole save, as every other failure of
+        // its one transaction does; the message names the booking.
+        throw Exception(failed + ": " + gateway::GetExpMessage(e));
+      }
+      if (created) continue;
       allDeleted = false;
-      message += "Request For deletion for booking: " + std::to_string(id) + " could not be created\n";
+      message += failed + "\n";
     }
 
     std::string ids;

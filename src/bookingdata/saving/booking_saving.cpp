@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/request_actions/request_actions.h"
@@ -218,6 +219,7 @@ bool UpdateBookings(gateway::TGetDbData& AGateway, std::vector<gateway::TBooking
   bool result = true;
   try {
     TOwnTransaction transaction(AGateway);
+    std::vector<size_t> saved;  // the entries whose booking was found
     std::string ids;
     for (size_t i = 0; i < n; ++i) {
       if (ABookings[i] == nullptr || ABookings[i]->getID() <= 0 || AIsRequest[i]) continue;
@@ -238,6 +240,7 @@ bool UpdateBookings(gateway::TGetDbData& AGateway, std::vector<gateway::TBooking
       const bool confirmed = AConfirmedCreateBrq[i];
       SaveBookingToDataset(AGateway, AFullDayInd[i], confirmed, AAutoCreateBrqOnConfirm, created,
                            rows, *ABookings[i], canOnly);
+      saved.push_back(i);
       ACreatedReq[i] = created;
       ACanOnlyCreateReq[i] = canOnly;
       if (canOnly && !confirmed) result = false;
@@ -246,10 +249,14 @@ bool UpdateBookings(gateway::TGetDbData& AGateway, std::vector<gateway::TBooking
     for (size_t i = 0; i < n; ++i)
       if (AIsRequest[i] && ABookings[i] != nullptr)
         RaiseBookingRequest(AGateway, *ABookings[i], ABookings[i]->Notes, AFullDayInd[i]);
-    if (result)
+    if (result) {
       transaction.Commit();
-    else
+    } else if (transaction.Own()) {
+      // Rolled back, the requests raised for the list are gone with it:
+      // their entries must not say they were created.
       transaction.Rollback();
+      for (size_t i : saved) ACreatedReq[i] = false;
+    }
   } catch (const std::exception& e) {
     gateway::RaiseWithExpMessage(e);
   }

@@ -99,7 +99,8 @@ void UpdateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABookin
 // becomes one, with its own notes. One transaction (the caller's or its
 // own): false when a booking could only be requested and its request was
 // not confirmed, and then an own transaction is rolled back, every entry's
-// writes with it.
+// writes with it, and the entries' created-request flags are cleared (in
+// the caller's transaction they say what the transaction holds).
 bool UpdateBookings(gateway::TGetDbData& AGateway, std::vector<gateway::TBookingData*>& ABookings,
                     gateway::TBoolArray& AIsRequest, gateway::TBoolArray& AConfirmedCreateBrq,
                     gateway::TBoolArray& ACreatedReq, gateway::TBoolArray& ACanOnlyCreateReq,

@@ -176,10 +176,54 @@ TEST_P(ForecastWritesDemoTest, EveryFailedDeletionIsNamed) {
   bool allCreated = true;
   const std::string refused =
       "You are not allowed to delete or request a deletion for this booking\n";
+  // The refused ghost keeps its forecast mark and change count, though the
+  // save's transaction commits.
+  const std::string ghost = "SELECT IFNULL(BKG_ISFORECAST, 'null'), BKG_CHANGE_COUNT FROM BKG "
+                            "WHERE BKG_ID = 971";
+  const std::string before = Sqlite3(ghost);
   EXPECT_EQ(UpdateForecastBookings(**viewer, {}, {}, {971, 904}, {99999}, allCreated),
             refused + refused + "Request For deletion for booking: 99999 could not be created\n");
   EXPECT_TRUE(allCreated);
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID IN (971, 904)"), "2");
+  EXPECT_EQ(Sqlite3(ghost), before);
+}
+
+// Another session deleted a row of the grid meanwhile: its deletion is
+// named as not found, its update writes nothing (an update of a vanished
+// booking is silent), and the rest of the save is stored.
+TEST_P(ForecastWritesDemoTest, ARowAnotherSessionDeletedIsNamed) {
+  auto admin = Admin();
+  std::unique_ptr<gateway::TBookingData> stale = Booking(1, 2, "2027-03-09", "2027-03-09", 240);
+  stale->setID(3);
+  {
+    auto other = Admin();
+    bool allCreated = true;
+    EXPECT_EQ(UpdateForecastBookings(**other, {}, {}, {3, 5}, {}, allCreated), "");
+  }
+  admin->MakeCurrent();
+  const std::string bookings = Sqlite3("SELECT COUNT(*) FROM BKG");
+  bool allCreated = true;
+  EXPECT_EQ(UpdateForecastBookings(**admin, {stale.get()}, {}, {5, 2}, {}, allCreated),
+            "Booking record for id: 5 could not be found\n");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID IN (2, 3, 5)"), "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG"), std::to_string(std::stoi(bookings) - 1));
+}
+
+// A deletion request the user's rights refuse (no request for a ghost)
+// fails the whole save, which names the booking, and undoes its deletions.
+TEST_P(ForecastWritesDemoTest, ARefusedDeletionRequestNamesItsBooking) {
+  auto admin = Admin();
+  bool allCreated = true;
+  try {
+    UpdateForecastBookings(**admin, {}, {}, {2}, {971}, allCreated);
+    ADD_FAILURE() << "the save was not refused";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Request For deletion for booking: 971 could not be "
+                                          "created: ", 0),
+              0u)
+        << e.what();
+  }
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID IN (2, 971)"), "2");
 }
 
 // One transaction: a save that fails leaves none of its deletions behind.

@@ -190,6 +190,22 @@ TEST_P(BookingSavingDemoTest, ABatchIsOneTransaction) {
   EXPECT_EQ(Counts(), counts);
   EXPECT_EQ(Row(9), before9);
 
+  // Booking 9's request, confirmed, is rolled back with the batch that 11
+  // fails: its entry does not say it was created.
+  {
+    std::unique_ptr<gateway::TBookingData> nine = GetBooking(**smith, 9, false);
+    std::unique_ptr<gateway::TBookingData> b11 = GetBooking(**smith, 11, false);
+    ASSERT_NE(b11, nullptr);
+    std::vector<gateway::TBookingData*> two{nine.get(), b11.get()};
+    gateway::TBoolArray noRequest{false, false}, confirms{true, false}, made{false, false},
+        only{false, false};
+    gateway::TIntArray days{0, 0};
+    EXPECT_FALSE(UpdateBookings(**smith, two, noRequest, confirms, made, only, days, false));
+    EXPECT_FALSE(made[0]);
+    EXPECT_TRUE(only[1]);
+    EXPECT_EQ(Counts(), counts);
+  }
+
   confirmed = {false, false, true};
   canOnly = {false, false, false};
   EXPECT_TRUE(UpdateBookings(**smith, bookings, isRequest, confirmed, created, canOnly, fullDay,
