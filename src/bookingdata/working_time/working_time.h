@@ -64,6 +64,10 @@ class TWorkingTimeDiary {
   database::TQ3Database& session_;
   bookings::TQ3DiaryCache& cache_;
   std::map<int32_t, core::THistoryArray> histories_;
+  // The history last asked for: a walk asks about one resource many times
+  // in a row.
+  int32_t lastResID_ = 0;
+  const core::THistoryArray* last_ = nullptr;
 };
 
 // A time of day (a day fraction, 1.0 the next midnight) as minutes after
