@@ -98,7 +98,7 @@ void SplitBooking(gateway::TGetDbData& AGateway, int32_t ABkgId, core::TDateTime
   // The second half of a ghost goes to ghosting as a request of its own,
   // once the split is stored: the workflow reads the request from the
   // server, which holds a transaction's writes only from its commit.
-  if (ghostRequestLine >= 1) SendBrqToGhost(AGateway, ghostRequestLine, true, "");
+  if (ghostRequestLine >= 1) SendRaisedBrqToGhost(AGateway, ghostRequestLine);
 }
 
 }  // namespace kov::bookingdata

@@ -1,10 +1,16 @@
 #include "bookingdata/duplication/booking_duplication.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "appclient/data/data_connection.h"
+#include "appclient/data/id_reserve.h"
 #include "bookingdata/booking_dialog/booking_dialog.h"
 #include "bookingdata/duplication/recurrence_walk.h"
 #include "bookingdata/read_support/booking_query.h"
@@ -31,9 +37,82 @@ namespace {
 
 using core::TDateTime;
 
+constexpr int32_t kDefaultMaxCopies = 2000;
+
 bool PromptNonWorkingDaysSetting() {
   const server::TKovServerGlobals* globals = server::ServerGlobals();
   return globals != nullptr && globals->FBkgDuplicationPromptNonWorkingDays;
+}
+
+// [Global] BkgDuplicationMaxCopies; a value below 1 is taken as the default.
+int32_t MaxCopiesSetting() {
+  const server::TKovServerGlobals* globals = server::ServerGlobals();
+  const int32_t value = globals != nullptr ? globals->FBkgDuplicationMaxCopies : 0;
+  return value < 1 ? kDefaultMaxCopies : value;
+}
+
+// The resource ids in list order, each once: a resource listed twice is one
+// resource to copy the booking for, not two copies of it.
+std::vector<int32_t> FoldedResources(const std::vector<int32_t>& AIds) {
+  std::vector<int32_t> folded;
+  for (int32_t id : AIds)
+    if (std::find(folded.begin(), folded.end(), id) == folded.end()) folded.push_back(id);
+  return folded;
+}
+
+// Steps the walk over the whole series: a number of occurrences, or up to
+// the end date (tested after each step). False when the writer ended it.
+bool WalkSeries(const gateway::TKovBookingDuplicationOptions& AOptions, TRecurrenceWalk& AWalk,
+                const std::function<bool(core::TDateTime)>& AWrite) {
+  const int32_t occurrences = AOptions.EndAfterOccurrences();
+  if (occurrences != -1) {
+    for (int32_t done = 0; done < occurrences; ++done)
+      if (!AWalk.Step(AWrite)) return false;
+    return true;
+  }
+  const core::TDateTime lastDay = core::DateOf(AOptions.EndDate());
+  do {
+    if (!AWalk.Step(AWrite)) return false;
+  } while (lastDay >= AWalk.Current());
+  return true;
+}
+
+bool AfterTheEndDate(const gateway::TKovBookingDuplicationOptions& AOptions, TDateTime ADay) {
+  return AOptions.EndAfterOccurrences() == -1 && ADay > core::DateOf(AOptions.EndDate());
+}
+
+// The whole run is one transaction: a series that would hold more copies
+// than the setting allows is refused before anything is written. The walk
+// over the dates alone stops as soon as the limit is passed. Answers the
+// number of copies.
+int32_t RequireCopiesWithinLimit(const gateway::TKovBookingDuplicationOptions& AOptions,
+                              const std::vector<int32_t>& AResources, int32_t ASourceResID,
+                              TDateTime ASourceDay) {
+  const int32_t limit = MaxCopiesSetting();
+  int64_t copies = 0;
+  TRecurrenceWalk walk(AOptions);
+  WalkSeries(AOptions, walk, [&](TDateTime ADate) {
+    const TDateTime day = core::DateOf(ADate);
+    if (AfterTheEndDate(AOptions, day)) return false;
+    for (int32_t resID : AResources)
+      if (resID != ASourceResID || day != ASourceDay) ++copies;
+    return copies <= limit;
+  });
+  if (copies > limit)
+    throw Exception("The duplication would write more than " + std::to_string(limit) +
+                    " copies, the most one duplication may write (setting "
+                    "BkgDuplicationMaxCopies)");
+  return static_cast<int32_t>(copies);
+}
+
+// The copies' booking ids in one call to the server instead of one call
+// (and one commit of the server's id counter) per copy; each copy's row
+// takes the next. Ids a run that ends early leaves unused go to the
+// session's later appends.
+void ReserveCopyIds(int32_t ACopies) {
+  appclient::IDataConnection* connection = appclient::CurrentDataConnection();
+  if (connection == nullptr || ACopies < 1) return;
+  connection->IDReserves().ReserveIDsForBatchInsert({{"BKG", ACopies}});
 }
 
 bool IsWeekdayCode(int32_t ACode) { return ACode >= 0 && ACode <= 6; }
@@ -54,7 +133,7 @@ bool ResourceExists(gateway::TGetDbData& AGateway, int32_t AResID) {
 
 void CheckResourcesExist(gateway::TGetDbData& AGateway, const gateway::TBookingData& ABooking) {
   if (ABooking.DuplicationOptions == nullptr) return;
-  for (int32_t id : ABooking.DuplicationOptions->ResList()) {
+  for (int32_t id : FoldedResources(ABooking.DuplicationOptions->ResList())) {
     if (!ResourceExists(AGateway, id))
       throw Exception("Resource with id: " + std::to_string(id) +
                       " does not exist in the database");
@@ -97,16 +176,18 @@ class TDuplicationRun {
  public:
   TDuplicationRun(gateway::TGetDbData& AGateway, TOwnTransaction& ATransaction,
                   const gateway::TKovBookingDuplicationOptions& AOptions,
-                  gateway::TBookingData& ACopy, TDateTime ASourceStartTime,
+                  std::vector<int32_t> AResources, gateway::TBookingData& ACopy,
                   bool AConfirmedMarkNonwork, bool AConfirmedCreateBrq, bool& ACreatedReq,
                   bool& ACanOnlyCreateReq, bool& AShowMarkNonWorkPrompt, int32_t& ABkgCount)
       : gateway_(AGateway),
         transaction_(ATransaction),
         options_(AOptions),
+        resources_(std::move(AResources)),
         copy_(ACopy),
+        diary_(AGateway),
         sourceResID_(ACopy.getResID()),
         sourceDay_(core::DateOf(ACopy.getStartDate())),
-        startTime_(ASourceStartTime),
+        startTime_(TimeOfDay(ACopy.getStartDate())),
         endTime_(TimeOfDay(ACopy.getEndDate())),
         daySpan_(static_cast<int32_t>(core::DateOf(ACopy.getEndDate()) - sourceDay_)),
         confirmedMarkNonwork_(AConfirmedMarkNonwork),
@@ -115,25 +196,14 @@ class TDuplicationRun {
         canOnlyCreateReq_(ACanOnlyCreateReq),
         showMarkNonWorkPrompt_(AShowMarkNonWorkPrompt),
         bkgCount_(ABkgCount) {
-    workingDays_ = GetWorkingDays(gateway_, sourceResID_, ACopy.getStartDate(), ACopy.getEndDate(),
-                                  ACopy.NonWork);
+    workingDays_ = diary_.WorkingDays(sourceResID_, ACopy.getStartDate(), ACopy.getEndDate(),
+                                      ACopy.NonWork);
   }
 
   // False when an occurrence ended the run (and its transaction).
   bool Run() {
     TRecurrenceWalk walk(options_);
-    const auto write = [this](TDateTime ADate) { return WriteOccurrence(ADate); };
-    const int32_t occurrences = options_.EndAfterOccurrences();
-    if (occurrences != -1) {
-      for (int32_t done = 0; done < occurrences; ++done)
-        if (!walk.Step(write)) return false;
-      return true;
-    }
-    const TDateTime lastDay = core::DateOf(options_.EndDate());
-    do {
-      if (!walk.Step(write)) return false;
-    } while (lastDay >= walk.Current());
-    return true;
+    return WalkSeries(options_, walk, [this](TDateTime ADate) { return WriteOccurrence(ADate); });
   }
 
  private:
@@ -149,10 +219,8 @@ class TDuplicationRun {
 
   bool WriteOccurrence(TDateTime ADate) {
     const TDateTime start = core::DateOf(ADate) + startTime_;
-    if (options_.EndAfterOccurrences() == -1 &&
-        core::DateOf(start) > core::DateOf(options_.EndDate()))
-      return EndRun(true);
-    for (int32_t resID : options_.ResList()) {
+    if (AfterTheEndDate(options_, core::DateOf(start))) return EndRun(true);
+    for (int32_t resID : resources_) {
       copy_.setResID(resID);
       copy_.setID(-1);
       copy_.setStartDate(start);
@@ -169,8 +237,12 @@ class TDuplicationRun {
     if (!PromptNonWorkingDaysSetting() || copy_.NonWork ||
         (showMarkNonWorkPrompt_ && !confirmedMarkNonwork_))
       return true;
-    const TDateTime end = core::DateOf(AStart) + daySpan_;
-    if (GetWorkingDays(gateway_, AResID, AStart, end, false) >= daySpan_ + 1) return true;
+    // Every calendar day of the copy, its first included: counted from the
+    // start's time of day, the walk would stop before the last day and
+    // find a day off in every copy.
+    const TDateTime firstDay = core::DateOf(AStart);
+    if (diary_.WorkingDays(AResID, firstDay, firstDay + daySpan_, false) >= daySpan_ + 1)
+      return true;
     if (confirmedMarkNonwork_) {
       copy_.NonWork = true;
       return true;
@@ -183,11 +255,11 @@ class TDuplicationRun {
     const TDateTime spanEnd = core::DateOf(AStart) + daySpan_;
     if (copy_.UseNonDiary) return spanEnd;
     const TDateTime reached =
-        core::DateOf(GetBkgEndDate(gateway_, AStart, workingDays_, AResID, copy_.NonWork));
-    if (IsWorkingDay(gateway_, AResID, AStart, copy_.NonWork) ||
-        IsWorkingDay(gateway_, AResID, reached, copy_.NonWork))
+        core::DateOf(diary_.BkgEndDate(AStart, workingDays_, AResID, copy_.NonWork));
+    if (diary_.IsWorkingDay(AResID, AStart, copy_.NonWork) ||
+        diary_.IsWorkingDay(AResID, reached, copy_.NonWork))
       return reached;
-    if (GetWorkingDays(gateway_, AResID, AStart, reached, false) == 0) return spanEnd;
+    if (diary_.WorkingDays(AResID, AStart, reached, false) == 0) return spanEnd;
     return reached;
   }
 
@@ -227,7 +299,11 @@ class TDuplicationRun {
   gateway::TGetDbData& gateway_;
   TOwnTransaction& transaction_;
   const gateway::TKovBookingDuplicationOptions& options_;
+  const std::vector<int32_t> resources_;  // FoldedResources of the options'
   gateway::TBookingData& copy_;
+  // The resources' diaries for the whole run: each resource's diary history
+  // is read once, not once a question.
+  TWorkingTimeDiary diary_;
   const int32_t sourceResID_;
   const TDateTime sourceDay_;
   const TDateTime startTime_;
@@ -254,6 +330,12 @@ std::optional<int32_t> DuplicationNumber(const std::string& AText) {
 
 void ValidateDuplicationOptions(const gateway::TKovBookingDuplicationOptions& AOptions) {
   if (AOptions.ResList().empty()) throw Exception("No resource is selected for the duplication");
+  // -1 ends the series at the end date; 0 or another negative count would
+  // write nothing and report success.
+  const int32_t occurrences = AOptions.EndAfterOccurrences();
+  if (occurrences != -1 && occurrences < 1)
+    throw Exception("The number of occurrences must be 1 or more, not " +
+                    std::to_string(occurrences));
   switch (AOptions.DuplicationMode()) {
     case gateway::bdWeekly:
       if (AOptions.WeekDays().empty())
@@ -301,7 +383,10 @@ void DuplicateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABoo
       transaction.Commit();
       return;
     }
-    TDuplicationRun run(AGateway, transaction, *options, *copy, TimeOfDay(ABooking.getStartDate()),
+    std::vector<int32_t> resources = FoldedResources(options->ResList());
+    ReserveCopyIds(RequireCopiesWithinLimit(*options, resources, copy->getResID(),
+                                            core::DateOf(copy->getStartDate())));
+    TDuplicationRun run(AGateway, transaction, *options, std::move(resources), *copy,
                         AConfirmedMarkNonwork, AConfirmedCreateBrq, ACreatedReq, ACanOnlyCreateReq,
                         AShowMarkNonWorkPrompt, ABkgCount);
     if (run.Run()) transaction.Commit();

@@ -1,6 +1,8 @@
 #include "bookingdata/duplication/recurrence_walk.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bookingdata/duplication/booking_duplication.h"
 #include "core/time/calendar_dates.h"
@@ -38,10 +40,22 @@ int32_t FrequencyNumber(const std::string& AFrequency) {
   return DuplicationNumber(AFrequency).value_or(-1);
 }
 
+// Sunday (code 0) ends the week.
+int32_t WeekPosition(int32_t ACode) { return ACode == 0 ? 7 : ACode; }
+
 }  // namespace
+
+std::vector<int32_t> WeekdaysInWeekOrder(const std::vector<int32_t>& ACodes) {
+  std::vector<int32_t> codes = ACodes;
+  std::sort(codes.begin(), codes.end(),
+            [](int32_t a, int32_t b) { return WeekPosition(a) < WeekPosition(b); });
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
 
 TRecurrenceWalk::TRecurrenceWalk(const gateway::TKovBookingDuplicationOptions& AOptions)
     : options_(AOptions),
+      weekDays_(WeekdaysInWeekOrder(AOptions.WeekDays())),
       s_(core::DateOf(AOptions.StartOfFirstBooking())),
       p_(s_),
       n_(FrequencyNumber(AOptions.Frequency())) {}
@@ -53,7 +67,7 @@ void TRecurrenceWalk::ToWeekday(int32_t ACode) {
 void TRecurrenceWalk::NextPeriod(int32_t k) {
   if (options_.DuplicationMode() == gateway::bdWeekly) {
     s_ += (options_.BkgInterval() - 1) * 7 + 1;
-    ToWeekday(options_.WeekDays().front());
+    ToWeekday(weekDays_.front());
     return;
   }
   const int32_t months = options_.DuplicationMode() == gateway::bdYearly ? k * 12 : k;
@@ -138,7 +152,7 @@ void TRecurrenceWalk::PlaceByDayPattern() {
 }
 
 bool TRecurrenceWalk::WeeklyStep(const std::function<bool(TDateTime)>& AWrite) {
-  const std::vector<int32_t>& days = options_.WeekDays();
+  const std::vector<int32_t>& days = weekDays_;
   if (first_) {
     // The first weekday of the list that is not earlier in the week than
     // the first date (Sunday ends the week).

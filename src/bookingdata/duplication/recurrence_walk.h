@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/time/date_time.h"
 
@@ -16,6 +17,12 @@ class TKovBookingDuplicationOptions;
 }
 
 namespace kov::bookingdata {
+
+// The weekday codes (0 Sunday to 6 Saturday) in the order a week is walked,
+// Monday first and Sunday last, each once: the dialog's weekdays are a set
+// of choices, and a list out of that order would step past the week's
+// earlier days into the next period.
+std::vector<int32_t> WeekdaysInWeekOrder(const std::vector<int32_t>& ACodes);
 
 class TRecurrenceWalk {
  public:
@@ -34,6 +41,7 @@ class TRecurrenceWalk {
   bool WeeklyStep(const std::function<bool(core::TDateTime)>& AWrite);
 
   const gateway::TKovBookingDuplicationOptions& options_;
+  const std::vector<int32_t> weekDays_;  // WeekdaysInWeekOrder of the options'
   core::TDateTime s_ = 0;  // the series date S
   core::TDateTime p_ = 0;  // the previous occurrence P
   int32_t d_ = 0;          // the target day of the month D

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bookingdata/request_actions/gateway_transaction.h"
-#include "bookingdata/working_time/booking_row.h"
 #include "bookingdata/read_support/booking_query.h"
+#include "bookingdata/request_actions/gateway_transaction.h"
+#include "bookingdata/saving/booking_saving.h"
+#include "bookingdata/visibility/booking_visibility.h"
+#include "bookingdata/working_time/booking_row.h"
 #include "bookings/request/booking_request.h"
 #include "bookings/updater/booking_updater.h"
 #include "database/session.h"
@@ -26,6 +28,8 @@
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
 #include "security/user_security.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 
 namespace kov::bookingdata {
 
@@ -101,15 +105,43 @@ std::shared_ptr<domain::TBooking> BookingFromRecord(gateway::TGetDbData& AGatewa
   return booking;
 }
 
+// Who acts on a request, which decides the rights that limit it.
+enum class TActing {
+  Administering,  // approving, rejecting, ghosting
+  Resubmitting,
+  OwnNewRequest,  // the caller's own request, raised in the same call
+};
+
+// Whether the request of the line is one the user may act on as AActing
+// says: the same rights as those that let the user read its lines, so a
+// request the user may not see cannot be decided through a line id.
+bool MayActOnRequestOf(gateway::TGetDbData& AGateway, int32_t ABkgId, TActing AActing) {
+  if (AActing == TActing::OwnNewRequest) return true;
+  const security::TUserSecurity& sec = RequireUserSec(AGateway);
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("BKG", "BKG");
+  object->AddSQLTable("BRQ", "BRQ");
+  object->AddSQLJoin("BKG", "BKG_BRQ_ID", "BRQ", "BRQ_ID", sql::sjInner);
+  object->AddSQLField("BKG", "BKG_ID");
+  object->SetCondition("BKG_ID = " + std::to_string(ABkgId) + " AND (" +
+                       GetBrqActionCond(AGateway, sec, AGateway.GetResID(),
+                                        AActing == TActing::Administering) +
+                       ")");
+  std::unique_ptr<sql::Tq3Query> query = read_support::OpenBookingQuery(session, *object);
+  sql::TQueryReturn giveBack(query);
+  return !gateway::TGetDbData::QueryDataset(*query).Eof();
+}
+
 // One workflow action on the request of a line.
-bool RunWorkflowAction(gateway::TGetDbData& AGateway, TTransactionUse AUse, int32_t ABkgId,
-                       bool AWhole, const char* ANotFound,
+bool RunWorkflowAction(gateway::TGetDbData& AGateway, TTransactionUse AUse, TActing AActing,
+                       int32_t ABkgId, bool AWhole, const char* ANotFound,
                        const std::function<void(bookings::TBookingRequest&)>& AWholeStep,
                        const std::function<void(bookings::TBookingRequest&,
                                                 const std::vector<int32_t>&)>& ALineStep) {
   RunInGatewayTransaction(AGateway, AUse, [&] {
     std::unique_ptr<bookings::TBookingRequest> request = GetBookReqForBkgId(AGateway, ABkgId);
-    if (!request) throw Exception(ANotFound);
+    if (!request || !MayActOnRequestOf(AGateway, ABkgId, AActing)) throw Exception(ANotFound);
     if (AWhole) AWholeStep(*request);
     else ALineStep(*request, {ABkgId});
   });
@@ -141,7 +173,7 @@ bool CanCreateBrqForBkg(const security::TUserSecurity& AUserSec, int32_t AResID,
 bool ApproveBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool ALiveAll,
                 const std::string& ANotes) {
   return RunWorkflowAction(
-      AGateway, TTransactionUse::Own, ABkgId, ALiveAll,
+      AGateway, TTransactionUse::Own, TActing::Administering, ABkgId, ALiveAll,
       "Cannot approve this request, the record cannot be found",
       [&](bookings::TBookingRequest& r) { r.sendToLive(ANotes); },
       [&](bookings::TBookingRequest& r, const std::vector<int32_t>& ids) {
@@ -152,7 +184,7 @@ bool ApproveBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool ALiveAll,
 bool RejectBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool ARejectAll,
                const std::string& ANotes) {
   return RunWorkflowAction(
-      AGateway, TTransactionUse::Own, ABkgId, ARejectAll,
+      AGateway, TTransactionUse::Own, TActing::Administering, ABkgId, ARejectAll,
       "Cannot Reject this request, the record cannot be found",
       [&](bookings::TBookingRequest& r) { r.reject(ANotes); },
       [&](bookings::TBookingRequest& r, const std::vector<int32_t>& ids) {
@@ -160,15 +192,28 @@ bool RejectBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool ARejectAll,
       });
 }
 
-bool SendBrqToGhost(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AGhostAll,
-                    const std::string& ANotes) {
+namespace {
+
+bool GhostRequestOf(gateway::TGetDbData& AGateway, TActing AActing, int32_t ABkgId,
+                    bool AGhostAll, const std::string& ANotes) {
   return RunWorkflowAction(
-      AGateway, TTransactionUse::JoinOrOwn, ABkgId, AGhostAll,
+      AGateway, TTransactionUse::JoinOrOwn, AActing, ABkgId, AGhostAll,
       "Cannot Ghost this request, the record cannot be found",
       [&](bookings::TBookingRequest& r) { r.sendToGhosting(ANotes); },
       [&](bookings::TBookingRequest& r, const std::vector<int32_t>& ids) {
         r.sendSelectedToGhosting(ids, ANotes);
       });
+}
+
+}  // namespace
+
+bool SendBrqToGhost(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AGhostAll,
+                    const std::string& ANotes) {
+  return GhostRequestOf(AGateway, TActing::Administering, ABkgId, AGhostAll, ANotes);
+}
+
+bool SendRaisedBrqToGhost(gateway::TGetDbData& AGateway, int32_t ABkgId) {
+  return GhostRequestOf(AGateway, TActing::OwnNewRequest, ABkgId, true, "");
 }
 
 bool ResubmitBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AResubmitAll,
@@ -178,7 +223,7 @@ bool ResubmitBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AResubmitAl
   // confirmed request as submitted would leave its ghost or live bookings
   // naming a request that waits again.
   return RunWorkflowAction(
-      AGateway, TTransactionUse::Own, ABkgId, AResubmitAll,
+      AGateway, TTransactionUse::Own, TActing::Resubmitting, ABkgId, AResubmitAll,
       "Cannot Resubmit this request, the record cannot be found",
       [&](bookings::TBookingRequest& r) { r.resubmit(ANotes); },
       [&](bookings::TBookingRequest& r, const std::vector<int32_t>& ids) {

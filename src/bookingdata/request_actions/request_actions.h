@@ -45,6 +45,11 @@ bool CanCreateBrqForBkg(const security::TUserSecurity& AUserSec, int32_t AResID,
 
 // The workflow steps, each always in its own transaction except
 // SendBrqToGhost, which joins an open one (the caller's then decides).
+// Each acts only on a request the user may see by the rights that limit
+// reading request lines: approving, rejecting and ghosting on those the
+// user administers (the right to administer requests and IsMyBRQAdminView
+// 'Y'), resubmitting on those too and on the user's own; any other request
+// is not found.
 // The request's stored status must allow the step (the workflow's
 // refusals, such as "This request has already been Confirmed."); the whole
 // request is resubmitted only from the statuses the workflow allows it
@@ -58,6 +63,10 @@ bool SendBrqToGhost(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AGhostAl
                     const std::string& ANotes);
 bool ResubmitBrq(gateway::TGetDbData& AGateway, int32_t ABkgId, bool AResubmitAll,
                  const std::string& ANotes);
+// SendBrqToGhost of a whole request the caller raised itself in the same
+// call (the second half of a split ghost booking): the workflow's status
+// rules apply, the rights limit does not.
+bool SendRaisedBrqToGhost(gateway::TGetDbData& AGateway, int32_t ABkgId);
 
 // Whether the booking's request has more than one line that is no ghost;
 // false for a booking that is not seen or belongs to no request.

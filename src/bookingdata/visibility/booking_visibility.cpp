@@ -60,6 +60,15 @@ std::string RequestRightsLimit(const security::TUserSecurity& AUserSec,
   return limit.empty() ? kNothing : limit;
 }
 
+// The user's own requests: by the calculated field when BRQ has it, else
+// by the originator column.
+std::string OriginatorTest(gateway::TGetDbData& ADbData, int32_t AResId) {
+  const std::string name = gateway::GetCalcFieldName(gateway::IS_BRQ_ORIGINATOR);
+  return ADbData.FieldExists("BRQ", name)
+             ? "_FN(" + name + ", BRQ, BRQ) = " + core::QuotedStr("Y")
+             : "BRQ_ORIGINATOR_RES_ID = " + std::to_string(AResId);
+}
+
 bool UseOrInBkgStatus() {
   const server::TKovServerGlobals* globals = server::ServerGlobals();
   return globals == nullptr || globals->FUseOrInBkgStatus;
@@ -92,13 +101,8 @@ std::string GetGhostBkgCond(const security::TUserSecurity& AUserSec,
 
 std::string GetVisibleBrqCond(gateway::TGetDbData& ADbData,
                               const security::TUserSecurity& AUserSec, int32_t AResId) {
-  std::string originator;
-  if (MayRaiseRequests(AUserSec)) {
-    const std::string name = gateway::GetCalcFieldName(gateway::IS_BRQ_ORIGINATOR);
-    originator = ADbData.FieldExists("BRQ", name)
-                     ? "_FN(" + name + ", BRQ, BRQ) = " + core::QuotedStr("Y")
-                     : "BRQ_ORIGINATOR_RES_ID = " + std::to_string(AResId);
-  }
+  const std::string originator =
+      MayRaiseRequests(AUserSec) ? OriginatorTest(ADbData, AResId) : std::string();
   return RequestRightsLimit(AUserSec, originator);
 }
 
@@ -106,6 +110,13 @@ std::string GetStatusBrqCond(gateway::TGetDbData& ADbData, bool AShowBrq,
                              const security::TUserSecurity& AUserSec, int32_t AResId) {
   if (!AShowBrq) return kNothing;
   return RequestLineText() + " AND " + GetVisibleBrqCond(ADbData, AUserSec, AResId);
+}
+
+std::string GetBrqActionCond(gateway::TGetDbData& ADbData, const security::TUserSecurity& AUserSec,
+                             int32_t AResId, bool AAdministering) {
+  if (AAdministering)
+    return AUserSec.FuncAdminBrq() ? CalcFieldIsY(gateway::IS_MY_BRQ_ADMIN_VIEW) : kNothing;
+  return GetVisibleBrqCond(ADbData, AUserSec, AResId);
 }
 
 std::string GetBkgStatusCond(const gateway::RBkgVisibility& ABkgVisibility,

@@ -40,6 +40,15 @@ std::string GetStatusBrqCond(gateway::TGetDbData& ADbData, bool AShowBrq,
 std::string GetVisibleBrqCond(gateway::TGetDbData& ADbData,
                               const security::TUserSecurity& AUserSec, int32_t AResId);
 
+// The requests (BRQ joined as above) the user may act on, by the same
+// rights as reading their lines: as their administrator (AAdministering:
+// approving, rejecting, ghosting) those of IsMyBRQAdminView 'Y' when the
+// user holds the right to administer requests; otherwise (resubmitting)
+// those too, and the user's own by the originator test when the user may
+// raise requests. "(1=0)" when none.
+std::string GetBrqActionCond(gateway::TGetDbData& ADbData, const security::TUserSecurity& AUserSec,
+                             int32_t AResId, bool AAdministering);
+
 // All four kinds in one condition, for installations that do not combine
 // the two above with OR (the setting UseOrInBkgStatus off). Request lines
 // are limited by the same rights as in GetStatusBrqCond, the originator

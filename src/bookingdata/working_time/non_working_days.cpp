@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bookingdata/read_support/booking_query.h"
@@ -23,6 +25,7 @@
 #include "schema/dataset/q3_dataset.h"
 #include "server/settings/server_globals.h"
 #include "sql/query.h"
+#include "sql/sql_object.h"
 
 namespace kov::bookingdata {
 
@@ -136,6 +139,37 @@ class TRecordRange {
   core::TDateTime end_ = 0;
 };
 
+// The ids of the list whose RES record the user may read, in one read with
+// the user's record security: the diary of a resource the user may not
+// read is not shown, as a record of another table that the user may not
+// read gives no range.
+std::set<int32_t> ReadableResources(gateway::TGetDbData& AGateway,
+                                    const std::vector<int32_t>& AIds) {
+  std::set<int32_t> readable;
+  if (AIds.empty()) return readable;
+  database::TQ3Database& session = read_support::RequireSession(AGateway);
+  std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_ID");
+  object->SetCondition("RES_ID in (" + read_support::IdListText(AIds) + ")");
+  std::unique_ptr<sql::Tq3Query> query = read_support::OpenBookingQuery(session, *object);
+  sql::TQueryReturn giveBack(query);
+  schema::TQ3DataSet& rows = gateway::TGetDbData::QueryDataset(*query);
+  for (rows.First(); !rows.Eof(); rows.Next()) readable.insert(rows.FieldByName("RES_ID").AsInteger());
+  return readable;
+}
+
+// The list's ids that are integers other than -1 (the others are
+// skipped), with their texts as given.
+std::vector<std::pair<int32_t, std::string>> ListedIds(const core::TStringList& AIds) {
+  std::vector<std::pair<int32_t, std::string>> ids;
+  for (int32_t i = 0; i < AIds.Count(); ++i) {
+    int32_t id = -1;
+    if (gateway::TryTextToInt32(AIds[i], id) && id != -1) ids.emplace_back(id, AIds[i]);
+  }
+  return ids;
+}
+
 // One walk's fixed values.
 struct TWalk {
   gateway::IStructuredOutputter& out;
@@ -211,10 +245,18 @@ std::string GetNonWorkingDaysAsXml(gateway::TGetDbData& AGateway, const std::str
     return out->GetData(true);
   }
   const bool isResource = ATable == "RES";
+  const std::vector<std::pair<int32_t, std::string>> listed = ListedIds(*ids);
   std::optional<TWorkingTimeDiary> diary;
   std::optional<TRecordRange> range;
-  if (isResource) diary.emplace(AGateway);
-  else range.emplace(AGateway, ATable, settings);
+  std::set<int32_t> readable;
+  if (isResource) {
+    diary.emplace(AGateway);
+    std::vector<int32_t> resources;
+    for (const auto& entry : listed) resources.push_back(entry.first);
+    readable = ReadableResources(AGateway, resources);
+  } else {
+    range.emplace(AGateway, ATable, settings);
+  }
 
   // The window in minutes; 1.0 (the next midnight) is minute 1440.
   const int32_t startMinute = MinuteOfDay(ASTime);
@@ -223,12 +265,14 @@ std::string GetNonWorkingDaysAsXml(gateway::TGetDbData& AGateway, const std::str
   const core::TDateTime firstDay = core::DateOf(ASDate);
   const core::TDateTime lastDay = AEDate;
 
-  for (int32_t i = 0; i < ids->Count(); ++i) {
-    int32_t id = -1;
-    if (!gateway::TryTextToInt32((*ids)[i], id) || id == -1) continue;
-    gateway::RNode entry =
-        out->GetCollectionNode("entry", {out->GetValueNode("id", (*ids)[i], "String")});
+  for (const auto& [id, text] : listed) {
+    gateway::RNode entry = out->GetCollectionNode("entry", {out->GetValueNode("id", text, "String")});
     if (range) range->MoveTo(id);
+    // An unreadable resource keeps its entry, with no day of its diary.
+    if (isResource && readable.count(id) == 0) {
+      out->AddNode(root, entry);
+      continue;
+    }
     for (core::TDateTime day = SkipWeekend(firstDay, AIncWeekends); day <= lastDay;
          day = SkipWeekend(day + 1, AIncWeekends)) {
       if (isResource) {

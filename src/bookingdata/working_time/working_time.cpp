@@ -40,12 +40,14 @@ TWorkingTimeDiary::TWorkingTimeDiary(gateway::TGetDbData& AGateway)
     : TWorkingTimeDiary(read_support::RequireSession(AGateway)) {}
 
 const bookings::TQ3Day& TWorkingTimeDiary::GetDay(int32_t AResID, core::TDateTime ADate) {
-  if (!hasResource_ || resID_ != AResID) {
-    history_ = bookings::ReadDiaryGroupHistory(session_, AResID);
-    resID_ = AResID;
-    hasResource_ = true;
+  if (last_ == nullptr || lastResID_ != AResID) {
+    auto found = histories_.find(AResID);
+    if (found == histories_.end())
+      found = histories_.emplace(AResID, bookings::ReadDiaryGroupHistory(session_, AResID)).first;
+    lastResID_ = AResID;
+    last_ = &found->second;
   }
-  const bookings::TQ3Day* day = cache_.getDay(core::DateOf(ADate), history_);
+  const bookings::TQ3Day* day = cache_.getDay(core::DateOf(ADate), *last_);
   return day != nullptr ? *day : bookings::NullDay();
 }
 

@@ -9,6 +9,7 @@
 // date on which the resource has no diary is a day without work.
 
 #include <cstdint>
+#include <map>
 
 #include "bookings/diary/diary_model.h"
 #include "core/stream/history_array.h"
@@ -26,9 +27,9 @@ class TGetDbData;
 
 namespace kov::bookingdata {
 
-// The diary days of resources for one call: it keeps the history of the
-// last resource asked for, so a walk over the days of one resource reads
-// its history once.
+// The diary days of resources for one call: each resource's diary-group
+// history is read once, at the first question about it, so a walk over
+// many days of several resources reads each history once.
 // Not thread-safe: one call on the thread of its session.
 class TWorkingTimeDiary {
  public:
@@ -62,9 +63,11 @@ class TWorkingTimeDiary {
  private:
   database::TQ3Database& session_;
   bookings::TQ3DiaryCache& cache_;
-  bool hasResource_ = false;
-  int32_t resID_ = 0;
-  core::THistoryArray history_;
+  std::map<int32_t, core::THistoryArray> histories_;
+  // The history last asked for: a walk asks about one resource many times
+  // in a row.
+  int32_t lastResID_ = 0;
+  const core::THistoryArray* last_ = nullptr;
 };
 
 // A time of day (a day fraction, 1.0 the next midnight) as minutes after

@@ -177,7 +177,7 @@ void TBookingRequest::StoreWaiting(TBrqOperation operation, const std::string& s
           session_.HasRequiredFunctionalAccess("BKRQConflicts", "yes", 1002, false))
         entity_->setMaxAlloc(std::trunc(conflicts_.requestMax));
       entity_->setLogon(platform::EffectiveUserName().value_or(std::string()));
-      StampDecision(status);
+      StampDecision(status, operation == TBrqOperation::Resubmit);
       // The lines as they are in memory, over the stored lines as read: a
       // stored request whose row or lines another session changed meanwhile
       // is refused before anything is written.
@@ -217,12 +217,17 @@ void TBookingRequest::StoreWaiting(TBrqOperation operation, const std::string& s
 
 // The deciding administrator's stamps: BRQ_AUTH_USR_ID when confirming or
 // ghosting, BRQ_ADMIN_ACTION_RES_ID for every decision; the requester's
-// resource (BRQ_ORIGINATOR_RES_ID) when submitting or holding.
-void TBookingRequest::StampDecision(const std::string& status) {
+// resource (BRQ_ORIGINATOR_RES_ID) when submitting or holding. A request
+// submitted again keeps the resource that raised it, as lines resubmitted
+// into a request of their own do: stamping whoever resubmits would take
+// the request from its requester's own list.
+void TBookingRequest::StampDecision(const std::string& status, bool keepOriginator) {
   if (status == "G" || status == "C") entity_->setAuthUsrID(session_.GetUserID());
   if (status == "G" || status == "C" || status == "R")
     entity_->setAdminActionResID(session_.GetResID());
-  if (status == "S" || status == "E") entity_->setOriginatorResID(session_.GetResID());
+  const bool raisedBefore = keepOriginator && entity_->BRQ_ORIGINATOR_RES_ID() > 0;
+  if ((status == "S" || status == "E") && !raisedBefore)
+    entity_->setOriginatorResID(session_.GetResID());
 }
 
 // Notes of a selected-lines decision go to the request the lines moved to.

@@ -227,7 +227,7 @@ class TBookingRequest {
   void RequireRejectable(const std::string& status);
   // Every line's ghost, or only those of the selected lines when some are.
   void RequireOwnGhosts(const std::vector<int32_t>& selected, const char* refusal);
-  void StampDecision(const std::string& status);
+  void StampDecision(const std::string& status, bool keepOriginator = false);
   void SaveMovedNotes(const entity::IKovaniEntityRef& moved, const std::string& notes);
   std::vector<std::shared_ptr<domain::TBooking>> Lines() const;
   std::vector<TConflictLine> ConflictLines() const;

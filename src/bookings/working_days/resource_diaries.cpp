@@ -43,11 +43,16 @@ domain::TQ3Day TServerResourceDiarys::getDay(int32_t resId, core::TDateTime day)
   const auto first = static_cast<int64_t>(std::floor(day));
   const std::string from = std::to_string(first);
   const std::string to = std::to_string(first + 1);
+  const std::string res = std::to_string(resId);
+  // The first test names the resource's groups without reference to the
+  // day row, so the database looks the rows up by their key (group, date)
+  // instead of reading every day of every group; the second picks the
+  // group whose period holds the day.
   entity::TRowQuery days(
       session_, "DGD",
       "DGD_DATE >= _PRM(" + from + ",i) and DGD_DATE < _PRM(" + to +
-          ",i) and DGD_DGP_ID in (select RSD_DGP_ID from RSD where RSD_RES_ID = _PRM(" +
-          std::to_string(resId) +
+          ",i) and DGD_DGP_ID in (select RSD_DGP_ID from RSD where RSD_RES_ID = _PRM(" + res +
+          ",i)) and DGD_DGP_ID in (select RSD_DGP_ID from RSD where RSD_RES_ID = _PRM(" + res +
           ",i) and RSD_START <= DGD_DATE and (RSD_END is null or RSD_END > DGD_DATE))");
   schema::TQ3DataSet& row = days.Open();
   domain::TQ3Day result;

@@ -218,6 +218,7 @@ void TKovServerGlobals::ReadGlobalBlocks(TSettingsFile& ini) {
           {"ShowWeekNumbers", &G::FShowWeekNumbers, false},
           {"OpenWinOnDownload", &G::FOpenWinOnDownload, true},
           {"BkgDuplicationPromptNonWorkingDays", &G::FBkgDuplicationPromptNonWorkingDays, false},
+          {"BkgDuplicationMaxCopies", &G::FBkgDuplicationMaxCopies, 2000},
           {"MaxDDQuery", &G::FMaxDDQuery, 20},
           {"MaxDDResults", &G::FMaxDDResults, 20},
           {"UseOrInBkgStatus", &G::FUseOrInBkgStatus, true},

@@ -257,6 +257,9 @@ class TKovServerGlobals {
   bool FAlwaysHideDlgOnRender = false, FRememberLastPage = false, FCacheIdListEntries = false;
   bool FShowWeekNumbers = false, FOpenWinOnDownload = false;
   bool FBkgDuplicationPromptNonWorkingDays = false;
+  // The most copies one duplication run may write (all of them in one
+  // transaction).
+  int32_t FBkgDuplicationMaxCopies = 0;
   int32_t FMaxDDQuery = 0, FMaxDDResults = 0;
   bool FUseOrInBkgStatus = false, FResetRelatedBkgs = false, FUseDateOnlyForBkgHistEdit = false;
   bool FApplyHistBkgRuleToBrqs = false;

@@ -251,6 +251,7 @@ std::string TKovServerGlobals::ToJson() const {
   KOV_JSON_FIELD(FShowWeekNumbers);
   KOV_JSON_FIELD(FOpenWinOnDownload);
   KOV_JSON_FIELD(FBkgDuplicationPromptNonWorkingDays);
+  KOV_JSON_FIELD(FBkgDuplicationMaxCopies);
   KOV_JSON_FIELD(FMaxDDQuery);
   KOV_JSON_FIELD(FMaxDDResults);
   KOV_JSON_FIELD(FUseOrInBkgStatus);

@@ -247,6 +247,7 @@ TEST_P(BookingDuplicationDemoTest, OptionsThatCannotEndAreRefused) {
     const char* interval;
     std::vector<int32_t> days;
     const char* message;
+    const char* range = "end-date=\"1/3/2029\"";
   } const cases[] = {
       {{99},
        "week-mode",
@@ -284,6 +285,22 @@ TEST_P(BookingDuplicationDemoTest, OptionsThatCannotEndAreRefused) {
        {},
        "The duplication month 13 is none"},
       {{4}, "year-mode", "consistent-value=\"1\" option=\"4\"", {}, "No yearly option is selected"},
+      // A count of 0 or below -1 (-1 ends the series at its end date)
+      // would write nothing and report success; so would a range of
+      // neither kind.
+      {{4},
+       "week-mode",
+       "consistent-value=\"1\"",
+       {1},
+       "The number of occurrences must be 1 or more, not 0",
+       "occurrences=\"0\""},
+      {{4},
+       "week-mode",
+       "consistent-value=\"1\"",
+       {1},
+       "The number of occurrences must be 1 or more, not -2",
+       "occurrences=\"-2\""},
+      {{4}, "week-mode", "consistent-value=\"1\"", {1}, "must be 1 or more, not 0", ""},
   };
   auto admin = Admin();
   const std::string counts = Counts();
@@ -291,7 +308,7 @@ TEST_P(BookingDuplicationDemoTest, OptionsThatCannotEndAreRefused) {
     SCOPED_TRACE(c.message);
     auto booking = WithOptions(**admin, 973,
                                DuplicationXml(c.resources, c.mode, c.interval, c.days, "1/3/2027",
-                                              "end-date=\"1/3/2029\""));
+                                              c.range));
     try {
       Duplicate(**admin, *booking);
       ADD_FAILURE() << "not refused";
@@ -300,6 +317,79 @@ TEST_P(BookingDuplicationDemoTest, OptionsThatCannotEndAreRefused) {
     }
     EXPECT_EQ(Counts(), counts);
   }
+}
+
+// The dialog's weekdays and resources are sets of choices: a weekday or a
+// resource given twice is copied once, and weekdays out of week order are
+// walked Monday first, so every other week stays on its weeks (listed as
+// Wednesday, Monday, Monday, the first copy would fall on Wednesday 3rd and
+// the next on Monday 8th, the week that should be skipped).
+TEST_P(BookingDuplicationDemoTest, RepeatedAndUnorderedChoicesAreFolded) {
+  auto admin = Admin();
+  const int32_t source = NewDiaryBooking(**admin);
+  auto booking = WithOptions(**admin, source,
+                             DuplicationXml({5, 5}, "week-mode", "consistent-value=\"2\"",
+                                            {3, 1, 1}, "1/3/2027", "end-date=\"17/3/2027\""));
+  EXPECT_EQ(Duplicate(**admin, *booking).count, 4);
+  EXPECT_EQ(Copies(),
+            "5|2027-03-01 09:00|2027-03-01 17:30|P\n"
+            "5|2027-03-03 09:00|2027-03-03 17:30|P\n"
+            "5|2027-03-15 09:00|2027-03-15 17:30|P\n"
+            "5|2027-03-17 09:00|2027-03-17 17:30|P");
+}
+
+// The whole run is one transaction: a series of more copies than
+// BkgDuplicationMaxCopies allows is refused before anything is written,
+// one within the limit is written whole.
+TEST_P(BookingDuplicationDemoTest, ARunOverTheCopyLimitIsRefused) {
+  TSettingsScope settings("[Global]\nDefaultNoDiaryTimeLoading=100\nBkgDuplicationMaxCopies=4\n");
+  auto admin = Admin();
+  const std::string counts = Counts();
+  const auto refused = [&](const std::string& AXml, const std::string& ALimit) {
+    auto booking = WithOptions(**admin, 973, AXml);
+    try {
+      Duplicate(**admin, *booking);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("The duplication would write more than " + ALimit +
+                                           " copies"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(Counts(), counts);
+  };
+  // Three Mondays for two resources: six copies.
+  refused(DuplicationXml({4, 5}, "week-mode", "consistent-value=\"1\"", {1}, "1/3/2027",
+                         "occurrences=\"3\""),
+          "4");
+  // Every Monday for a century: the walk over the dates stops at the limit.
+  refused(DuplicationXml({4}, "week-mode", "consistent-value=\"1\"", {1}, "1/3/2027",
+                         "end-date=\"1/3/2127\""),
+          "4");
+  // The source's own day for its own resource is no copy: five Wednesdays
+  // from its own day for its resource 3 are four copies, within the limit.
+  auto within = WithOptions(**admin, 973,
+                            DuplicationXml({3}, "week-mode", "consistent-value=\"1\"", {3},
+                                           "3/3/2027", "occurrences=\"5\""));
+  EXPECT_EQ(Duplicate(**admin, *within).count, 4);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID > 973"), "4");
+}
+
+// With no setting the limit is 2000 copies.
+TEST_P(BookingDuplicationDemoTest, TheCopyLimitHasADefault) {
+  TSettingsScope settings(kFullNoDiaryLoading);
+  auto admin = Admin();
+  const std::string counts = Counts();
+  auto booking = WithOptions(**admin, 973,
+                             DuplicationXml({4}, "week-mode", "consistent-value=\"1\"", {1},
+                                            "1/3/2027", "occurrences=\"2001\""));
+  try {
+    Duplicate(**admin, *booking);
+    ADD_FAILURE() << "not refused";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 2000 copies"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Counts(), counts);
 }
 
 // jsmith may only request bookings, and only for his own resource: copies
@@ -379,6 +469,50 @@ TEST_P(BookingDuplicationDemoTest, NonWorkingDaysAreConfirmedFirst) {
                     "WHERE BKG_ID > " +
                     std::to_string(lastBefore_) + " ORDER BY BKG_START"),
             "5|2027-03-05 09:00|1\n5|2027-03-12 09:00|1");
+}
+
+// With the prompt on, one-day copies that fall on working days are written
+// without asking: each copy's days are counted from its first calendar day.
+TEST_P(BookingDuplicationDemoTest, CopiesOnWorkingDaysAreNotAskedAbout) {
+  TSettingsScope settings("[Global]\nBkgDuplicationPromptNonWorkingDays=1\n");
+  auto admin = Admin();
+  const int32_t source = NewDiaryBooking(**admin);
+  auto booking = WithOptions(**admin, source,
+                             DuplicationXml({5}, "week-mode", "consistent-value=\"1\"", {1},
+                                            "1/3/2027", "occurrences=\"2\""));
+  const RunResult r = Duplicate(**admin, *booking);
+  EXPECT_FALSE(r.prompt);
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(Sqlite3("SELECT BKG_RES_ID, " + SqlTime("BKG_START") +
+                    ", BKG_NON_WORK FROM BKG WHERE BKG_ID > " + std::to_string(lastBefore_) +
+                    " ORDER BY BKG_START"),
+            "5|2027-03-01 09:00|0\n5|2027-03-08 09:00|0");
+}
+
+// The dialog's record of a booking that another session moved meanwhile:
+// the copies are of the booking as stored when the run starts, its times
+// of day included (the dialog's 14:00 start with the stored 12:00 end
+// would give copies that end before they start).
+TEST_P(BookingDuplicationDemoTest, ABookingChangedMeanwhileIsCopiedAsStored) {
+  TSettingsScope settings(kFullNoDiaryLoading);
+  auto admin = Admin();
+  auto stale = WithOptions(**admin, 973,
+                           DuplicationXml({4}, "week-mode", "consistent-value=\"1\"", {1},
+                                          "1/3/2027", "occurrences=\"2\""));
+  {
+    auto other = Admin();
+    auto moved = GetBooking(**other, 973, false);
+    moved->setStartDate(At("2027-03-03 10:00"));
+    moved->setEndDate(At("2027-03-03 12:00"));
+    UpdateBooking(**other, *moved, moved->MakeBrq, 0);
+  }
+  admin->MakeCurrent();
+  ASSERT_EQ(Sqlite3("SELECT " + SqlTime("BKG_START") + " FROM BKG WHERE BKG_ID = 973"),
+            "2027-03-03 10:00");
+  EXPECT_EQ(Duplicate(**admin, *stale).count, 2);
+  EXPECT_EQ(Copies(),
+            "4|2027-03-01 10:00|2027-03-01 12:00|P\n"
+            "4|2027-03-08 10:00|2027-03-08 12:00|P");
 }
 
 // The dialog's record of a booking that another session deleted meanwhile:

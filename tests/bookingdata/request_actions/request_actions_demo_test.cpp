@@ -6,8 +6,9 @@
 // 900 to 902), 901 (ghosted, lines 903 and 905 with their ghosts 904 and
 // 906) and 902 (rejected, line 907), each server has (in place of the
 // seed's own) 880 on hold, 881 confirmed, 882 a logged copy and 883 submitted with one line and its
-// ghost; booking 950 is a live booking of resource 2 that names request
-// 880, 951 a ghost booking of resource 2 of no request. The sqlite3
+// ghost, all raised by jsmith, and 885 rejected, raised by Administrator
+// for resource 2 (line 885); booking 950 is a live booking of resource 2
+// that names request 880, 951 a ghost booking of resource 2 of no request. The sqlite3
 // program reads what was stored.
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +67,13 @@ struct RequestRows {
             Request(883, "S"), Line(883, 883, "2027-04-05 09:00", "2027-04-09 17:30"),
             Line(884, 883, "2027-04-05 09:00", "2027-04-09 17:30", 2, "P", "'G'"),
             Line(950, 880, "2027-05-03 09:00", "2027-05-07 17:30", 2, "P", "'C'"),
-            Line(951, 0, "2027-05-10 09:00", "2027-05-14 17:30", 2, "P", "'G'")};
+            Line(951, 0, "2027-05-10 09:00", "2027-05-14 17:30", 2, "P", "'G'"),
+            // Rejected, raised by Administrator for jsmith's resource: he
+            // reads its line but the request is not his.
+            "INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_NOTE, BRQ_SUBMIT, "
+            "BRQ_RES_ID, BRQ_JOB_ID, BRQ_ORIGINATOR_RES_ID) VALUES (885, 'R', 2, 'Administrator', "
+            "'Seeded', " + SqlDay("2026-12-05 10:00") + ", 2, 2, 1)",
+            Line(885, 885, "2027-04-12 09:00", "2027-04-16 17:30")};
   }
 };
 
@@ -186,6 +194,79 @@ TEST_P(RequestActionsTest, TwoSessionsDecideOneRequest) {
               HasSubstr("This request has already been confirmed and so cannot be rejected."));
   EXPECT_EQ(Status(900), "C");
   EXPECT_EQ(Count("TRL", "TRL_LOG = 'No'"), "0");
+}
+
+// Acting on a request is limited as reading its lines is. jsmith, who may
+// not administer requests, finds no request to approve, reject or ghost,
+// not even his own; given the right, he administers the requests his
+// IsMyBRQAdminView answers 'Y' for (in the demonstration database those he
+// raised), not request 885, which Administrator raised for his resource
+// though he reads its line. He resubmits his own requests, not 885.
+TEST_P(RequestActionsTest, ActingIsLimitedAsReading) {
+  const std::map<std::string, std::string> administers{{"BKRQAdministerRequests", "Yes"}};
+  struct Case {
+    const char* name;
+    bool mayAdminister;
+    TAction action;
+    int32_t line;
+    int32_t request;
+    const char* status;  // afterwards
+    const char* error;   // empty: succeeds
+  } cases[] = {
+      {"approve his own", false, ApproveBrq, 883, 883, "S",
+       "Cannot approve this request, the record cannot be found"},
+      {"reject his own", false, RejectBrq, 883, 883, "S",
+       "Cannot Reject this request, the record cannot be found"},
+      {"ghost his own", false, SendBrqToGhost, 883, 883, "S",
+       "Cannot Ghost this request, the record cannot be found"},
+      {"approve another's", true, ApproveBrq, 885, 885, "R",
+       "Cannot approve this request, the record cannot be found"},
+      {"reject another's", true, RejectBrq, 885, 885, "R",
+       "Cannot Reject this request, the record cannot be found"},
+      {"ghost another's", true, SendBrqToGhost, 885, 885, "R",
+       "Cannot Ghost this request, the record cannot be found"},
+      {"resubmit another's", false, ResubmitBrq, 885, 885, "R",
+       "Cannot Resubmit this request, the record cannot be found"},
+      {"approve his own with the right", true, ApproveBrq, 883, 883, "C", ""},
+      {"resubmit his own", false, ResubmitBrq, 880, 880, "S", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto s = c.mayAdminister ? Smith(administers) : Smith();
+      const std::string error =
+          ErrorOf([&] { EXPECT_TRUE(c.action(s->gateway, c.line, true, "Noted")); });
+      if (*c.error == 0) EXPECT_EQ(error, test_support::kNoError);
+      else EXPECT_THAT(error, HasSubstr(c.error));
+    }
+    EXPECT_EQ(Status(c.request), c.status);
+    RestoreServer();
+  }
+  // Administrator administers every request: 885 is resubmitted.
+  auto s = Admin();
+  EXPECT_TRUE(ResubmitBrq(s->gateway, 885, true, ""));
+  EXPECT_EQ(Status(885), "S");
+}
+
+// A request submitted again keeps the resource that raised it, whoever
+// resubmits it, so it stays on its requester's list.
+TEST_P(RequestActionsTest, AResubmittedRequestKeepsItsRequester) {
+  const auto originator = [&](int32_t brq) {
+    return Sqlite3("SELECT BRQ_ORIGINATOR_RES_ID FROM BRQ WHERE BRQ_ID = " + std::to_string(brq));
+  };
+  {
+    auto s = Admin();
+    EXPECT_TRUE(ResubmitBrq(s->gateway, 907, true, ""));  // 902, rejected, raised by jsmith
+    EXPECT_TRUE(ResubmitBrq(s->gateway, 880, true, ""));  // on hold, raised by jsmith
+  }
+  EXPECT_EQ(Status(902), "S");
+  EXPECT_EQ(originator(902), "2");
+  EXPECT_EQ(Status(880), "S");
+  EXPECT_EQ(originator(880), "2");
+  // A new request is stamped with the resource that raises it.
+  auto smith = Smith();
+  EXPECT_TRUE(RequestDeletion(smith->gateway, *smith->userSec, 9, false, ""));
+  EXPECT_EQ(originator(std::stoi(NewestRequest())), "2");
 }
 
 TEST_P(RequestActionsTest, RequestsInAGroup) {

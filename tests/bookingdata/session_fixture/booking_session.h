@@ -30,6 +30,7 @@
 #include "security/session_rights.h"
 #include "security/user_security.h"
 #include "server/settings/server_globals.h"
+#include "session_fixture/overridden_rights.h"
 #include "support/temp_folder.h"
 
 namespace kov::bookingdata::testing {
@@ -38,26 +39,6 @@ using appserver::demo_test::Transport;
 
 inline constexpr const char* kAdminPassword = "admin pass 1";
 inline constexpr const char* kUserPassword = "user pass 1";
-
-// The session's functional access with some keys answered otherwise: a key
-// listed here reaches exactly its listed value (an empty value reaches
-// none), every other key is the session's answer.
-class TOverriddenRights : public security::IFunctionalAccess {
- public:
-  TOverriddenRights(security::IFunctionalAccess& ASession,
-                    std::map<std::string, std::string> AOverrides)
-      : session_(ASession), overrides_(std::move(AOverrides)) {}
-  bool HasRequiredFunctionalAccess(const std::string& Key, const std::string& Required,
-                                   int32_t ProductNumber, bool Default) override {
-    auto found = overrides_.find(Key);
-    if (found != overrides_.end()) return found->second == Required;
-    return session_.HasRequiredFunctionalAccess(Key, Required, ProductNumber, Default);
-  }
-
- private:
-  security::IFunctionalAccess& session_;
-  std::map<std::string, std::string> overrides_;
-};
 
 // One user's gateway, logged on and made current while it lives, with the
 // user's rights read from the session (keys overridden where asked) and

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bookings/diary/diary_cache.h"
@@ -25,6 +27,7 @@
 #include "security/script_evaluator.h"
 #include "security/session_rights.h"
 #include "security/user_security.h"
+#include "session_fixture/overridden_rights.h"
 #include "support/temp_folder.h"
 
 namespace kov::bookingdata::gateway_suite {
@@ -72,18 +75,25 @@ class GatewaySuiteTest : public ::testing::TestWithParam<Transport> {
   // A gateway of its own, logged on and made current while it lives.
   class Session {
    public:
-    Session(const Server& server, bool admin) {
+    // AOverrides: functional-access keys answered otherwise than the
+    // user's roles answer them (overridden_rights.h).
+    Session(const Server& server, bool admin, std::map<std::string, std::string> AOverrides = {}) {
       gateway.Connect(admin ? "Administrator" : "jsmith", admin ? kSuiteAdminPassword : kSuiteUserPassword,
                       server.Group(), -1);
       current_ = gateway.MakeCurrent();
-      // The user's rights as the user session reads them after log-on.
+      // The user's rights as the user session reads them after log-on,
+      // handed to the gateway as the portal session hands them.
       userSec = gateway.GetUserSecurity();
       rights_ = std::make_unique<security::TSessionRightsAccess>(
           gateway.Database()->FunctionalAccess());
-      userSec->SetFuncAccess(rights_.get());
+      overridden_ = std::make_unique<testing::TOverriddenRights>(*rights_, std::move(AOverrides));
+      userSec->SetFuncAccess(overridden_.get());
+      gateway.SetUserSecurity(userSec.get());
     }
     ~Session() {
+      gateway.SetUserSecurity(nullptr);
       userSec.reset();
+      overridden_.reset();
       rights_.reset();
       current_.reset();
       gateway.CloseConnection();
@@ -96,10 +106,13 @@ class GatewaySuiteTest : public ::testing::TestWithParam<Transport> {
    private:
     std::unique_ptr<database::CurrentSessionScope> current_;
     std::unique_ptr<security::TSessionRightsAccess> rights_;
+    std::unique_ptr<testing::TOverriddenRights> overridden_;
   };
 
   std::unique_ptr<Session> Admin() const { return std::make_unique<Session>(*server_, true); }
-  std::unique_ptr<Session> Smith() const { return std::make_unique<Session>(*server_, false); }
+  std::unique_ptr<Session> Smith(std::map<std::string, std::string> AOverrides = {}) const {
+    return std::make_unique<Session>(*server_, false, std::move(AOverrides));
+  }
 
   // Puts the server's file back as it was when the server started; every
   // session of the test must be closed.

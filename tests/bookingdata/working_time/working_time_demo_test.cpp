@@ -47,6 +47,11 @@ struct WorkingTimeRows {
         "INSERT INTO RSD (RSD_ID, RSD_RES_ID, RSD_DGP_ID, RSD_START, RSD_END) VALUES "
         "(901, 50, 1, NULL, " + SqlDay("2027-01-06") + "), (902, 50, 1, " + SqlDay("2027-01-05") +
             ", " + SqlDay("2027-01-07") + "), (903, 50, 1, NULL, NULL)",
+        // jsmith reads every resource but 5: the rule for every other
+        // resource becomes one rule per readable resource.
+        "DELETE FROM TAC WHERE TAC_ROL_ID = 8 AND TAC_TBL = 'RES' AND TAC_FLD_VAL = '*'",
+        "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+        "SELECT 8, 'RES', '', 'RES_ID', CAST(RES_ID AS TEXT), 1 FROM RES WHERE RES_ID NOT IN (2, 5)",
     };
   }
 };
@@ -219,6 +224,33 @@ TEST_P(WorkingTimeTest, NonWorkingDaysOfAResourceAcrossAYear) {
       const size_t walked = weekends ? 365 : 261;
       EXPECT_EQ(Values(xml, "date", 1).size(), walked);
       EXPECT_EQ(Values(xml, "id", 1), std::vector<std::string>{"6"});
+    }
+  }
+}
+
+// A resource the user may not read keeps its entry but shows no day of its
+// diary; Administrator, whom no record rule limits, sees its days off.
+TEST_P(WorkingTimeTest, AnUnreadableResourceShowsNoDiary) {
+  const std::string ids = "<ids><id>2</id><id>5</id></ids>";
+  for (const bool admin : {true, false}) {
+    SCOPED_TRACE(admin ? "Administrator" : "jsmith");
+    auto s = admin ? Admin() : Smith();
+    for (const bool hours : {false, true}) {
+      SCOPED_TRACE(hours ? "hour mode" : "time-window mode");
+      const std::string xml = GetNonWorkingDaysAsXml(s->gateway, ids, At("2027-01-01"),
+                                                     At("2027-01-31"), 0, 1.0, "RES", hours, true);
+      EXPECT_EQ(Count(xml, "<entry>"), 2u);
+      EXPECT_EQ(Values(xml, "id", 1), std::vector<std::string>{"5"});
+      // Resources 2 and 5 share the "UK Standard" diary.
+      if (!hours) {
+        EXPECT_EQ(Values(xml, "date", 0), OracleDaysOff("2027-01-01", "2027-01-31", true));
+      }
+      EXPECT_FALSE(Values(xml, "date", 0).empty());
+      if (admin) {
+        EXPECT_EQ(Values(xml, "date", 1), Values(xml, "date", 0));
+      } else {
+        EXPECT_TRUE(Values(xml, "date", 1).empty()) << xml.substr(0, 600);
+      }
     }
   }
 }

@@ -391,7 +391,9 @@ TEST_P(BookingRequestWorkflowTest, RowsOutsideTheRulesAreRefusedWithTheirMessage
 
 // The whole rejected request submitted again is stored as a submission:
 // its lines checked first (a line that cannot be submitted refuses it and
-// nothing is written), then the submitter's stamps.
+// nothing is written), then the submitter's stamps, except that the
+// request keeps the resource that raised it (902 was raised by resource 2;
+// this session is resource 1's).
 TEST_P(BookingRequestWorkflowTest, AResubmittedRequestIsCheckedAndStampedAsASubmission) {
   ASSERT_EQ(Sqlite3(Request(889, "R") + "; " + Line(889, 889, "2027-03-02 12:00", "2027-03-01 08:00")),
             "");
@@ -405,7 +407,7 @@ TEST_P(BookingRequestWorkflowTest, AResubmittedRequestIsCheckedAndStampedAsASubm
   TBookingRequest(*session_, 902).resubmit("Again");
   EXPECT_EQ(Sqlite3("SELECT BRQ_STATUS, BRQ_ORIGINATOR_RES_ID, BRQ_LOGON, BRQ_SUBMIT > "
                     "julianday('2026-12-06') - 2415018.5 FROM BRQ WHERE BRQ_ID = 902"),
-            "S|1|" + platform::EffectiveUserName().value_or(std::string()) + "|1");
+            "S|2|" + platform::EffectiveUserName().value_or(std::string()) + "|1");
 }
 
 // A request without lines submitted and confirmed: its row takes the
