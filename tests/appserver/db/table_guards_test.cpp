@@ -14,6 +14,7 @@
 #include "servants/attachment_helpers.h"
 #include "../datapath/datapath_fixture.h"
 #include "../datapath/datapath_queries.h"
+#include "../datapath/restoring_fixture.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "appclient/driver/dist_query.h"
@@ -55,7 +56,9 @@ class RawTableLink : public appclient::TBaseCSObject {
   }
 };
 
-class TableGuardsTest : public DataPathTest {
+// The suite's tests write only rows: they share a server per transport,
+// put back after each test.
+class TableGuardsTest : public RestoringServerDataPathTest {
  protected:
   std::string Sqlite3(const std::string& sql) { return server_->Sqlite3(sql); }
 };

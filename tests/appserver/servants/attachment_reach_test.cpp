@@ -21,6 +21,7 @@
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
 #include "datapath/datapath_queries.h"
+#include "datapath/restoring_fixture.h"
 #include "protocol/remote_classes.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -82,7 +83,9 @@ class ByIDAttachUpdater : public appclient::TBaseCSObject {
   }
 };
 
-class AttachmentReachTest : public DataPathTest {
+// The suite's tests write only rows (files, attachment rows): they share a
+// server per transport, put back after each test.
+class AttachmentReachTest : public RestoringServerDataPathTest {
  protected:
   // Administrator's file on a record; answers its stored ID.
   int32_t AdminFile(const std::string& table, int32_t id) {

@@ -43,9 +43,10 @@ class BookingRequestForeignGhostTest
       protected DomainDemoServer {
  protected:
   BookingRequestForeignGhostTest()
-      : DomainDemoServer(std::get<0>(GetParam()), GhostedRequestOne()) {
+      : DomainDemoServer(std::get<0>(GetParam()), GhostedRequestOne(), ServerUse::Suite) {
     bookings::RegisterTeamLog();
   }
+  static void TearDownTestSuite() { StopSuiteServers(); }
 
   static std::shared_ptr<TBookingRequestEntity> Load(int32_t id) {
     return TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::findEntity(id));

@@ -25,10 +25,12 @@ class BookingRequestNoTransactionTest
  protected:
   BookingRequestNoTransactionTest()
       : DomainDemoServer(std::get<0>(GetParam()),
-                         {"UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID IN (65, 900, 902)"}) {
+                         {"UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID IN (65, 900, 902)"},
+                         ServerUse::Suite) {
     bookings::RegisterTeamLog();
     LogOn("jsmith", kUserPassword);
   }
+  static void TearDownTestSuite() { StopSuiteServers(); }
 
   // The requests' statuses, the bookings, request 900's lines, events and
   // team-log entries.

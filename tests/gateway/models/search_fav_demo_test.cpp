@@ -1,5 +1,5 @@
 // Saved searches read from JSON through the data gateway over the stand-in
-// server on a demonstration database of the test's own, in process and over
+// server on a demonstration database of the suite's own, in process and over
 // TCP: resource lines take their field's type and description from the
 // schema, skill lines their type from the attribute catalogue. The sqlite3
 // program says what the database holds; Python's json module reads what is
@@ -13,42 +13,36 @@
 #include "core/time/date_time.h"
 #include "database/attributes/attribute_records.h"
 #include "datapath/attribute_fixture.h"
-#include "datapath/datapath_fixture.h"
-#include "demo/demo_server.h"
 #include "gateway/get_db_data.h"
 #include "gateway/models/search_fav.h"
 #include "gateway/models/search_fav_json.h"
+#include "gateway_demo_fixture.h"
 #include "platform/convert_error.h"
 #include "support/run_command.h"
-#include "support/temp_folder.h"
 
 namespace kov::gateway {
 namespace {
 
 using appserver::demo_test::Transport;
+using gateway_demo_fixture::GatewayDemoFixture;
 
-constexpr const char* kSearchUserPassword = "smith pass 2";
-
-class SearchFavDemoTest : public ::testing::TestWithParam<Transport> {
+// The suite's tests only read: they share a server per transport, put back
+// after each test (gateway_demo_fixture.h).
+class SearchFavDemoTest : public GatewayDemoFixture {
  protected:
-  SearchFavDemoTest() : folder_("searchfav"), client_(folder_) {
-    appserver::demo_test::DemoServerOptions o;
-    o.name = "searchfav";
-    o.passwords = {{3, kSearchUserPassword}};
-    o.calculatedFields = true;
-    o.loadLibrary = true;
-    o.setUp = {
-        "INSERT INTO FLD (FLD_TBL, FLD_NAME, FLD_ATTRIBUTE, FLD_VALUE) "
-        "VALUES ('RES', 'RES_UPDATED_ON', 'ALI', 'Updated on')",
-        // A date field of the "Qualification" class, its values in a table of their own.
-        "CREATE TABLE AVD (AVD_ID INTEGER PRIMARY KEY, AVD_TBL_ID INTEGER, AVD_ATB_ID INTEGER, "
-        "AVD_ATR_ID INTEGER, AVD_ACF_ID INTEGER, AVD_VALUE TIMESTAMP, AVD_CHANGE_DATE TIMESTAMP, "
-        "AVD_ATH_ID INTEGER, AVD_CHANGE_COUNT INTEGER DEFAULT 1)",
-        "INSERT INTO AFT (AFT_ID, AFT_TYPE, AFT_TABLE) VALUES (5, 'Date', 'AVD')",
-        "INSERT INTO ACF (ACF_ID, ACF_ACL_ID, ACF_DESCR, ACF_TYPE, ACF_ORDER) "
-        "VALUES (6, 2, 'Expires', 'Date', 3)"};
-    server_ = std::make_unique<appserver::demo_test::DemoServer>(GetParam(), folder_, o);
-    gateway_.Connect("jsmith", kSearchUserPassword, server_->Group(), -1);
+  SearchFavDemoTest()
+      : GatewayDemoFixture(
+            "searchfav",
+            {"INSERT INTO FLD (FLD_TBL, FLD_NAME, FLD_ATTRIBUTE, FLD_VALUE) "
+             "VALUES ('RES', 'RES_UPDATED_ON', 'ALI', 'Updated on')",
+             // A date field of the "Qualification" class, its values in a table of their own.
+             "CREATE TABLE AVD (AVD_ID INTEGER PRIMARY KEY, AVD_TBL_ID INTEGER, AVD_ATB_ID INTEGER, "
+             "AVD_ATR_ID INTEGER, AVD_ACF_ID INTEGER, AVD_VALUE TIMESTAMP, AVD_CHANGE_DATE "
+             "TIMESTAMP, AVD_ATH_ID INTEGER, AVD_CHANGE_COUNT INTEGER DEFAULT 1)",
+             "INSERT INTO AFT (AFT_ID, AFT_TYPE, AFT_TABLE) VALUES (5, 'Date', 'AVD')",
+             "INSERT INTO ACF (ACF_ID, ACF_ACL_ID, ACF_DESCR, ACF_TYPE, ACF_ORDER) "
+             "VALUES (6, 2, 'Expires', 'Date', 3)"}) {
+    Connect(gateway_, false);
     current_ = gateway_.MakeCurrent();
   }
   ~SearchFavDemoTest() override {
@@ -56,16 +50,9 @@ class SearchFavDemoTest : public ::testing::TestWithParam<Transport> {
     gateway_.CloseConnection();
   }
 
-  std::string Sqlite3(const std::string& sql) const {
-    std::string out = server_->Sqlite3(sql);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
+  // The attribute catalogue a session shares is read from this suite's
+  // server and forgotten at the test's end, so no other suite sees it.
   appserver::datapath_test::SharedCatalogueReset reset_;
-  test_support::TempFolder folder_;
-  appserver::datapath_test::PortalClientScope client_;
-  std::unique_ptr<appserver::demo_test::DemoServer> server_;
   TGetDbData gateway_;
   std::unique_ptr<database::CurrentSessionScope> current_;
 };
