@@ -136,13 +136,23 @@ std::optional<std::vector<RHistEntry>> TIWMultiValCombo::OfferedEntries(
   } catch (const std::exception&) {
     return std::nullopt;
   }
+  // What the page was given is the history it rendered (FHistXml), which a
+  // page may have set directly, leaving FHistEntries behind.
+  std::vector<RHistEntry> shown;
+  try {
+    shown = ReadHistEntries(FHistXml);
+  } catch (const std::exception&) {
+    // A history set with a date that is none offered no entries.
+  }
+  for (RHistEntry& g : shown)
+    if (g.Id < 0) g.Id = -1;
   // An entry the page was given, found by its record (or its text when it
   // has none); null for a new one.
-  const auto given = [this](const RHistEntry& e) -> const RHistEntry* {
-    const auto at = std::find_if(FHistEntries.begin(), FHistEntries.end(), [&](const RHistEntry& g) {
+  const auto given = [&shown](const RHistEntry& e) -> const RHistEntry* {
+    const auto at = std::find_if(shown.begin(), shown.end(), [&](const RHistEntry& g) {
       return g.Id == e.Id && (e.Id >= 0 || g.Value == e.Value);
     });
-    return at == FHistEntries.end() ? nullptr : &*at;
+    return at == shown.end() ? nullptr : &*at;
   };
   const TTypeAheadOptions options = LookupOptions(gateway);
   const std::vector<TTypeAheadColumn> columns = {{FTable, FField, ""}};

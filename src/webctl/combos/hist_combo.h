@@ -74,7 +74,8 @@ class TIWMultiValCombo : public TIWHistCombo {
   void OnCallBack(const web::PostedFields& params, web::CallBackReply& reply) override;
 
   // A posted history is taken only with entries the look-up would offer:
-  // the entries the page was given, records of FTable the look-up offers
+  // the entries of the history the page was rendered with (FHistXml, also
+  // when the page set it directly), records of FTable the look-up offers
   // this user under the combo's condition and setting (named as the server
   // names them, whatever was posted), and texts without a record that the
   // look-up offers as such. Anything else refuses the whole post-back.

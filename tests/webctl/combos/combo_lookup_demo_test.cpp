@@ -10,6 +10,7 @@
 
 #include "core/ini/config_ini.h"
 #include "core/time/date_time.h"
+#include "core/variant/variant.h"
 #include "gateway_demo_fixture.h"
 #include "support/temp_folder.h"
 #include "web/frame.h"
@@ -17,6 +18,7 @@
 #include "webctl/combos/lookup_setting.h"
 #include "webctl/combos/multi_col_combo.h"
 #include "webctl/combos/type_ahead_rows.h"
+#include "webctl/factories/control_factories.h"
 
 // What the look-up combos take from a post, and the rows their look-ups
 // offer, through a gateway connected to the stand-in server over the
@@ -176,6 +178,29 @@ TEST_P(ComboLookupDemoTest, APostedHistoryIsTakenOnlyWithEntriesTheLookUpOffers)
               admin ? "3~Patel, Priya;" : "refused");
     EXPECT_EQ(Shown(combo.OfferedEntries(db, "<history>" + Hist(5, "O") + "</history>")),
               "refused");
+  });
+}
+
+// A page may preset the history as XML (SetControlVal sets FHistXml and
+// leaves the entries as they were): the history it rendered comes back
+// unchanged, even with a record the look-up does not offer, and an entry it
+// no longer shows is no longer the page's own.
+TEST_P(ComboLookupDemoTest, AHistoryThePageSetAsXmlIsWhatItWasGiven) {
+  AsEachUser([&](gateway::TGetDbData& db, bool) {
+    TIWMultiValCombo& combo = PeopleCombo();
+    const std::string outside = "<history>" + Hist(6, "Dubois, Claire") + "</history>";
+    SetControlVal(&combo, -1, core::Variant(outside));
+    EXPECT_EQ(Shown(combo.OfferedEntries(db, outside)), "6~Dubois, Claire;");
+    // Its record keeps the name the page gave it, whatever was posted.
+    EXPECT_EQ(Shown(combo.OfferedEntries(db, "<history>" + Hist(6, "Forged") + "</history>")),
+              "6~Dubois, Claire;");
+
+    combo.ClearHistEntries();
+    combo.AddHistEntry(6, "Dubois, Claire", core::EncodeDate(2024, 3, 5));
+    const std::string preset = "<history>" + Hist(2, "Smith, John") + "</history>";
+    SetControlVal(&combo, -1, core::Variant(preset));
+    EXPECT_EQ(Shown(combo.OfferedEntries(db, preset)), "2~Smith, John;");
+    EXPECT_EQ(Shown(combo.OfferedEntries(db, outside)), "refused");
   });
 }
 
