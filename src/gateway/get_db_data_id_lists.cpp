@@ -209,6 +209,20 @@ std::unique_ptr<sql::Tq3Query> TGetDbData::GetIdList(
   return OpenQuery(*object, true);
 }
 
+std::unique_ptr<sql::Tq3Query> TGetDbData::GetFilteredIdList(
+    const std::string& ATable, const std::string& AQuery, const std::vector<RSortField>& ASortFields,
+    const std::vector<std::string>& AFields, const RBkgVisibility& ABkgVisibility,
+    core::TDateTime AStart, core::TDateTime AEnd, const std::string& ABkgTbl,
+    std::vector<std::string>& ASelTbls, const std::string& ABkgQuery) {
+  const std::string visibility = GetBkgStatusCondition(ABkgVisibility);
+  // The request-line part of the visibility names BRQ's columns.
+  if (ABkgVisibility.ShowBrq) ASelTbls.push_back("BRQ");
+  const std::string bookingQuery =
+      ABkgQuery.empty() ? visibility : "(" + ABkgQuery + ") AND (" + visibility + ")";
+  return GetIdList(ATable, AQuery, ASortFields, AFields, AStart, AEnd, ABkgTbl, ASelTbls,
+                   bookingQuery);
+}
+
 std::vector<int32_t> TGetDbData::GetIdArray(const std::string& ATable, const std::string& AQuery,
                                             const std::vector<RSortField>& ASortFields,
                                             core::TDateTime AStart, core::TDateTime AEnd,
