@@ -161,7 +161,11 @@ std::unique_ptr<sql::Tq3Query> TGetDbData::GetIdList(
       object->SetSortType(sql::ssGroup);
     }
     for (const std::string& name : ASelTbls) {
-      if (name == B || name == "BRQ") continue;
+      // The Exists form joins the requests above; the join form links
+      // them as any other table (left outer, so bookings without a request
+      // stay), or a condition on the request's columns would name a table
+      // the query does not have.
+      if (name == B || (name == "BRQ" && settings.useExists)) continue;
       const std::string S = RequireLinkedTable(bookings, name).TableName();
       if (settings.useExists) {
         filterText += ", " + S + " " + S;
