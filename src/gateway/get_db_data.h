@@ -355,6 +355,12 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   // its master's description; another column: AID -1 and its text.
   void GetMyFieldWithID(int32_t AResID, const std::string& AField, int32_t& AID,
                         std::string& AStrVal);
+  // The text of the file (blob) value of resource ATblId's skill AAtrId,
+  // field AAcfId, in value set AAtbId; empty when it has none. Read through
+  // the resource's attribute reader with the user's rights (a resource or
+  // skill the user may not see raises).
+  std::string GetBlobAttributeAsString(int32_t ATblId, int32_t AAtbId, int32_t AAtrId,
+                                       int32_t AAcfId);
   // The column describing records of a master table: USR_FULLNAME for USR,
   // else M_DESCR when the schema has it, else M_ID.
   std::string GetMasterTblFieldName(const std::string& AMasterTable);
@@ -494,6 +500,16 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
                                            const std::string& ABkgTbl,
                                            const std::vector<std::string>& ASelTbls,
                                            const std::string& ABkgQuery);
+  // The id list above restricted to records with bookings of the kinds
+  // ABkgVisibility asks for that the user may see (GetBkgStatusCondition
+  // joined to ABkgQuery). With ShowBrq set, "BRQ" is added to ASelTbls
+  // (the caller's list is changed) so the bookings' requests are joined.
+  std::unique_ptr<sql::Tq3Query> GetFilteredIdList(
+      const std::string& ATable, const std::string& AQuery,
+      const std::vector<RSortField>& ASortFields, const std::vector<std::string>& AFields,
+      const RBkgVisibility& ABkgVisibility, core::TDateTime AStart, core::TDateTime AEnd,
+      const std::string& ABkgTbl, std::vector<std::string>& ASelTbls,
+      const std::string& ABkgQuery);
   std::vector<int32_t> GetIdArray(const std::string& ATable, const std::string& AQuery,
                                   const std::vector<RSortField>& ASortFields,
                                   core::TDateTime AStart, core::TDateTime AEnd,

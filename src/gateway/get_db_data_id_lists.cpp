@@ -161,7 +161,11 @@ std::unique_ptr<sql::Tq3Query> TGetDbData::GetIdList(
       object->SetSortType(sql::ssGroup);
     }
     for (const std::string& name : ASelTbls) {
-      if (name == B || name == "BRQ") continue;
+      // The Exists form joins the requests above; the join form links
+      // them as any other table (left outer, so bookings without a request
+      // stay), or a condition on the request's columns would name a table
+      // the query does not have.
+      if (name == B || (name == "BRQ" && settings.useExists)) continue;
       const std::string S = RequireLinkedTable(bookings, name).TableName();
       if (settings.useExists) {
         filterText += ", " + S + " " + S;
@@ -207,6 +211,20 @@ std::unique_ptr<sql::Tq3Query> TGetDbData::GetIdList(
   }
   object->SetCondition(condition);
   return OpenQuery(*object, true);
+}
+
+std::unique_ptr<sql::Tq3Query> TGetDbData::GetFilteredIdList(
+    const std::string& ATable, const std::string& AQuery, const std::vector<RSortField>& ASortFields,
+    const std::vector<std::string>& AFields, const RBkgVisibility& ABkgVisibility,
+    core::TDateTime AStart, core::TDateTime AEnd, const std::string& ABkgTbl,
+    std::vector<std::string>& ASelTbls, const std::string& ABkgQuery) {
+  const std::string visibility = GetBkgStatusCondition(ABkgVisibility);
+  // The request-line part of the visibility names BRQ's columns.
+  if (ABkgVisibility.ShowBrq) ASelTbls.push_back("BRQ");
+  const std::string bookingQuery =
+      ABkgQuery.empty() ? visibility : "(" + ABkgQuery + ") AND (" + visibility + ")";
+  return GetIdList(ATable, AQuery, ASortFields, AFields, AStart, AEnd, ABkgTbl, ASelTbls,
+                   bookingQuery);
 }
 
 std::vector<int32_t> TGetDbData::GetIdArray(const std::string& ATable, const std::string& AQuery,

@@ -1,12 +1,15 @@
 // The gateway's look-ups of single values: a record's id by its
 // description, a user's resource name, field widths, descriptions and names,
 // the dated values of a linked multi-value column, the logged-on user's own
-// resource columns and the describing column of a master table. Table and
+// resource columns, the describing column of a master table and a skill's
+// file value. Table and
 // column names reach the SQL only as the schema spells them, and texts as
 // bound parameters.
 
 #include "appclient/driver/dist_database.h"
 #include "core/text/ascii_case.h"
+#include "database/attributes/attribute_updater.h"
+#include "database/attributes/attribute_value_read.h"
 #include "gateway/exp_message.h"
 #include "gateway/field_metadata.h"
 #include "gateway/get_db_data.h"
@@ -194,6 +197,19 @@ std::string TGetDbData::GetMasterTblFieldName(const std::string& AMasterTable) {
   if (table == "USR") return "USR_FULLNAME";
   const std::string descr = table + "_DESCR";
   return GetFieldOrFunctionFieldInfo(table, descr, false) != nullptr ? descr : table + "_ID";
+}
+
+std::string TGetDbData::GetBlobAttributeAsString(int32_t ATblId, int32_t AAtbId, int32_t AAtrId,
+                                                 int32_t AAcfId) {
+  try {
+    std::unique_ptr<database::TAttributeUpdater> skills = Require().GetAttrUpdater("RES", ATblId);
+    // The value is named by the attribute reader's fixed key form, whose
+    // four ids travel as bound parameters; a missing or null value reads
+    // as empty.
+    return skills->GetStringData(database::BlobRetrievalString(ATblId, AAtrId, AAcfId, AAtbId));
+  } catch (const std::exception& e) {
+    RaiseWithExpMessage(e);
+  }
 }
 
 }  // namespace kov::gateway

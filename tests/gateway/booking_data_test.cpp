@@ -56,6 +56,20 @@ TEST(BookingDataTest, ANewBookingKeepsItsOriginalValues) {
   EXPECT_EQ(booking.GetBookingBar(), "a\r\nb\r\n");
 }
 
+// Only the timesheet kind sets a status; every other kind keeps the one the
+// record holds, an empty one too.
+TEST(BookingDataTest, TheBookingTypeSetsTheTimesheetStatusOnly) {
+  for (const char* before : {"", "P", "R"}) {
+    for (TBookingType type : {btNormal, btRequest, btDelRequest, btGhost, btScenario, btTimesheet}) {
+      TBookingData booking(1, 2, 0, 0);
+      booking.Status = before;
+      booking.SetStatusFromBookingType(type);
+      EXPECT_EQ(booking.Status, type == btTimesheet ? "T" : before) << type << " after " << before;
+    }
+  }
+  static_assert(btTimesheet == 5 && btScenario == 4, "the grid's ordinals");
+}
+
 TEST(BookingDataTest, DuplicationOptionsFromTheDialogXml) {
   struct Case {
     const char* xml;

@@ -17,6 +17,7 @@
 #include "gateway/gateway_constants.h"
 #include "gateway/get_db_data.h"
 #include "gateway_demo_fixture.h"
+#include "platform/exception.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/tables/table_info.h"
@@ -293,6 +294,43 @@ TEST_P(LookupsDemoTest, MasterTableDescriptionColumns) {
   for (const char* hostile : {"RES;", "NOPE", "RES WHERE 1=1 --", ""})
     EXPECT_THROW(gateway.GetMasterTblFieldName(hostile), std::exception) << hostile;
 }
+
+// A skill's file value: the bytes as stored for a resource the user may
+// see, empty for a value set that holds none or a null value, and refused
+// for another's resource when the user's rights reach only his own.
+class BlobAttributeDemoTest : public GatewayDemoFixture {
+ protected:
+  BlobAttributeDemoTest()
+      : GatewayDemoFixture("blob_attribute",
+                           {"INSERT INTO AVB (AVB_ID, AVB_TBL_ID, AVB_ATB_ID, AVB_ATR_ID, "
+                            "AVB_ACF_ID, AVB_FILENAME, AVB_VALUE) VALUES "
+                            "(3, 3, 1, 10, 3, 'Empty.txt', NULL)"}) {}
+};
+
+TEST_P(BlobAttributeDemoTest, TheFileValueAsStoredWhereTheUserMaySeeIt) {
+  const std::string smiths = Sqlite3("SELECT CAST(AVB_VALUE AS TEXT) FROM AVB WHERE AVB_ID = 1");
+  ASSERT_NE(smiths.find("Level 2 <passed> & filed"), std::string::npos);
+  AsEachUser([&](TGetDbData& gateway, bool admin) {
+    EXPECT_EQ(gateway.GetBlobAttributeAsString(2, 1, 10, 3), smiths);
+    if (admin) {
+      EXPECT_EQ(gateway.GetBlobAttributeAsString(1, 1, 11, 3), std::string("PK\x03\x04", 4));
+      EXPECT_EQ(gateway.GetBlobAttributeAsString(3, 1, 10, 3), "");  // a null value
+      EXPECT_EQ(gateway.GetBlobAttributeAsString(4, 1, 10, 3), "");  // no value
+      return;
+    }
+    try {
+      gateway.GetBlobAttributeAsString(1, 1, 11, 3);
+      ADD_FAILURE() << "jsmith read another resource's file";
+    } catch (const kov::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("No right to the skills of resource 1"),
+                std::string::npos)
+          << e.what();
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BlobAttributeDemoTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp));
 
 INSTANTIATE_TEST_SUITE_P(Transports, LookupsDemoTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));

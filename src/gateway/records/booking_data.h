@@ -22,6 +22,10 @@ inline constexpr const char* DUP_WEEKEND_DAY = "weekend-day";
 
 enum TKovBkgDuplicationMode { bdWeekly, bdMonthly, bdYearly };
 
+// The forecast grid's booking kinds, ordinals 0 to 5 in this order. Defined
+// here, below the forecast grid, because the booking record reads it.
+enum TBookingType { btNormal, btRequest, btDelRequest, btGhost, btScenario, btTimesheet };
+
 // Read from the dialog's "bkg-duplication" XML: assigning Xml fills every
 // other field (dates as day/month/year; a date that is none raises
 // EConvertError, the fields read before it kept).
@@ -95,6 +99,11 @@ class TBookingData : public TKovData {
   int32_t getBTYID() const { return fBtyID; }
   void setBookTime(double v) { fBookTime = v; }
   double getBookTime() const { return fBookTime; }
+
+  // A timesheet booking gets the status "T"; any other kind keeps Status.
+  void SetStatusFromBookingType(TBookingType AType) {
+    if (AType == btTimesheet) Status = "T";
+  }
 
   void AddBookingBar(const std::string& ALine) { BookingBar.push_back(ALine); }
   // The lines, each ended by a line break.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "platform/utf16.h"
 #include "schema/dataset/q3_dataset.h"
@@ -295,6 +296,18 @@ std::string TField::AsString() const {
       const auto* text = reinterpret_cast<const char*>(bytes);
       const void* zero = length > 0 ? std::memchr(text, 0, length) : nullptr;
       return std::string(text, zero ? static_cast<const char*>(zero) : text + length);
+    }
+  } else if (type_ == core::ftInteger || type_ == core::ftAutoInc) {
+    // A 32-bit integer in the block is written at once, as its variant
+    // would write it; a null one is empty text.
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (const TBlockField* column = LocateInPlace(bytes, length);
+        column && column->FieldType == type_ && (length == 0 || length >= 4)) {
+      if (length == 0) return {};
+      int32_t value = 0;
+      std::memcpy(&value, bytes, sizeof value);
+      return std::to_string(value);
     }
   }
   if (!Read()) return {};

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bookingdata/visibility/booking_visibility.h"
 #include "gateway/booking_condition_hook.h"
@@ -268,6 +269,58 @@ TEST_P(BookingVisibilityDemoTest, TheGatewayRefusesWithoutItsUsersRightsOrTheCon
   gateway::SetBkgStatusConditionHook(previous);
   EXPECT_EQ((**smith).GetBkgStatusCondition(Flags(true, false, false, false)),
             "BKG_STATUS in ('P') AND BKG_GHOST in ('C','D')");
+}
+
+// The filtered id list: the resources with a booking of the kinds asked
+// for that the user may see, in the Exists form and in the join form; the
+// request lines join BRQ into the caller's table list, nothing else does.
+TEST_P(BookingVisibilityDemoTest, FilteredIdListsKeepTheResourcesWithVisibleBookings) {
+  const std::string live = "BKG_STATUS = 'P' AND BKG_GHOST IN ('C', 'D')";
+  const std::string lines =
+      "BRQ_STATUS IN ('S', 'G', 'R') AND (BKG_STATUS = 'R' OR BKG_GHOST IN ('G', 'D'))";
+  const std::string smithsLines = lines + " AND (BRQ_ORIGINATOR_RES_ID = 2 OR BRQ_USR_ID = 3)";
+  auto oracle = [&](const std::string& AWhere, bool AAdmin) {
+    return Sqlite3(
+        "SELECT RES_ID FROM RES WHERE EXISTS (SELECT 1 FROM BKG LEFT JOIN BRQ ON BKG_BRQ_ID = "
+        "BRQ_ID WHERE BKG_RES_ID = RES_ID AND (" +
+        AWhere + ")" + (AAdmin ? "" : " AND BKG_RES_ID = 2") + ") ORDER BY RES_DESCR, RES_ID");
+  };
+  struct Case {
+    const char* what;
+    RBkgVisibility flags;
+    std::string bkgQuery;
+    std::string admin, smith;
+  };
+  const Case cases[] = {
+      {"live bookings", Flags(true, false, false, false), "", live, live},
+      {"live bookings of jobs above 3", Flags(true, false, false, false), "BKG.BKG_JOB_ID > 3",
+       "BKG_JOB_ID > 3 AND " + live, "BKG_JOB_ID > 3 AND " + live},
+      {"request lines", Flags(false, true, false, false), "", lines, smithsLines},
+  };
+  for (const bool exists : {true, false}) {
+    TSettingsScope settings("[Global]\nUseOrInBkgStatus=1\n");
+    settings.Globals().FPlnUseExistsForFilterResTask = exists;
+    for (const bool admin : {false, true}) {
+      auto gateway = admin ? Admin() : Smith();
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (exists ? ", Exists form" : ", join form") +
+                     (admin ? ", Administrator" : ", jsmith"));
+        std::vector<std::string> selTbls;
+        std::unique_ptr<sql::Tq3Query> query = (**gateway).GetFilteredIdList(
+            "RES", "", {}, {}, c.flags, 0, 0, "BKG", selTbls, c.bkgQuery);
+        sql::TQueryReturn giveBack(query);
+        schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
+        std::string ids;
+        for (; !ds.Eof(); ds.Next()) {
+          if (!ids.empty()) ids += '\n';
+          ids += ds.FieldByName("RecCount").AsString();
+        }
+        EXPECT_EQ(ids, oracle(admin ? c.admin : c.smith, admin));
+        EXPECT_EQ(selTbls, c.flags.ShowBrq ? std::vector<std::string>{"BRQ"}
+                                           : std::vector<std::string>{});
+      }
+    }
+  }
 }
 
 KOV_BOOKINGDATA_TRANSPORTS(BookingVisibilityDemoTest);

@@ -1,6 +1,7 @@
-// The typed reads of a field (AsInteger, AsLargeInt, AsFloat) read the
-// numeric types straight from the value; they must answer exactly what the
-// conversion of the field's Variant answers, errors included.
+// The typed reads of a field (AsInteger, AsLargeInt, AsFloat, and AsString
+// of a 32-bit integer) read the numeric types straight from the value; they
+// must answer exactly what the conversion of the field's Variant answers,
+// errors included.
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,10 @@ TEST(DatasetFieldReads, NumericReadsAnswerAsTheVariantConversion) {
       EXPECT_EQ(Answer([&] { return field.AsFloat(); }), Answer([&] {
                   const core::Variant v = variant();
                   return v.IsNull() ? 0 : v.AsDouble();
+                }));
+      EXPECT_EQ(Answer([&] { return field.AsString(); }), Answer([&] {
+                  const core::Variant v = variant();
+                  return v.IsNull() ? std::string() : v.AsString();
                 }));
     }
   }
