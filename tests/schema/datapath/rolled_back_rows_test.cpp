@@ -361,7 +361,12 @@ TEST_P(RolledBackRowsTest, StepsOfOneTransactionLeaveEveryCacheAsTheDatabase) {
        [&](RolledBackRowsTest& test, S& changer, S&, int id) {
          PostRow(changer, id, end(7001));
          SubBookingTable(changer).CacheInvalidateID(id);
-         EXPECT_EQ(test.ReadById(changer, id), test.Stored(id));
+         // Read again inside the transaction, the row shows the
+         // transaction's own change over what is stored.
+         std::vector<std::string> own = test.Stored(id);
+         ASSERT_EQ(own.size(), 1u);
+         own[0] = own[0].substr(0, own[0].rfind('|') + 1) + "7001";
+         EXPECT_EQ(test.ReadById(changer, id), own);
          PostRow(changer, id, end(7002));
          changer.Rollback();
        }},
