@@ -418,8 +418,10 @@ APropertyValueArray readPVAFromStream(TStream& stream) {
   const int32_t count = ReadIntFromStream(stream);
   if (count < 0)
     throw EStreamEncodingError("Invalid property value array count " + std::to_string(count));
-  // An entry takes at least a name count, a kind byte and a variant type code.
-  CheckRemaining(stream, int64_t{count} * 9);
+  // An entry takes at least a name count (4 bytes), its kind byte and the
+  // smallest variant: a streaming kind and a one-byte empty blob or tag
+  // (a plain value without a kind byte takes more, a type code of 4).
+  CheckRemaining(stream, int64_t{count} * 7);
   APropertyValueArray pva(static_cast<size_t>(count));
   // A failed entry leaves the stream at an unknown place inside it, so the
   // failure is passed on rather than read again from there.
