@@ -34,7 +34,7 @@ inline void AppendXmlEscaped(std::string& out, const char* text) {
 // Steps the prepared statement to its end, writing every row; ARows
 // counts them.
 inline std::string SqliteRowsAsXml(sqlite3_stmt* AStatement, int& ARows) {
-  std::string out = "<?xml version=\"1.0\"?><result>";
+  std::string out = "<?xml version=\"1.0\" ?><result>";
   ARows = 0;
   const int columns = sqlite3_column_count(AStatement);
   while (sqlite3_step(AStatement) == SQLITE_ROW) {
@@ -59,6 +59,7 @@ inline std::string DatasetRowsAsXml(schema::TQ3DataSet& ADataset, int& ARows) {
   ARows = 0;
   for (; !ADataset.Eof(); ADataset.Next()) {
     gateway::RNode row = xml->GetCollectionNode("row", {});
+    row.Children.reserve(static_cast<size_t>(ADataset.FieldCount()));
     for (int32_t c = 0; c < ADataset.FieldCount(); ++c)
       row.Children.push_back(xml->GetValueNode("col", ADataset.Fields(c).AsString(), "String"));
     result.Children.push_back(std::move(row));

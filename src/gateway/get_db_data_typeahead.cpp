@@ -285,6 +285,7 @@ class IncLookup {
     int32_t written = 0;
     for (ds.First(); !ds.Eof(); ds.Next()) {
       RNode row = AOut.GetCollectionNode("row", {});
+      row.Children.reserve(static_cast<size_t>(columns) + 2);
       if (columns == 1) row.Children.push_back(AOut.GetValueNode("col", -1, "Integer"));
       for (int32_t c = 0; c < columns; ++c) {
         schema::TField& value = ds.Fields(c);

@@ -150,6 +150,26 @@ RNode TBaseStructuredOutputter::GetValueNode(const std::string& ANodeName,
   return node;
 }
 
+RNode TBaseStructuredOutputter::GetValueNode(const std::string& ANodeName, core::Variant&& AValue,
+                                             const std::string& AType, const ARNode& AAttributes) {
+  RNode node;
+  node.NodeName = ANodeName;
+  node.value = std::move(AValue);
+  node.valueType = AType;
+  if (!AAttributes.empty()) node.Attributes = AAttributes;
+  return node;
+}
+
+RNode TBaseStructuredOutputter::GetCollectionNode(const std::string& AName, ARNode&& ANodes,
+                                                  const ARNode& AAttributes) {
+  RNode node;
+  node.NodeName = AName;
+  node.Children = std::move(ANodes);
+  node.valueType = "Collection";
+  if (!AAttributes.empty()) node.Attributes = AAttributes;
+  return node;
+}
+
 RNode TBaseStructuredOutputter::GetCollectionNode(const std::string& AName, const ARNode& ANodes,
                                                   const ARNode& AAttributes) {
   RNode node;

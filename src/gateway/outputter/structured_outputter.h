@@ -38,7 +38,13 @@ class IStructuredOutputter {
   virtual ~IStructuredOutputter() = default;
   virtual RNode GetValueNode(const std::string& ANodeName, const core::Variant& AValue,
                              const std::string& AType, const ARNode& AAttributes = {}) = 0;
+  // The same, taking a temporary value over instead of copying it.
+  virtual RNode GetValueNode(const std::string& ANodeName, core::Variant&& AValue,
+                             const std::string& AType, const ARNode& AAttributes = {}) = 0;
   virtual RNode GetCollectionNode(const std::string& AName, const ARNode& ANodes,
+                                  const ARNode& AAttributes = {}) = 0;
+  // The same, taking a temporary list of children over.
+  virtual RNode GetCollectionNode(const std::string& AName, ARNode&& ANodes,
                                   const ARNode& AAttributes = {}) = 0;
   virtual RNode GetArrayNode(const std::string& AName, const ARNode& ANodes,
                              const ARNode& AAttributes = {}) = 0;
@@ -62,7 +68,11 @@ class TBaseStructuredOutputter : public IStructuredOutputter {
  public:
   RNode GetValueNode(const std::string& ANodeName, const core::Variant& AValue,
                      const std::string& AType, const ARNode& AAttributes = {}) override;
+  RNode GetValueNode(const std::string& ANodeName, core::Variant&& AValue,
+                     const std::string& AType, const ARNode& AAttributes = {}) override;
   RNode GetCollectionNode(const std::string& AName, const ARNode& ANodes,
+                          const ARNode& AAttributes = {}) override;
+  RNode GetCollectionNode(const std::string& AName, ARNode&& ANodes,
                           const ARNode& AAttributes = {}) override;
   RNode GetArrayNode(const std::string& AName, const ARNode& ANodes,
                      const ARNode& AAttributes = {}) override;

@@ -113,6 +113,26 @@ TEST(StructuredOutputter, JsonParsesWithBackslashesControlsDatesAndErrors) {
       << r.json;
 }
 
+// A named value or list of children is copied and stays as it was; a
+// temporary one is taken over; the nodes are the same either way.
+TEST(StructuredOutputter, NamedValuesAreCopiedAndTemporariesTakenOver) {
+  auto o = GetStructuredOutputterForFormat("xml");
+  const core::Variant long_text(std::string("a value longer than the short-string buffer"));
+  const ARNode attributes{o->GetValueNode("k", core::Variant(int32_t{7}), "Integer")};
+  ARNode children{o->GetValueNode("c", long_text, "String", attributes)};
+  RNode copied = o->GetCollectionNode("row", children, attributes);
+  RNode taken = o->GetCollectionNode(
+      "row", ARNode{o->GetValueNode("c", core::Variant(long_text), "String", attributes)},
+      attributes);
+  EXPECT_EQ(long_text.RawString(), "a value longer than the short-string buffer");
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].value.RawString(), long_text.RawString());
+  o->AddNode(copied);
+  o->AddNode(std::move(taken));
+  const std::string one = "<row k=\"7\"><c k=\"7\">a value longer than the short-string buffer</c></row>";
+  EXPECT_EQ(o->GetData(false), one + one);
+}
+
 TEST(StructuredOutputter, AttributesInOrderInXmlOnly) {
   auto o = GetStructuredOutputterForFormat("XML");
   ASSERT_NE(o, nullptr);
