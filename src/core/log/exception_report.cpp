@@ -15,6 +15,8 @@
 
 #include "core/log/core_log.h"
 #include "core/thread/thread_state.h"
+#include "core/time/date_format.h"
+#include "core/time/process_date_format.h"
 #include "platform/exception.h"
 #include "platform/exception_trace_slot.h"
 #include "platform/stack_trace.h"
@@ -89,8 +91,15 @@ std::string TruncateToUtf16Units(std::string_view AText, size_t AMaxUnits) {
 namespace {
 
 // The date-time in a locale's LC_TIME date format, followed by a blank and
-// its time format when withTime.
+// its time format when withTime. The process's own locale is written with
+// the process's settings, whose short date format carries four-digit years.
 std::string LocaleDateTimeText(TDateTime AValue, const char* ALocaleName, bool withTime) {
+  if (ALocaleName == nullptr || *ALocaleName == '\0') {
+    const TDateFormatSettings& process = ProcessDateFormatSettings();
+    const std::string format =
+        withTime ? process.ShortDateFormat + " " + process.LongTimeFormat : process.ShortDateFormat;
+    return FormatDateTime(format, AValue, process);
+  }
   const DateParts parts = DecodeDateTime(AValue);
   std::tm tm{};
   tm.tm_year = parts.year - 1900;

@@ -74,7 +74,8 @@ void AppException(const std::exception& E);
 // character (a surrogate pair stays whole or goes).
 std::string TruncateToUtf16Units(std::string_view AText, size_t AMaxUnits);
 // A date-time in the short date and long time format of a locale's LC_TIME
-// (D_FMT, a blank, T_FMT); ALocaleName empty: the process's locale.
+// (D_FMT, a blank, T_FMT); ALocaleName empty: the process's settings
+// (process_date_format.h), whose short date has a four-digit year.
 std::string ShortDateLongTimeText(TDateTime AValue, const char* ALocaleName = "");
 // The same, but the short date alone when the time is exactly midnight.
 std::string DateTimeToStrText(TDateTime AValue, const char* ALocaleName = "");

@@ -9,11 +9,13 @@
 #include <log4cplus/loglevel.h>
 
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <map>
 #include <vector>
 
+#include "core/log/core_log.h"
+#include "core/time/date_format.h"
+#include "core/time/process_date_format.h"
 #include "server/log/console_queue.h"
 #include "server/log/private_log_files.h"
 
@@ -125,13 +127,12 @@ void TKovLog::SetDebugOutput(TDebugOutput output) {
 }
 
 std::string TKovLog::Banner(const std::string& prefix) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[128];
-  // The locale's short date and its time with seconds.
-  std::strftime(text, sizeof text, "%x %X", &local);
-  return prefix + " " + text + " **************";
+  // The process's short date and long time formats.
+  const core::TDateFormatSettings& process = core::ProcessDateFormatSettings();
+  return prefix + " " +
+         core::FormatDateTime(process.ShortDateFormat + " " + process.LongTimeFormat,
+                              core::LocalNow(), process) +
+         " **************";
 }
 
 void TKovLog::Write(int level, const std::string& AMsg) {

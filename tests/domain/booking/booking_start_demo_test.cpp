@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "core/time/date_time.h"
+#include "core/time/process_date_format.h"
 #include "domain/booking/booking.h"
 #include "domain/module/working_days.h"
 #include "domain_demo_fixture.h"
@@ -51,22 +50,6 @@ class DiariesScope {
   TResourceDiarysFactory previous_;
 };
 
-// The environment's locale variables, set to the C locale for the scope.
-class CLocaleScope {
- public:
-  CLocaleScope() {
-    if (const char* value = std::getenv("LC_ALL")) saved_ = value;
-    ::setenv("LC_ALL", "C", 1);
-  }
-  ~CLocaleScope() {
-    if (saved_) ::setenv("LC_ALL", saved_->c_str(), 1);
-    else ::unsetenv("LC_ALL");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 constexpr int32_t kHour = 60;
 
 class BookingStartTest : public RestoringDomainDemoTest {};
@@ -90,32 +73,34 @@ TEST_P(BookingStartTest, APartOfTheWorkingDaySetsTheTimesAndTheDescription) {
   };
   const Case cases[] = {
       {"AM", {{april3, nineToFive}}, 0, 0, "AM", 540, 780, 1,
-       "04/03/27 09:00:00 - 04/03/27 13:00:00"},
+       "04/03/2027 09:00:00 - 04/03/2027 13:00:00"},
       {"PM", {{april3, nineToFive}}, 0, 0, "PM", 780, 1020, 1,
-       "04/03/27 13:00:00 - 04/03/27 17:00:00"},
+       "04/03/2027 13:00:00 - 04/03/2027 17:00:00"},
       {"Full Day", {{april3, nineToFive}}, 0, 0, "Full Day", 540, 1020, 0,
-       "04/03/27 09:00:00 - 04/03/27 17:00:00"},
+       "04/03/2027 09:00:00 - 04/03/2027 17:00:00"},
       {"AM with emergency minutes", {{april3, withEmergency}}, 0, 1, "AM", 540, 810, 1,
-       "04/03/27 09:00:00 - 04/03/27 13:30:00"},
+       "04/03/2027 09:00:00 - 04/03/2027 13:30:00"},
       {"emergency minutes unused", {{april3, withEmergency}}, 0, 0, "AM", 540, 780, 1,
-       "04/03/27 09:00:00 - 04/03/27 13:00:00"},
+       "04/03/2027 09:00:00 - 04/03/2027 13:00:00"},
       {"no working day: midnight, no time shown", {}, 0, 0, "AM", 0, 0, 1,
-       "04/03/27 - 04/03/27"},
+       "04/03/2027 - 04/03/2027"},
       {"no working minutes: the window's midpoint", {{april3, noWorkingMinutes}}, 0, 0, "PM",
-       780, 1020, 1, "04/03/27 13:00:00 - 04/03/27 17:00:00"},
+       780, 1020, 1, "04/03/2027 13:00:00 - 04/03/2027 17:00:00"},
       {"lower case is another text", {{april3, nineToFive}}, 0, 0, "am", 540, 1020, 1,
-       "04/03/27 09:00:00 - 04/03/27 17:00:00"},
+       "04/03/2027 09:00:00 - 04/03/2027 17:00:00"},
       {"AM over two days ends on the end's day",
        {{april3, nineToFive}, {april3 + 1, tenToFour}}, 1, 0, "AM", 540, 780, 1,
-       "04/03/27 09:00:00 - 04/04/27 13:00:00"},
+       "04/03/2027 09:00:00 - 04/04/2027 13:00:00"},
       {"PM over two days starts back from the end's end of work",
        {{april3, nineToFive}, {april3 + 1, tenToFour}}, 1, 0, "PM", 720, 960, 1,
-       "04/03/27 12:00:00 - 04/04/27 16:00:00"},
+       "04/03/2027 12:00:00 - 04/04/2027 16:00:00"},
       {"a date-time is stored as it is", {{april3, nineToFive}}, 0, 0,
        core::Variant::Date(april3 + 8.0 / 24), 480, 1080, 7,
-       "04/03/27 08:00:00 - 04/03/27 18:00:00"},
+       "04/03/2027 08:00:00 - 04/03/2027 18:00:00"},
   };
-  CLocaleScope cLocale;
+  // The descriptions are written with the process's settings, read at
+  // start-up: the tests run in the C locale (month first, four-digit years).
+  ASSERT_EQ(core::ProcessDateFormatSettings().ShortDateFormat, "mm/dd/yyyy");
   const std::string names = Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 1") + ", " +
                             Sqlite3("SELECT JOB_DESCR FROM JOB WHERE JOB_ID = 2") + ", ";
   for (const Case& c : cases) {
