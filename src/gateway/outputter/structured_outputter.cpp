@@ -19,8 +19,14 @@ class EAssertionFailed : public Exception {
 
 namespace {
 
+// Compared as views, so a kind of another length is told apart without
+// comparing its characters (the writer asks this of every node).
+bool IsKind(const RNode& node, std::string_view kind) {
+  return std::string_view(node.valueType) == kind;
+}
+
 bool IsContainer(const RNode& node) {
-  return node.valueType == "Collection" || node.valueType == "Array";
+  return IsKind(node, "Collection") || IsKind(node, "Array");
 }
 
 std::string ValueText(const core::Variant& value) {
@@ -30,10 +36,10 @@ std::string ValueText(const core::Variant& value) {
 // The value of a node as XML text, or, for JSON, without the string forms.
 std::string NumberPart(const RNode& node, bool& handled) {
   handled = true;
-  if (node.valueType == "Integer") return std::to_string(node.value.AsInt64());
-  if (node.valueType == "Double") return core::VarToStr(core::Variant(node.value.AsDouble()));
-  if (node.valueType == "Boolean") return node.value.AsBoolean() ? "true" : "false";
-  if (node.valueType == "IntBool") return node.value.AsBoolean() ? "1" : "0";
+  if (IsKind(node, "Integer")) return std::to_string(node.value.AsInt64());
+  if (IsKind(node, "Double")) return core::VarToStr(core::Variant(node.value.AsDouble()));
+  if (IsKind(node, "Boolean")) return node.value.AsBoolean() ? "true" : "false";
+  if (IsKind(node, "IntBool")) return node.value.AsBoolean() ? "1" : "0";
   handled = false;
   return std::string();
 }
@@ -73,13 +79,13 @@ void AppendEncodedText(std::string_view text, std::string& out) {
 }
 
 void AppendXmlValuePart(const RNode& node, std::string& out) {
-  if (node.valueType == "String" || node.valueType == "Error") {
+  if (IsKind(node, "String") || IsKind(node, "Error")) {
     if (node.value.IsString()) {
       AppendEncodedText(node.value.RawString(), out);
     } else {
       AppendEncodedText(ValueText(node.value), out);
     }
-  } else if (node.valueType == "Date") {
+  } else if (IsKind(node, "Date")) {
     out += GetDateAsUKStr(node.value.AsDate());
   } else {
     bool handled = false;
@@ -115,9 +121,9 @@ void RenderJson(const RNode& node, std::string& out) {
       RenderJson(node.Children[i], out);
     }
     out += " ]";
-  } else if (node.valueType == "String" || node.valueType == "Error") {
+  } else if (IsKind(node, "String") || IsKind(node, "Error")) {
     out += GetJSONString(ValueText(node.value));
-  } else if (node.valueType == "Date") {
+  } else if (IsKind(node, "Date")) {
     out += GetJSONString(GetDateAsUKStr(node.value.AsDate()));
   } else {
     bool handled = false;
