@@ -181,6 +181,21 @@ TEST_P(ResourceSearchTest, TheDocumentSearchOrdersByScore) {
               admin ? std::vector<std::string>{"3"} : std::vector<std::string>{});
     sel.BlobString = "cobol";
     EXPECT_TRUE(GetResources(gw, sel, {}).empty());
+    // A saved search's document line, turned into the selection as the
+    // search pages do, with a resource line beside it.
+    gateway::TSearchFav fav;
+    fav.FResLineData.push_back(Line("RES_OFFICE", gateway::OPER_NOTEQUALS_V, "Berlin"));
+    gateway::TSearchSkillData document;
+    document.FSklAttrID = 10;
+    document.FSklAttr = "Safety Certificate";
+    document.FFieldName = "Certificate";
+    document.FFieldType = core::ftBlob;
+    document.FValue = "Java";
+    fav.FSkillLineData.push_back(document);
+    const auto saved = gateway::GetSelectionFields(&fav, "RES", nullptr, "", 0, gw);
+    EXPECT_EQ(saved->BlobString, "Java");
+    EXPECT_EQ(Scores(GetResources(gw, *saved, {})),
+              admin ? std::vector<std::string>{"3|3", "7|2"} : std::vector<std::string>{"7|2"});
   });
 }
 
