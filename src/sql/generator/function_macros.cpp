@@ -28,7 +28,7 @@ namespace kov::sql {
 
 namespace {
 
-constexpr std::array<const char*, 46> kAlwaysMacros = {"NULLVAL",
+constexpr std::array<const char*, 47> kAlwaysMacros = {"NULLVAL",
                                                        "MOD",
                                                        "DECODE",
                                                        "DEGOOGLE",
@@ -38,6 +38,7 @@ constexpr std::array<const char*, 46> kAlwaysMacros = {"NULLVAL",
                                                        "IDARRAYSTRING",
                                                        "LTDIDARRAY",
                                                        "UPPER",
+                                                       "TRIM",
                                                        "CONCAT",
                                                        "DBDATE",
                                                        "NOW",
@@ -287,6 +288,10 @@ std::string TQ3DBSQL::RenderMacro(const std::string& name, std::vector<std::stri
   if (name == "UPPER") {
     count(n == 1);
     return UppercaseSQL(a[0]);
+  }
+  if (name == "TRIM") {
+    count(n == 1);
+    return TrimSQL(a[0]);
   }
   if (name == "CONCAT") {
     count(n >= 1);

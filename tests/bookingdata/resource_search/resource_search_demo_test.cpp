@@ -47,6 +47,17 @@ const std::vector<std::string>& SearchSetUp() {
       "UPDATE RES SET RES_INDUSTRY = 'Retail' WHERE RES_ID IN (4, 8)",
       "UPDATE TAC SET TAC_FLD = 'RES_OFFICE', TAC_FLD_VAL = 'London' "
       "WHERE TAC_ROL_ID = 8 AND TAC_TBL = 'RES' AND TAC_FLD_VAL = '*'",
+      // A linked multi-value field of RES: "Has Tags" through RTG; TAG 4
+      // repeats the description of TAG 1.
+      "CREATE TABLE RTG (RTG_ID INTEGER PRIMARY KEY, RTG_RES_ID INTEGER, RTG_TAG_ID INTEGER, "
+      "RTG_CHANGE_COUNT INTEGER DEFAULT 1)",
+      "INSERT INTO TBL (TBL_CODE, TBL_DESCR) VALUES ('RTG', 'Resource Tags')",
+      "INSERT INTO TLK (TLK_LINK, TLK_MASTER, TLK_MASTER_FLD, TLK_DETAIL, TLK_DETAIL_FLD, "
+      "TLK_MASTER_DESCR, TLK_DETAIL_DESCR, TLK_LINK_TBL) VALUES "
+      "('MV', 'RES', 'RES_ID', 'TAG', 'TAG_ID', 'Has Tags', 'Tag ID', 'RTG')",
+      "INSERT INTO TAG (TAG_ID, TAG_DESCR) VALUES (3, 'Retail'), (4, 'Finance')",
+      "INSERT INTO RTG (RTG_ID, RTG_RES_ID, RTG_TAG_ID) VALUES (1, 3, 1), (2, 3, 3), (3, 7, 3), "
+      "(4, 4, 4)",
       "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 1119) "
       "INSERT INTO RES (RES_ID, RES_DESCR, RES_OFFICE, RES_ACTIVE_BIT) "
       "SELECT i, 'Extra ' || i, 'London', 1 FROM n"};
@@ -111,6 +122,22 @@ gateway::TEscData Entry(const std::string& ALookup, core::Variant AValue) {
   entry.FLookup = ALookup;
   entry.FValue = std::move(AValue);
   return entry;
+}
+
+// A multi-value entry: its values as a history list.
+gateway::TEscData Listed(const std::string& ALookup, const std::vector<std::string>& AIds,
+                         const std::vector<std::string>& ANames) {
+  std::string xml = "<history>";
+  for (size_t i = 0; i < AIds.size(); ++i)
+    xml += "<hist><date>1/1/2020</date><id>" + AIds[i] + "</id><name>" + ANames[i] + "</name></hist>";
+  gateway::TEscData entry = Entry(ALookup, core::Variant(xml + "</history>"));
+  entry.FIsMultiVal = true;
+  return entry;
+}
+
+gateway::TEscData UseAnd(gateway::TEscData AEntry) {
+  AEntry.FUseAndOperator = true;
+  return AEntry;
 }
 
 // A saved search's resource lines, turned into the selection as the search
@@ -194,8 +221,10 @@ TEST_P(ResourceSearchTest, TheDocumentSearchOrdersByScore) {
     fav.FSkillLineData.push_back(document);
     const auto saved = gateway::GetSelectionFields(&fav, "RES", nullptr, "", 0, gw);
     EXPECT_EQ(saved->BlobString, "Java");
-    EXPECT_EQ(Scores(GetResources(gw, *saved, {})),
-              admin ? std::vector<std::string>{"3|3", "7|2"} : std::vector<std::string>{"7|2"});
+    const std::vector<std::string> found = Scores(GetResources(gw, *saved, {}));
+    const std::vector<std::string> mine = admin ? std::vector<std::string>{"3|3", "7|2"}
+                                                : std::vector<std::string>{"7|2"};
+    EXPECT_EQ(found, mine);
   });
 }
 
@@ -245,6 +274,18 @@ TEST_P(ResourceSearchTest, EscalationEntriesRestrictTheSearch) {
         {{Entry("RES_OFFICE", core::Variant(std::string("x' OR 1=1 --")))}, "0"},
         {{Entry("RES_OFFICE", core::Variant(std::string(" [All]")))}, "0"},
         {{Entry("NO_SUCH", core::Variant(std::string("1")))}, "1"},
+        {{Listed("RES_GRD_ID", {"1", "3"}, {"Junior", "Senior"})}, "RES_GRD_ID IN (1, 3)"},
+        {{Listed("RES_OFFICE", {"0", "0"}, {"Paris", "O'Neil') OR (1=1"})}, "RES_OFFICE IN ('Paris')"},
+        // A linked multi-value field: any listed value, each description
+        // standing for its first row (TAG 4 is not "Finance").
+        {{Listed("Has Tags", {"1", "3"}, {"Finance", "Retail"})},
+         "RES_ID IN (SELECT RTG_RES_ID FROM RTG WHERE RTG_TAG_ID IN (1, 3))"},
+        {{UseAnd(Listed("Has Tags", {"1", "3"}, {"Finance", "Retail"}))},
+         "RES_ID IN (SELECT RTG_RES_ID FROM RTG WHERE RTG_TAG_ID = 1) AND "
+         "RES_ID IN (SELECT RTG_RES_ID FROM RTG WHERE RTG_TAG_ID = 3)"},
+        {{UseAnd(Listed("Has Tags", {}, {}))}, "1"},
+        {{Entry("Has Tags", core::Variant(std::string("Finance")))},
+         "RES_ID IN (SELECT RTG_RES_ID FROM RTG WHERE RTG_TAG_ID = 1)"},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.oracle);

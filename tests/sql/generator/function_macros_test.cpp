@@ -46,6 +46,7 @@ TEST_F(FunctionMacros, Vectors) {
       {"_NULLVAL (a, b)", "_NULLVAL (a, b)"},
       {"'_NOW()' _NOW()", "'_NOW()'  now"},
       {"_UPPER()", " Upper()"},
+      {"_TRIM(TAG_DESCR)", " Trim(TAG_DESCR)"},
       {"_MOD(x, 7)", " (x) mod 7"},
       {"_CONCAT(A)", " A"},
       {"_CONCAT(A, B, C)", " A + B + C"},
