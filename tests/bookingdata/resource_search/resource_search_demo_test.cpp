@@ -228,6 +228,17 @@ TEST_P(ResourceSearchTest, TheDocumentSearchOrdersByScore) {
   });
 }
 
+// A document changed after a search is found by the next search: the
+// document search is not answered from a cache.
+TEST_P(ResourceSearchTest, TheNextSearchSeesAChangedDocument) {
+  std::unique_ptr<TUserGateway> admin = Admin();
+  gateway::TSelectionFields sel;
+  sel.BlobString = "cobol";
+  EXPECT_TRUE(GetResources(**admin, sel, {}).empty());
+  Sqlite3("UPDATE AVB SET AVB_VALUE = CAST('COBOL and Cobol' AS BLOB) WHERE AVB_ID = 21");
+  EXPECT_EQ(Scores(GetResources(**admin, sel, {})), std::vector<std::string>{"7|2"});
+}
+
 // A hostile document text is searched for as text: it never changes the
 // statement, and a text the search language cannot read is refused.
 TEST_P(ResourceSearchTest, HostileDocumentTextsAreTexts) {
