@@ -252,6 +252,14 @@ void Contains(sqlite3_context* ctx, int argc, Args argv) {
   });
 }
 
+void BlobSearch(sqlite3_context* ctx, int, Args argv) {
+  Guarded(ctx, [&] {
+    if (IsNull(argv[1])) return sqlite3_result_int(ctx, 0);
+    const std::string_view text = IsNull(argv[0]) ? std::string_view() : TextOf(argv[0]);
+    sqlite3_result_int(ctx, BlobSearchCount(text, TextOf(argv[1])));
+  });
+}
+
 struct FunctionEntry {
   const char* name;
   int argCount;  // -1: any
@@ -276,6 +284,7 @@ void RegisterOracleFunctions(sqlite3* db) {
       {"LEAST", -1, &Extreme<false>, true},
       {"KV_CONCAT", -1, &Concat, true},
       {"CONTAINS", -1, &Contains, true},
+      {"KV_BLOBSEARCH", 2, &BlobSearch, true},
   };
   for (const FunctionEntry& f : kFunctions) {
     const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);

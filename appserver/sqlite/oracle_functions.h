@@ -16,11 +16,14 @@
 //   GREATEST(a, ...), LEAST(a, ...)  null when any argument is null
 //   KV_CONCAT(a, ...)            concatenation that reads null as ''
 //   CONTAINS(text, query [, label])  a full-text score from 0 to 100
+//   KV_BLOBSEARCH(text, query)   how often the terms of a document search occur in the
+//                                text, 0 unless every one does (blob_search.cpp)
 // As in Oracle, the empty text is null: arguments '' read as null and no
 // function answers ''. A bad argument makes the statement fail with a
 // message naming the function.
 
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 
@@ -38,5 +41,13 @@ void RegisterOracleFunctions(sqlite3* db);
 // compared without regard to ASCII case ("java,{and},sql"); a query that is
 // none of these raises EOracleFunctionError.
 int ContainsScore(const std::string& text, const std::string& query);
+
+// The occurrences in the text of every term of a document search
+// (blob_search.cpp): terms joined by AND or NEAR (both only ask that the
+// term occur), each a double-quoted phrase (inner quotes doubled) or the
+// words up to the next operator, found anywhere in the text without regard
+// to ASCII case. 0 when a term does not occur or the query has none; a
+// query that is none of these raises EOracleFunctionError.
+int BlobSearchCount(std::string_view text, std::string_view query);
 
 }  // namespace kov::appserver

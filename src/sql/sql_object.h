@@ -83,6 +83,8 @@ class Tq3SQL {
   virtual std::string ConcatSQL(const std::string& String1, const std::string& String2);
   virtual std::string SQRTSQL(const std::string& String1);
   virtual std::string UppercaseSQL(const std::string& AString);
+  // A text with its leading and trailing blanks removed ("_TRIM(").
+  virtual std::string TrimSQL(const std::string& AString);
   virtual std::string NullVal(const std::string& AString, const std::string& ValString,
                               core::TFieldType DataType);
   virtual std::string DBDate();

@@ -24,6 +24,10 @@ class TQ3SQLServerSQL : public TQ3DBSQL {
   std::string NullVal(const std::string& AString, const std::string& ValString,
                       core::TFieldType DataType) override;
   std::string DBDate() override;
+  // SQL Server before 2017 has no TRIM.
+  std::string TrimSQL(const std::string& AString) override {
+    return "LTrim(RTrim(" + AString + "))";
+  }
   std::string Decode(const std::vector<std::string>& Params) override;
   std::string LeastVal(const std::string& String1, const std::string& String2,
                        core::TFieldType DataType) override;

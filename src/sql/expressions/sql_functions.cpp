@@ -61,6 +61,8 @@ std::string Tq3SQL::SQRTSQL(const std::string& String1) { return "SQRT(" + Strin
 
 std::string Tq3SQL::UppercaseSQL(const std::string& AString) { return "Upper(" + AString + ")"; }
 
+std::string Tq3SQL::TrimSQL(const std::string& AString) { return "Trim(" + AString + ")"; }
+
 std::string Tq3SQL::NullVal(const std::string& AString, const std::string&, core::TFieldType) {
   return AString;
 }

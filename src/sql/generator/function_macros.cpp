@@ -28,7 +28,7 @@ namespace kov::sql {
 
 namespace {
 
-constexpr std::array<const char*, 45> kAlwaysMacros = {"NULLVAL",
+constexpr std::array<const char*, 47> kAlwaysMacros = {"NULLVAL",
                                                        "MOD",
                                                        "DECODE",
                                                        "DEGOOGLE",
@@ -38,6 +38,7 @@ constexpr std::array<const char*, 45> kAlwaysMacros = {"NULLVAL",
                                                        "IDARRAYSTRING",
                                                        "LTDIDARRAY",
                                                        "UPPER",
+                                                       "TRIM",
                                                        "CONCAT",
                                                        "DBDATE",
                                                        "NOW",
@@ -62,6 +63,7 @@ constexpr std::array<const char*, 45> kAlwaysMacros = {"NULLVAL",
                                                        "UTF8STRING",
                                                        "SQLSTR",
                                                        "INPUTPARAM",
+                                                       "INPUTPRM",
                                                        "RUNAT",
                                                        "MSG",
                                                        "CASEMSG",
@@ -96,6 +98,20 @@ void CheckIds(const std::vector<std::string>& ids, size_t from, const std::strin
     if (!IsInvariantInteger(core::Trim(ids[i])))
       throw Exception("The SQL function " + macro +
                       " has been sent an id that is not an integer: " + ids[i]);
+}
+
+// The n-th value (from 1) of a function parameter text: the whole text
+// when it is one quoted literal (which may hold blanks and commas), else the
+// n-th value of its comma text, every value of which must be a number or a
+// quoted literal; empty when there is none.
+std::string InputParameterValue(const std::string& params, int32_t index) {
+  const std::string whole(core::Trim(params));
+  if (IsQuotedLiteral(whole)) return index == 1 ? whole : std::string();
+  CheckSafeSqlValues(whole, "The input parameter");
+  core::TStringList values;
+  values.SetCommaText(whole);
+  if (index < 1 || index > values.Count()) return {};
+  return std::string(core::Trim(values[index - 1]));
 }
 
 // Fills a user macro's format: "%s" takes the next argument, "%n:s" the
@@ -273,6 +289,10 @@ std::string TQ3DBSQL::RenderMacro(const std::string& name, std::vector<std::stri
     count(n == 1);
     return UppercaseSQL(a[0]);
   }
+  if (name == "TRIM") {
+    count(n == 1);
+    return TrimSQL(a[0]);
+  }
   if (name == "CONCAT") {
     count(n >= 1);
     std::string text = a[0];
@@ -357,6 +377,22 @@ std::string TQ3DBSQL::RenderMacro(const std::string& name, std::vector<std::stri
     CheckSafeSqlValues(params, "The input parameter");
     if (core::Trim(params).empty() && n >= 1) return a[0];
     return params;
+  }
+  if (name == "INPUTPRM") {
+    // One value of the request's parameter text, bound as a parameter: a
+    // text from outside reaches the statement only as a value. No value is
+    // NULL; a number stands as it is; anything else is refused.
+    count(n == 1);
+    const std::string index(core::Trim(a[0]));
+    if (!IsInvariantInteger(index))
+      throw Exception("The SQL function INPUTPRM needs the number of a parameter: " + a[0]);
+    const std::string value = InputParameterValue(FunctionParametersString(), TextToInt32(index));
+    if (value.empty()) return "NULL";
+    if (IsInvariantNumber(value)) return value;
+    if (!IsQuotedLiteral(value))
+      throw Exception("The input parameter " + index +
+                      " must be one quoted literal or a number: " + value);
+    return SQLParameter(value, core::ftString);
   }
   if (name == "PRM") {
     count(n >= 2);

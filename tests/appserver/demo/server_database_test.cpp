@@ -162,6 +162,15 @@ TEST_F(ServerDatabaseTest, TheBaseSessionLoadsTheSchemaTheSeedDefines) {
   EXPECT_EQ(loading->GetFieldDescription(), "True Loading %");
   EXPECT_TRUE(Table("RES").GetFunctionFieldInfo("Utilisation")->DateSensitive());
 
+  // The skills-document searches are views of the script, their columns
+  // probed from their SQL.
+  for (const char* search : {"RESBLOBSEARCH", "RESBLOBSEARCH3"}) {
+    SCOPED_TRACE(search);
+    EXPECT_TRUE(Table(search).VirtualTable());
+    EXPECT_NE(Table(search).GetFieldInfo("RESOURCEID"), nullptr);
+    EXPECT_NE(Table(search).GetFieldInfo("ContainsScore"), nullptr);
+  }
+
   // Filter groups from FTG and FTT.
   ASSERT_NE(base.FilterGroups(), nullptr);
   EXPECT_EQ(base.FilterGroups()->CommaText(), "Jobs,Resources");

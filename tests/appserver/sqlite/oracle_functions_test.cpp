@@ -384,6 +384,34 @@ TEST_F(OracleFunctions, ContainsScoreCountsWholeWords) {
   for (const Case& c : cases) EXPECT_EQ(ContainsScore(c.text, c.query), c.score) << c.query;
 }
 
+// The document search counts the occurrences of every term, inside words
+// too and in any ASCII case, and finds nothing unless each term occurs.
+TEST_F(OracleFunctions, BlobSearchCountsEveryTermsOccurrences) {
+  const std::string cv = "Java developer. JAVA and SQL; javascript, it's \"quoted\" 100%";
+  struct Case {
+    const char* query;
+    int count;
+  } cases[] = {
+      {"java", 3},
+      {"*java*", 3},
+      {"java AND sql", 4},
+      {"java near SQL", 4},
+      {"java AND cobol", 0},
+      {"\"SQL; java\"", 1},
+      {"java developer", 1},
+      {"\"it's \"\"quoted\"\"\"", 1},
+      {"100%", 1},
+      {"  ", 0},
+      {"' OR 1=1 --", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BlobSearchCount(cv, c.query), c.count) << c.query;
+  for (const char* bad : {"AND java", "java AND", "java AND AND sql", "\"open", "\"a\" b", "\"\"", "*"})
+    EXPECT_THROW(BlobSearchCount(cv, bad), EOracleFunctionError) << bad;
+  // Through SQL: a null query finds nothing, a document is read as its bytes.
+  EXPECT_EQ(Row("KV_BLOBSEARCH(CAST('a java b' AS BLOB), 'JAVA'), KV_BLOBSEARCH('java', NULL)"),
+            (std::vector<std::string>{"integer:1", "integer:0"}));
+}
+
 TEST(SqliteConnection, ErrorsNameTheStatementAndKeepSqlitesCode) {
   SqliteConnection db(":memory:");
   try {

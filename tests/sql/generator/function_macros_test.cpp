@@ -46,6 +46,7 @@ TEST_F(FunctionMacros, Vectors) {
       {"_NULLVAL (a, b)", "_NULLVAL (a, b)"},
       {"'_NOW()' _NOW()", "'_NOW()'  now"},
       {"_UPPER()", " Upper()"},
+      {"_TRIM(TAG_DESCR)", " Trim(TAG_DESCR)"},
       {"_MOD(x, 7)", " (x) mod 7"},
       {"_CONCAT(A)", " A"},
       {"_CONCAT(A, B, C)", " A + B + C"},
@@ -148,6 +149,36 @@ TEST_F(FunctionMacros, RequestValuesMustBePlainValues) {
   gen.SetFilterParams("0 or 1=1");
   EXPECT_THROW(X("_FILTERPARAM()"), Exception);
   EXPECT_THROW(X("_FILTERTBL(BKG)"), Exception);
+}
+
+// One value of the request's parameter text: the whole text when it is one
+// quoted literal (blanks and commas inside), else a value of its comma text;
+// only a quoted literal or a number, never SQL text.
+TEST_F(FunctionMacros, AnInputParameterIsOneLiteralOrNumber) {
+  const struct {
+    const char* params;
+    const char* macro;
+    const char* expected;  // null: refused
+  } cases[] = {
+      {"", "_INPUTPRM(1)", " NULL"},
+      {"'java, sql AND \"c++\"'", "_INPUTPRM(1)", " 'java, sql AND \"c++\"'"},
+      {"'it''s'", "_INPUTPRM(2)", " NULL"},
+      {"\"'java dev'\",1,10", "_INPUTPRM(1)", " 'java dev'"},
+      {"\"'java dev'\",1,10", "_INPUTPRM(3)", " 10"},
+      {"\"'java dev'\",1,10", "_INPUTPRM(4)", " NULL"},
+      {"'a' or 1=1 --'", "_INPUTPRM(1)", nullptr},
+      {"java", "_INPUTPRM(1)", nullptr},
+      {"'a'||x", "_INPUTPRM(1)", nullptr},
+      {"'a'", "_INPUTPRM(x)", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    gen.SetFunctionParametersString(c.params);
+    if (c.expected == nullptr)
+      EXPECT_THROW(X(c.macro), Exception);
+    else
+      EXPECT_EQ(X(c.macro), c.expected);
+  }
 }
 
 TEST_F(FunctionMacros, SessionDefaultFilter) {
