@@ -1,0 +1,154 @@
+// Saved searches kept in the object store of the stand-in server on a
+// demonstration database of the suite's own, in process and over TCP, as
+// jsmith and as Administrator: each search's published properties are the
+// rows the sqlite3 program reads from POB and POP, in their order, and a
+// new session of the user finds his own search among the stored ones and
+// makes it again by its class name, its lines made by theirs.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/objects/streamable.h"
+#include "core/time/date_time.h"
+#include "database/object_store/db_obj_streamer.h"
+#include "database/thread_state.h"
+#include "datapath/attribute_fixture.h"
+#include "gateway/get_db_data.h"
+#include "gateway/models/favourites.h"
+#include "gateway/models/search_fav.h"
+#include "gateway_demo_fixture.h"
+
+namespace kov::gateway {
+namespace {
+
+using appserver::demo_test::Transport;
+using gateway_demo_fixture::GatewayDemoFixture;
+
+core::RPropertyComparison StoreCompare(const std::string& AName, core::Variant AValue) {
+  core::RPropertyComparison c;
+  c.PropertyName = AName;
+  c.ComparisonOperator = "=";
+  c.ComparisonValue = std::move(AValue);
+  return c;
+}
+
+// The upper-case hex of an ASCII text's UTF-16 (little-endian) units.
+std::string Utf16Hex(const std::string& AText) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : AText) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+    out += "00";
+  }
+  return out;
+}
+
+class SearchFavStoreDemoTest : public GatewayDemoFixture {
+ protected:
+  SearchFavStoreDemoTest() : GatewayDemoFixture("searchfavstore") { RegisterFavouriteClasses(); }
+
+  static TSearchFav StoredSearch(int32_t AOwner, const std::string& AName) {
+    TSearchFav fav;
+    fav.FResId = AOwner;
+    fav.FName = AName;
+    fav.FFavType = 1;
+    fav.FUserName = "M\xc3\xbcller";
+    fav.FStartDate = core::EncodeDate(2026, 3, 5);
+    fav.FQuickSearch = "x') OR 1=1 --";
+    fav.FDefaultViews = {"grid", "a, b"};
+    TSearchResData& line = fav.FResLineData.emplace_back();
+    line.FTableName = "RES";
+    line.FFieldName = "RES_DESCR";
+    line.FOperator = 4;
+    line.FValue = "O'Neil\r\n[ArrayEl1]\r\nCLASS=TSearchFav";
+    line.FFieldType = core::ftString;
+    TSearchSkillData& skill = fav.FSkillLineData.emplace_back();
+    skill.FSklAttr = "Safety Certificate";
+    skill.FSklAttrID = 10;
+    skill.FSklFieldID = 6;
+    return fav;
+  }
+
+  std::string Rows(int32_t AId) {
+    return Sqlite3("SELECT POP_PROP, POP_STR, POP_DATE, POP_INT FROM POP WHERE POP_POB_ID = " +
+                   std::to_string(AId) + " AND POP_PROP IN ('ResId', 'Name', 'FavType', 'Global', "
+                   "'QuickSearch', 'DefaultViewsString') ORDER BY POP_ID");
+  }
+};
+
+TEST_P(SearchFavStoreDemoTest, EachUsersSearchComesBackFromItsRows) {
+  AsEachUser([&](TGetDbData& gateway, bool admin) {
+    const int32_t owner = gateway.GetResID();
+    const std::string name = std::string(admin ? "admin" : "jsmith") + " O'Neil \"list\" ; = %";
+    TSearchFav fav = StoredSearch(owner, name);
+    const int32_t id = gateway.Database()->GetObjStreamer().SaveObject(fav, false);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(fav.SavedID(), id);
+
+    EXPECT_EQ(Sqlite3("SELECT POB_CLASS FROM POB WHERE POB_ID = " + std::to_string(id)), "TSearchFav");
+    // The published properties in their order (the search holds no
+    // escalation entries: their row holds none).
+    EXPECT_EQ(Sqlite3("SELECT group_concat(POP_PROP, ',') FROM (SELECT POP_PROP FROM POP "
+                      "WHERE POP_POB_ID = " + std::to_string(id) + " ORDER BY POP_ID)"),
+              "SavedID,Saved,StructureVersion,ResId,Name,Segment,FavType,Global,UserName,"
+              "DateRangeVal,DateRange,StartDate,EndDate,QuickSearch,QuickSearchId,IsQuickSearch,"
+              "QuickSearchUnEscaped,ResLines,SkillLines,EscDatas,DefaultViewsString");
+    EXPECT_EQ(Rows(id), "ResId|||" + std::to_string(owner) + "\nName|" + name + "||\nFavType|||1\n"
+                        "Global|False||\nQuickSearch|x') OR 1=1 --||\nDefaultViewsString|grid,\"a, b\"||");
+    // The lines are the INI text of the array in the row's UTF-16 blob.
+    for (const char* prop : {"ResLines", "SkillLines"}) {
+      const std::string lineClass = std::string(prop) == "ResLines" ? "TSearchResData" : "TSearchSkillData";
+      EXPECT_EQ(Sqlite3("SELECT POP_STR, instr(hex(POP_BLOB), '" + Utf16Hex("CLASS=" + lineClass + "\r\n") +
+                        "') > 0 FROM POP WHERE POP_POB_ID = " + std::to_string(id) + " AND POP_PROP = '" +
+                        prop + "'"),
+                "_BLOB_VSTOBJECTARRAY|1")
+          << prop;
+    }
+
+    // A new session of the user finds only his own search by its owner.
+    TGetDbData reader;
+    Connect(reader, admin);
+    auto current = reader.MakeCurrent();
+    std::vector<std::unique_ptr<core::TStreamableObject>> found =
+        reader.Database()->GetObjStreamer().CreateMatchingObjects(
+            "TSearchFav", {StoreCompare("ResId", core::Variant(owner)), StoreCompare("FavType", core::Variant(1))},
+            -1);
+    ASSERT_EQ(found.size(), 1u);
+    auto* back = dynamic_cast<TSearchFav*>(found[0].get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->SavedID(), id);
+    EXPECT_EQ(back->FName, name);
+    EXPECT_EQ(back->FUserName, "M\xc3\xbcller");
+    EXPECT_DOUBLE_EQ(back->FStartDate, core::EncodeDate(2026, 3, 5));
+    EXPECT_EQ(back->FQuickSearch, "x') OR 1=1 --");
+    EXPECT_EQ(back->FDefaultViews, fav.FDefaultViews);
+    ASSERT_EQ(back->FResLineData.size(), 1u);
+    EXPECT_EQ(back->FResLineData[0].FValue, fav.FResLineData[0].FValue);
+    EXPECT_EQ(back->FResLineData[0].FTableName, "RES");
+    EXPECT_EQ(back->FResLineData[0].FFieldType, core::ftString);
+    ASSERT_EQ(back->FSkillLineData.size(), 1u);
+    EXPECT_EQ(back->FSkillLineData[0].FSklAttrID, 10);
+    EXPECT_EQ(back->FSkillLineData[0].FSklFieldID, 6);
+    EXPECT_EQ(back->FSkillLineData[0].FSklAttr, "Safety Certificate");
+
+    // Stored again under its id, the search replaces its rows.
+    back->FName = "renamed";
+    EXPECT_EQ(reader.Database()->GetObjStreamer().SaveObject(*back, false), id);
+    EXPECT_EQ(Sqlite3("SELECT POP_STR FROM POP WHERE POP_POB_ID = " + std::to_string(id) +
+                      " AND POP_PROP = 'Name'"),
+              "renamed");
+  });
+  // Each user's search is stored once.
+  EXPECT_EQ(Sqlite3("SELECT count(*) FROM POB WHERE POB_CLASS = 'TSearchFav'"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SearchFavStoreDemoTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         appserver::datapath_test::AttributeTransportName);
+
+}  // namespace
+}  // namespace kov::gateway
