@@ -146,6 +146,15 @@ TEST_P(SearchFavDemoTest, LinesTakeTheirTypesFromTheSchemaAndTheCatalogue) {
   copy.SetSavedID(12);
   UpdateSearchFavFromJson(copy, text, &gateway_);
   EXPECT_EQ(SearchFavToJson(copy, "d mmm yyyy"), text);
+
+  // Role criteria copied to another role go through the same form, then
+  // are stored as a new object.
+  TRoleCriteria criteria;
+  criteria.SetFromJson(fav.GetAsJson("dd/mm/yyyy"), &gateway_);
+  criteria.SetSavedID(12);
+  EXPECT_EQ(criteria.GetAsJson("d mmm yyyy"), text);
+  criteria.ClearSavedIds();
+  EXPECT_EQ(criteria.SavedID(), 0);
 }
 
 TEST_P(SearchFavDemoTest, ALineThatFailsLeavesTheSearchAsItWas) {

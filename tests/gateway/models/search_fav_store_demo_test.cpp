@@ -20,6 +20,8 @@
 #include "gateway/models/favourites.h"
 #include "gateway/models/search_fav.h"
 #include "gateway_demo_fixture.h"
+#include "server/settings/server_globals.h"
+#include "support/temp_folder.h"
 
 namespace kov::gateway {
 namespace {
@@ -144,6 +146,42 @@ TEST_P(SearchFavStoreDemoTest, EachUsersSearchComesBackFromItsRows) {
   });
   // Each user's search is stored once.
   EXPECT_EQ(Sqlite3("SELECT count(*) FROM POB WHERE POB_CLASS = 'TSearchFav'"), "2");
+}
+
+// A search the store makes again has the escalation entries of the
+// server's team escalation fields, as a search the pages make has; what was
+// stored of the entries (their class publishes none of their values) does
+// not replace them.
+TEST_P(SearchFavStoreDemoTest, AStoredSearchComesBackWithTheServersEscalationEntries) {
+  test_support::TempFolder program("searchfavstore_esc");
+  test_support::TempFolder::Write((program.path() / "KovaniGlobal.ini").string(),
+                                  "[Team]\nEscField1=RES_GRADE\nEscField2=RES_OFFICE\n");
+  server::TKovServerGlobals globals(program.str(), nullptr, false);
+  ASSERT_EQ(server::ServerGlobals(), &globals);
+  ASSERT_EQ(globals.FTeamEscFields.size(), 2u);
+  AsEachUser([&](TGetDbData& gateway, bool) {
+    TSearchFav fav = StoredSearch(gateway.GetResID(), "with entries");
+    fav.FEscDatas.emplace_back().FLookup = "stale";
+    const int32_t id = gateway.Database()->GetObjStreamer().SaveObject(fav, false);
+    EXPECT_EQ(Sqlite3("SELECT instr(hex(POP_BLOB), '" + Utf16Hex("CLASS=TEscData") +
+                      "') > 0 FROM POP WHERE POP_POB_ID = " + std::to_string(id) +
+                      " AND POP_PROP = 'EscDatas'"),
+              "1");
+    TSearchFav back;
+    gateway.Database()->GetObjStreamer().LoadObject(id, back);
+    EXPECT_EQ(back.FName, "with entries");
+    EXPECT_TRUE(back.FEscDatas.empty()) << "a search made empty stays so";
+    std::vector<std::unique_ptr<core::TStreamableObject>> found =
+        gateway.Database()->GetObjStreamer().CreateMatchingObjects(
+            "TSearchFav", {StoreCompare("ResId", core::Variant(gateway.GetResID()))}, -1);
+    ASSERT_EQ(found.size(), 1u);
+    auto* made = dynamic_cast<TSearchFav*>(found[0].get());
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->FEscDatas.size(), 2u);
+    EXPECT_EQ(made->FEscDatas[0].FName, "RES_GRADE");
+    EXPECT_EQ(made->FEscDatas[1].FLookup, "RES_OFFICE");
+    EXPECT_EQ(made->GetEscDataByName("stale"), nullptr);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SearchFavStoreDemoTest,
