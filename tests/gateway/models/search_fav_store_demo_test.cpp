@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/objects/streamable.h"
@@ -182,6 +183,50 @@ TEST_P(SearchFavStoreDemoTest, AStoredSearchComesBackWithTheServersEscalationEnt
     EXPECT_EQ(made->FEscDatas[1].FLookup, "RES_OFFICE");
     EXPECT_EQ(made->GetEscDataByName("stale"), nullptr);
   });
+}
+
+// Two sessions storing their own versions of one search at once: the
+// store replaces the whole object each time, so what is left is one of the
+// versions whole (its name, quick search and lines agree, one row per
+// property), never a mix of the two.
+TEST_P(SearchFavStoreDemoTest, TwoSessionsStoringOneSearchAtOnceLeaveOneWholeVersion) {
+  TGetDbData first;
+  TGetDbData second;
+  Connect(first, true);
+  Connect(second, true);
+  int32_t id = 0;
+  {
+    auto current = first.MakeCurrent();
+    TSearchFav fav = StoredSearch(first.GetResID(), "start");
+    id = first.Database()->GetObjStreamer().SaveObject(fav, false);
+  }
+  auto store = [&](TGetDbData* AGateway, const std::string& ATag, size_t ALines) {
+    auto current = AGateway->MakeCurrent();
+    for (int round = 0; round < 8; ++round) {
+      TSearchFav fav = StoredSearch(AGateway->GetResID(), ATag);
+      fav.FQuickSearch = ATag;
+      fav.SetResLength(ALines);
+      for (TSearchResData& line : fav.FResLineData) line.FValue = ATag;
+      fav.SetSavedID(id);
+      AGateway->Database()->GetObjStreamer().SaveObject(fav, false);
+    }
+  };
+  std::thread a(store, &first, "first", 1);
+  std::thread b(store, &second, "second", 3);
+  a.join();
+  b.join();
+
+  const std::string where = " FROM POP WHERE POP_POB_ID = " + std::to_string(id);
+  EXPECT_EQ(Sqlite3("SELECT count(*), count(DISTINCT POP_PROP)" + where), "21|21");
+  const std::string name = Sqlite3("SELECT POP_STR" + where + " AND POP_PROP = 'Name'");
+  ASSERT_TRUE(name == "first" || name == "second") << name;
+  EXPECT_EQ(Sqlite3("SELECT POP_STR" + where + " AND POP_PROP = 'QuickSearch'"), name);
+  auto current = first.MakeCurrent();
+  TSearchFav back;
+  first.Database()->GetObjStreamer().LoadObject(id, back);
+  EXPECT_EQ(back.FName, name);
+  ASSERT_EQ(back.FResLineData.size(), name == "first" ? 1u : 3u);
+  for (const TSearchResData& line : back.FResLineData) EXPECT_EQ(line.FValue, name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SearchFavStoreDemoTest,
