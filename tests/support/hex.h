@@ -41,4 +41,16 @@ inline std::vector<uint8_t> Hex(const std::string& text) {
   return bytes;
 }
 
+// The bytes as lower-case hex digits, two per byte, nothing between them.
+inline std::string ToHex(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
 }  // namespace kov::test_support

@@ -7,6 +7,7 @@
 #include "core/objects/property_table.h"
 #include "core/stream/value_encoding.h"
 #include "core/text/string_list.h"
+#include "gateway/models/search_fav.h"
 #include "gateway/models/stream_fields.h"
 
 namespace kov::gateway {
@@ -30,20 +31,23 @@ const TPropertyTable& TMyFavList::ClassProperties() {
   return table;
 }
 
-void TMyFavList::WriteToStream(core::TStream& AStream) {
-  WriteFavListForm(AStream, {SavedID(), FResId, FName, FSegment, FFavType, FGlobal, FUserName});
+RFavListForm TMyFavList::FavListForm() const {
+  return {SavedID(), FResId, FName, FSegment, FFavType, FGlobal, FUserName};
 }
 
-void TMyFavList::ReadFromStream(core::TStream& AStream) {
-  RFavListForm form = ReadFavListForm(AStream);
-  SetSavedID(form.SavedID);
-  FResId = form.ResId;
-  FName = std::move(form.Name);
-  FSegment = form.Segment;
-  FFavType = form.FavType;
-  FGlobal = form.Global;
-  FUserName = std::move(form.UserName);
+void TMyFavList::SetFavListForm(RFavListForm AForm) {
+  SetSavedID(AForm.SavedID);
+  FResId = AForm.ResId;
+  FName = std::move(AForm.Name);
+  FSegment = AForm.Segment;
+  FFavType = AForm.FavType;
+  FGlobal = AForm.Global;
+  FUserName = std::move(AForm.UserName);
 }
+
+void TMyFavList::WriteToStream(core::TStream& AStream) { WriteFavListForm(AStream, FavListForm()); }
+
+void TMyFavList::ReadFromStream(core::TStream& AStream) { SetFavListForm(ReadFavListForm(AStream)); }
 
 const TPropertyTable& TForecastFav::ClassProperties() {
   using C = TForecastFav;
@@ -149,7 +153,11 @@ void TSingleStringStreamable::SetValue(const std::string& AValue) {
 void RegisterFavouriteClasses() {
   core::TFactory& factory = core::StreamableFactory();
   factory.RegisterFactoryMadeClasses({
+      {core::StreamableClassOf<TSearchResData>(), "Search Resource Selection", "Search Resource Selection"},
+      {core::StreamableClassOf<TSearchSkillData>(), "Search Skill Selection", "Search Skill Selection"},
       {core::StreamableClassOf<TResSummary>(), "Resource Summary Data", "Resource Summary Data"},
+      {TSearchFav::SearchFavClass(), "SearchFav", "SearchFavourite"},
+      {core::StreamableClassOf<TSearchZQXSklData>(), "SearchZQXSklData", "Search ZQX Skill Data"},
       {core::StreamableClassOf<TForecastFav>(), "ForecastFav", "ForecastFav"},
       {core::StreamableClassOf<TResSummaries>(), "ResSummaries", "ResSummaries"},
       {core::StreamableClassOf<TSingleStringStreamable>(), "SingleStringStreamable", "SingleStringStreamable"},

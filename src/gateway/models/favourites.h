@@ -15,6 +15,7 @@
 
 #include "core/objects/streamable.h"
 #include "core/time/date_time.h"
+#include "gateway/models/stream_fields.h"
 
 namespace kov::gateway {
 
@@ -37,6 +38,11 @@ class TMyFavList : public core::TStreamableObject {
   int32_t FFavType = 0;
   bool FGlobal = false;
   std::string FUserName;
+
+ protected:
+  // The values every favourite streams first, and taking them back.
+  RFavListForm FavListForm() const;
+  void SetFavListForm(RFavListForm AForm);
 };
 
 // A favourite pointing at one record (NameID), with when it was stored; its
@@ -147,8 +153,9 @@ class TSingleStringStreamable : public core::TStreamableObject {
   std::unique_ptr<TStringStringValue> fValue;
 };
 
-// Start-up: registers the favourites, summaries and string holders with
-// the streamable-class factory under their descriptions.
+// Start-up: registers the favourites, summaries, string holders, saved
+// searches and their lines with the streamable-class factory under their
+// descriptions.
 void RegisterFavouriteClasses();
 
 }  // namespace kov::gateway

@@ -109,10 +109,38 @@ TSearchFav::TSearchFav(const TREscFields& AEscFields) {
   }
 }
 
+core::CFactoryMadeClass TSearchFav::SearchFavClass() {
+  static const core::TStreamableClass cls{
+      StaticClassName(), []() -> std::unique_ptr<core::TStreamableObject> {
+        const server::TKovServerGlobals* g = server::ServerGlobals();
+        if (g == nullptr) return std::make_unique<TSearchFav>();
+        TREscFields fields;
+        for (const server::REscField& f : g->FTeamEscFields)
+          fields.push_back({f.FieldName, f.FLookupName, f.IsSkl, f.AttrField, f.SetOwnVal, f.AllowEdit,
+                            f.AllowBlank, f.IsMultiVal, f.UseAndOperator});
+        return std::make_unique<TSearchFav>(fields);
+      }};
+  return &cls;
+}
+
 TEscData* TSearchFav::GetEscDataByName(const std::string& ALookup) {
   for (TEscData& entry : FEscDatas)
     if (entry.FLookup == ALookup) return &entry;
   return nullptr;
+}
+
+std::string TSearchFav::DefaultViewsString() const {
+  core::TStringList list;
+  for (const std::string& view : FDefaultViews) list.Add(view);
+  return list.CommaText();
+}
+
+void TSearchFav::SetDefaultViewsString(const std::string& AText) {
+  core::TStringList list;
+  list.SetCommaText(AText);
+  std::vector<std::string> views;
+  for (int32_t i = 0; i < list.Count(); ++i) views.push_back(list[i]);
+  FDefaultViews = std::move(views);
 }
 
 void TSearchFav::ClearData() {

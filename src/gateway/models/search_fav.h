@@ -3,20 +3,26 @@
 // A saved search of the portal's search pages with its lines: resource
 // lines (a table field, an operator and a value), skill lines (an attribute
 // field of the skills catalogue), escalation entries and marketplace date
-// ranges; and its stream form (search_fav_stream.cpp), in which the main
-// form keeps the user's saved searches.
+// ranges. Each is a streamable object: its published properties
+// (search_fav_properties.cpp) are its INI, XML and object-store forms, and
+// its stream form (search_fav_stream.cpp) is the one in which the main form
+// keeps the user's saved searches. The writers of the stream forms are also
+// const, for callers that hold a search they may not change.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/field_type.h"
+#include "core/objects/streamable.h"
 #include "core/stream/stream.h"
 #include "core/time/date_time.h"
 #include "core/variant/variant.h"
 #include "gateway/kvp_types.h"
 #include "gateway/models/date_range_model.h"
+#include "gateway/models/favourites.h"
 
 namespace kov::database {
 class TAttributeCollection;
@@ -24,10 +30,23 @@ class TAttributeCollection;
 
 namespace kov::gateway {
 
-// Not thread-safe: a plain record of the request thread that made it.
-struct TSearchResData {
-  // The saved row's id; below 1 when the line was never saved.
-  int32_t fSavedID = 0;
+class IGetDBData;
+
+// Declares the class reference and published properties of a streamable
+// class of this file.
+#define KOV_SEARCH_STREAMABLE(C)                                                            \
+  static const char* StaticClassName() { return #C; }                                       \
+  core::CFactoryMadeClass ClassType() const override { return core::StreamableClassOf<C>(); } \
+  static const core::TPropertyTable& ClassProperties();                                     \
+  const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
+
+// Not thread-safe: an object of the request thread that made it.
+class TSearchResData : public core::TStreamableObject {
+ public:
+  KOV_SEARCH_STREAMABLE(TSearchResData)
+
+  // The saved row's id is the base's SavedID(); below 1 when the line was
+  // never saved.
   std::string FTableName;
   std::string FFieldName;
   // The operator code (OPER_IN_V and the others, 0 to 11).
@@ -54,12 +73,16 @@ struct TSearchResData {
   core::TDateTime FOrigDateValue = 0;
   std::string FOrigImportance;
 
+  virtual bool GetDeleted() const { return FDeleted; }
+  virtual void SetDeleted(bool AValue) { FDeleted = AValue; }
+
   // The stream form: the saved id, the loaded values and the line's field,
   // operator and values; table name, connector, display value, alias and
   // the deleted flag are not carried.
   void WriteToStream(core::TStream& AStream) const;
+  void WriteToStream(core::TStream& AStream) override { std::as_const(*this).WriteToStream(AStream); }
   // Reads that form; a short or damaged stream raises and changes nothing.
-  void ReadFromStream(core::TStream& AStream);
+  void ReadFromStream(core::TStream& AStream) override;
 
   // The text a value shows: for the operator in the names of its history
   // list ("a, b or c"); for a yes/no field (a name ending in "_BIT" or a
@@ -73,17 +96,24 @@ struct TSearchResData {
 };
 
 // A three-level skill reference (specialisation or industry).
-struct TSearchZQXSklData {
-  int32_t fSavedID = 0;
+class TSearchZQXSklData : public core::TStreamableObject {
+ public:
+  KOV_SEARCH_STREAMABLE(TSearchZQXSklData)
+
   int32_t SklID = 0, SklSubID = 0, SklSubSubID = 0;
   std::string SklName, SklSubName, SklSubSubName;
 
+  // The saved id, then the three ids and the three names.
   void WriteToStream(core::TStream& AStream) const;
-  void ReadFromStream(core::TStream& AStream);
+  void WriteToStream(core::TStream& AStream) override { std::as_const(*this).WriteToStream(AStream); }
+  void ReadFromStream(core::TStream& AStream) override;
 };
 
-// Not thread-safe: a plain record of the request thread that made it.
-struct TSearchSkillData : TSearchResData {
+// Not thread-safe: an object of the request thread that made it.
+class TSearchSkillData : public TSearchResData {
+ public:
+  KOV_SEARCH_STREAMABLE(TSearchSkillData)
+
   // The attribute and its name.
   std::string FSklAttr;
   int32_t FSklAttrID = 0;
@@ -111,13 +141,18 @@ struct TSearchSkillData : TSearchResData {
   // The resource line's form, the skill fields, then each of the
   // specialisation and industry data behind a flag telling whether it follows.
   void WriteToStream(core::TStream& AStream) const;
-  void ReadFromStream(core::TStream& AStream);
+  void WriteToStream(core::TStream& AStream) override { std::as_const(*this).WriteToStream(AStream); }
+  void ReadFromStream(core::TStream& AStream) override;
 };
 
 // One escalation search field of a saved search; a skill escalation field
-// (IsSkl) names its attribute field in AttrField.
-struct TEscData {
-  int32_t fSavedID = 0;
+// (IsSkl) names its attribute field in AttrField. It publishes only the
+// base's properties.
+class TEscData : public core::TStreamableObject {
+ public:
+  static const char* StaticClassName() { return "TEscData"; }
+  core::CFactoryMadeClass ClassType() const override { return core::StreamableClassOf<TEscData>(); }
+
   std::string FName;
   std::string FLookup;
   std::string FDescr;
@@ -133,27 +168,31 @@ struct TEscData {
   // Saved id, name, look-up, description, id, value (variant form), text
   // and the calculated-field flag.
   void WriteToStream(core::TStream& AStream) const;
-  void ReadFromStream(core::TStream& AStream);
+  void WriteToStream(core::TStream& AStream) override { std::as_const(*this).WriteToStream(AStream); }
+  void ReadFromStream(core::TStream& AStream) override;
 };
 
-// Not thread-safe: a plain record of the request thread that made it; it
-// owns its lines.
-struct TSearchFav {
+// Not thread-safe: an object of the request thread that made it; it owns
+// its lines. The favourite's own values (owner, name, segment, kind, shared
+// flag, user name) are those of TMyFavList.
+class TSearchFav : public TMyFavList {
+ public:
+  static const char* StaticClassName() { return "TSearchFav"; }
+  // The class reference the factory makes saved searches from (the object
+  // store's loads): such a search gets the escalation entries of the
+  // server's team escalation fields, as the constructor below makes them.
+  static core::CFactoryMadeClass SearchFavClass();
+  core::CFactoryMadeClass ClassType() const override { return SearchFavClass(); }
+  static const core::TPropertyTable& ClassProperties();
+  const core::TPropertyTable& PublishedProperties() const override { return ClassProperties(); }
+
   TSearchFav() = default;
   // One escalation entry per escalation field, in their order.
   explicit TSearchFav(const TREscFields& AEscFields);
   TSearchFav(const TSearchFav&) = default;
   TSearchFav& operator=(const TSearchFav&) = default;
-  virtual ~TSearchFav() = default;
+  ~TSearchFav() override = default;
 
-  // The favourite's own values.
-  int32_t fSavedID = 0;
-  int32_t FResId = 0;
-  std::string FName;
-  int32_t FSegment = 0;
-  int32_t FFavType = 0;
-  bool FGlobal = false;
-  std::string FUserName;
   // The search's values.
   int32_t FDateRangeVal = 0;
   std::string FDateRange;
@@ -182,37 +221,74 @@ struct TSearchFav {
 
   // The escalation entries the search stores; a role's criteria have none.
   virtual const std::vector<TEscData>& GetEscDatas() const { return FEscDatas; }
+  // Whether the search's document search and quick search are stored with it.
+  virtual bool AllowPersistDocSearch() const { return true; }
+  virtual bool AllowPersistQuickSearch() const { return true; }
   // The first escalation entry whose look-up name is exactly ALookup, or null.
   TEscData* GetEscDataByName(const std::string& ALookup);
+
+  // The default views as comma text (a view holding a blank, comma or
+  // double quote in double quotes); setting it replaces the list.
+  std::string DefaultViewsString() const;
+  void SetDefaultViewsString(const std::string& AText);
 
   // The stream form: the favourite's values, job, date ranges, the search's
   // values, then the resource lines, skill lines and escalation entries,
   // each list behind its count.
   void WriteToStream(core::TStream& AStream) const;
+  void WriteToStream(core::TStream& AStream) override { std::as_const(*this).WriteToStream(AStream); }
   // Reads that form. A stream that ends early or holds a damaged value or
   // count raises (EReadError, EStreamEncodingError) and leaves the search
   // exactly as it was: nothing half-read is kept.
-  void ReadFromStream(core::TStream& AStream);
+  void ReadFromStream(core::TStream& AStream) override;
+
+  // The JSON form of the search's lines (search_fav_json.h), dates of the
+  // display values in ADateFormat.
+  std::string GetAsJson(const std::string& ADateFormat) const;
+  // Replaces the lines with those of the JSON text, looked up through ADb
+  // (none: nothing looked up); a text that is not a JSON object changes
+  // nothing.
+  void SetFromJson(const std::string& AJson, IGetDBData* ADb);
 
   // Drops every resource and skill line, date range and default view;
   // escalation entries stay.
   void ClearData();
-  // Resize the line arrays; new places hold empty lines.
+  // The search is stored as a new object next time (its lines keep theirs).
+  void ClearSavedIds() { SetSavedID(0); }
+  // Resize the arrays; new places hold empty lines, entries or ranges.
   void SetResLength(size_t ALength) { FResLineData.resize(ALength); }
   void SetSklLength(size_t ALength) { FSkillLineData.resize(ALength); }
+  void SetEscLength(size_t ALength) { FEscDatas.resize(ALength); }
+  void SetDateRangeLength(size_t ALength) { FDateRanges.resize(ALength); }
 };
 
 // The criteria of a team role: a saved search that keeps no escalation
-// entries (it writes a count of 0 whatever it holds).
-struct TRoleCriteria : TSearchFav {
+// entries (it writes a count of 0 whatever it holds) and stores neither a
+// document search nor a quick search.
+class TRoleCriteria : public TSearchFav {
+ public:
   using TSearchFav::TSearchFav;
+  static const char* StaticClassName() { return "TRoleCriteria"; }
+  core::CFactoryMadeClass ClassType() const override { return core::StreamableClassOf<TRoleCriteria>(); }
+
   const std::vector<TEscData>& GetEscDatas() const override { return fNoEscDatas; }
+  bool AllowPersistDocSearch() const override { return false; }
+  bool AllowPersistQuickSearch() const override { return false; }
+
+  // The SQL condition on ABaseTable of the criteria in the JSON filter (the
+  // form of SetFromJson): the search string of GetSelectionFields with no
+  // excluded tables, no alias and the first skill column 0.
+  static std::string GetFilterSqlFromJSON(const std::string& AJson, const std::string& ABaseTable,
+                                          IGetDBData& ADb);
+
   int32_t RoleId = 0;
   int32_t IsMustHave = 0;
 
  private:
   std::vector<TEscData> fNoEscDatas;
 };
+
+#undef KOV_SEARCH_STREAMABLE
 
 // True for the date and date-time field types.
 bool IsDateFieldType(core::TFieldType AFieldType);

@@ -116,7 +116,7 @@ core::Json SearchFavToJsonObject(const TSearchFav& ASearchFav, const std::string
   core::Json out = core::Json::object();
   out["reslines"] = std::move(resLines);
   out["skilllines"] = std::move(skillLines);
-  out["scr_id"] = ASearchFav.fSavedID;
+  out["scr_id"] = ASearchFav.SavedID();
   return out;
 }
 
@@ -190,6 +190,14 @@ void UpdateSearchFavFromJson(TSearchFav& ASearchFav, const std::string& AJson, I
   core::Json object;
   if (!entity::TryParseLenientJson(AJson, object)) return;
   UpdateSearchFavFromJsonObject(ASearchFav, object, ADb);
+}
+
+std::string TSearchFav::GetAsJson(const std::string& ADateFormat) const {
+  return SearchFavToJson(*this, ADateFormat);
+}
+
+void TSearchFav::SetFromJson(const std::string& AJson, IGetDBData* ADb) {
+  UpdateSearchFavFromJson(*this, AJson, ADb);
 }
 
 core::TDateTime GetDateFromControlStr(const std::string& ADate, core::TDateTime ATodayDate) {

@@ -28,6 +28,14 @@ constexpr int32_t kMinEscBytes = 4 + 4 + 4 + 4 + 4 + 2 + 4 + 1;
 // Five integers, four dates and two doubles, six flags, four strings.
 constexpr int32_t kMinDateRangeBytes = 4 * 5 + 8 * 6 + 6 + 4 * 4;
 
+// A streamable object read over a copy of itself keeps the flag telling
+// whether it is stored, which the stream does not carry.
+template <class T>
+void TakeReadObject(T& ATarget, T&& ARead) {
+  ARead.SetSaved(ATarget.Saved());
+  ATarget = std::move(ARead);
+}
+
 template <class T>
 void ReadList(core::TStream& AStream, int32_t AMinBytes, std::vector<T>& AOut) {
   const int32_t count = ReadStreamCount(AStream, AMinBytes);
@@ -45,7 +53,7 @@ void WriteList(core::TStream& AStream, const std::vector<T>& AItems) {
 }  // namespace
 
 void TSearchResData::WriteToStream(core::TStream& AStream) const {
-  writeIntToStream(fSavedID, AStream);
+  writeIntToStream(SavedID(), AStream);
   writeBoolToStream(FLocked, AStream);
   writeStringToStream(FOrigValue, AStream);
   writeStringToStream(FOrigFieldName, AStream);
@@ -64,7 +72,7 @@ void TSearchResData::WriteToStream(core::TStream& AStream) const {
 
 void TSearchResData::ReadFromStream(core::TStream& AStream) {
   TSearchResData r;
-  r.fSavedID = ReadIntFromStream(AStream);
+  r.SetSavedID(ReadIntFromStream(AStream));
   r.FLocked = ReadBoolFromStream(AStream);
   r.FOrigValue = ReadStreamString(AStream);
   r.FOrigFieldName = ReadStreamString(AStream);
@@ -82,11 +90,11 @@ void TSearchResData::ReadFromStream(core::TStream& AStream) {
   if (type < 0 || type > static_cast<int32_t>(core::ftSingle))
     throw core::EStreamEncodingError("Stream holds a damaged field type");
   r.FFieldType = static_cast<core::TFieldType>(type);
-  *this = std::move(r);
+  TakeReadObject<TSearchResData>(*this, std::move(r));
 }
 
 void TSearchZQXSklData::WriteToStream(core::TStream& AStream) const {
-  writeIntToStream(fSavedID, AStream);
+  writeIntToStream(SavedID(), AStream);
   writeIntToStream(SklID, AStream);
   writeIntToStream(SklSubID, AStream);
   writeIntToStream(SklSubSubID, AStream);
@@ -97,14 +105,14 @@ void TSearchZQXSklData::WriteToStream(core::TStream& AStream) const {
 
 void TSearchZQXSklData::ReadFromStream(core::TStream& AStream) {
   TSearchZQXSklData r;
-  r.fSavedID = ReadIntFromStream(AStream);
+  r.SetSavedID(ReadIntFromStream(AStream));
   r.SklID = ReadIntFromStream(AStream);
   r.SklSubID = ReadIntFromStream(AStream);
   r.SklSubSubID = ReadIntFromStream(AStream);
   r.SklName = ReadStreamString(AStream);
   r.SklSubName = ReadStreamString(AStream);
   r.SklSubSubName = ReadStreamString(AStream);
-  *this = std::move(r);
+  TakeReadObject(*this, std::move(r));
 }
 
 void TSearchSkillData::WriteToStream(core::TStream& AStream) const {
@@ -140,11 +148,11 @@ void TSearchSkillData::ReadFromStream(core::TStream& AStream) {
   r.FIndSklFieldID = ReadIntFromStream(AStream);
   for (std::optional<TSearchZQXSklData>* data : {&r.FSpecData, &r.FIndData})
     if (ReadBoolFromStream(AStream)) data->emplace().ReadFromStream(AStream);
-  *this = std::move(r);
+  TakeReadObject(*this, std::move(r));
 }
 
 void TEscData::WriteToStream(core::TStream& AStream) const {
-  writeIntToStream(fSavedID, AStream);
+  writeIntToStream(SavedID(), AStream);
   writeStringToStream(FName, AStream);
   writeStringToStream(FLookup, AStream);
   writeStringToStream(FDescr, AStream);
@@ -156,7 +164,7 @@ void TEscData::WriteToStream(core::TStream& AStream) const {
 
 void TEscData::ReadFromStream(core::TStream& AStream) {
   TEscData r;
-  r.fSavedID = ReadIntFromStream(AStream);
+  r.SetSavedID(ReadIntFromStream(AStream));
   r.FName = ReadStreamString(AStream);
   r.FLookup = ReadStreamString(AStream);
   r.FDescr = ReadStreamString(AStream);
@@ -169,11 +177,11 @@ void TEscData::ReadFromStream(core::TStream& AStream) {
   r.FUseAndOperator = FUseAndOperator;
   r.IsSkl = IsSkl;
   r.AttrField = AttrField;
-  *this = std::move(r);
+  TakeReadObject(*this, std::move(r));
 }
 
 void TSearchFav::WriteToStream(core::TStream& AStream) const {
-  WriteFavListForm(AStream, {fSavedID, FResId, FName, FSegment, FFavType, FGlobal, FUserName});
+  WriteFavListForm(AStream, FavListForm());
   writeIntToStream(FJobID, AStream);
   writeStringToStream(FJobName, AStream);
   WriteList(AStream, FDateRanges);
@@ -202,14 +210,7 @@ void TSearchFav::ReadFromStream(core::TStream& AStream) {
   // quick-search escaping flag, the default views, the changed flag) and
   // hand it over only at the end.
   TSearchFav r(*this);
-  RFavListForm fav = ReadFavListForm(AStream);
-  r.fSavedID = fav.SavedID;
-  r.FResId = fav.ResId;
-  r.FName = std::move(fav.Name);
-  r.FSegment = fav.Segment;
-  r.FFavType = fav.FavType;
-  r.FGlobal = fav.Global;
-  r.FUserName = std::move(fav.UserName);
+  r.SetFavListForm(ReadFavListForm(AStream));
   r.FJobID = ReadIntFromStream(AStream);
   r.FJobName = ReadStreamString(AStream);
   ReadList(AStream, kMinDateRangeBytes, r.FDateRanges);

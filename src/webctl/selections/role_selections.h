@@ -17,7 +17,7 @@ namespace kov::database {
 class TAttributeCollection;
 }  // namespace kov::database
 namespace kov::gateway {
-struct TSearchFav;
+class TSearchFav;
 }  // namespace kov::gateway
 namespace kov::schema {
 class TTableInfo;

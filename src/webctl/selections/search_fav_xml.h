@@ -21,7 +21,7 @@ class TTableInfo;
 }  // namespace kov::schema
 namespace kov::gateway {
 class IGetDBData;
-struct TSearchFav;
+class TSearchFav;
 }  // namespace kov::gateway
 
 namespace kov::webctl {

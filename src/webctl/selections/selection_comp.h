@@ -21,7 +21,7 @@ namespace kov::schema {
 class TTableInfo;
 }  // namespace kov::schema
 namespace kov::gateway {
-struct TSearchFav;
+class TSearchFav;
 }  // namespace kov::gateway
 
 namespace kov::webctl {

@@ -16,25 +16,14 @@
 #include "core/stream/stream.h"
 #include "gateway/models/favourites.h"
 #include "platform/xml_document.h"
+#include "streamed_bytes.h"
+#include "support/hex.h"
 
 namespace kov::gateway {
 namespace {
 
-std::string FavHex(const std::vector<uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-std::vector<uint8_t> FavWritten(core::TStreamableObject& AObject) {
-  core::TMemoryStream s;
-  AObject.WriteToStream(s);
-  return s.Bytes();
-}
+using streamed_bytes::StreamedBytes;
+using test_support::ToHex;
 
 template <class T>
 void Fill(T& AFav) {
@@ -54,22 +43,22 @@ const char* const kFavBytes =
 TEST(FavouriteStreamForms, HandWrittenBytes) {
   TMyFavList list;
   Fill(list);
-  EXPECT_EQ(FavHex(FavWritten(list)), kFavBytes);
+  EXPECT_EQ(ToHex(StreamedBytes(list)), kFavBytes);
   TForecastFav forecast;
   Fill(forecast);
   forecast.FNameID = 77;
   forecast.FChangedDate = 45000.5;
-  EXPECT_EQ(FavHex(FavWritten(forecast)), kFavBytes);
+  EXPECT_EQ(ToHex(StreamedBytes(forecast)), kFavBytes);
   TResSummaries summaries;
   Fill(summaries);
   summaries.AddResSummary(1, "x", "y");
-  EXPECT_EQ(FavHex(FavWritten(summaries)), kFavBytes);
+  EXPECT_EQ(ToHex(StreamedBytes(summaries)), kFavBytes);
 }
 
 TEST(FavouriteStreamForms, ShortStreamsFailAndChangeNothing) {
   TMyFavList full;
   Fill(full);
-  const std::vector<uint8_t> bytes = FavWritten(full);
+  const std::vector<uint8_t> bytes = StreamedBytes(full);
   for (size_t length = 0; length < bytes.size(); ++length) {
     SCOPED_TRACE(length);
     core::TMemoryStream s;
@@ -175,7 +164,12 @@ TEST(FavouriteClasses, TheFactoryMakesThemByDescription) {
   for (const Case& c : {Case{"Resource Summary Data", false, "TResSummary"},
                         Case{"ForecastFav", false, "TForecastFav"}, Case{"resSummaries", true, "TResSummaries"},
                         Case{"SingleStringStreamable", false, "TSingleStringStreamable"},
-                        Case{"TStringStringValue", true, "TStringStringValue"}}) {
+                        Case{"TStringStringValue", true, "TStringStringValue"},
+                        Case{"Search Resource Selection", false, "TSearchResData"},
+                        Case{"Search Skill Selection", true, "TSearchSkillData"},
+                        Case{"SearchFav", false, "TSearchFav"}, Case{"SearchFavourite", true, "TSearchFav"},
+                        Case{"SearchZQXSklData", false, "TSearchZQXSklData"},
+                        Case{"Search ZQX Skill Data", true, "TSearchZQXSklData"}}) {
     SCOPED_TRACE(c.description);
     std::unique_ptr<core::TStreamableObject> made = c.singular
                                                         ? factory.CreateObjectFromSingularDescription(c.description)

@@ -74,9 +74,9 @@ constexpr const char* kSearch = R"({"reslines":[
 
 TEST_P(SearchFavDemoTest, LinesTakeTheirTypesFromTheSchemaAndTheCatalogue) {
   TSearchFav fav;
-  fav.fSavedID = 12;
+  fav.SetSavedID(12);
   UpdateSearchFavFromJson(fav, kSearch, &gateway_);
-  EXPECT_EQ(fav.fSavedID, 12) << "scr_id is not read";
+  EXPECT_EQ(fav.SavedID(), 12) << "scr_id is not read";
   ASSERT_EQ(fav.FResLineData.size(), 6u);
   ASSERT_EQ(fav.FSkillLineData.size(), 3u);
 
@@ -143,9 +143,18 @@ TEST_P(SearchFavDemoTest, LinesTakeTheirTypesFromTheSchemaAndTheCatalogue) {
 
   // What was written reads back to the same text.
   TSearchFav copy;
-  copy.fSavedID = 12;
+  copy.SetSavedID(12);
   UpdateSearchFavFromJson(copy, text, &gateway_);
   EXPECT_EQ(SearchFavToJson(copy, "d mmm yyyy"), text);
+
+  // Role criteria copied to another role go through the same form, then
+  // are stored as a new object.
+  TRoleCriteria criteria;
+  criteria.SetFromJson(fav.GetAsJson("dd/mm/yyyy"), &gateway_);
+  criteria.SetSavedID(12);
+  EXPECT_EQ(criteria.GetAsJson("d mmm yyyy"), text);
+  criteria.ClearSavedIds();
+  EXPECT_EQ(criteria.SavedID(), 0);
 }
 
 TEST_P(SearchFavDemoTest, ALineThatFailsLeavesTheSearchAsItWas) {

@@ -74,7 +74,7 @@ TEST(SearchResData, DisplayValueByOperatorFieldAndType) {
 
 TSearchFav SampleSearch() {
   TSearchFav fav;
-  fav.fSavedID = 41;
+  fav.SetSavedID(41);
   fav.SetResLength(2);
   TSearchResData& date = fav.FResLineData[0];
   date.FTableName = "RES";
@@ -134,7 +134,7 @@ TEST(SearchFavJson, WritesTheGoldenTextThatPythonReads) {
 
   // A search without lines: two empty arrays and its id.
   TSearchFav empty;
-  empty.fSavedID = 7;
+  empty.SetSavedID(7);
   const std::string emptyText = SearchFavToJson(empty, "dd/mm/yyyy");
   EXPECT_EQ(emptyText, R"({"reslines":[],"skilllines":[],"scr_id":7})");
   EXPECT_EQ(PythonJson(emptyText), "{\"reslines\": [], \"scr_id\": 7, \"skilllines\": []}\n");

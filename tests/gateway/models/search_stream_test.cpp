@@ -13,37 +13,25 @@
 #include "core/time/date_time.h"
 #include "gateway/models/date_range_model.h"
 #include "gateway/models/search_fav.h"
+#include "streamed_bytes.h"
+#include "support/hex.h"
 
 namespace kov::gateway {
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+using streamed_bytes::StreamedBytes;
+using test_support::ToHex;
 
 // The variant form is the core's own (tested with it); here only its place.
 std::string VariantHex(const core::Variant& AValue) {
   core::TMemoryStream s;
   core::writeVariantToStream(AValue, s);
-  return Hex(s.Bytes());
-}
-
-template <class T>
-std::vector<uint8_t> Written(const T& object) {
-  core::TMemoryStream s;
-  object.WriteToStream(s);
-  return s.Bytes();
+  return ToHex(s.Bytes());
 }
 
 TEST(SearchStreamForms, HandWrittenBytes) {
   TSearchZQXSklData zqx;
-  zqx.fSavedID = 1;
+  zqx.SetSavedID(1);
   zqx.SklID = 2;
   zqx.SklSubID = -1;
   zqx.SklSubSubID = 0;
@@ -51,7 +39,7 @@ TEST(SearchStreamForms, HandWrittenBytes) {
   zqx.SklSubSubName = "\xc3\xa9";  // one UTF-16 unit
 
   TEscData esc;
-  esc.fSavedID = 7;
+  esc.SetSavedID(7);
   esc.FName = "n";
   esc.FIdVal = 3;
   esc.FValue = core::Variant(int32_t{5});
@@ -59,7 +47,7 @@ TEST(SearchStreamForms, HandWrittenBytes) {
   esc.FIsCalcField = true;
 
   TSearchResData line;
-  line.fSavedID = 9;
+  line.SetSavedID(9);
   line.FLocked = true;
   line.FFavItemId = 4;
   line.FFieldName = "RES_DESCR";
@@ -87,31 +75,31 @@ TEST(SearchStreamForms, HandWrittenBytes) {
   const std::string date0 = "0000000000000000";
   const std::string empty = "00000000";
   const Case cases[] = {
-      {"three-level skill reference", Written(zqx),
+      {"three-level skill reference", StreamedBytes(zqx),
        "01000000" "02000000" "ffffffff" "00000000" "01000000" "6100" + empty + "01000000" "e900"},
-      {"escalation entry", Written(esc),
+      {"escalation entry", StreamedBytes(esc),
        "07000000" "01000000" "6e00" + empty + empty + "03000000" +
            VariantHex(core::Variant(int32_t{5})) +
            "01000000" "7800" "01"},
-      {"resource line", Written(line),
+      {"resource line", StreamedBytes(line),
        "09000000" "01" + empty + empty + "00000000" + date0 + empty + "04000000" +
            "09000000" "5200450053005f00440045005300430052" "00" "04000000" "ffffffff" +
            "03000000" "4f0027004e00" + date0 + "01000000" "4900" + "01000000"},
-      {"date range", Written(range),
+      {"date range", StreamedBytes(range),
        std::string("0c000000") + "ffffffff" + "01" + "00000000" + date0 + date0 + empty +
            "00000000" + date0 + "00" + "00" + date0 + date0 + "01000000" + "6e00" + empty +
            "0000000000001e40" + "01" + "00" + "00000000" + empty + "00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Hex(c.bytes), c.hex);
+    EXPECT_EQ(ToHex(c.bytes), c.hex);
   }
 }
 
 // A search with one of everything, hostile texts included.
 TSearchFav FullSearch() {
   TSearchFav fav(TREscFields{{"RES_GROUP", "grp", false, "", false, false, false, false, true}});
-  fav.fSavedID = 3;
+  fav.SetSavedID(3);
   fav.FName = std::string("quote ' percent % under _ nul \0 end", 35);
   fav.FUserName = "M\xc3\xbcller";
   fav.FJobID = 8;
@@ -134,12 +122,12 @@ TSearchFav FullSearch() {
 
 TEST(SearchStreamForms, ASearchReadBackWritesTheSameBytes) {
   const TSearchFav fav = FullSearch();
-  const std::vector<uint8_t> bytes = Written(fav);
+  const std::vector<uint8_t> bytes = StreamedBytes(fav);
   core::TMemoryStream in(bytes);
   TSearchFav back;
   back.ReadFromStream(in);
   EXPECT_EQ(in.Position(), in.Size());
-  EXPECT_EQ(Written(back), bytes);
+  EXPECT_EQ(StreamedBytes(back), bytes);
   EXPECT_EQ(back.FName, fav.FName);
   EXPECT_EQ(back.FJobName.size(), 5000u);
   ASSERT_EQ(back.FResLineData.size(), 1u);
@@ -155,27 +143,27 @@ TEST(SearchStreamForms, ASearchReadBackWritesTheSameBytes) {
 TEST(SearchStreamForms, RoleCriteriaWriteNoEscalationEntries) {
   TRoleCriteria criteria(TREscFields{{"RES_GROUP", "grp", false, "", false, false, false, false, false}});
   ASSERT_EQ(criteria.FEscDatas.size(), 1u);
-  const std::vector<uint8_t> bytes = Written(criteria);
+  const std::vector<uint8_t> bytes = StreamedBytes(criteria);
   // The form ends with the escalation count.
   ASSERT_GE(bytes.size(), 4u);
-  EXPECT_EQ(Hex({bytes.end() - 4, bytes.end()}), "00000000");
+  EXPECT_EQ(ToHex({bytes.end() - 4, bytes.end()}), "00000000");
 }
 
 TEST(SearchStreamForms, EveryTruncationFailsAndKeepsTheSearch) {
-  const std::vector<uint8_t> bytes = Written(FullSearch());
+  const std::vector<uint8_t> bytes = StreamedBytes(FullSearch());
   TSearchFav kept;
   kept.FName = "kept";
   kept.FResLineData.emplace_back().FValue = "old";
-  const std::vector<uint8_t> before = Written(kept);
+  const std::vector<uint8_t> before = StreamedBytes(kept);
   for (size_t n = 0; n < bytes.size(); ++n) {
     core::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
     EXPECT_ANY_THROW(kept.ReadFromStream(in)) << "length " << n;
-    ASSERT_EQ(Written(kept), before) << "length " << n;
+    ASSERT_EQ(StreamedBytes(kept), before) << "length " << n;
   }
 }
 
 TEST(SearchStreamForms, ADamagedCountFails) {
-  std::vector<uint8_t> bytes = Written(TSearchFav());
+  std::vector<uint8_t> bytes = StreamedBytes(TSearchFav());
   // The date-range count follows the saved id, owner, name, segment, type,
   // global flag, user name, job id and job name.
   const size_t at = 4 + 4 + 4 + 4 + 4 + 1 + 4 + 4 + 4;

@@ -172,6 +172,23 @@ TEST_P(SelectionSqlDemoTest, SavedSearchesRunAsSqliteSays) {
   EXPECT_EQ(Sqlite3("SELECT count(*) FROM RES WHERE RES_ID = 40"), "1") << "RES is untouched";
 }
 
+// A team role's criteria sent as a JSON filter become the base table's
+// condition: the lines are read with the session's schema (a field the
+// table lacks is left out) and every value reaches the SQL as a parameter.
+TEST_P(SelectionSqlDemoTest, RoleCriteriaFromAJsonFilterRunAsSqliteSays) {
+  const std::string filter = R"({"reslines":[
+    {"tableName":"RES","fieldName":"RES_DESCR","valueControlVal":"O'Neil % _x","operID":0},
+    {"tableName":"RES","fieldName":"RES_ID","valueControlVal":"41","operID":3,"tbllogical":1},
+    {"tableName":"RES","fieldName":"RES_NO_SUCH","valueControlVal":"x') OR 1=1 --"}]})";
+  AsEachUser([&](TGetDbData& gateway, bool admin) {
+    const std::string condition = TRoleCriteria::GetFilterSqlFromJSON(filter, "RES", gateway);
+    SCOPED_TRACE(condition);
+    EXPECT_EQ(condition.find("1=1"), std::string::npos);
+    ExpectRows(Run(gateway, condition), Oracle("RES_DESCR = 'O''Neil % _x' OR RES_ID > 41"), admin);
+    EXPECT_EQ(TRoleCriteria::GetFilterSqlFromJSON("not json", "RES", gateway), "");
+  });
+}
+
 // Date lines compare the day of a date-time column; float lines, with the
 // number-equality setting on, go through the generator's _NUMBER_EQUALITY.
 TEST_P(SelectionSqlDemoTest, DateAndFloatLinesRunAsSqliteSays) {
