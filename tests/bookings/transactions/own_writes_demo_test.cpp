@@ -15,17 +15,18 @@
 #include "database/session.h"
 #include "domain/booking/booking.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/q3_dataset.h"
 
 namespace kov::bookings::own_writes_demo_test {
 
 using appserver::demo_test::Transport;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
-class OwnWritesDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+class OwnWritesDemoTest : public RestoringDomainDemoTest {
  protected:
-  OwnWritesDemoTest() : DomainDemoServer(GetParam(), {}) {}
+  OwnWritesDemoTest() : RestoringDomainDemoTest() {}
 
   // The rows the query of the condition gives: "id|time" each.
   std::string Rows(const std::string& condition) {
