@@ -31,7 +31,7 @@ constexpr int kCacheRows = 1000;
 
 class LargeResultTest : public SubBookingsServerTest {
  protected:
-  LargeResultTest() : SubBookingsServerTest("large_results", kRows) {}
+  LargeResultTest() : SubBookingsServerTest("large_results", kRows, SubBookingsServers::Suite) {}
 
   static std::unique_ptr<sql::Tq3SQL> SubBookings(database::TQ3Database& session, int upTo,
                                                   int after = 0, bool bypassCache = false) {
