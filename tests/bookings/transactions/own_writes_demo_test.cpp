@@ -32,9 +32,11 @@ class OwnWritesDemoTest : public RestoringDomainDemoTest {
   std::string Rows(const std::string& condition) {
     entity::TRowQuery query(*session_, "BKG", condition);
     std::string rows;
-    for (schema::TQ3DataSet& row : query.Open().Rows())
-      rows += (rows.empty() ? "" : "\n") + std::to_string(row.FieldByName("BKG_ID").AsInteger()) +
-              "|" + std::to_string(row.FieldByName("BKG_TIME").AsInteger());
+    for (schema::TQ3DataSet& row : query.Open().Rows()) {
+      if (!rows.empty()) rows += '\n';
+      rows += std::to_string(row.FieldByName("BKG_ID").AsInteger()) + "|" +
+              std::to_string(row.FieldByName("BKG_TIME").AsInteger());
+    }
     query.Close();
     return rows;
   }
