@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../demo/demo_support.h"
+#include "../demo/suite_servers.h"
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "datapath_fixture.h"
@@ -69,12 +70,43 @@ inline schema::TInternalTable& SubBookingTable(database::TQ3Database& session) {
 
 // A server on the test's transport over the demonstration database with SBK
 // grown to `rows`, and the client's settings for it while the test lives.
+// By default each test starts a server of its own. With
+// SubBookingsServers::Suite the suite's tests share one server per
+// transport and each test's writes are put back at its end
+// (suite_servers.h): for a suite with enough tests per transport to gain,
+// whose tests change no server setting and count nothing the server counts.
+enum class SubBookingsServers { PerTest, Suite };
+
 class SubBookingsServerTest : public ::testing::TestWithParam<Transport> {
  protected:
-  SubBookingsServerTest(const char* folder, int rows) : folder_(folder), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, GrowSubBookingsTo(rows));
+  SubBookingsServerTest(const char* folder, int rows,
+                        SubBookingsServers use = SubBookingsServers::PerTest)
+      : folder_(folder), client_(folder_) {
+    if (use == SubBookingsServers::PerTest) {
+      own_ = std::make_unique<DataPathServer>(GetParam(), folder_, GrowSubBookingsTo(rows));
+      server_ = own_.get();
+      return;
+    }
+    Shared& shared = SharedServers();
+    if (shared.rows != rows) {
+      shared.servers.Clear();
+      shared.rows = rows;
+    }
+    server_ = &shared.servers.For(GetParam(), [&](Transport t, const test_support::TempFolder& f) {
+      return std::make_unique<DataPathServer>(t, f, GrowSubBookingsTo(rows));
+    });
   }
-  ~SubBookingsServerTest() override { server_.reset(); }
+  // The test's sessions are gone by now.
+  ~SubBookingsServerTest() override {
+    if (own_ != nullptr)
+      own_.reset();
+    else
+      SharedServers().servers.Restore(GetParam());
+  }
+  static void TearDownTestSuite() {
+    SharedServers().servers.Clear();
+    SharedServers().rows = -1;
+  }
 
   std::vector<std::string> Expected(int upTo, int after = 0) {
     return StoredSubBookings(server_->DatabasePath(), upTo, after);
@@ -82,7 +114,18 @@ class SubBookingsServerTest : public ::testing::TestWithParam<Transport> {
 
   test_support::TempFolder folder_;
   PortalClientScope client_;
-  std::unique_ptr<DataPathServer> server_;
+  DataPathServer* server_ = nullptr;
+
+ private:
+  struct Shared {
+    int rows = -1;  // the SBK rows the servers started with
+    demo_test::SuiteServers<DataPathServer> servers;
+  };
+  static Shared& SharedServers() {
+    static Shared shared;
+    return shared;
+  }
+  std::unique_ptr<DataPathServer> own_;
 };
 
 }  // namespace kov::appserver::datapath_test

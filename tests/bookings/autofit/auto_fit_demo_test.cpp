@@ -14,18 +14,18 @@
 
 #include "bookings/autofit/auto_fit.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/command/prompt.h"
 
 namespace kov::bookings::auto_fit_demo_test {
 
 using appserver::demo_test::Transport;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
-class AutoFitDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+class AutoFitDemoTest : public RestoringDomainDemoTest {
  protected:
   AutoFitDemoTest()
-      : DomainDemoServer(
-            GetParam(),
+      : RestoringDomainDemoTest(
             {"UPDATE BKG SET BKG_RES_ID = 1, BKG_START = 46335.375, BKG_END = 46339 + 1050 / "
              "1440.0, BKG_BTY_ID = 2, BKG_FIXEDTIME = 0, BKG_LOADING = 100, BKG_TIME = 2550, "
              "BKG_NON_DIARY = 0 WHERE BKG_ID = 1",

@@ -2,7 +2,7 @@
 // real layers: Administrator's portal session over the stand-in server and
 // its demonstration database, in process and over TCP. The demonstration
 // diaries (groups 1 "UK Standard", 2 "Part Time" and 3 "Lunch Breaks", based
-// on 1) plus rows each test server adds: a based-on chain of three groups,
+// on 1) plus rows the suite's server starts with: a based-on chain of three groups,
 // based-on loops, a "DEFAULT" group, and resources whose diary group changes,
 // ends and starts late. The sqlite3 program is the oracle of whole days (the
 // generated DGD rows and a week-pattern query of its own); the worked
@@ -22,13 +22,14 @@
 #include "core/time/date_time.h"
 #include "demo_dates.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/entity_log.h"
 #include "support/scoped_time_zone.h"
 
 namespace kov::bookings::diary_cache_demo_test {
 
 using appserver::demo_test::Transport;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 using domain::testing::LogCapture;
 
 using demo_dates::At;
@@ -65,9 +66,9 @@ std::vector<std::string> SetUpRows() {
   };
 }
 
-class DiaryCacheDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+class DiaryCacheDemoTest : public RestoringDomainDemoTest {
  protected:
-  DiaryCacheDemoTest() : DomainDemoServer(GetParam(), SetUpRows()) {}
+  DiaryCacheDemoTest() : RestoringDomainDemoTest(SetUpRows()) {}
 
   TQ3DiaryCache& Cache() { return SessionDiaryCache(*session_); }
   const TQ3Diary& Group(int32_t id) {

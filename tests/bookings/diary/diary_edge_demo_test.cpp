@@ -17,13 +17,14 @@
 #include "core/time/date_time.h"
 #include "demo_dates.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 
 namespace kov::bookings::diary_edge_demo_test {
 
 using appserver::demo_test::Transport;
 using demo_dates::At;
 using demo_dates::SqlDay;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
 std::vector<std::string> SetUpRows() {
   return {
@@ -65,9 +66,9 @@ std::vector<std::string> SetUpRows() {
   };
 }
 
-class DiaryEdgeDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+class DiaryEdgeDemoTest : public RestoringDomainDemoTest {
  protected:
-  DiaryEdgeDemoTest() : DomainDemoServer(GetParam(), SetUpRows()) {}
+  DiaryEdgeDemoTest() : RestoringDomainDemoTest(SetUpRows()) {}
 
   TQ3DiaryCache& Cache() { return SessionDiaryCache(*session_); }
 

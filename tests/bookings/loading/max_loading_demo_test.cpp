@@ -15,6 +15,7 @@
 #include "core/time/date_time.h"
 #include "demo_dates.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/store/row_query.h"
 #include "gateway/records/booking_data.h"
 #include "schema/dataset/q3_dataset.h"
@@ -23,14 +24,13 @@ namespace kov::bookings::max_loading_demo_test {
 
 using appserver::demo_test::Transport;
 using demo_dates::At;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
-class MaxLoadingDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+class MaxLoadingDemoTest : public RestoringDomainDemoTest {
  protected:
   // 46336 is Tuesday 10 November 2026; 46335 the Monday, 46339 the Friday.
   MaxLoadingDemoTest()
-      : DomainDemoServer(
-            GetParam(),
+      : RestoringDomainDemoTest(
             {"UPDATE BKG SET BKG_START = 46336.375, BKG_END = 46336.375 + 420 / 1440.0, "
              "BKG_TIME = 420, BKG_NON_DIARY = 0 WHERE BKG_ID = 1",
              "UPDATE BKG SET BKG_START = 46336.375, BKG_END = 46336.375 + 420 / 1440.0, "

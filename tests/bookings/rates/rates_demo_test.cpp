@@ -2,7 +2,7 @@
 // layers: Administrator's portal session over the stand-in server and its
 // demonstration database (GBP 1.0, EUR 1.17, USD 1.27 from 2024-01-01;
 // bands 1 to 3 at 80/45, 120/70 and 160/95 GBP; default currency GBP), in
-// process and over TCP, with rows each test server adds: EUR at 1.2 from
+// process and over TCP, with rows the suite's server starts with: EUR at 1.2 from
 // 2027-03-01, band combinations for the matching rules, and band 3 in EUR
 // from 2027-01-12. Resource 6 works the "Lunch Breaks" diary (450 minutes
 // a day) in band 3; job 5 has no band.
@@ -18,6 +18,7 @@
 #include "bookings/sub_bookings/sub_bookings.h"
 #include "demo_dates.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/q3_dataset.h"
 
@@ -26,7 +27,7 @@ namespace kov::bookings::rates_demo_test {
 using appserver::demo_test::Transport;
 using demo_dates::At;
 using demo_dates::SqlDay;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
 std::string Rate(int b1, int b2, int b3, const char* start, double r1, double r2,
                  const char* currency) {
@@ -54,9 +55,9 @@ std::vector<std::string> SetUpRows() {
   };
 }
 
-class RatesDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+class RatesDemoTest : public RestoringDomainDemoTest {
  protected:
-  RatesDemoTest() : DomainDemoServer(GetParam(), SetUpRows()) {}
+  RatesDemoTest() : RestoringDomainDemoTest(SetUpRows()) {}
 };
 
 TEST_P(RatesDemoTest, AmountsConvertAtTheRatesOfTheDay) {

@@ -20,6 +20,7 @@
 #include "database/session.h"
 #include "domain/booking/booking.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "full_team_log.h"
 #include "entity/command/prompt.h"
 #include "schema/dataset/q3_dataset.h"
@@ -31,7 +32,7 @@ namespace kov::bookings::request_lines_test {
 namespace {
 
 using appserver::demo_test::Transport;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 using ::testing::HasSubstr;
 using test_support::ErrorOf;
 
@@ -58,11 +59,10 @@ struct User {
 const User kUsers[] = {{"Administrator", domain::testing::kAdminPassword, 2},
                        {"jsmith", domain::testing::kUserPassword, 3}};
 
-class BookingRequestLinesTest : public ::testing::TestWithParam<Transport>,
-                                protected DomainDemoServer {
+class BookingRequestLinesTest : public RestoringDomainDemoTest {
  protected:
   explicit BookingRequestLinesTest(std::vector<std::string> setUp = {})
-      : DomainDemoServer(GetParam(), std::move(setUp)) {
+      : RestoringDomainDemoTest(std::move(setUp)) {
     RegisterTeamLog();
   }
 

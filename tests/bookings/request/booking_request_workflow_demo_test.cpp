@@ -67,10 +67,12 @@ std::vector<std::string> OtherStatuses() {
           "UPDATE IDC SET IDC_IDCOUNT = 902 WHERE IDC_TABLE = 'BRQ'"};
 }
 
+// The demonstration database with the statuses above, on a server the
+// suite's tests share (each test's writes put back at its end).
 class WorkflowServer : protected DomainDemoServer {
  protected:
   explicit WorkflowServer(Transport transport, std::vector<std::string> more = {})
-      : DomainDemoServer(transport, Joined(OtherStatuses(), std::move(more))) {
+      : DomainDemoServer(transport, Joined(OtherStatuses(), std::move(more)), ServerUse::Suite) {
     RegisterTeamLog();
     firstNewBooking_ = std::stoi(Sqlite3("SELECT MAX(BKG_ID) FROM BKG")) + 1;
   }
@@ -105,6 +107,7 @@ class BookingRequestWorkflowTest : public ::testing::TestWithParam<Transport>,
                                    protected WorkflowServer {
  protected:
   BookingRequestWorkflowTest() : WorkflowServer(GetParam()) {}
+  static void TearDownTestSuite() { StopSuiteServers(); }
 };
 
 // Each operation on a request in each stored status: the refusals answer

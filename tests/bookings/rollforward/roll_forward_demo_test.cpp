@@ -16,6 +16,7 @@
 #include "bookings/working_days/resource_diaries.h"
 #include "demo_dates.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/store/row_query.h"
 #include "gateway/records/booking_data.h"
 #include "schema/dataset/q3_dataset.h"
@@ -26,12 +27,11 @@ namespace kov::bookings::roll_forward_demo_test {
 
 using appserver::demo_test::Transport;
 using demo_dates::At;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
-class RollForwardDemoTest : public ::testing::TestWithParam<Transport>,
-                            protected DomainDemoServer {
+class RollForwardDemoTest : public RestoringDomainDemoTest {
  protected:
-  RollForwardDemoTest() : DomainDemoServer(GetParam()) {}
+  RollForwardDemoTest() : RestoringDomainDemoTest() {}
 
   // Three bookings of resource 1 in the week of 8 March 2027 (the second
   // optionally ending before it starts, which the booking rules refuse).

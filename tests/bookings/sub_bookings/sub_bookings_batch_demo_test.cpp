@@ -11,11 +11,12 @@
 
 #include "bookings/sub_bookings/sub_bookings.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 
 namespace kov::bookings::sub_bookings_batch_demo_test {
 
 using appserver::demo_test::Transport;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
 std::vector<std::string> SetUpRows() {
   return {
@@ -31,10 +32,9 @@ std::vector<std::string> SetUpRows() {
   };
 }
 
-class SubBookingsBatchDemoTest : public ::testing::TestWithParam<Transport>,
-                                 protected DomainDemoServer {
+class SubBookingsBatchDemoTest : public RestoringDomainDemoTest {
  protected:
-  SubBookingsBatchDemoTest() : DomainDemoServer(GetParam(), SetUpRows()) {}
+  SubBookingsBatchDemoTest() : RestoringDomainDemoTest(SetUpRows()) {}
 
   std::string Splits(const std::string& bookings) const {
     return Sqlite3("SELECT COUNT(*) FROM SBK WHERE SBK_BKG_ID IN (" + bookings + ")");

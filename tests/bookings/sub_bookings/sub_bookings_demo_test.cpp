@@ -14,20 +14,21 @@
 #include "core/time/date_time.h"
 #include "demo_dates.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/q3_dataset.h"
 
 namespace kov::bookings::sub_bookings_demo_test {
 
 using appserver::demo_test::Transport;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
 using demo_dates::At;
 
-class SubBookingsDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+class SubBookingsDemoTest : public RestoringDomainDemoTest {
  protected:
   SubBookingsDemoTest()
-      : DomainDemoServer(GetParam(), {"UPDATE RSD SET RSD_DGP_ID = 3 WHERE RSD_RES_ID = 6"}) {}
+      : RestoringDomainDemoTest({"UPDATE RSD SET RSD_DGP_ID = 3 WHERE RSD_RES_ID = 6"}) {}
 
   // Booking 9's row, in the edit state, for resource 6 over the span.
   schema::TQ3DataSet& Booking(entity::TRowQuery& query, const char* from, const char* to,

@@ -13,6 +13,7 @@
 #include "bookings/working_days/resource_diaries.h"
 #include "demo_dates.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/q3_dataset.h"
 
@@ -20,12 +21,11 @@ namespace kov::bookings::sub_bookings_user_demo_test {
 
 using appserver::demo_test::Transport;
 using demo_dates::At;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
-class SubBookingsUserDemoTest : public ::testing::TestWithParam<Transport>,
-                                protected DomainDemoServer {
+class SubBookingsUserDemoTest : public RestoringDomainDemoTest {
  protected:
-  SubBookingsUserDemoTest() : DomainDemoServer(GetParam()) {}
+  SubBookingsUserDemoTest() : RestoringDomainDemoTest() {}
 
   struct TSplit {
     std::string days;  // "date:minutes" of each day

@@ -15,25 +15,28 @@
 #include "database/session.h"
 #include "domain/booking/booking.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/q3_dataset.h"
 
 namespace kov::bookings::own_writes_demo_test {
 
 using appserver::demo_test::Transport;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
-class OwnWritesDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
+class OwnWritesDemoTest : public RestoringDomainDemoTest {
  protected:
-  OwnWritesDemoTest() : DomainDemoServer(GetParam(), {}) {}
+  OwnWritesDemoTest() : RestoringDomainDemoTest() {}
 
   // The rows the query of the condition gives: "id|time" each.
   std::string Rows(const std::string& condition) {
     entity::TRowQuery query(*session_, "BKG", condition);
     std::string rows;
-    for (schema::TQ3DataSet& row : query.Open().Rows())
-      rows += (rows.empty() ? "" : "\n") + std::to_string(row.FieldByName("BKG_ID").AsInteger()) +
-              "|" + std::to_string(row.FieldByName("BKG_TIME").AsInteger());
+    for (schema::TQ3DataSet& row : query.Open().Rows()) {
+      if (!rows.empty()) rows += '\n';
+      rows += std::to_string(row.FieldByName("BKG_ID").AsInteger()) + "|" +
+              std::to_string(row.FieldByName("BKG_TIME").AsInteger());
+    }
     query.Close();
     return rows;
   }

@@ -17,6 +17,7 @@
 #include "core/time/date_time.h"
 #include "demo_dates.h"
 #include "domain_demo_fixture.h"
+#include "restoring_domain_fixture.h"
 #include "entity/store/row_query.h"
 #include "gateway/records/booking_data.h"
 #include "schema/dataset/dataset_field.h"
@@ -26,17 +27,15 @@ namespace kov::bookings::booking_updater_demo_test {
 
 using appserver::demo_test::Transport;
 using demo_dates::At;
-using domain::testing::DomainDemoServer;
+using domain::testing::RestoringDomainDemoTest;
 
-class BookingUpdaterDemoTest : public ::testing::TestWithParam<Transport>,
-                               protected DomainDemoServer {
+class BookingUpdaterDemoTest : public RestoringDomainDemoTest {
  protected:
   BookingUpdaterDemoTest()
-      : DomainDemoServer(GetParam(),
-                         {"UPDATE DGD SET DGD_END = 1020, DGD_WORK_MINUTES = 480 WHERE "
-                          "DGD_DGP_ID = 1 AND DGD_DATE = 46337",
-                          "UPDATE DGD SET DGD_END = 1020, DGD_WORK_MINUTES = 1 WHERE "
-                          "DGD_DGP_ID = 1 AND DGD_DATE = 46338"}) {}
+      : RestoringDomainDemoTest({"UPDATE DGD SET DGD_END = 1020, DGD_WORK_MINUTES = 480 WHERE "
+                                 "DGD_DGP_ID = 1 AND DGD_DATE = 46337",
+                                 "UPDATE DGD SET DGD_END = 1020, DGD_WORK_MINUTES = 1 WHERE "
+                                 "DGD_DGP_ID = 1 AND DGD_DATE = 46338"}) {}
 
   static std::unique_ptr<gateway::TBookingData> Booking(const char* from, const char* to) {
     auto b = std::make_unique<gateway::TBookingData>(1, 2, At(from), At(to));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "demo/demo_support.h"
+#include "demo/suite_servers.h"
 #include "appclient/communicator.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
@@ -49,11 +50,27 @@ constexpr int32_t kRequests = 2;
 constexpr int32_t kSql = 4, kYears = 2, kInteger = 2;
 constexpr int32_t kCertificate = 10, kNotes = 4, kLongText = 4;
 
+// The tests write only value rows: a suite's tests share one server per
+// transport, started with the suite's set-up statements, and each test's
+// writes are put back at its end (suite_servers.h).
 class AttributeUpdaterTest : public ::testing::TestWithParam<Transport> {
  protected:
   explicit AttributeUpdaterTest(std::vector<std::string> setUp = {})
       : folder_("attrupdater"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, std::move(setUp));
+    Shared& shared = SharedServers();
+    if (shared.setUp != setUp) {
+      shared.servers.Clear();
+      shared.setUp = setUp;
+    }
+    server_ = &shared.servers.For(GetParam(), [&](Transport t, const test_support::TempFolder& f) {
+      return std::make_unique<DataPathServer>(t, f, std::move(setUp));
+    });
+  }
+  // The test's sessions are gone by now.
+  ~AttributeUpdaterTest() override { SharedServers().servers.Restore(GetParam()); }
+  static void TearDownTestSuite() {
+    SharedServers().servers.Clear();
+    SharedServers().setUp.clear();
   }
 
   std::unique_ptr<database::TQ3Database> Smith() {
@@ -99,7 +116,17 @@ class AttributeUpdaterTest : public ::testing::TestWithParam<Transport> {
   SharedCatalogueReset reset_;
   test_support::TempFolder folder_;
   PortalClientScope client_;
-  std::unique_ptr<DataPathServer> server_;
+  DataPathServer* server_ = nullptr;
+
+ private:
+  struct Shared {
+    std::vector<std::string> setUp;  // the statements the servers started with
+    demo_test::SuiteServers<DataPathServer> servers;
+  };
+  static Shared& SharedServers() {
+    static Shared shared;
+    return shared;
+  }
 };
 
 // A server exception's text names the server's error class and message.

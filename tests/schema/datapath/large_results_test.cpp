@@ -31,7 +31,7 @@ constexpr int kCacheRows = 1000;
 
 class LargeResultTest : public SubBookingsServerTest {
  protected:
-  LargeResultTest() : SubBookingsServerTest("large_results", kRows) {}
+  LargeResultTest() : SubBookingsServerTest("large_results", kRows, SubBookingsServers::Suite) {}
 
   static std::unique_ptr<sql::Tq3SQL> SubBookings(database::TQ3Database& session, int upTo,
                                                   int after = 0, bool bypassCache = false) {
@@ -410,8 +410,10 @@ TEST_P(LargeResultTest, AResultClosedHalfReadLeavesTheCacheSoundAndTheNextReadRi
       std::vector<std::string> read;
       for (rows.First(); !rows.Eof(); rows.Next()) {
         std::string line;
-        for (size_t i = 0; i < columns.size(); ++i)
-          line += (i > 0 ? "|" : "") + rows.FieldByName(columns[i]).AsString();
+        for (size_t i = 0; i < columns.size(); ++i) {
+          if (i > 0) line += '|';
+          line += rows.FieldByName(columns[i]).AsString();
+        }
         read.push_back(line);
         if (static_cast<int>(read.size()) == c.readTo) break;
       }
