@@ -53,6 +53,8 @@ struct TFitRun {
   // The calculated fields asked of each touched booking since it last
   // changed in memory: a booking's fields are asked once, not at every
   // read (the fit's ordering reads each booking's priority many times).
+  // They hold across the run's transactions, since what they read besides
+  // the booking's own row (the diary, the charge rates) no fit writes.
   std::map<const entity::IKovaniTableEntity*, std::map<std::string, core::Variant>> calculated;
   // The parts split off by the booking's fit under way.
   std::set<int32_t> splitOff;
