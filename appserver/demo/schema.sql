@@ -1386,6 +1386,13 @@ CREATE VIEW RSK AS
   FROM AVT JOIN ATR ON ATR_ID = AVT_ATR_ID;
 
 CREATE INDEX BKG_RES_START ON BKG (BKG_RES_ID, BKG_START);
+-- A resource's bookings by length class (class k: 16^k <= minutes + 1 <
+-- 16^(k+1)) and start. The bookings that meet a span are then one bounded
+-- range of starts per class, where the index above reads every booking of
+-- the resource that starts before the span's end. Auto-fit's overlap
+-- condition (src/bookings/autofit/overlap.cpp) writes the same expression,
+-- which SQLite needs in order to use the index.
+CREATE INDEX BKG_RES_SPAN ON BKG (BKG_RES_ID, CAST(log2(abs(BKG_END - BKG_START) * 1440 + 1) / 4 AS INTEGER), BKG_START);
 CREATE INDEX BKG_JOB ON BKG (BKG_JOB_ID);
 CREATE INDEX SBK_BKG ON SBK (SBK_BKG_ID);
 CREATE INDEX RSD_RES ON RSD (RSD_RES_ID);

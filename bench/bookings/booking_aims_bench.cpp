@@ -12,8 +12,12 @@
 // Auto-fit of the bookings of one resource, N = 100, 1,000 and 10,000
 // one-minute bookings that overlap nothing, so that each fit looks for the
 // bookings overlapping it and changes nothing, against one SQLite query per
-// booking for the same overlaps on the database file. The time per booking
-// should stay flat as N grows for the fit to be linear in N.
+// booking for the same overlaps on the database file: the plain overlap
+// condition (which SQLite answers through the resource-and-start index,
+// reading every earlier booking of the resource) and the condition auto-fit
+// sends (answered through the resource, length class and start index). The
+// time per booking should stay flat as N grows for the fit to be linear in
+// N.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -25,6 +29,7 @@
 
 #include "../support/demo_bench_servers.h"
 #include "bookings/autofit/auto_fit.h"
+#include "bookings/autofit/overlap.h"
 #include "bookings/updater/booking_updater.h"
 #include "bookings/working_days/resource_diaries.h"
 #include "core/time/date_time.h"
@@ -242,5 +247,79 @@ void BM_AutoFit_SqliteOverlapQueries(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * set.count);
 }
 BENCHMARK(BM_AutoFit_SqliteOverlapQueries)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A condition's bound values ("_PRM(value,type)") as the parameters of an
+// SQLite statement: the text with "?" in their places, and the values in
+// order with their types.
+struct BoundValue {
+  char type;
+  std::string text;
+};
+std::string AsSqliteParameters(const std::string& condition, std::vector<BoundValue>& values) {
+  std::string text;
+  size_t at = 0;
+  for (size_t p; (p = condition.find("_PRM(", at)) != std::string::npos;) {
+    const size_t comma = condition.find(',', p);
+    const size_t close = condition.find(')', comma);
+    values.push_back({condition[comma + 1], condition.substr(p + 5, comma - p - 5)});
+    text += condition.substr(at, p - at) + "?";
+    at = close + 1;
+  }
+  return text + condition.substr(at);
+}
+
+// The second baseline: for each booking, the condition auto-fit sends for
+// its span, run by SQLite on the database file.
+void BM_AutoFit_SqliteIndexedOverlapQueries(benchmark::State& state) {
+  Fixture& f = The();
+  const FitSet& set = SetOf(state);
+  struct Span {
+    int32_t id;
+    double start, end;
+  };
+  std::vector<Span> spans;
+  {
+    const TSqliteStatement read(
+        f.servers.Path(), SQLITE_OPEN_READONLY,
+        "SELECT BKG_ID, BKG_START, BKG_END FROM BKG WHERE BKG_ID BETWEEN ?1 AND ?2 ORDER BY BKG_ID");
+    sqlite3_bind_int(read.get(), 1, set.firstId);
+    sqlite3_bind_int(read.get(), 2, set.firstId + set.count - 1);
+    while (sqlite3_step(read.get()) == SQLITE_ROW)
+      spans.push_back({sqlite3_column_int(read.get(), 0), sqlite3_column_double(read.get(), 1),
+                       sqlite3_column_double(read.get(), 2)});
+  }
+  std::vector<BoundValue> values;
+  const std::string sql =
+      "SELECT BKG_ID FROM BKG WHERE " +
+      AsSqliteParameters(
+          bookings::SpanOverlapCondition(set.resource, spans[0].id, spans[0].start, spans[0].end),
+          values);
+  const TSqliteStatement statement(f.servers.Path(), SQLITE_OPEN_READONLY, sql.c_str());
+  sqlite3_stmt* query = statement.get();
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (const Span& span : spans) {
+      values.clear();
+      if ("SELECT BKG_ID FROM BKG WHERE " +
+              AsSqliteParameters(
+                  bookings::SpanOverlapCondition(set.resource, span.id, span.start, span.end),
+                  values) !=
+          sql)
+        state.SkipWithError("the condition's text changed with its values");
+      for (size_t k = 0; k < values.size(); ++k) {
+        const int index = static_cast<int>(k) + 1;
+        if (values[k].type == 'i')
+          sqlite3_bind_int(query, index, std::stoi(values[k].text));
+        else
+          sqlite3_bind_double(query, index, std::stod(values[k].text));
+      }
+      while (sqlite3_step(query) == SQLITE_ROW) ++found;
+      sqlite3_reset(query);
+    }
+  }
+  if (found != 0) state.SkipWithError("the bookings overlap");
+  state.SetItemsProcessed(state.iterations() * set.count);
+}
+BENCHMARK(BM_AutoFit_SqliteIndexedOverlapQueries)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

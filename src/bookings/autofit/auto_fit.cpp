@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bookings/diary/diary_model.h"
 #include "bookings/loading/max_loading.h"
@@ -15,7 +16,6 @@
 #include "bookings/diary/resource_history.h"
 #include "core/thread/thread_state.h"
 #include "sql/db_con_factory.h"
-#include "sql/expressions/invariant_text.h"
 #include "database/session.h"
 #include "domain/booking/booking.h"
 #include "entity/command/outcome.h"
@@ -34,45 +34,124 @@ namespace {
 constexpr const char* kTarget = "AutoFit";
 constexpr double kOneMinute = 1.0 / 1440;
 
-// A date-time as a bound parameter of a condition.
-std::string FloatParam(double value) { return "_PRM(" + sql::InvariantFloatText(value) + ",f)"; }
-
 database::TQ3Database& FitSession() {
   auto* db = dynamic_cast<database::TQ3Database*>(sql::TDbConFactory::getInstance());
   if (db == nullptr) throw Exception("Auto fit needs a database session on the thread");
   return *db;
 }
 
-// A stored column's current value, or a calculated field evaluated for the
+// The bookings one run has loaded, cut, split off or deleted. A run reads
+// each booking once and works on it in memory afterwards, so that what it
+// wrote earlier in the caller's transaction is what it goes on with.
+struct TFitRun {
+  std::map<int32_t, std::shared_ptr<entity::IKovaniTableEntity>> touched;
+  std::set<int32_t> deleted;
+  // The touched bookings the run stored (cut or split off): only these may
+  // stand otherwise in memory than the server answers inside the caller's
+  // transaction, so only these are laid over what the server answers.
+  std::set<int32_t> written;
+  // The calculated fields asked of each touched booking since it last
+  // changed in memory: a booking's fields are asked once, not at every
+  // read (the fit's ordering reads each booking's priority many times).
+  // They hold across the run's transactions, since what they read besides
+  // the booking's own row (the diary, the charge rates) no fit writes.
+  std::map<const entity::IKovaniTableEntity*, std::map<std::string, core::Variant>> calculated;
+  // The parts split off by the booking's fit under way.
+  std::set<int32_t> splitOff;
+
+  void Forget() {
+    touched.clear();
+    deleted.clear();
+    written.clear();
+    calculated.clear();
+    splitOff.clear();
+  }
+
+  std::shared_ptr<entity::IKovaniTableEntity> Load(int32_t id) {
+    auto found = touched.find(id);
+    if (found != touched.end()) return found->second;
+    std::shared_ptr<entity::IKovaniTableEntity> bkg = domain::TBooking::findEntity(id);
+    touched[id] = bkg;
+    return bkg;
+  }
+};
+
+thread_local TFitRun* tCurrentRun = nullptr;
+
+// What the run knows of the calculated fields of a booking it holds; null
+// for a booking it does not hold (a part not yet stored, or no run), whose
+// fields are asked every time.
+std::map<std::string, core::Variant>* Known(entity::IKovaniTableEntity& e) {
+  if (tCurrentRun == nullptr) return nullptr;
+  const auto held = tCurrentRun->touched.find(e.getId());
+  if (held == tCurrentRun->touched.end() || held->second.get() != &e) return nullptr;
+  return &tCurrentRun->calculated[&e];
+}
+
+bool IsStored(const char* name) { return std::string_view(name).substr(0, 4) == "BKG_"; }
+
+// Stored columns' current values, and calculated fields evaluated for the
 // booking as it stands in memory (its changed dates included), not as it
-// was last stored: a booking just cut is costed at its new dates.
-core::Variant Value(entity::IKovaniTableEntity& e, const char* name) {
-  if (std::string_view(name).substr(0, 4) == "BKG_") return e.getAttributeValue(name);
-  appclient::TEditRecordCalcFieldEval eval(FitSession(), "BKG");
-  eval.AddCFField(name);
-  const int32_t id = e.getId();
-  eval.RunEvaluations(id > 0 ? id : -1, [&e](const std::string& field, int32_t) {
-    try {
-      return e.getAttributeValue(field);
-    } catch (const entity::EAttributeNotFound&) {
-      return core::Variant();
-    }
-  });
-  return eval.GetValue(name);
+// was last stored: a booking just cut is costed at its new dates. The
+// calculated fields not yet known are asked for in one round trip.
+std::vector<core::Variant> Values(entity::IKovaniTableEntity& e,
+                                  const std::vector<const char*>& names) {
+  std::map<std::string, core::Variant>* known = Known(e);
+  std::vector<const char*> asked;
+  for (const char* name : names)
+    if (!IsStored(name) && (known == nullptr || known->count(name) == 0)) asked.push_back(name);
+  std::map<std::string, core::Variant> answered;
+  if (!asked.empty()) {
+    appclient::TEditRecordCalcFieldEval eval(FitSession(), "BKG");
+    for (const char* name : asked) eval.AddCFField(name);
+    const int32_t id = e.getId();
+    eval.RunEvaluations(id > 0 ? id : -1, [&e](const std::string& field, int32_t) {
+      try {
+        return e.getAttributeValue(field);
+      } catch (const entity::EAttributeNotFound&) {
+        return core::Variant();
+      }
+    });
+    for (const char* name : asked) answered[name] = eval.GetValue(name);
+    if (known != nullptr) known->insert(answered.begin(), answered.end());
+  }
+  std::vector<core::Variant> values;
+  values.reserve(names.size());
+  for (const char* name : names) {
+    if (IsStored(name))
+      values.push_back(e.getAttributeValue(name));
+    else
+      values.push_back(known != nullptr ? known->at(name) : answered.at(name));
+  }
+  return values;
 }
 
-double Num(entity::IKovaniTableEntity& e, const char* name) {
-  const core::Variant v = Value(e, name);
-  return v.IsNull() || v.IsEmpty() ? 0 : v.AsDouble();
-}
+double AsNum(const core::Variant& v) { return v.IsNull() || v.IsEmpty() ? 0 : v.AsDouble(); }
 
-std::string Str(entity::IKovaniTableEntity& e, const char* name) {
-  const core::Variant v = Value(e, name);
+std::string AsStr(const core::Variant& v) {
   return v.IsNull() || v.IsEmpty() ? std::string() : core::VarToStr(v);
 }
 
-void Set(entity::IKovaniEntity& e, const char* name, const core::Variant& value) {
+double Num(entity::IKovaniTableEntity& e, const char* name) { return AsNum(Values(e, {name})[0]); }
+
+std::string Str(entity::IKovaniTableEntity& e, const char* name) {
+  return AsStr(Values(e, {name})[0]);
+}
+
+// A change in memory: what the run knew of the booking's calculated fields
+// no longer holds.
+void Changed(entity::IKovaniTableEntity& e) {
+  if (tCurrentRun != nullptr) tCurrentRun->calculated.erase(&e);
+}
+
+void Set(entity::IKovaniTableEntity& e, const char* name, const core::Variant& value) {
+  Changed(e);
   e.setAttributeValue(name, value, false);
+}
+
+void Store(entity::IKovaniTableEntity& e) {
+  Changed(e);
+  e.storeToRepository(false);
 }
 
 std::string Description(entity::IKovaniTableEntity& bkg) {
@@ -125,27 +204,6 @@ std::string FitChoice(entity::IKovaniTableEntity& bkg, bool& askedForFit, bool& 
   return doAutoFit ? "Y" : "N";
 }
 
-// The bookings one run has loaded, cut, split off or deleted. A run reads
-// each booking once and works on it in memory afterwards, so that what it
-// wrote earlier in the caller's transaction is what it goes on with.
-struct TFitRun {
-  std::map<int32_t, std::shared_ptr<entity::IKovaniTableEntity>> touched;
-  std::set<int32_t> deleted;
-  // The touched bookings the run stored (cut or split off): only these may
-  // stand otherwise in memory than the server answers inside the caller's
-  // transaction, so only these are laid over what the server answers.
-  std::set<int32_t> written;
-
-  std::shared_ptr<entity::IKovaniTableEntity> Load(int32_t id) {
-    auto found = touched.find(id);
-    if (found != touched.end()) return found->second;
-    std::shared_ptr<entity::IKovaniTableEntity> bkg = domain::TBooking::findEntity(id);
-    touched[id] = bkg;
-    return bkg;
-  }
-};
-
-thread_local TFitRun* tCurrentRun = nullptr;
 
 TFitRun*& CurrentRunSlot() { return tCurrentRun; }
 // Registered, so that a request scope opened inside a run puts the run
@@ -171,18 +229,41 @@ class TRunScope {
   TFitRun run_;
 };
 
+// Takes back the prompts from the position on that name one of the ids:
+// the questions, and the AUTOFITSPLIT marks, about parts split off by a fit
+// that was rolled back, which no longer exist.
+void DropPromptsAbout(int32_t from, const std::set<int32_t>& ids) {
+  entity::IKOPromptHandlerRef handler = entity::GetPromptHandler();
+  std::vector<entity::IKOPromptRef> kept;
+  bool dropped = false;
+  for (int32_t i = 0; i < handler->NumberOfPrompt(); ++i) {
+    entity::IKOPromptRef prompt = handler->GetPrompt(i);
+    if (i >= from && ids.count(prompt->Id()) != 0)
+      dropped = true;
+    else
+      kept.push_back(prompt);
+  }
+  if (!dropped) return;
+  handler->clearPrompts();
+  for (const entity::IKOPromptRef& p : kept)
+    handler->AddPrompt(p->Target(), p->QuestionTitle(), p->QuestionText(), p->AnswerType(),
+                       p->Answer(), p->Handled(), p->Code(), p->Id());
+}
+
 // One booking's fit is written as one transaction when the caller has none
 // open, so that a fit failing half-way (a booking cut and stored, its split
 // part then refused) leaves nothing of itself stored; the run then forgets
-// what it held in memory of the writes undone and reads them again.
+// what it held in memory of the writes undone and reads them again, and
+// the reply asks nothing about the parts that were split off and undone.
 void FitAsOneWrite(TFitRun& run, int32_t bkgId, bool& askedForFit, bool& doAutoFit) {
   database::TQ3Database& db = FitSession();
+  const int32_t promptsBefore = entity::GetPromptHandler()->NumberOfPrompt();
+  run.splitOff.clear();
   entity::RunInOwnTransaction(
       db, !db.GetInTransaction(), [&] { AutoFitBkg(bkgId, askedForFit, doAutoFit); },
-      "Rolling back the auto fit of booking " + std::to_string(bkgId), [&run] {
-        run.touched.clear();
-        run.deleted.clear();
-        run.written.clear();
+      "Rolling back the auto fit of booking " + std::to_string(bkgId), [&run, promptsBefore] {
+        DropPromptsAbout(promptsBefore, run.splitOff);
+        run.Forget();
       });
 }
 
@@ -205,15 +286,11 @@ TIntArray FittingIdsFor(int32_t bkgId, int32_t resId, double start, double end) 
   TRunScope scope;
   TFitRun& run = scope.Run();
   std::map<int32_t, std::pair<double, double>> spans;
-  entity::TRowQuery query(db, "BKG",
-                          "BKG_RES_ID = " + std::to_string(resId) +
-                              " AND BKG_ID <> " + std::to_string(bkgId) +
-                              // Only the bookings stored around the span are
-                              // read (a minute's margin each way; the exact
-                              // test is below), so a fit costs the bookings
-                              // near it, not every booking of the resource.
-                              " AND BKG_START < " + FloatParam(end + kOneMinute) +
-                              " AND BKG_END > " + FloatParam(start - kOneMinute));
+  // Only the bookings stored around the span are read (a minute's margin
+  // each way; the exact test is below), so a fit costs the bookings near
+  // it, not every booking of the resource.
+  entity::TRowQuery query(
+      db, "BKG", SpanOverlapCondition(resId, bkgId, start - kOneMinute, end + kOneMinute));
   for (schema::TQ3DataSet& row : query.Open().Rows())
     spans[row.FieldByName("BKG_ID").AsInteger()] = {row.FieldByName("BKG_START").AsDateTime(),
                                                     row.FieldByName("BKG_END").AsDateTime()};
@@ -233,13 +310,22 @@ TIntArray FittingIdsFor(int32_t bkgId, int32_t resId, double start, double end) 
   std::sort(found.begin(), found.end());
   TIntArray ids;
   for (const auto& [s, id] : found)
-    if (Str(*run.Load(id), "IsAutoFittable") != "N") ids.push_back(id);
+    // Both fields the fit reads of every booking it meets, in one round trip.
+    if (AsStr(Values(*run.Load(id), {"IsAutoFittable", "FitPriority"})[0]) != "N")
+      ids.push_back(id);
   return ids;
 }
 
 void FixDatetimeChange(entity::IKovaniTableEntity& bkg, double time, double loading) {
-  const double workStart = Num(bkg, "BKGStartWorkingTime");
-  const double workEnd = Num(bkg, "BKGEndWorkingTime");
+  // The fields are asked in groups of those that read the booking as it
+  // stands at that step: the working-time bounds of the new dates; time or
+  // loading once the dates are set; the rates and currencies, which follow
+  // from the charge band and the start; the costs once time and rates are
+  // set.
+  const std::vector<core::Variant> working =
+      Values(bkg, {"BKGStartWorkingTime", "BKGEndWorkingTime"});
+  const double workStart = AsNum(working[0]);
+  const double workEnd = AsNum(working[1]);
   if (workStart != 0) Set(bkg, "BKG_START", core::Variant::Date(workStart));
   if (workEnd != 0) Set(bkg, "BKG_END", core::Variant::Date(workEnd));
   if (Num(bkg, "BKG_FIXEDTIME") != 0) {
@@ -249,14 +335,21 @@ void FixDatetimeChange(entity::IKovaniTableEntity& bkg, double time, double load
     Set(bkg, "BKG_LOADING", core::Variant(loading));
     Set(bkg, "BKG_TIME", core::Variant(static_cast<int32_t>(Num(bkg, "BKGTrueTime"))));
   }
-  Set(bkg, "BKG_RATE2", core::Variant(Num(bkg, "BkgInitialCostRate")));
-  Set(bkg, "BKG_CUR_CODE2", core::Variant(Str(bkg, "BkgInitialCostCur")));
-  if (Str(bkg, "BKG_CUSTOM_RATE") != "Y") {
-    Set(bkg, "BKG_RATE1", core::Variant(Num(bkg, "BkgInitialRevRate")));
-    Set(bkg, "BKG_CUR_CODE1", core::Variant(Str(bkg, "BkgInitialRevCur")));
+  const bool customRate = Str(bkg, "BKG_CUSTOM_RATE") == "Y";
+  const std::vector<core::Variant> rates =
+      customRate ? Values(bkg, {"BkgInitialCostRate", "BkgInitialCostCur"})
+                 : Values(bkg, {"BkgInitialCostRate", "BkgInitialCostCur", "BkgInitialRevRate",
+                                "BkgInitialRevCur"});
+  Set(bkg, "BKG_RATE2", core::Variant(AsNum(rates[0])));
+  Set(bkg, "BKG_CUR_CODE2", core::Variant(AsStr(rates[1])));
+  if (!customRate) {
+    Set(bkg, "BKG_RATE1", core::Variant(AsNum(rates[2])));
+    Set(bkg, "BKG_CUR_CODE1", core::Variant(AsStr(rates[3])));
   }
-  Set(bkg, "BKG_COST1", core::Variant(Num(bkg, "BkgRevBkgCurrency")));
-  Set(bkg, "BKG_COST2", core::Variant(Num(bkg, "BkgCostBkgCurrency")));
+  const std::vector<core::Variant> costs =
+      Values(bkg, {"BkgRevBkgCurrency", "BkgCostBkgCurrency"});
+  Set(bkg, "BKG_COST1", core::Variant(AsNum(costs[0])));
+  Set(bkg, "BKG_COST2", core::Variant(AsNum(costs[1])));
 }
 
 bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& orig,
@@ -269,17 +362,23 @@ bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& 
   double cutStart = hs, cutEnd = he;
   bool setLeft = false, setRight = false;
   if (hit == COHT_left || hit == COHT_right || hit == COHT_inside) {
-    cutStart = Num(high, "DGDEndTimeBKGStartPrev");
-    if (cutStart == 0) cutStart = CutStartWithoutPreviousWork(hs);
-    cutEnd = Num(high, "DGDStartTimeBKGEndNext");
-    if (cutEnd == 0) cutEnd = CutEndWithoutNextWork(he);
     const bool highNonDiary = Num(high, "BKG_NON_DIARY") != 0;
+    // The diary's bounds around the staying booking, in one round trip.
+    const std::vector<core::Variant> diary =
+        highNonDiary ? Values(high, {"DGDEndTimeBKGStartPrev", "DGDStartTimeBKGEndNext",
+                                     "DGDStartTimeBKGStart", "DGDEndTimeBKGStart",
+                                     "DGDStartTimeBKGEnd", "DGDEndTimeBKGEnd"})
+                     : Values(high, {"DGDEndTimeBKGStartPrev", "DGDStartTimeBKGEndNext"});
+    cutStart = AsNum(diary[0]);
+    if (cutStart == 0) cutStart = CutStartWithoutPreviousWork(hs);
+    cutEnd = AsNum(diary[1]);
+    if (cutEnd == 0) cutEnd = CutEndWithoutNextWork(he);
     bool origNonDiary = Num(orig, "BKG_NON_DIARY") != 0;
     if (highNonDiary) {
       const bool cutStartHit = hit == COHT_right || hit == COHT_inside;
       const bool cutEndHit = hit == COHT_left || hit == COHT_inside;
-      const double dss = Num(high, "DGDStartTimeBKGStart"), des = Num(high, "DGDEndTimeBKGStart");
-      const double dse = Num(high, "DGDStartTimeBKGEnd"), dee = Num(high, "DGDEndTimeBKGEnd");
+      const double dss = AsNum(diary[2]), des = AsNum(diary[3]);
+      const double dse = AsNum(diary[4]), dee = AsNum(diary[5]);
       const bool startInDay = dss < hs && hs < des, startAfterDay = hs >= des;
       const bool endInDay = dse < he && he < dee, endBeforeDay = he <= dse;
       if (!origNonDiary && ((cutStartHit && startInDay) || (cutEndHit && endInDay))) {
@@ -327,7 +426,7 @@ bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& 
           core::Variant::Date(hit == COHT_left ? cutEnd : cutStart));
       if (setLeft) Set(orig, "BKG_NON_DIARY", core::Variant(1));
       FixDatetimeChange(orig, minutes, loading);
-      orig.storeToRepository(false);
+      Store(orig);
       if (tCurrentRun != nullptr) tCurrentRun->written.insert(orig.getId());
       return true;
     case COHT_inside: {
@@ -341,12 +440,13 @@ bool DoFitBooking(entity::IKovaniTableEntity& high, entity::IKovaniTableEntity& 
       if (Num(orig, "BKG_FIXEDTIME") != 0)
         leftTime = CalcLeftBookingTime(minutes, GetNumMinsResDry(orig), GetNumMinsResDry(*split));
       FixDatetimeChange(orig, leftTime, loading);
-      orig.storeToRepository(false);
+      Store(orig);
       FixDatetimeChange(*split, minutes - leftTime, loading);
-      split->storeToRepository(false);
+      Store(*split);
       splitBkgId = split->getId();
       if (tCurrentRun != nullptr) {
         tCurrentRun->touched[splitBkgId] = split;
+        tCurrentRun->splitOff.insert(splitBkgId);
         tCurrentRun->written.insert(orig.getId());
         tCurrentRun->written.insert(splitBkgId);
       }
@@ -373,7 +473,7 @@ void AutoFitBkg(int32_t bkgId, bool& askedForFit, bool& doAutoFit) {
       text = "The booking you are trying to auto fit does not exist anymore.";
     throw entity::EEntityNotFound(text);
   }
-  const double c = Num(*b, "FitPriority");
+  const double c = AsNum(Values(*b, {"FitPriority", "IsAutoFittable"})[0]);
   if (FitChoice(*b, askedForFit, doAutoFit) != "Y") return;
   std::vector<std::shared_ptr<entity::IKovaniTableEntity>> fitting;
   // The booking as it stands in memory: a part just split off may not be

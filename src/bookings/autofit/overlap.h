@@ -8,6 +8,7 @@
 // booking's own times.
 
 #include <cstdint>
+#include <string>
 
 #include "core/time/date_time.h"
 
@@ -42,6 +43,16 @@ core::TDateTime CutEndWithoutNextWork(core::TDateTime highEnd);
 // of the diary amounts of the two parts, or half when either is not above
 // 0 (an amount of -1 stands for a failed look-up).
 double CalcLeftBookingTime(double origTime, double leftAmount, double rightAmount);
+
+// The condition on BKG that selects the bookings of a resource, other than
+// the booking itself, whose span meets the open range (from, to): start
+// before to and end after from. Written so that the stand-in database's
+// index BKG_RES_SPAN (resource, length class, start) answers it with one
+// bounded range per length class: a booking shorter than a class's length
+// starts less than that length before from, so no range reads the
+// resource's whole history. Every value goes bound, so that the text is
+// the same for every booking and the server compiles it once.
+std::string SpanOverlapCondition(int32_t resId, int32_t bkgId, double from, double to);
 
 // The code value AFT/THRESHOLD as a whole number; 100 when it is missing,
 // not a whole number, or the look-up fails.

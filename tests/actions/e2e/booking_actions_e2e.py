@@ -21,7 +21,8 @@ after, is fitted by two sessions at once.
 - two sessions fitting the same booking at once: the week ends as one fit
   leaves it (no part split off twice, nothing lost), and a session that
   lost reads that the booking was changed by another user, its split part
-  never stored (each booking's fit is one transaction).
+  never stored (each booking's fit is one transaction) and named by no
+  prompt of its reply.
 """
 
 import http.client
@@ -107,6 +108,11 @@ def week(folder, monday):
             "strftime('%m-%d %H:%M', BKG_END + 2415018.5), BKG_TIME FROM BKG "
             "WHERE BKG_RES_ID = 1 AND BKG_START < ? AND BKG_END > ? ORDER BY BKG_START, BKG_ID",
             (monday + 5, monday)).fetchall()
+
+
+def stored_ids(folder):
+    with sqlite3.connect(os.path.join(folder, "KovaniDemo.db")) as db:
+        return {r[0] for r in db.execute("SELECT BKG_ID FROM BKG")}
 
 
 def outcome(envelope):
@@ -200,11 +206,16 @@ def main():
         expected = [("11-16 09:00", "11-17 17:30", 1020), ("11-18 09:00", "11-18 17:30", 510),
                     ("11-19 09:00", "11-19 17:30", 510), ("11-20 09:00", "11-20 17:30", 510)]
         check(week(folder, NEXT) == expected, "after the race: %s (%s)" % (week(folder, NEXT), replies))
+        stored = stored_ids(folder)
         for reply in replies:
             check(outcome(reply) in (OK, ERROR), "race reply: %s" % reply)
             if outcome(reply) == ERROR:
                 check("was changed by another user" in messages(reply),
                       "the losing session's error: %s" % reply)
+            # A part split off by a fit that was rolled back was never
+            # stored: no prompt of the reply names it.
+            check(all(p["id"] in stored for p in reply["prompt"] if p["code"] == "AUTOFITSPLIT"),
+                  "a split part that is not stored in: %s" % reply)
         check(sum(1 for r in replies if outcome(r) == OK) >= 1, "nobody won: %s" % replies)
     print("booking actions: ok")
 

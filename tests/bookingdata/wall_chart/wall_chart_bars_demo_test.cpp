@@ -296,7 +296,7 @@ TEST_P(WallChartBarsTest, GroupFieldsGiveEachBarItsGroupValues) {
       for (const gateway::RNode& child : bar->Children)
         if (child.NodeName == "groups")
           for (const gateway::RNode& val : child.Children)
-            row += "|" + core::VarToStr(val.Children[1].value);
+            row.append("|").append(core::VarToStr(val.Children[1].value));
       rows.push_back(row);
     }
     EXPECT_EQ(rows,
@@ -336,8 +336,10 @@ TEST_P(WallChartBarsTest, GroupFieldsTheBarsCannotShowAreNA) {
       for (const gateway::RNode& child : bar->Children)
         if (child.NodeName == "groups")
           for (const gateway::RNode& val : child.Children)
-            row += "|" + core::VarToStr(val.Children[0].value) + ":" +
-                   core::VarToStr(val.Children[1].value);
+            row.append("|")
+                .append(core::VarToStr(val.Children[0].value))
+                .append(":")
+                .append(core::VarToStr(val.Children[1].value));
       rows.push_back(row);
     }
     std::sort(rows.begin(), rows.end());

@@ -31,8 +31,11 @@ std::vector<std::string> NameRows(const gateway::RNode& names) {
       if (child.NodeName == "gfields") {
         std::string g;
         for (const gateway::RNode& gfield : child.Children)
-          g += "[" + core::VarToStr(gfield.Children[0].value) + ":" +
-               core::VarToStr(gfield.Children[1].value) + "]";
+          g.append("[")
+              .append(core::VarToStr(gfield.Children[0].value))
+              .append(":")
+              .append(core::VarToStr(gfield.Children[1].value))
+              .append("]");
         row += g;
       } else {
         row += child.NodeName + "=" + core::VarToStr(child.value);

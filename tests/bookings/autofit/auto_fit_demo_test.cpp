@@ -15,7 +15,9 @@
 #include "bookings/autofit/auto_fit.h"
 #include "domain_demo_fixture.h"
 #include "restoring_domain_fixture.h"
+#include "entity/command/feedback.h"
 #include "entity/command/prompt.h"
+#include "entity/store/own_transaction.h"
 
 namespace kov::bookings::auto_fit_demo_test {
 
@@ -105,6 +107,44 @@ TEST_P(AutoFitDemoTest, TheBookingFittedIsSplitAndItsSplitPartFittedToo) {
   EXPECT_EQ(Week(),
             "11-09 09:00|11-10 17:30|1020\n11-11 09:00|11-11 17:30|510\n"
             "11-12 09:00|11-12 17:30|510\n11-13 09:00|11-13 17:30|510");
+}
+
+// Outside a transaction each booking's fit is one transaction of its own.
+// Another user changes booking 1 while its fit runs (just before the fit's
+// commit): the commit is refused, nothing of the fit is stored, and the
+// reply names no part split off, since the part was never stored; the
+// request sent again fits the booking whole.
+TEST_P(AutoFitDemoTest, AFitRefusedAtItsCommitLeavesNoPromptAboutItsSplitPart) {
+  const std::string stored = Sqlite3("SELECT MAX(BKG_ID) FROM BKG");
+  entity::IKOFeedbackRef feedback = entity::TBaseFeedback::Create();
+  bool asked = false, doFit = false;
+  {
+    entity::TOwnTransactionCheck otherUser([this] {
+      Sqlite3("UPDATE BKG SET BKG_NOTES = 'changed meanwhile', BKG_CHANGE_COUNT = "
+              "BKG_CHANGE_COUNT + 1 WHERE BKG_ID = 1");
+    });
+    EXPECT_EQ(AutofitBookings({1}, asked, doFit, feedback.get()), 1);
+  }
+  ASSERT_EQ(feedback->getMessageCount(), 1);
+  EXPECT_NE(feedback->getMessageDescription(0).find("was changed by another user"),
+            std::string::npos)
+      << feedback->getMessageDescription(0);
+  EXPECT_EQ(Week(), kUntouched);
+  EXPECT_EQ(Sqlite3("SELECT MAX(BKG_ID) FROM BKG"), stored);
+  entity::IKOPromptHandlerRef handler = entity::GetPromptHandler();
+  for (int32_t i = 0; i < handler->NumberOfPrompt(); ++i)
+    EXPECT_NE(handler->GetPrompt(i)->Code(), "AUTOFITSPLIT")
+        << "a prompt about booking " << handler->GetPrompt(i)->Id() << ", never stored";
+
+  // The browser sends the request again with the reply's prompts.
+  const std::string prompts = handler->getJson();
+  entity::ReleasePromptHandler();
+  entity::GetPromptHandler()->setJson(prompts);
+  EXPECT_EQ(Fit(1), 1);
+  EXPECT_EQ(Week(),
+            "11-09 09:00|11-10 17:30|1020\n11-11 09:00|11-11 17:30|510\n"
+            "11-12 09:00|11-12 17:30|510\n11-13 09:00|11-13 17:30|510");
+  EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 1"), "changed meanwhile");
 }
 
 KOV_DOMAIN_TRANSPORTS(AutoFitDemoTest);

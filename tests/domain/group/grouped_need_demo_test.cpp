@@ -48,7 +48,8 @@ std::string NeedIds(TGroupedNeed& group) {
   std::string ids;
   for (int32_t i = 0; i < group.Needs()->getCount(); ++i) {
     auto need = std::dynamic_pointer_cast<IKovaniTableEntity>(group.Needs()->getItem(i));
-    ids += (ids.empty() ? "" : ",") + need->getTable() + std::to_string(need->getId());
+    if (!ids.empty()) ids += ",";
+    ids.append(need->getTable()).append(std::to_string(need->getId()));
   }
   return ids;
 }

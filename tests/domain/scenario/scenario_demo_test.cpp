@@ -54,10 +54,11 @@ class ScenarioDemoTest : public RestoringDomainDemoTest {
 
   static std::string Statuses(const std::shared_ptr<entity::IKovaniEntityCollection>& list) {
     std::string out;
-    for (int32_t i = 0; i < list->getCount(); ++i)
-      out += (out.empty() ? "" : ",") +
-             std::to_string(
-                 entity::TEntityTransition::getEntityTransition(list->getItem(i))->ToStateId());
+    for (int32_t i = 0; i < list->getCount(); ++i) {
+      if (!out.empty()) out += ",";
+      out += std::to_string(
+          entity::TEntityTransition::getEntityTransition(list->getItem(i))->ToStateId());
+    }
     return out;
   }
 

@@ -47,8 +47,10 @@ class SkillValuesHiddenSkillTest : public ::testing::TestWithParam<Transport>,
     structure->refreshFromRepository();
     const core::Json parsed = core::Json::parse(structure->getJson());
     std::string ids;
-    for (const core::Json& attr : parsed["structure"]["attributes"])
-      ids += (ids.empty() ? "" : ",") + attr["ATR"]["ATR_ID"].dump();
+    for (const core::Json& attr : parsed["structure"]["attributes"]) {
+      if (!ids.empty()) ids += ",";
+      ids += attr["ATR"]["ATR_ID"].dump();
+    }
     return ids;
   }
 
@@ -66,8 +68,10 @@ TEST_P(SkillValuesHiddenSkillTest, ValuesOfSkillsTheUserCannotSeeAreNotRead) {
   std::string error;
   error = test_support::ErrorOf([&] { values->refreshFromRepository(); });
   std::string read;
-  for (const auto& skill : values->SkillValues())
-    read += (read.empty() ? "" : ",") + std::to_string(skill->AttrId());
+  for (const auto& skill : values->SkillValues()) {
+    if (!read.empty()) read += ",";
+    read += std::to_string(skill->AttrId());
+  }
   EXPECT_EQ(read, "") << "values of hidden skills read: " << values->getJson() << " " << error;
 }
 
