@@ -65,9 +65,16 @@ constexpr std::array<bool, 256> kMarkupSpecial = [] {
 }();
 
 void AppendEscapedMarkup(std::string& out, std::string_view text, const char* apostrophe) {
-  out.reserve(out.size() + text.size());
+  // Most texts hold none of the five: one look, one append.
+  size_t i = 0;
+  while (i < text.size() && !kMarkupSpecial[static_cast<unsigned char>(text[i])]) ++i;
+  if (i == text.size()) {
+    out += text;
+    return;
+  }
+  out.reserve(out.size() + text.size() + 8);
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (; i < text.size(); ++i) {
     const char c = text[i];
     if (!kMarkupSpecial[static_cast<unsigned char>(c)]) continue;
     out.append(text.data() + run, i - run);
