@@ -1,9 +1,11 @@
 #include "webctl/session_helpers/web_utils.h"
 
-#include <cmath>
+#include <cstdint>
+#include <ctime>
 
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "core/time/date_time.h"
 #include "core/xml/xml_dates.h"
 #include "platform/http/cookie_header.h"
 #include "schema/fields/field_info.h"
@@ -22,8 +24,20 @@ std::string FieldOf(const core::TStringList& fields, const char* name) {
   return {};
 }
 
-// Days between 1899-12-30 and 1970-01-01.
-constexpr double kUnixEpochDays = 25569.0;
+// The seconds since 1970 (UTC) of a local date-time, as the process's
+// time zone reads it (its daylight saving time included).
+int64_t UnixSecondsOfLocal(core::TDateTime local) {
+  const core::DateParts parts = core::DecodeDateTime(local);
+  std::tm tm{};
+  tm.tm_year = parts.year - 1900;
+  tm.tm_mon = parts.month - 1;
+  tm.tm_mday = parts.day;
+  tm.tm_hour = parts.hour;
+  tm.tm_min = parts.minute;
+  tm.tm_sec = parts.second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm));
+}
 
 }  // namespace
 
@@ -42,8 +56,7 @@ void SetCookie(const std::string& AName, const std::string& AValue, core::TDateT
   cookie.name = AName;
   cookie.value = AValue;
   cookie.path = "/";
-  if (AExpires != 0)
-    cookie.expires = static_cast<int64_t>(std::llround((AExpires - kUnixEpochDays) * 86400.0));
+  if (AExpires != 0) cookie.expires = UnixSecondsOfLocal(AExpires);
   cookie.httpOnly = true;
   const server::TKovWebRequest* request = server::CurrentRequest();
   cookie.secure = request != nullptr && request->Secure();
