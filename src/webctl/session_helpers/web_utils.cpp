@@ -1,7 +1,6 @@
 #include "webctl/session_helpers/web_utils.h"
 
 #include <cstdint>
-#include <ctime>
 
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
@@ -24,21 +23,6 @@ std::string FieldOf(const core::TStringList& fields, const char* name) {
   return {};
 }
 
-// The seconds since 1970 (UTC) of a local date-time, as the process's
-// time zone reads it (its daylight saving time included).
-int64_t UnixSecondsOfLocal(core::TDateTime local) {
-  const core::DateParts parts = core::DecodeDateTime(local);
-  std::tm tm{};
-  tm.tm_year = parts.year - 1900;
-  tm.tm_mon = parts.month - 1;
-  tm.tm_mday = parts.day;
-  tm.tm_hour = parts.hour;
-  tm.tm_min = parts.minute;
-  tm.tm_sec = parts.second;
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&tm));
-}
-
 }  // namespace
 
 std::string GetSessionIDFromRequest(server::TKovWebRequest& ARequest) {
@@ -56,7 +40,7 @@ void SetCookie(const std::string& AName, const std::string& AValue, core::TDateT
   cookie.name = AName;
   cookie.value = AValue;
   cookie.path = "/";
-  if (AExpires != 0) cookie.expires = UnixSecondsOfLocal(AExpires);
+  if (AExpires != 0) cookie.expires = core::UnixSecondsOfLocal(AExpires);
   cookie.httpOnly = true;
   const server::TKovWebRequest* request = server::CurrentRequest();
   cookie.secure = request != nullptr && request->Secure();
