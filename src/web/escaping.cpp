@@ -13,14 +13,9 @@ namespace kov::web {
 std::string HtmlEncode(std::string_view text) { return core::GetXMLString(text); }
 
 void AppendHtmlEncoded(std::string& out, std::string_view text) {
-  // One pass over the text (find_first_of searches the set for each
-  // character, several times slower on a page's many short values).
-  for (char c : text)
-    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
-      core::AppendXMLString(out, text);
-      return;
-    }
-  out += text;
+  // The encoder appends the runs between the five characters whole, so a
+  // text without any is one append.
+  core::AppendXMLString(out, text);
 }
 
 std::string JsLiteral(std::string_view text) {
@@ -54,6 +49,17 @@ bool HoldsScriptBreak(std::string_view script) {
   return false;
 }
 
+bool IsTrailingBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The statement, checked, without its trailing blanks, and whether it
+// needs a ";".
+std::string_view StatementText(std::string_view statement, bool& needs_end) {
+  CheckScriptText(statement);
+  while (!statement.empty() && IsTrailingBlank(statement.back())) statement.remove_suffix(1);
+  needs_end = !statement.empty() && statement.back() != ';' && statement.back() != '}';
+  return statement;
+}
+
 }  // namespace
 
 void CheckScriptText(std::string_view script) {
@@ -63,17 +69,17 @@ void CheckScriptText(std::string_view script) {
 }
 
 std::string ScriptStatement(std::string_view statement) {
-  return ScriptStatement(std::string(statement));
+  std::string out;
+  AppendScriptStatement(out, statement);
+  return out;
 }
 
-std::string ScriptStatement(std::string&& statement) {
-  CheckScriptText(statement);
-  std::string out(std::move(statement));
-  while (!out.empty() &&
-         (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t'))
-    out.pop_back();
-  if (!out.empty() && out.back() != ';' && out.back() != '}') out += ';';
-  return out;
+void AppendScriptStatement(std::string& out, std::string_view statement) {
+  bool needs_end = false;
+  const std::string_view text = StatementText(statement, needs_end);
+  out.reserve(out.size() + text.size() + 1);
+  out += text;
+  if (needs_end) out += ';';
 }
 
 }  // namespace kov::web

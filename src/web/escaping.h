@@ -32,10 +32,7 @@ void CheckScriptText(std::string_view script);
 // and ended with ";" unless it ends a block, so joined statements never run
 // into each other.
 std::string ScriptStatement(std::string_view statement);
-// The same, made of the statement's own text without a copy.
-std::string ScriptStatement(std::string&& statement);
-inline std::string ScriptStatement(const char* statement) {
-  return ScriptStatement(std::string_view(statement));
-}
+// Appends ScriptStatement(statement) to out.
+void AppendScriptStatement(std::string& out, std::string_view statement);
 
 }  // namespace kov::web

@@ -1,5 +1,7 @@
 #include "web/html_writer.h"
 
+#include <array>
+
 #include "web/escaping.h"
 #include "web/web_errors.h"
 
@@ -7,14 +9,18 @@ namespace kov::web {
 namespace {
 
 // Tags and attribute names are the program's, never outside text: a name
-// that is not plain letters, digits and hyphens is a program error.
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
+// that is not plain letters, digits and hyphens is a program error. Every
+// tag and attribute of a page passes here, so the characters are a table.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  return table;
+}();
 
 void CheckName(std::string_view name) {
   bool ok = !name.empty();
-  for (size_t i = 0; ok && i < name.size(); ++i) ok = IsNameChar(name[i]);
+  for (const char c : name) ok &= kNameChars[static_cast<unsigned char>(c)];
   if (!ok) throw EWebPage("Not a tag or attribute name: \"" + std::string(name) + "\"");
 }
 

@@ -28,15 +28,18 @@ class PageContext {
   void AddScriptOnce(const char* text) { AddScriptOnce(std::string_view(text)); }
   void AddScriptOnce(std::string&& text);
   void AddToInitProc(std::string_view statement);
-  void AddToInitProc(const char* statement) { AddToInitProc(std::string_view(statement)); }
-  void AddToInitProc(std::string&& statement);
   void AddPageSetting(std::string_view statement);
   void AddToBody(std::string_view html);
 
   const std::vector<std::string>& StyleSheets() const { return style_sheets_; }
   const std::vector<std::string>& ScriptFiles() const { return script_files_; }
   const std::vector<std::string>& ScriptsOnce() const { return scripts_once_; }
-  const std::vector<std::string>& InitStatements() const { return init_; }
+  // The init statements, in order (made on asking: the page keeps them as
+  // InitLines).
+  std::vector<std::string> InitStatements() const;
+  // The init statements as the init block holds them: each followed by a
+  // line break.
+  const std::string& InitLines() const { return init_lines_; }
   const std::vector<std::string>& PageSettings() const { return settings_; }
   const std::vector<std::string>& BodyAppends() const { return body_; }
 
@@ -51,7 +54,11 @@ class PageContext {
   std::vector<std::string> style_sheets_;
   std::vector<std::string> script_files_;
   std::vector<std::string> scripts_once_;
-  std::vector<std::string> init_;
+  // A page sends dozens of init statements on every render: they are kept
+  // as written out, in one buffer, with where each ends (before its line
+  // break).
+  std::string init_lines_;
+  std::vector<size_t> init_ends_;
   std::vector<std::string> settings_;
   std::vector<std::string> body_;
 };

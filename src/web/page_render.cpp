@@ -23,9 +23,9 @@ void WriteScriptLines(HtmlWriter& out, const char* tag, const std::vector<std::s
 // What the page adds around the body, so that it is written into one
 // allocation.
 size_t PageExtraSize(const PageContext& page) {
-  size_t bytes = 1024 + page.Title().size();
+  size_t bytes = 1024 + page.Title().size() + page.InitLines().size();
   for (const auto* list : {&page.StyleSheets(), &page.ScriptFiles(), &page.ScriptsOnce(),
-                           &page.InitStatements(), &page.PageSettings(), &page.BodyAppends()})
+                           &page.PageSettings(), &page.BodyAppends()})
     for (const std::string& part : *list) bytes += part.size() + 48;
   return bytes;
 }
@@ -88,8 +88,7 @@ std::string RenderPage(Form& form, PageContext& page, const PagePost& post,
   out.Raw(body).End("form");
   for (const std::string& html : page.BodyAppends()) out.Raw(html);
   out.Open("script").Attr("data-kov", "init").Raw(PageContext::kInitBlockStart);
-  for (const std::string& statement : page.InitStatements()) out.Raw(statement).Raw("\n");
-  out.Raw(PageContext::kInitBlockEnd).End("script");
+  out.Raw(page.InitLines()).Raw(PageContext::kInitBlockEnd).End("script");
   out.End("body").End("html");
   return out.Take();
 }

@@ -100,14 +100,7 @@ std::string LocaleDateTimeText(TDateTime AValue, const char* ALocaleName, bool w
         withTime ? process.ShortDateFormat + " " + process.LongTimeFormat : process.ShortDateFormat;
     return FormatDateTime(format, AValue, process);
   }
-  const DateParts parts = DecodeDateTime(AValue);
-  std::tm tm{};
-  tm.tm_year = parts.year - 1900;
-  tm.tm_mon = parts.month - 1;
-  tm.tm_mday = parts.day;
-  tm.tm_hour = parts.hour;
-  tm.tm_min = parts.minute;
-  tm.tm_sec = parts.second;
+  std::tm tm = CalendarTm(AValue);
   const auto day = static_cast<int64_t>(std::trunc(AValue));
   tm.tm_wday = static_cast<int>(((day % 7) + 7 + 6) % 7);
   locale_t locale = newlocale(LC_TIME_MASK, ALocaleName ? ALocaleName : "", static_cast<locale_t>(0));

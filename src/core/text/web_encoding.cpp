@@ -1,5 +1,6 @@
 #include "core/text/web_encoding.h"
 
+#include <array>
 #include <functional>
 
 #include "core/text/form_parser.h"
@@ -45,9 +46,39 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::
   return out;
 }
 
+// The bytes the script literal escaper does not keep as they are: the
+// backslash, both quotes, control characters, DEL, < > &, and 0xE2, which
+// starts U+2028 and U+2029.
+constexpr std::array<bool, 256> kScriptLiteralSpecial = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  for (const unsigned char c : {'\\', '\'', '"', '<', '>', '&', '\x7F', '\xE2'}) table[c] = true;
+  return table;
+}();
+
+// The characters markup escaping replaces. Every text of a page passes
+// through the escaper, so the runs between them are appended whole.
+constexpr std::array<bool, 256> kMarkupSpecial = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {'&', '<', '>', '"', '\''}) table[c] = true;
+  return table;
+}();
+
 void AppendEscapedMarkup(std::string& out, std::string_view text, const char* apostrophe) {
-  out.reserve(out.size() + text.size());
-  for (char c : text) {
+  // Most texts hold none of the five: one look, one append.
+  size_t i = 0;
+  while (i < text.size() && !kMarkupSpecial[static_cast<unsigned char>(text[i])]) ++i;
+  if (i == text.size()) {
+    out += text;
+    return;
+  }
+  out.reserve(out.size() + text.size() + 8);
+  size_t run = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!kMarkupSpecial[static_cast<unsigned char>(c)]) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '&':
         out += "&amp;";
@@ -61,13 +92,11 @@ void AppendEscapedMarkup(std::string& out, std::string_view text, const char* ap
       case '"':
         out += "&quot;";
         break;
-      case '\'':
-        out += apostrophe;
-        break;
       default:
-        out += c;
+        out += apostrophe;
     }
   }
+  out.append(text.data() + run, text.size() - run);
 }
 
 std::string EscapeMarkup(std::string_view text, const char* apostrophe) {
@@ -230,16 +259,26 @@ std::string JSStringEscape(std::string_view AString) {
 void AppendJSStringEscaped(std::string& out, std::string_view AString) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out.reserve(out.size() + AString.size());
+  // The runs of characters kept as they are go in whole; each other
+  // character ends the run before it.
+  size_t run = 0;
   for (size_t i = 0; i < AString.size(); ++i) {
     const auto c = static_cast<unsigned char>(AString[i]);
-    // U+2028 and U+2029 end a line inside older script engines' literals.
-    if (c == 0xE2 && i + 2 < AString.size() && static_cast<unsigned char>(AString[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(AString[i + 2]) == 0xA8 ||
-         static_cast<unsigned char>(AString[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(AString[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    if (!kScriptLiteralSpecial[c]) continue;
+    // U+2028 and U+2029 end a line inside older script engines' literals;
+    // any other character starting with 0xE2 is kept.
+    if (c == 0xE2) {
+      if (i + 2 >= AString.size() || static_cast<unsigned char>(AString[i + 1]) != 0x80) continue;
+      const auto last = static_cast<unsigned char>(AString[i + 2]);
+      if (last != 0xA8 && last != 0xA9) continue;
+      out.append(AString.data() + run, i - run);
+      out += last == 0xA8 ? "\\u2028" : "\\u2029";
       i += 2;
+      run = i + 1;
       continue;
     }
+    out.append(AString.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\'': out += "\\'"; break;
@@ -248,15 +287,12 @@ void AppendJSStringEscaped(std::string& out, std::string_view AString) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
     }
   }
+  out.append(AString.data() + run, AString.size() - run);
 }
 
 }  // namespace kov::core

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace kov::core {
 
@@ -105,6 +106,24 @@ DateParts DecodeDateTime(TDateTime value) {
   parts.minute = static_cast<int>(ms % 60);
   parts.hour = static_cast<int>(ms / 60);
   return parts;
+}
+
+std::tm CalendarTm(TDateTime value) {
+  const DateParts parts = DecodeDateTime(value);
+  std::tm tm{};
+  tm.tm_year = parts.year - 1900;
+  tm.tm_mon = parts.month - 1;
+  tm.tm_mday = parts.day;
+  tm.tm_hour = parts.hour;
+  tm.tm_min = parts.minute;
+  tm.tm_sec = parts.second;
+  return tm;
+}
+
+int64_t UnixSecondsOfLocal(TDateTime local) {
+  std::tm tm = CalendarTm(local);
+  tm.tm_isdst = -1;  // as the zone has it on that day
+  return static_cast<int64_t>(std::mktime(&tm));
 }
 
 std::string DateTimeToText(TDateTime value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ struct DateParts {
 // The calendar parts of a date-time, the time rounded to the millisecond;
 // EDateEncodeError "Invalid argument to date decode" outside years 1..9999.
 DateParts DecodeDateTime(TDateTime value);
+// The calendar parts as the C library's broken-down time (the year from
+// 1900, the month from 0); the week day, the year day and the daylight
+// saving flag are 0. Raises as DecodeDateTime.
+std::tm CalendarTm(TDateTime value);
+// The seconds since 1970-01-01 UTC of a local date-time, as the process's
+// time zone reads it (its daylight saving time included). Raises as
+// DecodeDateTime.
+int64_t UnixSecondsOfLocal(TDateTime local);
 
 // Invariant text of a date-time: "yyyy-mm-dd", followed by " hh:nn:ss" when
 // the value has a time of day (and ".zzz" when it has milliseconds).

@@ -136,7 +136,7 @@ void TIWMultiColCombo::RenderHtml(web::HtmlWriter& out, web::PageContext& page) 
               std::to_string(Left()), ", ", std::to_string(Width() - 2), ", ", JsBool(FInTemplate),
               ", ", JsBool(FUseFixedList), ", ", JsBool(FUseFillSQL), ", true, ",
               JsBool(FAllowBlankValues), ");");
-  page.AddToInitProc(std::move(make));
+  page.AddToInitProc(make);
   const std::string submit = Cat("SubmitClickConfirm(", name, ", id, false, '');");
   const std::string change = Cat(j, ".changeEvent = function(id, name){");
   if (!FDoOnChange.empty() && HasOnChange()) {

@@ -113,7 +113,7 @@ void TIWKovDatePicker::RenderHtml(web::HtmlWriter& out, web::PageContext& page) 
   init += Cat("\r", d, ".setEnabled(", JsBool(Enabled()), ");");
   if (FRelativePosition) init += Cat("\r", d, ".divObj.style.position = \"relative\";");
   init += Cat("\rsetControlVal(", d, ", -1,", web::JsLiteral(text), ");");
-  page.AddToInitProc(std::move(init));
+  page.AddToInitProc(init);
   page.AddScriptFile(ClientScriptUrl(kDatePickerScriptKey, kDatePickerScriptFile));
 }
 

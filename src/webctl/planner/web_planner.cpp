@@ -180,98 +180,135 @@ void TKovIWWebPlanner::RenderHtml(web::HtmlWriter& out, web::PageContext& page) 
       .Attr("style", "visibility:hidden;position:absolute")
       .Attr("value", core::JSHTTPEncode(FXmlVals));
   out.End("div");
-  page.AddScriptOnce("var " + GetPlannerJSObjectName() + " = null;");
-  AddInitStatements(page);
+  const std::string o = GetPlannerJSObjectName();
+  page.AddScriptOnce("var " + o + " = null;");
+  AddInitStatements(page, n, o);
+  TClientScriptUrls urls;
   for (const RPlannerScript& script : kPlannerScripts)
-    page.AddScriptFile(ClientScriptUrl(script.key, script.fallback));
+    page.AddScriptFile(urls.Url(script.key, script.fallback));
 }
 
 // Every text of the page or of stored data goes in as a script literal
-// (web::JsLiteral); the program's own expressions (parent object, dialog
-// and call-back names) go in as they are.
-void TKovIWWebPlanner::AddInitStatements(web::PageContext& page) const {
-  const std::string n = HtmlName();
-  const std::string o = GetPlannerJSObjectName();
+// (web::AppendJsLiteral, the page layer's one escaper); the program's own
+// expressions (parent object, dialog and call-back names) go in as they are.
+void TKovIWWebPlanner::AddInitStatements(web::PageContext& page, const std::string& n,
+                                         const std::string& o) const {
   const auto add = [&](std::string_view statement) { page.AddToInitProc(statement); };
-  // The object's statements are written into one buffer, reused, since a
-  // planner sends some fifty of them on every render.
+  // The object's statements are written into one buffer, reused, texts
+  // escaped straight into it, since a planner sends some fifty of them on
+  // every render; the page keeps its own copy of each.
   std::string line;
   line.reserve(256);
+  const auto literal = [&](std::string_view text) -> std::string& {
+    web::AppendJsLiteral(line, text);
+    return line;
+  };
   const auto member = [&](std::string_view name, std::string_view value) {
     line.assign(o).append(".").append(name).append(" = ").append(value).append(";");
+    add(line);
+  };
+  const auto memberText = [&](std::string_view name, std::string_view text) {
+    line.assign(o).append(".").append(name).append(" = ");
+    literal(text).append(";");
     add(line);
   };
   const auto call = [&](std::string_view name, std::string_view args) {
     line.assign(o).append(".").append(name).append("(").append(args).append(");");
     add(line);
   };
+  const auto callText = [&](std::string_view name, std::string_view text) {
+    line.assign(o).append(".").append(name).append("(");
+    literal(text).append(");");
+    add(line);
+  };
   const server::TKovServerGlobals* globals = server::ServerGlobals();
   const std::string left = std::to_string(Left());
-  const std::string width = FUseFullWinWidth
-                                ? "getCompWidthFromWin(" + web::JsLiteral(n) + ") - " + left
-                                : std::to_string(Width());
-  const std::string height = FUseFullWinHeight ? "getCompHeightFromWin(" + web::JsLiteral(n) + ")"
-                                               : std::to_string(Height());
-  add(o + " = new KovWebPlanner(" + web::JsLiteral(n) + ", " + left + ", " +
-      std::to_string(Top()) + ", " + width + ", " + height + ", " +
-      web::JsLiteral(DatePickerText(FStartDate)) + ", " + web::JsLiteral(DatePickerText(FEndDate)) +
-      ", " + JsBool(globals && globals->FUseTeams) + ", " + JsBool(globals && globals->FUseJAS) + ");");
+  line.assign(o).append(" = new KovWebPlanner(");
+  literal(n).append(", ").append(left).append(", ").append(std::to_string(Top())).append(", ");
+  if (FUseFullWinWidth) {
+    line.append("getCompWidthFromWin(");
+    literal(n).append(") - ").append(left);
+  } else {
+    line.append(std::to_string(Width()));
+  }
+  line.append(", ");
+  if (FUseFullWinHeight) {
+    line.append("getCompHeightFromWin(");
+    literal(n).append(")");
+  } else {
+    line.append(std::to_string(Height()));
+  }
+  line.append(", ");
+  literal(DatePickerText(FStartDate)).append(", ");
+  literal(DatePickerText(FEndDate)).append(", ").append(JsBool(globals && globals->FUseTeams));
+  line.append(", ").append(JsBool(globals && globals->FUseJAS)).append(");");
+  add(line);
   member("isResView", JsBool(FBaseTableName == "RES"));
   if (!FJSParent.empty()) member("parent", FJSParent);
   member("allowExcelImport", JsBool(FAllowExcelImport));
   member("isPrintMode", JsBool(FIsPrintMode));
   member("autoPersistState", JsBool(FAutoPersistState));
   member("allowSaveState", JsBool(FAllowSaveState));
-  call("setUniqueCookiesKey", web::JsLiteral(FUniqueCookiesKey));
+  callText("setUniqueCookiesKey", FUniqueCookiesKey);
   member("allowFilterMasterRec", JsBool(FAllowFilterMasterRec));
   member("allowColourScheme", JsBool(FActColourSchemeEnabled));
   member("allowBkgVisibility", JsBool(FActBkgVisibilityEnabled));
   call("setAlwaysRefresh", JsBool(FAlwaysRefreshIdList));
   member("useTblFilterInPlanner", JsBool(FUseTblFilterInPlanner));
-  member("selectedSelectionCode", web::JsLiteral(FSelectedSelectionCode));
+  memberText("selectedSelectionCode", FSelectedSelectionCode);
   if (FResetSort) {
     member("resetSort", "true");
     FResetSort = false;
   }
   member("allowNonSort", JsBool(FAllowNonSort));
-  call("setNameTable", web::JsLiteral(FBaseTableName));
+  callText("setNameTable", FBaseTableName);
   member("isProjView", JsBool(FIsProjView));
   call("getSettings", "");
   call("setDataFromComp", "");
-  member("selListName", web::JsLiteral(FListName));
+  memberText("selListName", FListName);
   if (!FExcelImportDlgJsInstanceName.empty())
     member("excelImportDialog", FExcelImportDlgJsInstanceName);
-  member("extNameQuery", web::JsLiteral(FSqlSelection.FExtNameSqlSel));
-  call("setNameQuery", web::JsLiteral(FSqlSelection.FNameSqlSel));
-  call("setBkgQuery", web::JsLiteral(FSqlSelection.FBkgSqlSel));
+  memberText("extNameQuery", FSqlSelection.FExtNameSqlSel);
+  callText("setNameQuery", FSqlSelection.FNameSqlSel);
+  callText("setBkgQuery", FSqlSelection.FBkgSqlSel);
   member("bkgSelTables", "new Array()");
-  for (const std::string& table : FSqlSelection.FBkgSelTables)
-    add(o + ".bkgSelTables[" + o + ".bkgSelTables.length] = " + web::JsLiteral(table) + ";");
+  for (const std::string& table : FSqlSelection.FBkgSelTables) {
+    line.assign(o).append(".bkgSelTables[").append(o).append(".bkgSelTables.length] = ");
+    literal(table).append(";");
+    add(line);
+  }
   member("autoAdjustHeight", JsBool(FAutoAdjustHeight));
   call("setScrollToId", std::to_string(FScrollToId));
   FScrollToId = -1;
   if (FFilterValuesChanged) {
-    member("filterField", web::JsLiteral(FFilterField));
+    memberText("filterField", FFilterField);
     member("filterIdVal", std::to_string(FFilterIdValue));
     // The browser object HTML-decodes the filter text, so it travels
     // HTML-encoded inside the literal and arrives as the page set it.
-    member("filterVal", "KovaniUtils.htmlDecode(" + web::JsLiteral(web::HtmlEncode(FFilterValue)) + ")");
+    line.assign(o).append(".filterVal = KovaniUtils.htmlDecode(");
+    literal(web::HtmlEncode(FFilterValue)).append(");");
+    add(line);
   }
   FFilterValuesChanged = false;
-  if (FSingleIdChanged)
-    call("setSingleId", std::to_string(FSingleId) + ", " + web::JsLiteral(FSingleName));
+  if (FSingleIdChanged) {
+    line.assign(o).append(".setSingleId(").append(std::to_string(FSingleId)).append(", ");
+    literal(FSingleName).append(");");
+    add(line);
+  }
   FSingleIdChanged = false;
   member("dateRangeLimit", std::to_string(FDateRangeLimit));
-  if (FStartDateChanged) call("setStartDate", web::JsLiteral(DatePickerText(FStartDate)));
+  if (FStartDateChanged) callText("setStartDate", DatePickerText(FStartDate));
   FStartDateChanged = false;
   call("setUseFullWinWidth", JsBool(FUseFullWinWidth));
   if (!FNameCols.empty()) {
-    std::string cols;
-    for (const RKovNameCol& col : FNameCols)
-      cols += "\rnameCol = new KovWebPlannerNameCol(" + web::JsLiteral(col.FieldName) + ", " +
-              web::JsLiteral(col.FieldDescr) + ", " + std::to_string(col.FieldWidth) + ");\r" + o +
-              ".plannerNameCols[" + o + ".plannerNameCols.length] = nameCol;";
-    add(cols);
+    line.clear();
+    for (const RKovNameCol& col : FNameCols) {
+      line.append("\rnameCol = new KovWebPlannerNameCol(");
+      literal(col.FieldName).append(", ");
+      literal(col.FieldDescr).append(", ").append(std::to_string(col.FieldWidth)).append(");\r");
+      line.append(o).append(".plannerNameCols[").append(o).append(".plannerNameCols.length] = nameCol;");
+    }
+    add(line);
   }
   call("setNameWidthFromNameCols", "");
   member("allowSortNames", JsBool(FAllowSortNames));
@@ -296,7 +333,8 @@ void TKovIWWebPlanner::AddInitStatements(web::PageContext& page) const {
     std::string fields = "<extbkgfields>";
     for (const std::string& field : FExtBkgFields)
       fields += "<field>" + core::GetXMLString(field) + "</field>";
-    member("extBkgFields", web::JsLiteral(fields + "</extbkgfields>"));
+    fields += "</extbkgfields>";
+    memberText("extBkgFields", fields);
   }
   call("setCellDimensions", "");
   call("initWebPlanner", "");
@@ -304,7 +342,8 @@ void TKovIWWebPlanner::AddInitStatements(web::PageContext& page) const {
   call("setForecastSecurity", "");
   call("createMenuBar", "");
   call("createMenus", "");
-  add("if(!" + o + ".isPrintMode){ " + o + ".getWallChartData();} ");
+  line.assign("if(!").append(o).append(".isPrintMode){ ").append(o).append(".getWallChartData();} ");
+  add(line);
 }
 
 // The notebook to open, else the default notebook, else (while no state
@@ -324,8 +363,10 @@ void TKovIWWebPlanner::AddNotebookStatements(web::PageContext& page, const std::
     page.AddToInitProc(o + ".setScrollToId(-1, true);}");
     FRenderDefaultNotebookChange = false;
   } else if (FApplyViewXml || !FValueIsSet) {
-    page.AddToInitProc(o + ".setViewSettingsFromExistingNotebook(" +
-                       web::JsLiteral(FViewTemplateXml) + ");");
+    std::string statement = o + ".setViewSettingsFromExistingNotebook(";
+    web::AppendJsLiteral(statement, FViewTemplateXml);
+    statement += ");";
+    page.AddToInitProc(statement);
     FApplyViewXml = false;
   }
 }

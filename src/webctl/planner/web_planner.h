@@ -155,7 +155,8 @@ class TKovIWWebPlanner : public TPlacedControl {
   mutable bool FRenderDefaultNotebookChange = false;
 
  private:
-  void AddInitStatements(web::PageContext& page) const;
+  // n and o: the HTML name and the browser object's name.
+  void AddInitStatements(web::PageContext& page, const std::string& n, const std::string& o) const;
   void AddNotebookStatements(web::PageContext& page, const std::string& o) const;
 };
 

@@ -146,19 +146,28 @@ void ShowMessage(std::string_view text) {
   if (web::Form* form = session ? session->ActiveForm() : nullptr) form->ShowMessage(std::string(text));
 }
 
-std::string ClientScriptUrl(std::string_view key, std::string_view fallback) {
-  std::string base;
-  std::string folder = "/Files/static/js/";
-  std::string file(fallback);
+TClientScriptUrls::TClientScriptUrls() : url_("/Files/static/js/") {
   if (const server::TKovServerGlobals* globals = server::ServerGlobals()) {
-    base = globals->FURLBase;
-    if (!globals->FJsPath.empty()) folder = globals->FJsPath;
-    const int32_t index = globals->FJSFiles.IndexOfName(std::string(key));
-    if (index >= 0 && !globals->FJSFiles.ValueFromIndex(index).empty())
-      file = globals->FJSFiles.ValueFromIndex(index);
+    url_ = globals->FURLBase;
+    url_ += globals->FJsPath.empty() ? std::string_view("/Files/static/js/") : globals->FJsPath;
   }
-  if (folder.back() != '/') folder += '/';
-  return base + folder + file;
+  if (url_.empty() || url_.back() != '/') url_ += '/';
+  folder_end_ = url_.size();
+}
+
+std::string_view TClientScriptUrls::Url(std::string_view key, std::string_view fallback) {
+  url_.resize(folder_end_);
+  std::string mapped;
+  if (const server::TKovServerGlobals* globals = server::ServerGlobals()) {
+    const int32_t index = globals->FJSFiles.IndexOfName(key);
+    if (index >= 0) mapped = globals->FJSFiles.ValueFromIndex(index);
+  }
+  url_ += mapped.empty() ? fallback : std::string_view(mapped);
+  return url_;
+}
+
+std::string ClientScriptUrl(std::string_view key, std::string_view fallback) {
+  return std::string(TClientScriptUrls().Url(key, fallback));
 }
 
 std::string ControlsStyleSheetUrl() {

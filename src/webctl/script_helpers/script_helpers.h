@@ -74,6 +74,22 @@ void ShowMessage(std::string_view text);
 // `fallback` (our own file of that key) when the settings map it to none.
 std::string ClientScriptUrl(std::string_view key, std::string_view fallback);
 
+// ClientScriptUrl for a control that asks for many files on every render:
+// the URL base and script folder are read from the settings once, when it
+// is made, and each URL is written into one buffer. Made for one render
+// (settings read now are not read again).
+class TClientScriptUrls {
+ public:
+  TClientScriptUrls();
+  // ClientScriptUrl(key, fallback); the text is valid until the next call.
+  std::string_view Url(std::string_view key, std::string_view fallback);
+
+ private:
+  std::string url_;
+  // Where the folder ends in url_ (the file name follows).
+  size_t folder_end_ = 0;
+};
+
 // The style sheet of the portal's own controls (dialogs, tabs, action bar,
 // grid), below the settings' URL base.
 std::string ControlsStyleSheetUrl();

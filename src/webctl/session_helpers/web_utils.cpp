@@ -1,9 +1,10 @@
 #include "webctl/session_helpers/web_utils.h"
 
-#include <cmath>
+#include <cstdint>
 
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
+#include "core/time/date_time.h"
 #include "core/xml/xml_dates.h"
 #include "platform/http/cookie_header.h"
 #include "schema/fields/field_info.h"
@@ -22,9 +23,6 @@ std::string FieldOf(const core::TStringList& fields, const char* name) {
   return {};
 }
 
-// Days between 1899-12-30 and 1970-01-01.
-constexpr double kUnixEpochDays = 25569.0;
-
 }  // namespace
 
 std::string GetSessionIDFromRequest(server::TKovWebRequest& ARequest) {
@@ -42,8 +40,7 @@ void SetCookie(const std::string& AName, const std::string& AValue, core::TDateT
   cookie.name = AName;
   cookie.value = AValue;
   cookie.path = "/";
-  if (AExpires != 0)
-    cookie.expires = static_cast<int64_t>(std::llround((AExpires - kUnixEpochDays) * 86400.0));
+  if (AExpires != 0) cookie.expires = core::UnixSecondsOfLocal(AExpires);
   cookie.httpOnly = true;
   const server::TKovWebRequest* request = server::CurrentRequest();
   cookie.secure = request != nullptr && request->Secure();

@@ -8,7 +8,9 @@
 
 #include "server/logon/user_session.h"
 #include "server/sessions/iw_application.h"
+#include "server/settings/server_globals.h"
 #include "server/web/temp_files.h"
+#include "support/temp_folder.h"
 #include "web/frame.h"
 
 namespace kov::webctl {
@@ -101,6 +103,35 @@ TEST(ScriptHelpers, HelpAndImagesWithoutSettings) {
   EXPECT_EQ(GetJSHelp("nothing"), "openHelpFile('');");
   EXPECT_EQ(GetPlusImage(), "/Files/static/images/plus.gif");
   EXPECT_EQ(ClientScriptUrl("KovWebGrid", "kov_webgrid.js"), "/Files/static/js/kov_webgrid.js");
+}
+
+// With settings: the URL base, the script folder given without its "/",
+// then the file the [extfiles] key maps to, else the control's own file;
+// the builder a render reuses gives the same URLs, a long file name before
+// a short one included.
+TEST(ScriptHelpers, ScriptUrlsFollowTheSettings) {
+  test_support::TempFolder program("script_urls");
+  test_support::TempFolder::Write((program.path() / "KovaniGlobal.ini").string(), "");
+  test_support::TempFolder::Write((program.path() / "KovaniStaticFileMappingGlobal.ini").string(),
+                                  "[extfiles]\nKovWebGrid=grids/grid_v2.js\nKovDialogs=\n");
+  server::TKovServerGlobals globals(program.str(), nullptr, false);
+  ASSERT_EQ(server::ServerGlobals(), &globals);
+  globals.FURLBase = "/portal";
+  globals.FJsPath = "/scripts";
+  const struct {
+    const char* key;
+    const char* fallback;
+    const char* url;
+  } cases[] = {
+      {"KovWebGrid", "kov_webgrid.js", "/portal/scripts/grids/grid_v2.js"},
+      {"KovDialogs", "kov_dialogs.js", "/portal/scripts/kov_dialogs.js"},  // mapped to nothing
+      {"KovMenu", "m.js", "/portal/scripts/m.js"},                         // not mapped
+  };
+  TClientScriptUrls urls;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClientScriptUrl(c.key, c.fallback), c.url) << c.key;
+    EXPECT_EQ(urls.Url(c.key, c.fallback), c.url) << c.key;
+  }
 }
 
 // A message waits on the session's active page for its next render, once.

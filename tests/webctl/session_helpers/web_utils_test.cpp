@@ -9,6 +9,7 @@
 #include "platform/http/http_message.h"
 #include "server/web/current_request.h"
 #include "server/web/web_request.h"
+#include "support/scoped_time_zone.h"
 #include "web/web_errors.h"
 #include "webctl/session_helpers/web_utils.h"
 
@@ -82,6 +83,24 @@ TEST(PortalCookie, IsHttpOnlyLaxAndSecureOverHttps) {
     EXPECT_EQ(reply.Cookies().size(), 1u);
   }
   EXPECT_THROW(SetCookie("KovLastView", "planner", 0), web::EWebPage) << "no request";
+}
+
+// The expiry is the portal's local time: two hours east of Greenwich, noon
+// expires at ten o'clock GMT.
+TEST(PortalCookie, ExpiresAtTheLocalTimeGiven) {
+  const test_support::ScopedTimeZone zone("KVT-2");
+  platform::HttpRequestData data;
+  data.method = "GET";
+  data.path = "/";
+  data.target = "/";
+  server::TKovWebRequest request(data);
+  server::TKovWebReply reply;
+  server::TCurrentRequestScope scope(&request, &reply);
+  SetCookie("KovLastView", "planner", core::EncodeDate(2030, 1, 2) + core::EncodeTime(12, 0, 0, 0));
+  ASSERT_EQ(reply.Cookies().size(), 1u);
+  EXPECT_EQ(reply.Cookies()[0].expires, 1893578400);  // 2030-01-02 10:00:00 UTC
+  EXPECT_NE(platform::FormatSetCookie(reply.Cookies()[0]).find("Expires=Wed, 02 Jan 2030 10:00:00 GMT"),
+            std::string::npos);
 }
 
 TEST(DateFromList, IsTheDateEntryOrZero) {
