@@ -53,6 +53,16 @@ RBarSettings ReadBarSettings() {
 // request line, edit and colour, four times, extra fields and groups.
 constexpr size_t kBarNodes = 22;
 
+// Appends a value node to a bar's child list, built in place: a page holds
+// thousands of them, each written once.
+void AddValue(gateway::ARNode& AList, const char* AName, core::Variant&& AValue,
+              const char* AType) {
+  gateway::RNode& node = AList.emplace_back();
+  node.NodeName = AName;
+  node.value = std::move(AValue);
+  node.valueType = AType;
+}
+
 // The colour as "#RRGGBB" from its 0x00BBGGRR value.
 std::string ColourText(int32_t AColour) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -332,39 +342,37 @@ void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
       ABookingArray.push_back(std::move(copy));
     }
     SetAdditionalBkgFields(AGateway, ds, *b, extFields.get(), barFields.get());
-    // Each bar's nodes are built in place and handed over, not copied.
+    // Each bar's nodes are built in place in its child list, not copied.
     gateway::RNode bkg = xml->GetCollectionNode("bkg", {});
     gateway::ARNode& fields = bkg.Children;
     fields.reserve(kBarNodes);
-    fields.push_back(xml->GetValueNode("id", b->getID(), "Integer"));
-    fields.push_back(xml->GetValueNode("rid", b->getResID(), "Integer"));
-    fields.push_back(xml->GetValueNode("rn", b->getResName(), "String"));
-    fields.push_back(xml->GetValueNode("jid", b->getJobID(), "Integer"));
-    fields.push_back(xml->GetValueNode("jn", b->getJobName(), "String"));
-    fields.push_back(xml->GetValueNode("sd", core::Variant::Date(b->getStartDate()), "Date"));
-    fields.push_back(xml->GetValueNode("ed", core::Variant::Date(b->getEndDate()), "Date"));
-    fields.push_back(xml->GetValueNode("ld", b->Loading, "Double"));
-    fields.push_back(xml->GetValueNode("bb", b->GetBookingBar(), "String"));
-    fields.push_back(xml->GetValueNode("isg", b->IsGhost ? 1 : 0, "Integer"));
-    fields.push_back(xml->GetValueNode("isbr", b->IsBrq ? 1 : 0, "Integer"));
-    fields.push_back(xml->GetValueNode("bs", b->Status, "String"));
+    AddValue(fields, "id", b->getID(), "Integer");
+    AddValue(fields, "rid", b->getResID(), "Integer");
+    AddValue(fields, "rn", b->getResName(), "String");
+    AddValue(fields, "jid", b->getJobID(), "Integer");
+    AddValue(fields, "jn", b->getJobName(), "String");
+    AddValue(fields, "sd", core::Variant::Date(b->getStartDate()), "Date");
+    AddValue(fields, "ed", core::Variant::Date(b->getEndDate()), "Date");
+    AddValue(fields, "ld", b->Loading, "Double");
+    AddValue(fields, "bb", b->GetBookingBar(), "String");
+    AddValue(fields, "isg", b->IsGhost ? 1 : 0, "Integer");
+    AddValue(fields, "isbr", b->IsBrq ? 1 : 0, "Integer");
+    AddValue(fields, "bs", b->Status, "String");
     if (b->IsBrq) {
-      fields.push_back(xml->GetValueNode("brqs", b->BrqStatus, "String"));
-      fields.push_back(xml->GetValueNode("brqd", b->Deleted ? 1 : 0, "Integer"));
+      AddValue(fields, "brqs", b->BrqStatus, "String");
+      AddValue(fields, "brqd", b->Deleted ? 1 : 0, "Integer");
     }
     const bookings::TBookingRuleView view(*b);
-    fields.push_back(xml->GetValueNode(
-        "edit", userSec->IsBookingEditable(&view, rules) ? "1" : "0", "String"));
-    fields.push_back(xml->GetValueNode(
-        "color", ColourText(GetBookingTypeColour(AGateway, b->ColSchemeVal, R.AColScheme)),
-        "String"));
+    AddValue(fields, "edit", userSec->IsBookingEditable(&view, rules) ? "1" : "0", "String");
+    AddValue(fields, "color",
+             ColourText(GetBookingTypeColour(AGateway, b->ColSchemeVal, R.AColScheme)), "String");
     if (R.AIncTimes) {
       const core::DateParts s = core::DecodeDateTime(b->getStartDate());
       const core::DateParts e = core::DecodeDateTime(b->getEndDate());
-      fields.push_back(xml->GetValueNode("stimeh", s.hour, "Integer"));
-      fields.push_back(xml->GetValueNode("stimem", s.minute, "Integer"));
-      fields.push_back(xml->GetValueNode("etimeh", e.hour, "Integer"));
-      fields.push_back(xml->GetValueNode("etimem", e.minute, "Integer"));
+      AddValue(fields, "stimeh", s.hour, "Integer");
+      AddValue(fields, "stimem", s.minute, "Integer");
+      AddValue(fields, "etimeh", e.hour, "Integer");
+      AddValue(fields, "etimem", e.minute, "Integer");
     }
     if (b->Count() > 0) {
       gateway::RNode ext = xml->GetCollectionNode("extbfs", {});
