@@ -2,6 +2,9 @@
 
 #include "bookingdata/wall_chart/wall_chart_bars.h"
 
+#include <cstddef>
+#include <string>
+#include <utility>
 
 #include "bookingdata/booking_dialog/additional_fields.h"
 #include "bookingdata/field_tables/booking_field_tables.h"
