@@ -97,19 +97,33 @@ double DecodeNumber(sqlite3_value* v) {
   return number;
 }
 
-bool DecodeMatches(DecodeKind kind, sqlite3_value* x, sqlite3_value* s) {
-  if (IsNull(x) || IsNull(s)) return IsNull(x) && IsNull(s);
-  if (kind == DecodeKind::kNumber) return DecodeNumber(x) == DecodeNumber(s);
-  return TextOf(x) == TextOf(s);
-}
-
 void Decode(sqlite3_context* ctx, int argc, Args argv) {
   if (argc < 3) return ResultError(ctx, "decode: needs an expression, a search value and a result");
   Guarded(ctx, [&] {
-    const DecodeKind kind = DecodeKindOf(argv[0], argv[1]);
+    sqlite3_value* x = argv[0];
+    const DecodeKind kind = DecodeKindOf(x, argv[1]);
+    const bool xNull = IsNull(x);
+    // The expression is read once, as a number at the first comparison that
+    // needs it, not again for every search value.
+    bool xRead = false;
+    double xNumber = 0;
     int i = 1;
-    for (; i + 1 < argc; i += 2)
-      if (DecodeMatches(kind, argv[0], argv[i])) return ResultValue(ctx, argv[i + 1]);
+    for (; i + 1 < argc; i += 2) {
+      sqlite3_value* s = argv[i];
+      bool matches = false;
+      if (xNull || IsNull(s)) {
+        matches = xNull && IsNull(s);
+      } else if (kind == DecodeKind::kNumber) {
+        if (!xRead) {
+          xNumber = DecodeNumber(x);
+          xRead = true;
+        }
+        matches = xNumber == DecodeNumber(s);
+      } else {
+        matches = TextOf(x) == TextOf(s);
+      }
+      if (matches) return ResultValue(ctx, argv[i + 1]);
+    }
     if (i < argc) return ResultValue(ctx, argv[i]);  // the default
     sqlite3_result_null(ctx);
   });
@@ -160,7 +174,17 @@ void Trunc(sqlite3_context* ctx, int argc, Args argv) {
 // The date part of a day number: its whole days, cut towards zero, since
 // the fraction (the time of day) runs forwards before 1899-12-30 too. The
 // SQL generator leaves this function of its portable text to the database.
+// It runs for every row a date condition looks at: a stored number is
+// answered from its kind, read once.
 void TruncDBDate2(sqlite3_context* ctx, int, Args argv) {
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER:
+      return sqlite3_result_value(ctx, argv[0]);
+    case SQLITE_FLOAT:
+      return sqlite3_result_double(ctx, std::trunc(sqlite3_value_double(argv[0])));
+    default:
+      break;
+  }
   if (IsNull(argv[0])) return sqlite3_result_null(ctx);
   double value = 0;
   if (!NumberOf(argv[0], value)) return ResultError(ctx, "_TruncDBDate2: the value is not a date");

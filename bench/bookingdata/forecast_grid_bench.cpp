@@ -3,8 +3,8 @@
 // query (GetForecastBookings, with the user's booking visibility
 // condition) and written as the XML of row and col nodes by the node-tree
 // outputter, against the same rows and columns asked of SQLite alone (the
-// weekly minutes as sub-selects over SBK) written by a hand-written XML
-// writer, in the same run. In process (the server library) and over
+// weekly minutes as sub-selects over SBK, the statement prepared once)
+// written by a hand-written XML writer, in the same run. In process (the server library) and over
 // loopback TCP.
 
 #include <benchmark/benchmark.h>
@@ -99,15 +99,21 @@ void BM_ForecastGridSqliteAndHandWrittenXml(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(TheServers().Path().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                   nullptr);
+  // Prepared once, as a reader written for this grid would keep it.
   const std::string sql = BaselineSql();
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return;
+  }
   int rows = 0;
   for (auto _ : state) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    sqlite3_reset(stmt);
     std::string out = bench_support::SqliteRowsAsXml(stmt, rows);
-    sqlite3_finalize(stmt);
     benchmark::DoNotOptimize(out);
   }
+  sqlite3_finalize(stmt);
   sqlite3_close(db);
   if (rows != kRows) state.SkipWithError("SQLite did not read the grid's rows");
   state.SetItemsProcessed(state.iterations() * kRows);

@@ -4,8 +4,9 @@
 // in-process server and the demonstration database with 1,000 resources
 // added, each booked in two-week blocks on the demonstration jobs; against
 // the same rows read directly by the sqlite3 library on the same file in
-// the same run and written with a hand-written XML writer. Both sides
-// count the bars they write, which must agree, else the benchmark fails.
+// the same run (its two statements prepared once) and written with a
+// hand-written XML writer. Both sides must write the same text, else the
+// benchmark fails.
 //
 // The argument is the number of resources on the page: 10, 50, 100 and
 // 1,000 (the scale series); the counter "bars" gives the cost per bar.
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -104,65 +106,106 @@ size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The hand-written writer: the names and the bars of the page read by two
-// statements, each value escaped and written as the planner's elements.
-size_t PlainSqliteWallChart(sqlite3* db, int64_t n, std::string& names, std::string& bars) {
-  static const char* kNames =
+// The hand-written reader and writer: the names and the bars of the page
+// read by two statements prepared once, as a reader written for this one
+// page would keep them, each value escaped and written as the planner's
+// elements.
+class PlainSqliteWallChart {
+ public:
+  explicit PlainSqliteWallChart(const std::string& APath) {
+    if (sqlite3_open_v2(APath.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, kNames, -1, &names_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, kBars, -1, &bars_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db_));
+  }
+  ~PlainSqliteWallChart() {
+    sqlite3_finalize(names_);
+    sqlite3_finalize(bars_);
+    sqlite3_close(db_);
+  }
+  PlainSqliteWallChart(const PlainSqliteWallChart&) = delete;
+  PlainSqliteWallChart& operator=(const PlainSqliteWallChart&) = delete;
+
+  // The page of the first n resources; the number of bars.
+  size_t Read(int64_t n, std::string& names, std::string& bars) {
+    const int last = kFirstResource + static_cast<int>(n) - 1;
+    sqlite3_reset(names_);
+    sqlite3_bind_int(names_, 1, kFirstResource);
+    sqlite3_bind_int(names_, 2, last);
+    names = "<names>";
+    while (sqlite3_step(names_) == SQLITE_ROW) {
+      names += "<name><id>" + std::to_string(sqlite3_column_int(names_, 0)) + "</id><val>" +
+               core::GetXMLString(reinterpret_cast<const char*>(sqlite3_column_text(names_, 1))) +
+               "</val></name>";
+    }
+    names += "</names>";
+    sqlite3_reset(bars_);
+    sqlite3_bind_int(bars_, 1, kFirstResource);
+    sqlite3_bind_int(bars_, 2, last);
+    sqlite3_bind_double(bars_, 3, kFrom);
+    sqlite3_bind_double(bars_, 4, kTo);
+    bars = "<bkgs>";
+    size_t count = 0;
+    // The page's lines: one per resource and job, which the rows give
+    // together.
+    size_t lines = 0;
+    int lineResource = -1, lineJob = -1;
+    char colour[8];
+    char loading[32];
+    while (sqlite3_step(bars_) == SQLITE_ROW) {
+      ++count;
+      const int resource = sqlite3_column_int(bars_, 1), job = sqlite3_column_int(bars_, 3);
+      if (resource != lineResource || job != lineJob) {
+        ++lines;
+        lineResource = resource;
+        lineJob = job;
+      }
+      const int c = sqlite3_column_int(bars_, 9);
+      std::snprintf(colour, sizeof colour, "#%02X%02X%02X", c & 255, (c >> 8) & 255,
+                    (c >> 16) & 255);
+      // The loading in its shortest form, as the planner shows it.
+      *std::to_chars(loading, loading + sizeof loading - 1, sqlite3_column_double(bars_, 7)).ptr =
+          '\0';
+      bars += "<bkg><id>" + std::to_string(sqlite3_column_int(bars_, 0)) + "</id><rid>" +
+              std::to_string(resource) + "</rid><rn>" +
+              core::GetXMLString(reinterpret_cast<const char*>(sqlite3_column_text(bars_, 2))) +
+              "</rn><jid>" + std::to_string(job) + "</jid><jn>" +
+              core::GetXMLString(reinterpret_cast<const char*>(sqlite3_column_text(bars_, 4))) +
+              "</jn><sd>" + gateway::GetDateAsUKStr(sqlite3_column_double(bars_, 5)) + "</sd><ed>" +
+              gateway::GetDateAsUKStr(sqlite3_column_double(bars_, 6)) + "</ed><ld>" + loading +
+              "</ld><bb></bb><isg>0</isg><isbr>0</isbr><bs>" +
+              reinterpret_cast<const char*>(sqlite3_column_text(bars_, 8)) +
+              "</bs><edit>1</edit><color>" + colour + "</color><groups></groups></bkg>";
+    }
+    bars += "<projpos>0</projpos><projcount>" + std::to_string(lines) + "</projcount></bkgs>";
+    return count;
+  }
+
+ private:
+  static constexpr const char* kNames =
       "SELECT RES_ID, RES_DESCR FROM RES WHERE RES_ID BETWEEN ?1 AND ?2 ORDER BY RES_ID";
-  static const char* kBars =
+  static constexpr const char* kBars =
       "SELECT BKG_ID, BKG_RES_ID, RES_DESCR, BKG_JOB_ID, JOB_DESCR, BKG_START, BKG_END, "
       "BKG_LOADING, BKG_STATUS, COALESCE(CLR_COLOUR, 16777215) FROM BKG JOIN RES ON RES_ID = "
       "BKG_RES_ID JOIN JOB ON JOB_ID = BKG_JOB_ID LEFT JOIN CLR ON CLR_CSC_ID = 1 AND "
       "CLR_FLD_VAL = CAST(BKG_BTY_ID AS TEXT) WHERE BKG_RES_ID BETWEEN ?1 AND ?2 AND "
       "CAST(BKG_START AS INTEGER) <= ?4 AND CAST(BKG_END AS INTEGER) >= ?3 AND BKG_STATUS = 'P' "
       "AND BKG_GHOST IN ('C', 'D') ORDER BY BKG_RES_ID, JOB_DESCR, BKG_START";
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, kNames, -1, &s, nullptr);
-  sqlite3_bind_int(s, 1, kFirstResource);
-  sqlite3_bind_int(s, 2, kFirstResource + static_cast<int>(n) - 1);
-  names = "<names>";
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    names += "<name><id>" + std::to_string(sqlite3_column_int(s, 0)) + "</id><val>" +
-             core::GetXMLString(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))) +
-             "</val></name>";
-  }
-  names += "</names>";
-  sqlite3_finalize(s);
-  sqlite3_prepare_v2(db, kBars, -1, &s, nullptr);
-  sqlite3_bind_int(s, 1, kFirstResource);
-  sqlite3_bind_int(s, 2, kFirstResource + static_cast<int>(n) - 1);
-  sqlite3_bind_double(s, 3, kFrom);
-  sqlite3_bind_double(s, 4, kTo);
-  bars = "<bkgs>";
-  size_t count = 0;
-  char colour[8];
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    ++count;
-    const int c = sqlite3_column_int(s, 9);
-    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", c & 255, (c >> 8) & 255, (c >> 16) & 255);
-    bars += "<bkg><id>" + std::to_string(sqlite3_column_int(s, 0)) + "</id><rid>" +
-            std::to_string(sqlite3_column_int(s, 1)) + "</rid><rn>" +
-            core::GetXMLString(reinterpret_cast<const char*>(sqlite3_column_text(s, 2))) +
-            "</rn><jid>" + std::to_string(sqlite3_column_int(s, 3)) + "</jid><jn>" +
-            core::GetXMLString(reinterpret_cast<const char*>(sqlite3_column_text(s, 4))) +
-            "</jn><sd>" + gateway::GetDateAsUKStr(sqlite3_column_double(s, 5)) + "</sd><ed>" +
-            gateway::GetDateAsUKStr(sqlite3_column_double(s, 6)) + "</ed><ld>" +
-            std::to_string(sqlite3_column_double(s, 7)) + "</ld><bb></bb><isg>0</isg><isbr>0"
-            "</isbr><bs>" + reinterpret_cast<const char*>(sqlite3_column_text(s, 8)) +
-            "</bs><edit>1</edit><color>" + colour + "</color><groups></groups></bkg>";
-  }
-  bars += "<projpos>0</projpos><projcount>" + std::to_string(count) + "</projcount></bkgs>";
-  sqlite3_finalize(s);
-  return count;
-}
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* names_ = nullptr;
+  sqlite3_stmt* bars_ = nullptr;
+};
 
-size_t ExpectedBars(int64_t n) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(The().servers.Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  std::string names, bars;
-  const size_t count = PlainSqliteWallChart(db, n, names, bars);
-  sqlite3_close(db);
-  return count;
+// The page as the plain reader writes it: what the gateway must write too.
+struct RPlainPage {
+  std::string names;
+  std::string bars;
+};
+RPlainPage ExpectedPage(int64_t n) {
+  PlainSqliteWallChart reader(The().servers.Path());
+  RPlainPage page;
+  reader.Read(n, page.names, page.bars);
+  return page;
 }
 
 void CountBars(benchmark::State& state, size_t bars) {
@@ -193,25 +236,25 @@ void BM_WallChart_Gateway(benchmark::State& state) {
     benchmark::DoNotOptimize(names.data());
     benchmark::DoNotOptimize(bars.data());
   }
-  const size_t expected = ExpectedBars(state.range(0));
-  if (CountOf(bars, "<bkg>") != expected || CountOf(names, "<name>") != ids.size())
+  const RPlainPage expected = ExpectedPage(state.range(0));
+  if (names != expected.names || bars != expected.bars)
     state.SkipWithError("the gateway's wall chart differs from the plain read's");
-  CountBars(state, expected);
+  CountBars(state, CountOf(bars, "<bkg>"));
 }
 BENCHMARK(BM_WallChart_Gateway)->Arg(10)->Arg(50)->Arg(100)->Arg(kResources)->Unit(benchmark::kMillisecond);
 
 void BM_WallChart_PlainSqlite(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(The().servers.Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  PlainSqliteWallChart reader(The().servers.Path());
   std::string names, bars;
   size_t count = 0;
   for (auto _ : state) {
-    count = PlainSqliteWallChart(db, state.range(0), names, bars);
+    count = reader.Read(state.range(0), names, bars);
     benchmark::DoNotOptimize(names.data());
     benchmark::DoNotOptimize(bars.data());
   }
-  sqlite3_close(db);
-  if (count != ExpectedBars(state.range(0))) state.SkipWithError("the plain read changed");
+  const RPlainPage expected = ExpectedPage(state.range(0));
+  if (names != expected.names || bars != expected.bars || count != CountOf(bars, "<bkg>"))
+    state.SkipWithError("the plain read changed");
   CountBars(state, count);
 }
 BENCHMARK(BM_WallChart_PlainSqlite)->Arg(10)->Arg(50)->Arg(100)->Arg(kResources)->Unit(benchmark::kMillisecond);

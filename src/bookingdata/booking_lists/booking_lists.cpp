@@ -4,6 +4,7 @@
 
 #include "bookingdata/booking_dialog/additional_fields.h"
 #include "bookingdata/read_support/booking_query.h"
+#include "bookingdata/records/std_booking_records.h"
 #include "bookingdata/visibility/booking_visibility.h"
 #include "bookingdata/wall_chart/id_order.h"
 #include "database/session.h"
@@ -122,9 +123,10 @@ BookingArray GetWallchartBookings(gateway::TGetDbData& AGateway, const std::vect
       read_support::OpenBookingQuery(read_support::RequireSession(AGateway), *object);
   sql::TQueryReturn giveBack(query);
   schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
+  const TStdBkgColumns columns(ds);
   TDisplayLines lines;
   for (ds.First(); !ds.Eof(); ds.Next()) {
-    std::unique_ptr<gateway::TBookingData> booking = SetStdBkgObj(ds, false);
+    std::unique_ptr<gateway::TBookingData> booking = columns.Read(false);
     SetAdditionalBkgFields(AGateway, ds, *booking, AExtBkgFields, nullptr);
     const int32_t name = AIsResView ? booking->getResID() : booking->getJobID();
     const int32_t project = AIsResView ? booking->getJobID() : booking->getResID();
@@ -178,8 +180,9 @@ BookingArray GetBookings(gateway::TGetDbData& AGateway, const std::vector<int32_
   schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
   int32_t lines = 0;
   int32_t name = -1, project = -1;
+  const TStdBkgColumns columns(ds);
   for (ds.First(); !ds.Eof() && lines <= 30; ds.Next()) {
-    std::unique_ptr<gateway::TBookingData> booking = SetStdBkgObj(ds, false);
+    std::unique_ptr<gateway::TBookingData> booking = columns.Read(false);
     SetAdditionalBkgFields(AGateway, ds, *booking, nullptr, nullptr);
     const int32_t n = isRes ? booking->getResID() : booking->getJobID();
     const int32_t p = isRes ? booking->getJobID() : booking->getResID();

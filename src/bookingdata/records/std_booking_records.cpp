@@ -23,18 +23,11 @@ namespace {
 
 using gateway::kCalcPrefix;
 
-// Optional columns: a column the row lacks reads as -1, 0 or "".
-int32_t GetIntField(schema::TQ3DataSet& ds, const std::string& AName) {
-  schema::TField* f = ds.FindField(AName);
-  return f == nullptr ? -1 : f->AsInteger();
-}
-double GetFloatField(schema::TQ3DataSet& ds, const std::string& AName) {
-  schema::TField* f = ds.FindField(AName);
-  return f == nullptr ? 0 : f->AsFloat();
-}
-std::string GetStrField(schema::TQ3DataSet& ds, const std::string& AName) {
-  schema::TField* f = ds.FindField(AName);
-  return f == nullptr ? std::string() : f->AsString();
+// Optional columns: a column the query lacks reads as -1, 0 or "".
+int32_t IntOf(const schema::TField* AField) { return AField == nullptr ? -1 : AField->AsInteger(); }
+double FloatOf(const schema::TField* AField) { return AField == nullptr ? 0 : AField->AsFloat(); }
+std::string StrOf(const schema::TField* AField) {
+  return AField == nullptr ? std::string() : AField->AsString();
 }
 
 // The table and column of the colour scheme's value; an empty table and
@@ -118,52 +111,86 @@ void AddStdBkgFields(gateway::TGetDbData& AGateway, sql::Tq3SQL& lSql,
   lSql.AddSQLField(colourTable, colourField, "BkgColourVal");
 }
 
-std::unique_ptr<gateway::TBookingData> SetStdBkgObj(schema::TQ3DataSet& dataS,
-                                                    bool AOnlyBkgFields) {
+TStdBkgColumns::TStdBkgColumns(schema::TQ3DataSet& ADataSet)
+    : fId(&ADataSet.FieldByName("BKG_ID")),
+      fResId(&ADataSet.FieldByName("BKG_RES_ID")),
+      fJobId(&ADataSet.FieldByName("BKG_JOB_ID")),
+      fStart(&ADataSet.FieldByName("BKG_START")),
+      fEnd(&ADataSet.FieldByName("BKG_END")),
+      fTeamRoleId(ADataSet.FindField("BKG_TMR_ID")),
+      fBtyId(ADataSet.FindField("BKG_BTY_ID")),
+      fCmpId(ADataSet.FindField("BKG_CMP_ID")),
+      fNotes(ADataSet.FindField("BKG_NOTES")),
+      fJasId(ADataSet.FindField("BKG_JAS_ID")),
+      fStatus(ADataSet.FindField("BKG_STATUS")),
+      fBkgBkgId(ADataSet.FindField("BKG_BKG_ID")),
+      fTime(ADataSet.FindField("BKG_TIME")),
+      fLoading(ADataSet.FindField("BKG_LOADING")),
+      fFixedTime(ADataSet.FindField("BKG_FIXEDTIME")),
+      fNonWork(ADataSet.FindField("BKG_NON_WORK")),
+      fNonDiary(ADataSet.FindField("BKG_NON_DIARY")),
+      fGhost(ADataSet.FindField("BKG_GHOST")),
+      fBrqStatus(ADataSet.FindField("BRQ_STATUS")),
+      fDeleted(ADataSet.FindField("BKG_DELETED")),
+      fColour(ADataSet.FindField("BkgColourVal")),
+      fChangeResId(ADataSet.FindField("BKG_CHANGE_RES_ID")),
+      fClientId(ADataSet.FindField("CLT_ID")),
+      fJobCode(ADataSet.FindField(JobCodeField())),
+      fClientName(ADataSet.FindField("CLT_DESCR")),
+      fIsAdmin(ADataSet.FindField("IsAdminJob")),
+      fIsManager(ADataSet.FindField("IsMyMgrJob")),
+      fBtyDescr(ADataSet.FindField("BTY_DESCR")),
+      fCmpDescr(ADataSet.FindField("CMP_DESCR")),
+      fJasDescr(ADataSet.FindField("JAS_DESCR")),
+      fJobDescr(ADataSet.FindField("JOB_DESCR")),
+      fResDescr(ADataSet.FindField("RES_DESCR")) {}
+
+std::unique_ptr<gateway::TBookingData> TStdBkgColumns::Read(bool AOnlyBkgFields) const {
   auto booking = std::make_unique<gateway::TBookingData>(
-      dataS.FieldByName("BKG_RES_ID").AsInteger(), dataS.FieldByName("BKG_JOB_ID").AsInteger(),
-      dataS.FieldByName("BKG_START").AsDateTime(), dataS.FieldByName("BKG_END").AsDateTime());
-  booking->setID(dataS.FieldByName("BKG_ID").AsInteger());
-  booking->TeamRoleID = GetIntField(dataS, "BKG_TMR_ID");
-  booking->setBTYID(GetIntField(dataS, "BKG_BTY_ID"));
-  booking->setCompID(GetIntField(dataS, "BKG_CMP_ID"));
-  booking->Notes = GetStrField(dataS, "BKG_NOTES");
-  booking->JasID = GetIntField(dataS, "BKG_JAS_ID");
-  booking->Status = GetStrField(dataS, "BKG_STATUS");
-  booking->Bkg_Bkg_ID = GetIntField(dataS, "BKG_BKG_ID");
-  booking->setBookTime(GetFloatField(dataS, "BKG_TIME"));
+      fResId->AsInteger(), fJobId->AsInteger(), fStart->AsDateTime(), fEnd->AsDateTime());
+  booking->setID(fId->AsInteger());
+  booking->TeamRoleID = IntOf(fTeamRoleId);
+  booking->setBTYID(IntOf(fBtyId));
+  booking->setCompID(IntOf(fCmpId));
+  booking->Notes = StrOf(fNotes);
+  booking->JasID = IntOf(fJasId);
+  booking->Status = StrOf(fStatus);
+  booking->Bkg_Bkg_ID = IntOf(fBkgBkgId);
+  booking->setBookTime(FloatOf(fTime));
   booking->OrigBkgTime = booking->getBookTime();
-  booking->Loading = GetFloatField(dataS, "BKG_LOADING");
-  booking->FixedTime = GetIntField(dataS, "BKG_FIXEDTIME") == 1;
-  booking->NonWork = GetIntField(dataS, "BKG_NON_WORK") == 1;
-  booking->UseNonDiary = GetIntField(dataS, "BKG_NON_DIARY") == 1;
-  booking->IsGhost = GetStrField(dataS, "BKG_GHOST") == "G";
+  booking->Loading = FloatOf(fLoading);
+  booking->FixedTime = IntOf(fFixedTime) == 1;
+  booking->NonWork = IntOf(fNonWork) == 1;
+  booking->UseNonDiary = IntOf(fNonDiary) == 1;
+  booking->IsGhost = StrOf(fGhost) == "G";
   booking->IsBrq = booking->Status == "R";
-  if (schema::TField* brqStatus = dataS.FindField("BRQ_STATUS")) {
+  if (fBrqStatus != nullptr) {
     // A ghost booking stands for a request line once its request was sent
     // to ghosting.
-    const std::string status = brqStatus->AsString();
+    const std::string status = fBrqStatus->AsString();
     booking->IsBrq = booking->IsBrq || (status == "G" && booking->IsGhost);
     if (booking->IsBrq) booking->BrqStatus = status;
   }
-  if (schema::TField* deleted = dataS.FindField("BKG_DELETED"))
-    booking->Deleted = deleted->AsInteger() == 1;
-  if (schema::TField* colour = dataS.FindField("BkgColourVal"))
-    booking->ColSchemeVal = colour->AsString();
-  booking->UpdatedByRes = GetIntField(dataS, "BKG_CHANGE_RES_ID");
+  if (fDeleted != nullptr) booking->Deleted = fDeleted->AsInteger() == 1;
+  if (fColour != nullptr) booking->ColSchemeVal = fColour->AsString();
+  booking->UpdatedByRes = IntOf(fChangeResId);
   if (AOnlyBkgFields) return booking;
-  booking->JobClientID = GetIntField(dataS, "CLT_ID");
-  booking->setJobCode(GetStrField(dataS, JobCodeField()));
-  booking->JobClientName = GetStrField(dataS, "CLT_DESCR");
-  if (schema::TField* admin = dataS.FindField("IsAdminJob")) booking->IsAdmin = admin->AsString() == "Y";
-  if (schema::TField* manager = dataS.FindField("IsMyMgrJob"))
-    booking->IsManager = manager->AsString() == "Y";
-  booking->setPriority(GetStrField(dataS, "BTY_DESCR"));
-  booking->setComponent(GetStrField(dataS, "CMP_DESCR"));
-  booking->JasName = GetStrField(dataS, "JAS_DESCR");
-  booking->setJobName(GetStrField(dataS, "JOB_DESCR"));
-  booking->setResName(GetStrField(dataS, "RES_DESCR"));
+  booking->JobClientID = IntOf(fClientId);
+  booking->setJobCode(StrOf(fJobCode));
+  booking->JobClientName = StrOf(fClientName);
+  if (fIsAdmin != nullptr) booking->IsAdmin = fIsAdmin->AsString() == "Y";
+  if (fIsManager != nullptr) booking->IsManager = fIsManager->AsString() == "Y";
+  booking->setPriority(StrOf(fBtyDescr));
+  booking->setComponent(StrOf(fCmpDescr));
+  booking->JasName = StrOf(fJasDescr);
+  booking->setJobName(StrOf(fJobDescr));
+  booking->setResName(StrOf(fResDescr));
   return booking;
+}
+
+std::unique_ptr<gateway::TBookingData> SetStdBkgObj(schema::TQ3DataSet& dataS,
+                                                    bool AOnlyBkgFields) {
+  return TStdBkgColumns(dataS).Read(AOnlyBkgFields);
 }
 
 BookingArray GetBookingsByIds(gateway::TGetDbData& AGateway, const std::vector<int32_t>& ABkgIds) {
@@ -184,7 +211,8 @@ BookingArray GetBookingsByIds(gateway::TGetDbData& AGateway, const std::vector<i
   query->GenerateSQLFromSqlObject(*object);
   query->Open();
   schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
-  for (; !ds.Eof(); ds.Next()) result.push_back(SetStdBkgObj(ds, false));
+  const TStdBkgColumns columns(ds);
+  for (; !ds.Eof(); ds.Next()) result.push_back(columns.Read(false));
   query->Close();
   return result;
 }

@@ -20,8 +20,9 @@ class TBookingData;
 class TGetDbData;
 }  // namespace kov::gateway
 namespace kov::schema {
+class TField;
 class TQ3DataSet;
-}
+}  // namespace kov::schema
 namespace kov::sql {
 class Tq3SQL;
 }
@@ -44,10 +45,59 @@ std::string JobCodeField();
 void AddStdBkgFields(gateway::TGetDbData& AGateway, sql::Tq3SQL& lSql,
                      const std::string& AColScheme, sql::TSQLJoinType lJoinType);
 
-// A new booking record from the current row of a booking query. Optional
-// columns the row lacks read as -1, 0 or the empty text; a missing
-// required column (BKG_ID, BKG_RES_ID, BKG_JOB_ID, BKG_START, BKG_END)
-// raises. With AOnlyBkgFields the descriptive columns are not read.
+// The columns a booking record is read from, found once in a booking
+// query's dataset: a read of many rows then finds no column by name per
+// row. Built after the query is open; valid while its fields stay (until
+// it is closed). A missing required column (BKG_ID, BKG_RES_ID,
+// BKG_JOB_ID, BKG_START, BKG_END) raises here.
+class TStdBkgColumns {
+ public:
+  explicit TStdBkgColumns(schema::TQ3DataSet& ADataSet);
+  // A new booking record from the dataset's current row. Optional columns
+  // the query lacks read as -1, 0 or the empty text. With AOnlyBkgFields
+  // the descriptive columns are not read.
+  std::unique_ptr<gateway::TBookingData> Read(bool AOnlyBkgFields) const;
+
+ private:
+  // Required.
+  schema::TField* fId;
+  schema::TField* fResId;
+  schema::TField* fJobId;
+  schema::TField* fStart;
+  schema::TField* fEnd;
+  // Optional: null when the query lacks them.
+  schema::TField* fTeamRoleId;
+  schema::TField* fBtyId;
+  schema::TField* fCmpId;
+  schema::TField* fNotes;
+  schema::TField* fJasId;
+  schema::TField* fStatus;
+  schema::TField* fBkgBkgId;
+  schema::TField* fTime;
+  schema::TField* fLoading;
+  schema::TField* fFixedTime;
+  schema::TField* fNonWork;
+  schema::TField* fNonDiary;
+  schema::TField* fGhost;
+  schema::TField* fBrqStatus;
+  schema::TField* fDeleted;
+  schema::TField* fColour;
+  schema::TField* fChangeResId;
+  schema::TField* fClientId;
+  schema::TField* fJobCode;
+  schema::TField* fClientName;
+  schema::TField* fIsAdmin;
+  schema::TField* fIsManager;
+  schema::TField* fBtyDescr;
+  schema::TField* fCmpDescr;
+  schema::TField* fJasDescr;
+  schema::TField* fJobDescr;
+  schema::TField* fResDescr;
+};
+
+// A new booking record from the current row of a booking query, as
+// TStdBkgColumns(dataS).Read(AOnlyBkgFields): for a single row; a loop over
+// a query's rows builds the columns once.
 std::unique_ptr<gateway::TBookingData> SetStdBkgObj(schema::TQ3DataSet& dataS,
                                                     bool AOnlyBkgFields);
 

@@ -79,7 +79,8 @@ std::vector<std::unique_ptr<gateway::TBookingData>> GetNonRoleBookings(
   query->GenerateSQLFromSqlObject(*object);
   query->Open();
   schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
-  for (ds.First(); !ds.Eof(); ds.Next()) bookings.push_back(SetStdBkgObj(ds, false));
+  const TStdBkgColumns columns(ds);
+  for (ds.First(); !ds.Eof(); ds.Next()) bookings.push_back(columns.Read(false));
   return bookings;
 }
 

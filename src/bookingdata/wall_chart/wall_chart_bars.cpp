@@ -2,7 +2,9 @@
 
 #include "bookingdata/wall_chart/wall_chart_bars.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <string>
+#include <utility>
 
 #include "bookingdata/booking_dialog/additional_fields.h"
 #include "bookingdata/field_tables/booking_field_tables.h"
@@ -50,11 +52,30 @@ RBarSettings ReadBarSettings() {
   return s;
 }
 
+// The most child nodes one bar has: the twelve of every bar, two of a
+// request line, edit and colour, four times, extra fields and groups.
+constexpr size_t kBarNodes = 22;
+
+// Appends a value node to a bar's child list, built in place: a page holds
+// thousands of them, each written once.
+void AddValue(gateway::ARNode& AList, const char* AName, core::Variant&& AValue,
+              const char* AType) {
+  gateway::RNode& node = AList.emplace_back();
+  node.NodeName = AName;
+  node.value = std::move(AValue);
+  node.valueType = AType;
+}
+
+// The colour as "#RRGGBB" from its 0x00BBGGRR value.
 std::string ColourText(int32_t AColour) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", AColour & 0xFF, (AColour >> 8) & 0xFF,
-                (AColour >> 16) & 0xFF);
-  return buffer;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "#";
+  for (const int shift : {0, 8, 16}) {
+    const int byte = (AColour >> shift) & 0xFF;
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0F];
+  }
+  return text;
 }
 
 // The name table as the schema spells it: only RES and JOB have bars.
@@ -302,6 +323,7 @@ void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
     groupColumns.push_back(c);
   }
 
+  const TStdBkgColumns bkgColumns(ds);
   int32_t lProjCount = 0;
   int32_t currentName = -1, currentProject = -1;
   for (ds.First(); !ds.Eof(); ds.Next()) {
@@ -316,63 +338,62 @@ void GetWallChartGroupBkgsAsXmlOrBookingArray(gateway::TGetDbData& AGateway,
     }
     if (lProjCount < R.AProjPos || (R.AIsProjView && lProjCount > R.AProjPos + R.AMaxRes))
       continue;
-    std::unique_ptr<gateway::TBookingData> b = SetStdBkgObj(ds, false);
+    std::unique_ptr<gateway::TBookingData> b = bkgColumns.Read(false);
     if (AGetBookingArray) {
       std::unique_ptr<gateway::TBookingData> copy;
       CopyBookingsForCreation(*b, copy);
       ABookingArray.push_back(std::move(copy));
     }
     SetAdditionalBkgFields(AGateway, ds, *b, extFields.get(), barFields.get());
-    gateway::RNode bkg = xml->GetCollectionNode(
-        "bkg",
-        {xml->GetValueNode("id", b->getID(), "Integer"),
-         xml->GetValueNode("rid", b->getResID(), "Integer"),
-         xml->GetValueNode("rn", b->getResName(), "String"),
-         xml->GetValueNode("jid", b->getJobID(), "Integer"),
-         xml->GetValueNode("jn", b->getJobName(), "String"),
-         xml->GetValueNode("sd", core::Variant::Date(b->getStartDate()), "Date"),
-         xml->GetValueNode("ed", core::Variant::Date(b->getEndDate()), "Date"),
-         xml->GetValueNode("ld", b->Loading, "Double"),
-         xml->GetValueNode("bb", b->GetBookingBar(), "String"),
-         xml->GetValueNode("isg", b->IsGhost ? 1 : 0, "Integer"),
-         xml->GetValueNode("isbr", b->IsBrq ? 1 : 0, "Integer"),
-         xml->GetValueNode("bs", b->Status, "String")});
+    // Each bar's nodes are built in place in its child list, not copied.
+    gateway::RNode bkg = xml->GetCollectionNode("bkg", {});
+    gateway::ARNode& fields = bkg.Children;
+    fields.reserve(kBarNodes);
+    AddValue(fields, "id", b->getID(), "Integer");
+    AddValue(fields, "rid", b->getResID(), "Integer");
+    AddValue(fields, "rn", b->getResName(), "String");
+    AddValue(fields, "jid", b->getJobID(), "Integer");
+    AddValue(fields, "jn", b->getJobName(), "String");
+    AddValue(fields, "sd", core::Variant::Date(b->getStartDate()), "Date");
+    AddValue(fields, "ed", core::Variant::Date(b->getEndDate()), "Date");
+    AddValue(fields, "ld", b->Loading, "Double");
+    AddValue(fields, "bb", b->GetBookingBar(), "String");
+    AddValue(fields, "isg", b->IsGhost ? 1 : 0, "Integer");
+    AddValue(fields, "isbr", b->IsBrq ? 1 : 0, "Integer");
+    AddValue(fields, "bs", b->Status, "String");
     if (b->IsBrq) {
-      xml->AddNode(bkg, xml->GetValueNode("brqs", b->BrqStatus, "String"));
-      xml->AddNode(bkg, xml->GetValueNode("brqd", b->Deleted ? 1 : 0, "Integer"));
+      AddValue(fields, "brqs", b->BrqStatus, "String");
+      AddValue(fields, "brqd", b->Deleted ? 1 : 0, "Integer");
     }
     const bookings::TBookingRuleView view(*b);
-    xml->AddNode(bkg, xml->GetValueNode("edit", userSec->IsBookingEditable(&view, rules) ? "1" : "0",
-                                        "String"));
-    xml->AddNode(bkg, xml->GetValueNode(
-                          "color",
-                          ColourText(GetBookingTypeColour(AGateway, b->ColSchemeVal, R.AColScheme)),
-                          "String"));
+    AddValue(fields, "edit", userSec->IsBookingEditable(&view, rules) ? "1" : "0", "String");
+    AddValue(fields, "color",
+             ColourText(GetBookingTypeColour(AGateway, b->ColSchemeVal, R.AColScheme)), "String");
     if (R.AIncTimes) {
       const core::DateParts s = core::DecodeDateTime(b->getStartDate());
       const core::DateParts e = core::DecodeDateTime(b->getEndDate());
-      xml->AddNode(bkg, xml->GetValueNode("stimeh", s.hour, "Integer"));
-      xml->AddNode(bkg, xml->GetValueNode("stimem", s.minute, "Integer"));
-      xml->AddNode(bkg, xml->GetValueNode("etimeh", e.hour, "Integer"));
-      xml->AddNode(bkg, xml->GetValueNode("etimem", e.minute, "Integer"));
+      AddValue(fields, "stimeh", s.hour, "Integer");
+      AddValue(fields, "stimem", s.minute, "Integer");
+      AddValue(fields, "etimeh", e.hour, "Integer");
+      AddValue(fields, "etimem", e.minute, "Integer");
     }
     if (b->Count() > 0) {
       gateway::RNode ext = xml->GetCollectionNode("extbfs", {});
       for (int32_t i = 0; i < b->Count(); ++i)
-        xml->AddNode(ext, xml->GetValueNode(b->GetField(i).Name, b->GetField(i).StrValue(),
-                                            "String"));
-      xml->AddNode(bkg, ext);
+        ext.Children.push_back(
+            xml->GetValueNode(b->GetField(i).Name, b->GetField(i).StrValue(), "String"));
+      fields.push_back(std::move(ext));
     }
     gateway::RNode groups = xml->GetCollectionNode("groups", {});
     for (const RGroupColumns& c : groupColumns) {
       if (c.value == nullptr) continue;
-      xml->AddNode(groups,
-                   xml->GetCollectionNode(
-                       "val", {xml->GetValueNode("id", c.id->IsNull() ? -1 : c.id->AsInteger(),
-                                                 "Integer"),
-                               xml->GetValueNode("v", formatter.FormatField(*c.value), "String")}));
+      gateway::RNode val = xml->GetCollectionNode("val", {});
+      val.Children.push_back(
+          xml->GetValueNode("id", c.id->IsNull() ? -1 : c.id->AsInteger(), "Integer"));
+      val.Children.push_back(xml->GetValueNode("v", formatter.FormatField(*c.value), "String"));
+      groups.Children.push_back(std::move(val));
     }
-    xml->AddNode(bkg, groups);
+    fields.push_back(std::move(groups));
     AXmlResult.Children.push_back(std::move(bkg));
   }
   xml->AddNode(AXmlResult, xml->GetValueNode("projpos", R.AProjPos, "Integer"));

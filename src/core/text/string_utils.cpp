@@ -64,10 +64,15 @@ bool BoolPos(std::string_view subStr, std::string_view mainStr) {
   return BoolPos(subStr, mainStr, position);
 }
 
-int32_t StrIgnorePos(std::u16string_view subStr, std::u16string_view s, bool caseSensitive,
-                     char16_t ignoreInQuoteChar, int32_t startPosition,
-                     const TCharSet& acceptedPriorChars, int32_t endPosition,
-                     const TCharSet& acceptedSubsequentChars) {
+namespace {
+
+// StrIgnorePos over code units of either width: UTF-16 units, or the bytes
+// of a text that is all ASCII, whose bytes are its UTF-16 units.
+template <typename Char>
+int32_t IgnorePosIn(std::basic_string_view<Char> subStr, std::basic_string_view<Char> s,
+                    bool caseSensitive, char16_t ignoreInQuoteChar, int32_t startPosition,
+                    const TCharSet& acceptedPriorChars, int32_t endPosition,
+                    const TCharSet& acceptedSubsequentChars) {
   const int64_t len = std::min<int64_t>(static_cast<int64_t>(s.size()), endPosition);
   const int64_t n = static_cast<int64_t>(subStr.size());
   // Text before position 1 does not exist; a start below it reads from 1.
@@ -77,7 +82,7 @@ int32_t StrIgnorePos(std::u16string_view subStr, std::u16string_view s, bool cas
                 caseSensitive))
     return 0;
   // An empty pattern's first character is code 0, as for a null-terminated text.
-  const char16_t first = n > 0 ? subStr[0] : u'\0';
+  const char16_t first = n > 0 ? static_cast<char16_t>(subStr[0]) : u'\0';
 
   // Open partial occurrences, each the 1-based index in subStr of the next
   // character it needs.
@@ -85,17 +90,17 @@ int32_t StrIgnorePos(std::u16string_view subStr, std::u16string_view s, bool cas
   bool inQuote = false;
   bool priorOk = acceptedPriorChars.Contains(0);
   for (int64_t i = start; i <= len; ++i) {
-    const char16_t c = s[i - 1];
+    const auto c = static_cast<char16_t>(s[i - 1]);
     if (c == ignoreInQuoteChar) inQuote = !inQuote;
     for (size_t j = partial.size(); j-- > 0;) {
       int64_t& need = partial[j];
       bool keep = false;
-      if (CharsMatch(c, subStr[need - 1], caseSensitive)) {
+      if (CharsMatch(c, static_cast<char16_t>(subStr[need - 1]), caseSensitive)) {
         if (need < n) {
           ++need;
           keep = true;
         } else {
-          const bool accepted = i < len ? Accepts(acceptedSubsequentChars, s[i])
+          const bool accepted = i < len ? Accepts(acceptedSubsequentChars, static_cast<char16_t>(s[i]))
                                         : acceptedSubsequentChars.Contains(0);
           if (accepted) return static_cast<int32_t>(i - n + 1);
         }
@@ -114,6 +119,16 @@ int32_t StrIgnorePos(std::u16string_view subStr, std::u16string_view s, bool cas
   return 0;
 }
 
+}  // namespace
+
+int32_t StrIgnorePos(std::u16string_view subStr, std::u16string_view s, bool caseSensitive,
+                     char16_t ignoreInQuoteChar, int32_t startPosition,
+                     const TCharSet& acceptedPriorChars, int32_t endPosition,
+                     const TCharSet& acceptedSubsequentChars) {
+  return IgnorePosIn(subStr, s, caseSensitive, ignoreInQuoteChar, startPosition,
+                     acceptedPriorChars, endPosition, acceptedSubsequentChars);
+}
+
 int32_t StrIgnorePos(std::string_view subStr, std::string_view s, bool caseSensitive,
                      char16_t ignoreInQuoteChar, int32_t startPosition,
                      const TCharSet& acceptedPriorChars, int32_t endPosition,
@@ -121,6 +136,10 @@ int32_t StrIgnorePos(std::string_view subStr, std::string_view s, bool caseSensi
   // An ASCII pattern matches only ASCII units, which decode from ASCII bytes
   // alone, so a text without it in its bytes needs no decoding.
   if (!subStr.empty() && IsAscii(subStr) && !MayOccur(subStr, s, caseSensitive)) return 0;
+  // An ASCII text is searched in its bytes, which are its UTF-16 units.
+  if (IsAscii(subStr) && IsAscii(s))
+    return IgnorePosIn(subStr, s, caseSensitive, ignoreInQuoteChar, startPosition,
+                       acceptedPriorChars, endPosition, acceptedSubsequentChars);
   return StrIgnorePos(ToUtf16(subStr), ToUtf16(s), caseSensitive, ignoreInQuoteChar, startPosition,
                       acceptedPriorChars, endPosition, acceptedSubsequentChars);
 }
@@ -134,6 +153,39 @@ bool StrIgnoreBoolPos(std::string_view subStr, std::string_view mainStr, int32_t
   return position > 0;
 }
 
+namespace {
+
+// StrIgnoreStringReplace over code units of either width (see IgnorePosIn).
+template <typename Char>
+std::basic_string<Char> IgnoreReplaceIn(std::basic_string_view<Char> text,
+                                        std::basic_string_view<Char> pattern,
+                                        std::basic_string_view<Char> replacement,
+                                        TReplaceFlags flags, char16_t ignoreInQuoteChar,
+                                        const TBeforeReplaceProc& beforeReplaceProc,
+                                        const std::string& original,
+                                        const TCharSet& acceptedPriorChars,
+                                        const TCharSet& acceptSubseqeutChars, bool& replaced) {
+  const bool caseSensitive = (flags & rfIgnoreCase) == 0;
+  std::basic_string<Char> result;
+  int64_t reached = 1;
+  do {
+    const int32_t p =
+        IgnorePosIn(pattern, text, caseSensitive, ignoreInQuoteChar, static_cast<int32_t>(reached),
+                    acceptedPriorChars, kMaxTextPosition, acceptSubseqeutChars);
+    if (p == 0) break;
+    InvokeIfSet(beforeReplaceProc, original, p);
+    result.append(text, reached - 1, p - reached);
+    result += replacement;
+    reached = p + static_cast<int64_t>(pattern.size());
+  } while ((flags & rfReplaceAll) != 0);
+  replaced = reached != 1;
+  if (replaced && reached - 1 < static_cast<int64_t>(text.size()))
+    result.append(text, reached - 1);
+  return result;
+}
+
+}  // namespace
+
 std::string StrIgnoreStringReplace(std::string_view s, std::string_view oldPattern,
                                    std::string_view newPattern, TReplaceFlags flags,
                                    char16_t ignoreInQuoteChar,
@@ -143,27 +195,23 @@ std::string StrIgnoreStringReplace(std::string_view s, std::string_view oldPatte
   // An empty pattern could only be "found" on a code-0 character and would
   // then be found again at the same place without end.
   if (oldPattern.empty()) return std::string(s);
+  const std::string original = beforeReplaceProc ? std::string(s) : std::string();
+  bool replaced = false;
+  // ASCII texts are rewritten in their bytes, which are their UTF-16 units
+  // (most SQL is ASCII, and a statement with a long id list is long).
+  if (IsAscii(s) && IsAscii(oldPattern) && IsAscii(newPattern)) {
+    std::string result =
+        IgnoreReplaceIn(s, oldPattern, newPattern, flags, ignoreInQuoteChar, beforeReplaceProc,
+                        original, acceptedPriorChars, acceptSubseqeutChars, replaced);
+    return replaced ? result : std::string(s);
+  }
   const std::u16string text = ToUtf16(s);
   const std::u16string pattern = ToUtf16(oldPattern);
   const std::u16string replacement = ToUtf16(newPattern);
-  const bool caseSensitive = (flags & rfIgnoreCase) == 0;
-  const std::string original = beforeReplaceProc ? std::string(s) : std::string();
-
-  std::u16string result;
-  int64_t reached = 1;
-  do {
-    const int32_t p =
-        StrIgnorePos(pattern, text, caseSensitive, ignoreInQuoteChar, static_cast<int32_t>(reached),
-                     acceptedPriorChars, kMaxTextPosition, acceptSubseqeutChars);
-    if (p == 0) break;
-    InvokeIfSet(beforeReplaceProc, original, p);
-    result.append(text, reached - 1, p - reached);
-    result += replacement;
-    reached = p + static_cast<int64_t>(pattern.size());
-  } while ((flags & rfReplaceAll) != 0);
-  if (reached == 1) return std::string(s);
-  if (reached - 1 < static_cast<int64_t>(text.size())) result.append(text, reached - 1);
-  return FromUtf16(result);
+  const std::u16string result = IgnoreReplaceIn<char16_t>(
+      text, pattern, replacement, flags, ignoreInQuoteChar, beforeReplaceProc, original,
+      acceptedPriorChars, acceptSubseqeutChars, replaced);
+  return replaced ? FromUtf16(result) : std::string(s);
 }
 
 std::string_view Trim(std::string_view s) {

@@ -96,7 +96,7 @@ class FoldPositions {
   struct Token {
     Kind kind;
     size_t at;
-    std::string upper;  // words only
+    std::string upper;  // words only; empty for a number
   };
   struct Frame {
     bool positive;      // a condition whose value only filters rows
@@ -146,7 +146,11 @@ class FoldPositions {
       } else if (IsWordChar(c)) {
         const size_t start = i;
         while (i < n && IsWordChar(text_[i])) ++i;
-        tokens_.push_back({Kind::Word, start, UpperText(text_.substr(start, i - start))});
+        // A number is no keyword: its spelling is never compared (a long
+        // id list holds thousands of them).
+        const bool number = c >= '0' && c <= '9';
+        tokens_.push_back(
+            {Kind::Word, start, number ? std::string() : UpperText(text_.substr(start, i - start))});
       } else {
         const Kind kind = c == '(' ? Kind::Open : c == ')' ? Kind::Close
                           : c == ',' ? Kind::Comma : Kind::Other;
@@ -228,7 +232,10 @@ class FoldPositions {
   void Word(std::vector<Frame>& frames, size_t k) {
     Frame& top = frames.back();
     const std::string& w = tokens_[k].upper;
-    if (w == "WHERE" || w == "HAVING" || w == "ON") {
+    if (w.empty()) {
+      // A number: no longer at the start of its operand.
+      top.operandStart = false;
+    } else if (w == "WHERE" || w == "HAVING" || w == "ON") {
       top.positive = top.operandStart = true;
       top.betweenAnd = false;
     } else if (w == "AND" || w == "OR") {

@@ -78,6 +78,9 @@ TEST_F(OracleFunctions, AgreeWithSqlitesOwnForms) {
       {"decode('A', 'a', 'lower', 'none')", "case 'A' when 'a' then 'lower' else 'none' end"},
       {"decode('b', 'a', 1, 'b', 2, 'c', 3)",
        "case 'b' when 'a' then 1 when 'b' then 2 when 'c' then 3 end"},
+      // The expression read once serves every later search value.
+      {"decode('3', 1, 'one', 2.0, 'two', 3, 'three')", "'three'"},
+      {"decode(1, 1, 'one', 'abc', 'bad')", "'one'"},
       // TRUNC: towards zero; a date keeps its day and stays a real.
       {"trunc(2.75)", "cast(cast(2.75 as integer) as real)"},
       {"trunc(-2.75)", "cast(cast(-2.75 as integer) as real)"},
@@ -210,6 +213,7 @@ TEST_F(OracleFunctions, BadArgumentsFailTheStatementWithAClearMessage) {
       {"contains('a b', 'a & (b')", "contains: the query 'a & (b' is not a valid text query"},
       {"contains('a b', 'a,')", "contains: the query 'a,' is not a valid text query"},
       {"decode('abc', 1, 'one', 'other')", "decode: invalid number 'abc'"},
+      {"decode(2, 1, 'one', 'abc', 'bad')", "decode: invalid number 'abc'"},
       {"mod('x', 2)", "mod: invalid number"},
       {"contains('a')", "contains: needs a text and a query"},
   };

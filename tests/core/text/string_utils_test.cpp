@@ -271,6 +271,65 @@ TEST(StrIgnoreStringReplaceTest, SearchAfterReplacementRestartsOutsideQuotes) {
   EXPECT_EQ(StrIgnorePos("x'", "x'x'x", true, '\'', 2), 0);
 }
 
+// Every acceptable occurrence replaced, found by the brute-force oracle
+// from where the last replacement ended.
+std::u16string OracleReplaceAll(const std::u16string& s, const std::u16string& sub,
+                                const std::u16string& replacement, bool cs, const TCharSet& set) {
+  std::u16string out;
+  int32_t reached = 1;
+  while (true) {
+    const int32_t at = OracleRangePos(sub, s, cs, reached, kMaxTextPosition, set, set);
+    if (at == 0) break;
+    out.append(s, static_cast<size_t>(reached - 1), static_cast<size_t>(at - reached));
+    out += replacement;
+    reached = at + static_cast<int32_t>(sub.size());
+  }
+  if (static_cast<size_t>(reached - 1) < s.size()) out.append(s, static_cast<size_t>(reached - 1));
+  return out;
+}
+
+// ASCII texts (rewritten in their bytes) and texts with multi-byte
+// characters (rewritten in UTF-16 units) give what the oracle gives, the
+// callback seeing the same UTF-16 positions.
+TEST(StrIgnoreStringReplaceTest, AsciiAndWiderTextsAgreeWithBruteForceOracle) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> ascii = {"a", "A", "b", "=", " ", "'", "1", "_", "("};
+  const std::vector<std::string> wide = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  auto randomText = [&](size_t maxPieces, bool withWide) {
+    std::string t;
+    for (size_t k = rng() % (maxPieces + 1); k > 0; --k)
+      t += withWide && rng() % 5 == 0 ? wide[rng() % wide.size()] : ascii[rng() % ascii.size()];
+    return t;
+  };
+  for (int iter = 0; iter < 30000; ++iter) {
+    const bool withWide = rng() % 2;
+    std::string sub = randomText(3, false);
+    if (sub.empty()) sub = "a";
+    const std::string s = randomText(16, withWide);
+    const std::string replacement = randomText(2, withWide && rng() % 2);
+    const bool cs = rng() % 2;
+    const TCharSet& set = rng() % 2 ? AllChars : kWord;
+    const std::u16string want =
+        OracleReplaceAll(ToUtf16(s), ToUtf16(sub), ToUtf16(replacement), cs, set);
+    std::vector<int32_t> seen;
+    const std::string got = StrIgnoreStringReplace(
+        s, sub, replacement, rfReplaceAll | (cs ? 0 : rfIgnoreCase), u'\'',
+        [&](const std::string& text, int32_t at) {
+          EXPECT_EQ(text, s);
+          seen.push_back(at);
+        },
+        set, set);
+    ASSERT_EQ(got, FromUtf16(want)) << sub << " | " << s << " | " << replacement;
+    std::vector<int32_t> wantSeen;
+    for (int32_t at = OracleRangePos(ToUtf16(sub), ToUtf16(s), cs, 1, kMaxTextPosition, set, set);
+         at != 0;
+         at = OracleRangePos(ToUtf16(sub), ToUtf16(s), cs, at + static_cast<int32_t>(sub.size()),
+                             kMaxTextPosition, set, set))
+      wantSeen.push_back(at);
+    ASSERT_EQ(seen, wantSeen) << sub << " | " << s;
+  }
+}
+
 TEST(Trim, BlanksAndControlsAtBothEnds) {
   EXPECT_EQ(Trim(" \t\r\n\x01"
                  "a b\x1F "),
