@@ -244,7 +244,7 @@ class TTableLinkServant : public TServant {
           newIDs.push_back(Append(session, table, writer, change, context));
           break;
         default:
-          conflict = Delete(session, table, writer, change, context.streamVersion);
+          conflict = Delete(session, table, writer, change);
       }
       if (!conflict.empty()) break;
     }
@@ -314,6 +314,14 @@ class TTableLinkServant : public TServant {
     if (rows.RowCount() == 0) return std::nullopt;
     return TRowBlockWriter(table, rows, version).Block(0);
   }
+  // Whether the user may reach the stored row with the right: SecuredRow's
+  // test without building the row's block, for the checks that only ask.
+  static bool RowIsSecured(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
+                           core::TSecurityMember right) {
+    TSqliteDataSet rows;
+    TRowAccess(session).SelectRows(table.TableName(), {id}, {core::scRead, right}, rows);
+    return rows.RowCount() != 0;
+  }
 
   // Whether the sent change count allows the write: the stored count, or
   // one the open transaction gave the row itself (a client sends each
@@ -374,7 +382,7 @@ class TTableLinkServant : public TServant {
     // The row as changed (its links too) must still be one the user may
     // update, as a new row must be one it may insert: otherwise an edit
     // could move a row out of the user's reach. The write scope rolls the change back.
-    if (!SecuredRow(session, table, change.id, core::scUpdate, context.streamVersion))
+    if (!RowIsSecured(session, table, change.id, core::scUpdate))
       throw schema::ETableSecurityViolation(
           "Attempted to post a record without appropriate security for that record");
     notebook.AfterUpdate(change.id);
@@ -420,17 +428,17 @@ class TTableLinkServant : public TServant {
     session.NoteOwnCount(table.TableName(), id, 1);
     LinkedValueWriter(session, table)
         .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
-    if (!SecuredRow(session, table, id, core::scInsert, context.streamVersion))
+    if (!RowIsSecured(session, table, id, core::scInsert))
       throw schema::ETableSecurityViolation(
           "Attempted to insert a record without appropriate security for that record");
   }
 
   std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
-                     const TSentChange& change, int32_t version) {
+                     const TSentChange& change) {
     TRowAccess(session).RequireRight(table.TableName(), core::scDelete);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
-    if (!SecuredRow(session, table, change.id, core::scDelete, version))
+    if (!RowIsSecured(session, table, change.id, core::scDelete))
       throw schema::ETableSecurityViolation(
           "Attempted to delete a record for which permission was not granted");
     if (!CountHolds(session, table, change, *storedCount)) return Stale(table, change.id);

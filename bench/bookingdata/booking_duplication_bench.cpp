@@ -1,10 +1,14 @@
 // Duplicating one booking weekly for five years (every Monday, 260 copies
 // for another resource on the "UK Standard" diary) through Administrator's
-// data gateway over the in-process server and the demonstration database,
-// against a plain SQLite insert of the same 260 BKG rows by the sqlite3
-// library on the same file in the same run. Each side writes inside a
-// transaction it then rolls back, so every iteration starts from the same
-// rows; each checks that it wrote all 260 rows, else the benchmark fails.
+// data gateway over the in-process server and over TCP loopback, and the
+// demonstration database, against a plain SQLite insert of the same 260 BKG
+// rows by the sqlite3 library on the same file in the same run: every
+// column the duplication gives the copies, with its values (read back from
+// the copies it wrote), the statement prepared once, one transaction.
+// Each side commits its rows, as a user's duplication does, so both pay for
+// the write reaching the file; the rows are deleted again with the timing
+// paused, so every iteration starts from the same rows. Each side checks
+// that it wrote all 260 rows, else the benchmark fails.
 //
 // The counters give the cost per copy written ("rows").
 
@@ -14,11 +18,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "../support/demo_bench_servers.h"
 #include "bookingdata/duplication/booking_duplication.h"
 #include "bookingdata/register_booking_data.h"
-#include "bookingdata/saving/own_transaction.h"
 #include "bookings/team_log/team_log.h"
 #include "bookings/working_days/resource_diaries.h"
 #include "core/time/date_time.h"
@@ -84,47 +88,140 @@ void Count(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_DuplicateWeeklyFiveYears_Gateway(benchmark::State& state) {
-  TheServers();
-  gateway::TGetDbData gateway;
-  gateway.Connect("Administrator", bench_support::kBenchPassword, "DLL_bench", -1);
-  auto current = gateway.MakeCurrent();
-  security::TSessionRightsAccess access(gateway.Database()->FunctionalAccess());
-  std::unique_ptr<security::TUserSecurity> rights = gateway.GetUserSecurity();
-  rights->SetFuncAccess(&access);
-  gateway.SetUserSecurity(rights.get());
-  gateway::TBookingData booking(3, 2, core::EncodeDate(2027, 3, 1) + 0.375,
-                                core::EncodeDate(2027, 3, 1) + 17.5 / 24);
-  booking.setID(kSource);
-  booking.DuplicationOptions = std::make_unique<gateway::TKovBookingDuplicationOptions>();
-  booking.DuplicationOptions->SetXml(kOptions);
-  int32_t written = 0;
-  for (auto _ : state) {
-    bookingdata::TOwnTransaction undone(gateway, true);
+// The copies written (every row after the source) go again.
+void DeleteCopies() { TheServers().Exec("DELETE FROM BKG WHERE BKG_ID > " + std::to_string(kSource)); }
+
+int CopiesStored() {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(TheServers().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM BKG WHERE BKG_ID > " + std::to_string(kSource)).c_str(),
+                     -1, &count, nullptr);
+  const int n = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  return n;
+}
+
+// A copy as the duplication writes it: every column but the id with a
+// value, the values as stored. Read once, from a run of the duplication.
+struct TCopyRow {
+  std::vector<std::string> columns;
+  std::vector<sqlite3_value*> values;
+};
+
+// Administrator's session through the gateway, his rights handed over as
+// the portal hands them over, for as long as it lives.
+class TAdminSession {
+ public:
+  explicit TAdminSession(const std::string& AGroup) {
+    gateway_.Connect("Administrator", bench_support::kBenchPassword, AGroup, -1);
+    current_ = gateway_.MakeCurrent();
+    access_ = std::make_unique<security::TSessionRightsAccess>(
+        gateway_.Database()->FunctionalAccess());
+    rights_ = gateway_.GetUserSecurity();
+    rights_->SetFuncAccess(access_.get());
+    gateway_.SetUserSecurity(rights_.get());
+  }
+  ~TAdminSession() { gateway_.SetUserSecurity(nullptr); }
+  TAdminSession(const TAdminSession&) = delete;
+  TAdminSession& operator=(const TAdminSession&) = delete;
+
+  // The source booking duplicated by the options: the number of copies.
+  int32_t Duplicate() {
+    gateway::TBookingData booking(3, 2, core::EncodeDate(2027, 3, 1) + 0.375,
+                                  core::EncodeDate(2027, 3, 1) + 17.5 / 24);
+    booking.setID(kSource);
+    booking.DuplicationOptions = std::make_unique<gateway::TKovBookingDuplicationOptions>();
+    booking.DuplicationOptions->SetXml(kOptions);
     bool createdReq = false;
     bool canOnly = false;
     bool prompt = false;
-    bookingdata::DuplicateBooking(gateway, booking, false, false, createdReq, canOnly, prompt,
+    int32_t written = 0;
+    bookingdata::DuplicateBooking(gateway_, booking, false, false, createdReq, canOnly, prompt,
                                   written);
-    undone.Rollback();
-    if (written != kCopies) break;
+    return written;
   }
-  gateway.SetUserSecurity(nullptr);
-  if (written != kCopies) state.SkipWithError("the duplication did not write every copy");
+
+ private:
+  gateway::TGetDbData gateway_;
+  std::unique_ptr<database::CurrentSessionScope> current_;
+  std::unique_ptr<security::TSessionRightsAccess> access_;
+  std::unique_ptr<security::TUserSecurity> rights_;
+};
+
+const TCopyRow& CopyRow() {
+  static const TCopyRow row = [] {
+    TheServers();
+    const int32_t written = TAdminSession("DLL_bench").Duplicate();
+    if (written != kCopies) throw std::runtime_error("the duplication did not write every copy");
+    TCopyRow copy;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(TheServers().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* read = nullptr;
+    sqlite3_prepare_v2(db,
+                       ("SELECT * FROM BKG WHERE BKG_ID > " + std::to_string(kSource) +
+                        " ORDER BY BKG_START LIMIT 1")
+                           .c_str(),
+                       -1, &read, nullptr);
+    if (sqlite3_step(read) != SQLITE_ROW) throw std::runtime_error("no copy to read");
+    for (int i = 0; i < sqlite3_column_count(read); ++i) {
+      const std::string name = sqlite3_column_name(read, i);
+      if (name == "BKG_ID" || sqlite3_column_type(read, i) == SQLITE_NULL) continue;
+      copy.columns.push_back(name);
+      copy.values.push_back(sqlite3_value_dup(sqlite3_column_value(read, i)));
+    }
+    sqlite3_finalize(read);
+    sqlite3_close(db);
+    DeleteCopies();
+    return copy;
+  }();
+  return row;
+}
+
+void DuplicateThrough(benchmark::State& state, const std::string& AGroup) {
+  CopyRow();
+  TAdminSession session(AGroup);
+  int32_t written = 0;
+  int stored = 0;
+  for (auto _ : state) {
+    written = session.Duplicate();
+    state.PauseTiming();
+    stored = CopiesStored();
+    DeleteCopies();
+    state.ResumeTiming();
+    if (written != kCopies || stored != kCopies) break;
+  }
+  if (written != kCopies || stored != kCopies)
+    state.SkipWithError("the duplication did not write every copy");
   Count(state);
+}
+
+void BM_DuplicateWeeklyFiveYears_Gateway(benchmark::State& state) {
+  DuplicateThrough(state, "DLL_bench");
 }
 BENCHMARK(BM_DuplicateWeeklyFiveYears_Gateway)->Unit(benchmark::kMillisecond);
 
-// The same rows as the copies: start and end of each Monday's working day.
+void BM_DuplicateWeeklyFiveYears_GatewayTcp(benchmark::State& state) {
+  DuplicateThrough(state, TheServers().TcpGroup());
+}
+BENCHMARK(BM_DuplicateWeeklyFiveYears_GatewayTcp)->Unit(benchmark::kMillisecond);
+
+// The same rows as the copies: every column the copies have, each Monday's
+// start and end moved on a week at a time, new ids.
 void BM_DuplicateWeeklyFiveYears_PlainSqlite(benchmark::State& state) {
+  const TCopyRow& copy = CopyRow();
   sqlite3* db = nullptr;
   sqlite3_open(TheServers().Path().c_str(), &db);
+  std::string columns = "BKG_ID";
+  std::string marks = "?";
+  for (const std::string& column : copy.columns) {
+    columns += ", " + column;
+    marks += ", ?";
+  }
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, "
-                     "BKG_TIME, BKG_LOADING, BKG_STATUS, BKG_GHOST, BKG_NON_DIARY) VALUES "
-                     "(?1, ?2, ?3, 4, 2, 510, 100, 'P', 'C', 0)",
-                     -1, &insert, nullptr);
+  sqlite3_prepare_v2(db, ("INSERT INTO BKG (" + columns + ") VALUES (" + marks + ")").c_str(), -1,
+                     &insert, nullptr);
   const core::TDateTime first = core::EncodeDate(2027, 3, 1);
   int rows = 0;
   for (auto _ : state) {
@@ -132,12 +229,24 @@ void BM_DuplicateWeeklyFiveYears_PlainSqlite(benchmark::State& state) {
     rows = 0;
     for (int i = 0; i < kCopies; ++i) {
       sqlite3_bind_int(insert, 1, 100000 + i);
-      sqlite3_bind_double(insert, 2, first + 7 * i + 0.375);
-      sqlite3_bind_double(insert, 3, first + 7 * i + 17.5 / 24);
+      for (size_t c = 0; c < copy.columns.size(); ++c) {
+        const int at = static_cast<int>(c) + 2;
+        if (copy.columns[c] == "BKG_START")
+          sqlite3_bind_double(insert, at, first + 7 * (i + 1) + 0.375);
+        else if (copy.columns[c] == "BKG_END")
+          sqlite3_bind_double(insert, at, first + 7 * (i + 1) + 17.5 / 24);
+        else
+          sqlite3_bind_value(insert, at, copy.values[c]);
+      }
       if (sqlite3_step(insert) == SQLITE_DONE) ++rows;
       sqlite3_reset(insert);
     }
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    const int stored = CopiesStored();
+    DeleteCopies();
+    state.ResumeTiming();
+    if (stored != kCopies) rows = -1;
   }
   sqlite3_finalize(insert);
   sqlite3_close(db);

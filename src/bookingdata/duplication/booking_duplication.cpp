@@ -13,12 +13,14 @@
 #include "appclient/data/id_reserve.h"
 #include "bookingdata/booking_dialog/booking_dialog.h"
 #include "bookingdata/duplication/recurrence_walk.h"
+#include "bookingdata/duplication/run_diaries.h"
 #include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/saving/booking_saving.h"
 #include "bookingdata/saving/own_transaction.h"
 #include "bookingdata/working_time/working_time.h"
 #include "bookings/updater/booking_rule_view.h"
 #include "core/time/calendar_dates.h"
+#include "domain/module/working_days.h"
 #include "entity/store/row_query.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
@@ -81,19 +83,26 @@ bool AfterTheEndDate(const gateway::TKovBookingDuplicationOptions& AOptions, TDa
   return AOptions.EndAfterOccurrences() == -1 && ADay > core::DateOf(AOptions.EndDate());
 }
 
+// The copies a run will write and the day of its last occurrence.
+struct TSeriesExtent {
+  int32_t Copies = 0;
+  TDateTime LastDay = 0;
+};
+
 // The whole run is one transaction: a series that would hold more copies
 // than the setting allows is refused before anything is written. The walk
-// over the dates alone stops as soon as the limit is passed. Answers the
-// number of copies.
-int32_t RequireCopiesWithinLimit(const gateway::TKovBookingDuplicationOptions& AOptions,
-                              const std::vector<int32_t>& AResources, int32_t ASourceResID,
-                              TDateTime ASourceDay) {
+// over the dates alone stops as soon as the limit is passed.
+TSeriesExtent RequireCopiesWithinLimit(const gateway::TKovBookingDuplicationOptions& AOptions,
+                                       const std::vector<int32_t>& AResources,
+                                       int32_t ASourceResID, TDateTime ASourceDay) {
   const int32_t limit = MaxCopiesSetting();
   int64_t copies = 0;
+  TDateTime lastDay = ASourceDay;
   TRecurrenceWalk walk(AOptions);
   WalkSeries(AOptions, walk, [&](TDateTime ADate) {
     const TDateTime day = core::DateOf(ADate);
     if (AfterTheEndDate(AOptions, day)) return false;
+    lastDay = std::max(lastDay, day);
     for (int32_t resID : AResources)
       if (resID != ASourceResID || day != ASourceDay) ++copies;
     return copies <= limit;
@@ -102,7 +111,23 @@ int32_t RequireCopiesWithinLimit(const gateway::TKovBookingDuplicationOptions& A
     throw Exception("The duplication would write more than " + std::to_string(limit) +
                     " copies, the most one duplication may write (setting "
                     "BkgDuplicationMaxCopies)");
-  return static_cast<int32_t>(copies);
+  return {static_cast<int32_t>(copies), lastDay};
+}
+
+// The days the copies' writes ask about: from the first occurrence to the
+// last one's end, with room for a copy that is moved on past days off (its
+// end found up to seven days per working day on). A day outside is read
+// on its own, so the span only saves reads.
+std::unique_ptr<TRunResourceDiarys> RunDiaries(gateway::TGetDbData& AGateway,
+                                               const gateway::TBookingData& ASource,
+                                               TDateTime ALastDay, int32_t AWorkingDays) {
+  domain::TResourceDiarys* reader = AGateway.ResDiarys();
+  if (reader == nullptr) return nullptr;
+  const TDateTime firstDay = core::DateOf(ASource.getStartDate());
+  const TDateTime daySpan = core::DateOf(ASource.getEndDate()) - firstDay;
+  const TDateTime reach = std::max<TDateTime>(daySpan, 7.0 * std::max(AWorkingDays, 1));
+  return std::make_unique<TRunResourceDiarys>(read_support::RequireSession(AGateway), *reader,
+                                              firstDay, ALastDay + reach + 7);
 }
 
 // The copies' booking ids in one call to the server instead of one call
@@ -176,8 +201,8 @@ class TDuplicationRun {
  public:
   TDuplicationRun(gateway::TGetDbData& AGateway, TOwnTransaction& ATransaction,
                   const gateway::TKovBookingDuplicationOptions& AOptions,
-                  std::vector<int32_t> AResources, gateway::TBookingData& ACopy,
-                  bool AConfirmedMarkNonwork, bool AConfirmedCreateBrq, bool& ACreatedReq,
+                  std::vector<int32_t> AResources, TDateTime ALastDay,
+                  gateway::TBookingData& ACopy, bool AConfirmedMarkNonwork, bool AConfirmedCreateBrq, bool& ACreatedReq,
                   bool& ACanOnlyCreateReq, bool& AShowMarkNonWorkPrompt, int32_t& ABkgCount)
       : gateway_(AGateway),
         transaction_(ATransaction),
@@ -198,18 +223,47 @@ class TDuplicationRun {
         bkgCount_(ABkgCount) {
     workingDays_ = diary_.WorkingDays(sourceResID_, ACopy.getStartDate(), ACopy.getEndDate(),
                                       ACopy.NonWork);
+    runDiaries_ = RunDiaries(AGateway, ACopy, ALastDay, workingDays_);
+    if (runDiaries_ != nullptr) {
+      sources_.Diaries = runDiaries_.get();
+      sources_.DiaryHistory = [this](int32_t AResID) { return runDiaries_->DiaryHistory(AResID); };
+    }
   }
 
-  // False when an occurrence ended the run (and its transaction).
+  // False when an occurrence ended the run (and its transaction). Run
+  // complete, the copies are in the transaction, which is the caller's to
+  // commit.
   bool Run() {
     TRecurrenceWalk walk(options_);
-    return WalkSeries(options_, walk, [this](TDateTime ADate) { return WriteOccurrence(ADate); });
+    const bool complete =
+        WalkSeries(options_, walk, [this](TDateTime ADate) { return WriteOccurrence(ADate); });
+    CloseRows();
+    return complete;
   }
 
  private:
+  // The BKG rows the copies are appended to: one dataset for the run, its
+  // posted rows sent with the transaction.
+  schema::TQ3DataSet& Rows() {
+    if (rows_ == nullptr) {
+      rows_ = std::make_unique<entity::TRowQuery>(read_support::RequireSession(gateway_), "BKG",
+                                                  "1=0");
+      rowsData_ = &rows_->Open();
+    }
+    return *rowsData_;
+  }
+
+  void CloseRows() {
+    if (rows_ == nullptr) return;
+    rows_->Close();
+    rows_.reset();
+    rowsData_ = nullptr;
+  }
+
   // Ends the run: what was written is kept only when the run was complete
   // up to the end date.
   bool EndRun(bool AKeep) {
+    CloseRows();
     if (AKeep)
       transaction_.Commit();
     else
@@ -276,7 +330,7 @@ class TDuplicationRun {
     } else if (action.AsBooking && !copy_.IsBrq) {
       bool created = false;
       bool canOnly = false;
-      CreateBooking(gateway_, copy_, confirmedCreateBrq_, created, canOnly, 0);
+      AppendNewBooking(gateway_, Rows(), copy_, confirmedCreateBrq_, created, canOnly, sources_);
       if (canOnly) {
         canOnlyCreateReq_ = true;
         return false;
@@ -304,6 +358,11 @@ class TDuplicationRun {
   // The resources' diaries for the whole run: each resource's diary history
   // is read once, not once a question.
   TWorkingTimeDiary diary_;
+  // The booking writer's working days and histories for the whole run.
+  std::unique_ptr<TRunResourceDiarys> runDiaries_;
+  TBookingWriteSources sources_;
+  std::unique_ptr<entity::TRowQuery> rows_;
+  schema::TQ3DataSet* rowsData_ = nullptr;
   const int32_t sourceResID_;
   const TDateTime sourceDay_;
   const TDateTime startTime_;
@@ -384,11 +443,12 @@ void DuplicateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABoo
       return;
     }
     std::vector<int32_t> resources = FoldedResources(options->ResList());
-    ReserveCopyIds(RequireCopiesWithinLimit(*options, resources, copy->getResID(),
-                                            core::DateOf(copy->getStartDate())));
-    TDuplicationRun run(AGateway, transaction, *options, std::move(resources), *copy,
-                        AConfirmedMarkNonwork, AConfirmedCreateBrq, ACreatedReq, ACanOnlyCreateReq,
-                        AShowMarkNonWorkPrompt, ABkgCount);
+    const TSeriesExtent extent = RequireCopiesWithinLimit(*options, resources, copy->getResID(),
+                                                          core::DateOf(copy->getStartDate()));
+    ReserveCopyIds(extent.Copies);
+    TDuplicationRun run(AGateway, transaction, *options, std::move(resources), extent.LastDay,
+                        *copy, AConfirmedMarkNonwork, AConfirmedCreateBrq, ACreatedReq,
+                        ACanOnlyCreateReq, AShowMarkNonWorkPrompt, ABkgCount);
     if (run.Run()) transaction.Commit();
   } catch (const std::exception& e) {
     gateway::RaiseWithExpMessage(e);

@@ -117,11 +117,14 @@ bool CheckBookingEditRule(gateway::TGetDbData& AGateway, const gateway::TBooking
 
 void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
                     gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsReq,
-                    bool ASetAdditional, bool AValidateData) {
-  domain::TResourceDiarys* diaries = AGateway.ResDiarys();
+                    bool ASetAdditional, bool AValidateData,
+                    const TBookingWriteSources* ASources) {
+  domain::TResourceDiarys* diaries =
+      ASources != nullptr && ASources->Diaries != nullptr ? ASources->Diaries : AGateway.ResDiarys();
   if (diaries == nullptr) throw domain::EResourceDiarysMissing();
   bookings::TKovBookingUpdater updater(read_support::RequireSession(AGateway), *diaries,
                                        DefaultNoDiaryTimeLoading(), ASetAdditional);
+  if (ASources != nullptr) updater.DiaryHistory = ASources->DiaryHistory;
   updater.UserSec = AGateway.UserSec();
   updater.RaiseExceptionInValidData = AValidateData;
   updater.SetBookingData(ADataSet, ABooking, AFullDayInd, AIsReq);
@@ -129,7 +132,8 @@ void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
 
 int32_t SaveBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
                     gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsForecastBkg,
-                    bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq) {
+                    bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq,
+                    const TBookingWriteSources* ASources) {
   try {
     if (AIsForecastBkg) {
       SetIfPresent(ADataSet, "BKG_ISFORECAST", 1);
@@ -140,7 +144,7 @@ int32_t SaveBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
     }
     ACreatedReq = false;
     try {
-      SetBookingData(AGateway, ADataSet, ABooking, AFullDayInd, false, true, true);
+      SetBookingData(AGateway, ADataSet, ABooking, AFullDayInd, false, true, true, ASources);
       SetIfPresent(ADataSet, "BKG_IGNORE_CONFLICT", AIsForecastBkg ? 1 : 0);
       ADataSet.Post();
     } catch (const schema::ETableSecurityViolation& e) {
@@ -263,6 +267,35 @@ bool UpdateBookings(gateway::TGetDbData& AGateway, std::vector<gateway::TBooking
   return result;
 }
 
+namespace {
+
+// Appends the new booking to the open rows and saves it: its id, or the
+// request's raised in its place; -1 when only a request is possible and
+// none was made.
+int32_t AppendAndSave(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ARows,
+                      gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsForecastBkg,
+                      bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq,
+                      const TBookingWriteSources* ASources) {
+  try {
+    ARows.Append();
+  } catch (const schema::ETableSecurityViolation&) {
+    if (!CanCreateBrqForBkg(ABooking, AGateway, RequireUserSec(AGateway), false)) throw;
+    // A confirmed request is raised here too, else asking the user and
+    // calling again confirmed would never get past the refused append.
+    if (AConfirmedCreateBrq) {
+      RaiseBookingRequest(AGateway, ABooking, "", AFullDayInd);
+      ACreatedReq = true;
+      return ABooking.getID();
+    }
+    ACanOnlyCreateReq = true;
+    return -1;
+  }
+  return SaveBooking(AGateway, ARows, ABooking, AFullDayInd, AIsForecastBkg, AConfirmedCreateBrq,
+                     ACreatedReq, ACanOnlyCreateReq, ASources);
+}
+
+}  // namespace
+
 int32_t InternalCreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
                               int32_t AFullDayInd, bool AIsForecastBkg, bool AConfirmedCreateBrq,
                               bool& ACreatedReq, bool& ACanOnlyCreateReq) {
@@ -270,26 +303,9 @@ int32_t InternalCreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingDa
     TOwnTransaction transaction(AGateway);
     entity::TRowQuery query(read_support::RequireSession(AGateway), "BKG", "1=0");
     schema::TQ3DataSet& row = query.Open();
-    int32_t result = -1;
-    bool appended = true;
-    try {
-      row.Append();
-    } catch (const schema::ETableSecurityViolation&) {
-      if (!CanCreateBrqForBkg(ABooking, AGateway, RequireUserSec(AGateway), false)) throw;
-      appended = false;
-      // A confirmed request is raised here too, else asking the user and
-      // calling again confirmed would never get past the refused append.
-      if (AConfirmedCreateBrq) {
-        RaiseBookingRequest(AGateway, ABooking, "", AFullDayInd);
-        ACreatedReq = true;
-        result = ABooking.getID();
-      } else {
-        ACanOnlyCreateReq = true;
-      }
-    }
-    if (appended)
-      result = SaveBooking(AGateway, row, ABooking, AFullDayInd, AIsForecastBkg,
-                           AConfirmedCreateBrq, ACreatedReq, ACanOnlyCreateReq);
+    const int32_t result = AppendAndSave(AGateway, row, ABooking, AFullDayInd, AIsForecastBkg,
+                                         AConfirmedCreateBrq, ACreatedReq, ACanOnlyCreateReq,
+                                         nullptr);
     query.Close();
     if (ACanOnlyCreateReq) {
       transaction.Rollback();
@@ -307,6 +323,18 @@ int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABoo
                       int32_t AFullDayInd) {
   return InternalCreateBooking(AGateway, ABooking, AFullDayInd, false, AConfirmedCreateBrq,
                                ACreatedReq, ACanOnlyCreateReq);
+}
+
+void AppendNewBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ARows,
+                      gateway::TBookingData& ABooking, bool AConfirmedCreateBrq,
+                      bool& ACreatedReq, bool& ACanOnlyCreateReq,
+                      const TBookingWriteSources& ASources) {
+  try {
+    AppendAndSave(AGateway, ARows, ABooking, 0, false, AConfirmedCreateBrq, ACreatedReq,
+                  ACanOnlyCreateReq, &ASources);
+  } catch (const std::exception& e) {
+    throw Exception(e.what());
+  }
 }
 
 int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,

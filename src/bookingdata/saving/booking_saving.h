@@ -15,11 +15,16 @@
 // (GetExpMessage); a write that opened its own transaction rolls it back.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/stream/history_array.h"
 #include "gateway/kvp_types.h"
 
+namespace kov::domain {
+class TResourceDiarys;
+}
 namespace kov::gateway {
 class TBookingData;
 class TGetDbData;
@@ -35,6 +40,16 @@ namespace kov::bookingdata {
 
 inline constexpr const char* kForecastNeedsDiaryText =
     "You need to have a diary set when creating forecast bookings";
+
+// What a writer of many bookings lends each write in place of the
+// gateway's own readers: a working-day reader and a diary-history reader
+// that keep what they read for the whole run, so that each booking does
+// not read the same diary rows again. Null or empty: the gateway's reader,
+// and the history read afresh for each booking.
+struct TBookingWriteSources {
+  domain::TResourceDiarys* Diaries = nullptr;
+  std::function<core::THistoryArray(int32_t)> DiaryHistory;
+};
 
 // The gateway's user rights; raises when the session has not handed them
 // over.
@@ -60,7 +75,8 @@ bool CheckBookingEditRule(gateway::TGetDbData& AGateway, const gateway::TBooking
 // the user's rights; AValidateData raises on invalid booking data.
 void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
                     gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsReq,
-                    bool ASetAdditional, bool AValidateData);
+                    bool ASetAdditional, bool AValidateData,
+                    const TBookingWriteSources* ASources = nullptr);
 
 // Writes and posts the booking into the dataset's current row (already in
 // edit or insert state): a forecast booking is marked (BKG_ISFORECAST,
@@ -71,7 +87,8 @@ void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
 // when a request was raised for a new booking instead, its creation line's.
 int32_t SaveBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
                     gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsForecastBkg,
-                    bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq);
+                    bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq,
+                    const TBookingWriteSources* ASources = nullptr);
 
 // Saves the stored booking whose row is current in the dataset: the
 // gateway's change-count check first; with AConfirmedCreateBrq and
@@ -118,6 +135,17 @@ int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABoo
 // The same, confirmed.
 int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
                       bool& ACreatedReq, int32_t AFullDayInd);
+// CreateBooking (whole working days) for a writer of many new bookings in
+// one transaction, already open: the booking is appended to ARows, an open
+// BKG dataset the writer keeps for the run, and written with the writer's
+// readers. What the writer sees is what CreateBooking gives: the same row,
+// request or refusal, and the same flags. When only a request is possible
+// and none was made (ACanOnlyCreateReq), nothing of this booking is kept in
+// ARows and ending the transaction without its writes is the caller's.
+void AppendNewBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ARows,
+                      gateway::TBookingData& ABooking, bool AConfirmedCreateBrq,
+                      bool& ACreatedReq, bool& ACanOnlyCreateReq,
+                      const TBookingWriteSources& ASources);
 
 // Raises a booking request in place of writing the booking (the request
 // actions' CreateBookingRequest with the user's rights): a new booking

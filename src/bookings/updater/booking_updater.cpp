@@ -248,8 +248,9 @@ void TKovBookingUpdater::CalcTimeLoading(bool useNonDiary) {
   if (useNonDiary) return;
   schema::TQ3DataSet& ds = *FDS;
   schema::TField* loading = ds.FindField("BKG_LOADING");
+  const int32_t resId = ds.FieldByName("BKG_RES_ID").AsInteger();
   const core::THistoryArray history =
-      ReadDiaryGroupHistory(FDatabase, ds.FieldByName("BKG_RES_ID").AsInteger());
+      DiaryHistory ? DiaryHistory(resId) : ReadDiaryGroupHistory(FDatabase, resId);
   if (!history.empty()) {
     const int32_t minutes = SessionDiaryCache(FDatabase).totalWorkingTime(
         ds.FieldByName("BKG_START").AsDateTime(), ds.FieldByName("BKG_END").AsDateTime(), history,

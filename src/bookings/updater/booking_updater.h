@@ -16,8 +16,10 @@
 // outside never writes what the user could not write through the page.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "core/stream/history_array.h"
 #include "core/time/date_time.h"
 #include "core/variant/variant.h"
 #include "domain/module/working_days.h"
@@ -86,6 +88,10 @@ class TKovBookingUpdater {
   // The request line the current row stands for, when the row written is
   // one (fullDayIndex aside, isReq true); null otherwise.
   IRequestLineAdditionalFields* RequestLine = nullptr;
+  // The resource's diary-group history (RSD) for the default-loading test;
+  // read from the session each time when unset. A writer of many bookings
+  // of the same resources sets one that keeps what it read.
+  std::function<core::THistoryArray(int32_t resId)> DiaryHistory;
 
   // Writes the booking into the dataset's current row (in the edit or
   // insert state). fullDayIndex: 0 the whole working day, 1 the first half,

@@ -74,18 +74,43 @@ int32_t SchemaTableView::FieldCount() const { return static_cast<int32_t>(fields
 const SqlSchemaField& SchemaTableView::FieldAt(int32_t index) const { return fields_.at(index); }
 
 const SqlSchemaField* SchemaTableView::FindField(std::string_view name) const {
-  for (const SqlSchemaField& f : fields_)
-    if (SameText(f.Name, name)) return &f;
-  return nullptr;
+  const auto known = fieldsByName_.find(std::string(name));
+  if (known != fieldsByName_.end()) return known->second;
+  const SqlSchemaField* found = nullptr;
+  for (const SqlSchemaField& f : fields_) {
+    if (SameText(f.Name, name)) {
+      found = &f;
+      break;
+    }
+  }
+  fieldsByName_.emplace(std::string(name), found);
+  return found;
+}
+
+const SqlCalcField* SchemaTableView::FindFunctionField(std::string_view name,
+                                                       bool byDescription) const {
+  const int32_t count = table_.FunctionFieldsList().Count();
+  if (count != calcCount_) {
+    calcByName_.clear();
+    calcByDescription_.clear();
+    calcCount_ = count;
+  }
+  auto& known = byDescription ? calcByDescription_ : calcByName_;
+  const std::string key(name);
+  const auto found = known.find(key);
+  if (found != known.end()) return found->second;
+  const SqlCalcField* field = View(table_.GetFunctionFieldInfo(key, byDescription));
+  known.emplace(key, field);
+  return field;
 }
 
 const SqlCalcField* SchemaTableView::GetFunctionFieldInfo(std::string_view name) const {
-  return View(table_.GetFunctionFieldInfo(std::string(name), false));
+  return FindFunctionField(name, false);
 }
 
 const SqlCalcField* SchemaTableView::GetFunctionFieldInfoByDescription(
     std::string_view descr) const {
-  return View(table_.GetFunctionFieldInfo(std::string(descr), true));
+  return FindFunctionField(descr, true);
 }
 
 int32_t SchemaTableView::GetAttributeSetID(std::string_view name) const {

@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sql/generator/schema_view.h"
@@ -45,10 +47,21 @@ class SchemaTableView : public SqlSchemaTable {
 
  private:
   const SqlCalcField* View(schema::TTableFunctionFieldInfo* fn) const;
+  // The table's calculated field found by name or description, remembered
+  // by the name as asked (misses too): the generator asks for every word
+  // of every calculated field's expression, most of them no field, and
+  // each miss reads every field's description. Forgotten when the table's
+  // number of calculated fields changes.
+  const SqlCalcField* FindFunctionField(std::string_view name, bool byDescription) const;
 
   schema::TTableInfo& table_;
   std::vector<SqlSchemaField> fields_;
+  // fields_ by name as asked; null for a name that is none.
+  mutable std::unordered_map<std::string, const SqlSchemaField*> fieldsByName_;
   mutable std::map<const schema::TTableFunctionFieldInfo*, std::unique_ptr<SqlCalcField>> calc_;
+  mutable std::unordered_map<std::string, const SqlCalcField*> calcByName_;
+  mutable std::unordered_map<std::string, const SqlCalcField*> calcByDescription_;
+  mutable int32_t calcCount_ = -1;
 };
 
 }  // namespace kov::sql

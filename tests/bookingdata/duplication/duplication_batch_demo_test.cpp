@@ -1,0 +1,165 @@
+// A long duplication writes the rows the single-booking writer writes. The
+// run keeps one BKG dataset and reads each resource's diary days and
+// history once for all its copies; here a weekly run over five years (every
+// Monday and Saturday, so copies on days off and on bank holidays too) is
+// compared, every column as sqlite3 reads it from the server's file, with
+// the rows CreateBooking writes for the same copies one at a time. Through
+// the stand-in server in process and over TCP, as Administrator; the
+// suite's database holds generated diary days up to mid 2032 and five bank
+// holidays on Mondays.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bookingdata/booking_dialog/booking_dialog.h"
+#include "bookingdata/duplication/booking_duplication.h"
+#include "bookingdata/saving/booking_saving.h"
+#include "bookingdata/saving/own_transaction.h"
+#include "bookingdata/working_time/working_time.h"
+#include "core/time/calendar_dates.h"
+#include "core/time/date_time.h"
+#include "gateway/get_db_data.h"
+#include "gateway/records/booking_data.h"
+#include "session_fixture/booking_session.h"
+
+namespace kov::bookingdata::duplication_batch_test {
+
+using testing::At;
+using testing::BookingDataTest;
+
+// Bank holidays on Mondays of the run (days off of both diary groups), then
+// the diary days after the demonstration database's own end (2027-06-30),
+// generated as it generates them.
+const std::vector<std::string>& FiveYearDiarySetUp() {
+  static const std::vector<std::string> statements{
+      "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) SELECT g, julianday(d) - 2415018.5, 3 "
+      "FROM (SELECT 1 AS g UNION ALL SELECT 2) JOIN (SELECT '2027-08-30' AS d UNION ALL SELECT "
+      "'2028-04-17' UNION ALL SELECT '2029-05-07' UNION ALL SELECT '2030-04-22' UNION ALL SELECT "
+      "'2031-08-25')",
+      "INSERT INTO DGD (DGD_DGP_ID, DGD_DATE, DGD_DDY_ID, DGD_WORK_MINUTES, DGD_START, DGD_END, "
+      "DGD_STND_DDY_ID) WITH RECURSIVE days(day) AS (SELECT julianday('2027-07-01') - 2415018.5 "
+      "UNION ALL SELECT day + 1 FROM days WHERE day < julianday('2032-06-30') - 2415018.5) "
+      "SELECT DGP_ID, day, COALESCE(OWN.DND_DDY_ID, BASE.DND_DDY_ID, DWD_DDY_ID), DDY_MINUTES, "
+      "DDY_START, DDY_END, DWD_DDY_ID FROM days JOIN DGP JOIN DWK ON DWK_ID = DGP_DWK_ID JOIN "
+      "DWD ON DWD_DWK_ID = DWK_ID AND DWD_SEQ = CAST(day - DWK_START AS INTEGER) % (SELECT "
+      "COUNT(*) FROM DWD W WHERE W.DWD_DWK_ID = DWK_ID) + 1 LEFT JOIN DND OWN ON OWN.DND_DGP_ID "
+      "= DGP_ID AND OWN.DND_DATE = day LEFT JOIN DND BASE ON BASE.DND_DGP_ID = DGP_DRG_ID AND "
+      "DGP_DRG_ID <> DGP_ID AND BASE.DND_DATE = day JOIN DDY ON DDY_ID = COALESCE(OWN.DND_DDY_ID, "
+      "BASE.DND_DDY_ID, DWD_DDY_ID)"};
+  return statements;
+}
+
+constexpr const char* kFirst = "2027-03-01";  // a Monday
+constexpr const char* kLast = "2032-02-28";
+
+class DuplicationBatchDemoTest : public BookingDataTest {
+ protected:
+  DuplicationBatchDemoTest() : BookingDataTest(FiveYearDiarySetUp()) {}
+
+  // Every column of the rows after AAfter but the id and when the row was
+  // written, in start order: what the two writers must agree on.
+  std::string RowsAfter(int32_t AAfter) {
+    const std::string columns = Sqlite3(
+        "SELECT group_concat(name, ' || ''|'' || ') FROM (SELECT 'quote(' || name || ')' AS name "
+        "FROM pragma_table_info('BKG') WHERE name NOT IN ('BKG_ID', 'BKG_CHANGE_DATE', 'BKG_UPDATED_ON') ORDER BY cid)");
+    return Sqlite3("SELECT " + columns + " FROM BKG WHERE BKG_ID > " + std::to_string(AAfter) +
+                   " ORDER BY BKG_RES_ID, BKG_START, BKG_END");
+  }
+  int32_t LastID() { return std::stoi(Sqlite3("SELECT MAX(BKG_ID) FROM BKG")); }
+
+  // The copy the duplication hands the writer for the day: the stored
+  // booking on that day, its end where the run puts it (a one-day booking:
+  // the day's own end on a working day, else the end of the next working
+  // day reached).
+  static void CopyFor(gateway::TGetDbData& AGateway, gateway::TBookingData& ACopy,
+                      int32_t AResID, core::TDateTime ADay, core::TDateTime AStartTime,
+                      core::TDateTime AEndTime) {
+    const core::TDateTime start = ADay + AStartTime;
+    ACopy.setResID(AResID);
+    ACopy.setID(-1);
+    ACopy.setStartDate(start);
+    const core::TDateTime reached = core::DateOf(GetBkgEndDate(AGateway, start, 1, AResID, false));
+    core::TDateTime endDay = reached;
+    if (!IsWorkingDay(AGateway, AResID, start, false) &&
+        !IsWorkingDay(AGateway, AResID, reached, false) &&
+        GetWorkingDays(AGateway, AResID, start, reached, false) == 0)
+      endDay = ADay;
+    ACopy.setEndDate(endDay + AEndTime);
+  }
+};
+
+TEST_P(DuplicationBatchDemoTest, AFiveYearRunWritesWhatTheBookingWriterWritesForEachCopy) {
+  auto admin = Admin();
+  gateway::TGetDbData& gateway = **admin;
+  // The source: resource 4's whole working day on Monday 1 March 2027.
+  gateway::TBookingData source(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
+  source.setID(-1);
+  source.setBookTime(510);
+  source.Loading = 100;
+  bool created = false;
+  bool canOnly = false;
+  const int32_t sourceID = CreateBooking(gateway, source, false, created, canOnly, 0);
+  ASSERT_GT(sourceID, 0);
+
+  // The batch: every Monday and Saturday for resources 4 and 5.
+  std::unique_ptr<gateway::TBookingData> booking = GetBooking(gateway, sourceID, true);
+  ASSERT_NE(booking, nullptr);
+  booking->DuplicationOptions = std::make_unique<gateway::TKovBookingDuplicationOptions>();
+  booking->DuplicationOptions->SetXml(
+      "<x enabled=\"true\"><resources><history><hist><id>4</id></hist><hist><id>5</id></hist>"
+      "</history></resources><date-options week-mode=\"true\"><booking-interval><interval "
+      "consistent-value=\"1\"/><days><d code=\"1\"/><d code=\"6\"/></days></booking-interval>"
+      "<booking-start date=\"1/3/2027\"/><date-range-options start-date=\"1/3/2027\" "
+      "end-date=\"28/2/2032\"/></date-options></x>");
+  bool prompt = false;
+  int32_t count = 0;
+  DuplicateBooking(gateway, *booking, false, false, created, canOnly, prompt, count);
+  EXPECT_FALSE(created || canOnly || prompt);
+  const std::string batch = RowsAfter(sourceID);
+
+  // The same copies through the single-booking writer, one CreateBooking
+  // each, in one transaction; the batch's rows gone first.
+  Sqlite3("DELETE FROM BKG WHERE BKG_ID > " + std::to_string(sourceID));
+  const int32_t before = LastID();
+  std::unique_ptr<gateway::TBookingData> copy = GetBooking(gateway, sourceID, true);
+  ASSERT_NE(copy, nullptr);
+  const core::TDateTime startTime = copy->getStartDate() - core::DateOf(copy->getStartDate());
+  const core::TDateTime endTime = copy->getEndDate() - core::DateOf(copy->getEndDate());
+  int32_t single = 0;
+  {
+    TOwnTransaction transaction(gateway, true);
+    for (core::TDateTime day = At(kFirst); day <= At(kLast); day += 1) {
+      const int weekday = core::DayOfWeek(day);  // 1 Sunday .. 7 Saturday
+      if (weekday != 2 && weekday != 7) continue;
+      for (int32_t resID : {4, 5}) {
+        if (resID == 4 && day == At(kFirst)) continue;
+        CopyFor(gateway, *copy, resID, day, startTime, endTime);
+        bool req = false;
+        bool only = false;
+        ASSERT_GT(CreateBooking(gateway, *copy, false, req, only, 0), 0);
+        ++single;
+      }
+    }
+    transaction.Commit();
+  }
+  EXPECT_EQ(count, single);
+  EXPECT_GT(single, 1000);
+  const std::string one = RowsAfter(before);
+  EXPECT_EQ(batch, one);
+  // The run met days off: no copy stays on a Saturday, and the copies of a
+  // bank holiday and of the Saturday before it start on the Tuesday after
+  // (five holidays, two resources).
+  const std::string after = " FROM BKG WHERE BKG_ID > " + std::to_string(before);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*)" + after + " AND strftime('%w', BKG_START + 2415018.5) = '6'"),
+            "0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*)" + after + " AND strftime('%w', BKG_START + 2415018.5) = '2'"),
+            "20");
+}
+
+KOV_BOOKINGDATA_TRANSPORTS(DuplicationBatchDemoTest);
+
+}  // namespace kov::bookingdata::duplication_batch_test
