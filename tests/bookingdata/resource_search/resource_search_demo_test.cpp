@@ -376,6 +376,25 @@ TEST_P(ResourceSearchTest, TheSearchStopsAt101Resources) {
   });
 }
 
+
+// The document search reads only the documents the user may read: with
+// jsmith's attribute values kept to his own resource, no London document
+// scores for him, while the Administrator's search is unchanged.
+TEST_P(ResourceSearchTest, TheDocumentSearchKeepsToTheDocumentsTheUserMayRead) {
+  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+          "VALUES (8, 'AVB', '', 'AVB_TBL_ID', '%RESID', 1)");
+  AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
+    gateway::TSelectionFields sel;
+    sel.BlobString = "java";
+    const std::vector<std::string> all{"3|3", "7|2", "4|1"};
+    EXPECT_EQ(Scores(GetResources(gw, sel, {})), admin ? all : std::vector<std::string>());
+    // The resource itself is still found without the document search.
+    sel.BlobString.clear();
+    sel.SearchString = "RES.RES_ID = 7";
+    EXPECT_EQ(Ids(GetResources(gw, sel, {})), std::vector<std::string>{"7"});
+  });
+}
+
 KOV_BOOKINGDATA_TRANSPORTS(ResourceSearchTest);
 
 }  // namespace
