@@ -6,8 +6,9 @@
 //          | words                     the words up to the next operator
 // AND and NEAR are operators in any case when they stand alone between
 // blanks. A term is found as it is written, anywhere in the text (inside
-// words too), without regard to ASCII case; a "*" at either end of an
-// unquoted term only says so and is dropped.
+// words too), without regard to letter case in any script (both sides
+// case-folded); a "*" at either end of an unquoted term only says so and is
+// dropped.
 
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "appserver/sqlite/oracle_functions.h"
 #include "appserver/sqlite/sqlite_error.h"
 #include "core/text/ascii_case.h"
+#include "core/text/unicode_case.h"
 
 namespace kov::appserver {
 
@@ -27,7 +29,7 @@ bool IsSearchBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '
   throw EOracleFunctionError("kv_blobsearch: " + what);
 }
 
-// The terms of the query, upper-cased; operators only separate them (NEAR
+// The terms of the query, case-folded; operators only separate them (NEAR
 // asks no more than AND here: both terms in the same text).
 std::vector<std::string> TermsOf(std::string_view query) {
   std::vector<std::string> terms;
@@ -39,7 +41,7 @@ std::vector<std::string> TermsOf(std::string_view query) {
     while (!w.empty() && w.front() == '*') w.remove_prefix(1);
     while (!w.empty() && w.back() == '*') w.remove_suffix(1);
     if (w.empty()) RefuseSearchText("a term is empty");
-    terms.push_back(core::UpperAscii(std::string(w)));
+    terms.push_back(core::FoldCaseUnicode(w));
     words.clear();
     wantTerm = false;
   };
@@ -78,7 +80,7 @@ std::vector<std::string> TermsOf(std::string_view query) {
       }
       if (!wantTerm) RefuseSearchText("two terms stand without an operator between them");
       if (phrase.empty()) RefuseSearchText("a term is empty");
-      terms.push_back(core::UpperAscii(phrase));
+      terms.push_back(core::FoldCaseUnicode(phrase));
       wantTerm = false;
       i = k + 1;
       continue;
@@ -106,10 +108,10 @@ int Occurrences(const std::string& text, const std::string& term) {
 int BlobSearchCount(std::string_view text, std::string_view query) {
   const std::vector<std::string> terms = TermsOf(query);
   if (terms.empty()) return 0;
-  const std::string upper = core::UpperAscii(std::string(text));
+  const std::string folded = core::FoldCaseUnicode(text);
   int total = 0;
   for (const std::string& term : terms) {
-    const int found = Occurrences(upper, term);
+    const int found = Occurrences(folded, term);
     if (found == 0) return 0;
     total += found;
   }

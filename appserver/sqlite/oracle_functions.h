@@ -46,7 +46,7 @@ int ContainsScore(const std::string& text, const std::string& query);
 // (blob_search.cpp): terms joined by AND or NEAR (both only ask that the
 // term occur), each a double-quoted phrase (inner quotes doubled) or the
 // words up to the next operator, found anywhere in the text without regard
-// to ASCII case. 0 when a term does not occur or the query has none; a
+// to letter case (in any script). 0 when a term does not occur or the query has none; a
 // query that is none of these raises EOracleFunctionError.
 int BlobSearchCount(std::string_view text, std::string_view query);
 

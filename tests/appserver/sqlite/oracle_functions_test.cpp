@@ -389,7 +389,7 @@ TEST_F(OracleFunctions, ContainsScoreCountsWholeWords) {
 }
 
 // The document search counts the occurrences of every term, inside words
-// too and in any ASCII case, and finds nothing unless each term occurs.
+// too and in any letter case, and finds nothing unless each term occurs.
 TEST_F(OracleFunctions, BlobSearchCountsEveryTermsOccurrences) {
   const std::string cv = "Java developer. JAVA and SQL; javascript, it's \"quoted\" 100%";
   struct Case {
@@ -409,6 +409,12 @@ TEST_F(OracleFunctions, BlobSearchCountsEveryTermsOccurrences) {
       {"' OR 1=1 --", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(BlobSearchCount(cv, c.query), c.count) << c.query;
+  // Letters outside ASCII match in either case too.
+  const std::string names = "Frau MÜLLER, Herr Müller; ÉCOLE école Ωmega";
+  const Case unicode[] = {
+      {"müller", 2}, {"MÜLLER", 2}, {"école", 2}, {"ωMEGA", 1}, {"muller", 0},
+  };
+  for (const Case& c : unicode) EXPECT_EQ(BlobSearchCount(names, c.query), c.count) << c.query;
   for (const char* bad : {"AND java", "java AND", "java AND AND sql", "\"open", "\"a\" b", "\"\"", "*"})
     EXPECT_THROW(BlobSearchCount(cv, bad), EOracleFunctionError) << bad;
   // Through SQL: a null query finds nothing, a document is read as its bytes.

@@ -40,7 +40,7 @@ const std::vector<std::string>& SearchSetUp() {
       "INSERT INTO AVB (AVB_ID, AVB_TBL_ID, AVB_ATB_ID, AVB_ATR_ID, AVB_ACF_ID, AVB_FILENAME, "
       "AVB_VALUE) VALUES "
       "(20, 3, 1, 10, 3, 'cv3.txt', CAST('Java developer. JAVA and SQL; java tools' AS BLOB)), "
-      "(21, 7, 1, 10, 3, 'cv7.txt', CAST('SQL and Java, Javanese' AS BLOB)), "
+      "(21, 7, 1, 10, 3, 'cv7.txt', CAST('SQL and Java, Javanese; MÜLLER' AS BLOB)), "
       "(22, 5, 1, 10, 3, 'cv5.txt', CAST('java java java java' AS BLOB)), "
       "(23, 4, 1, 11, 3, 'cv4.txt', CAST('C++ and some Java; it''s \"quoted\" % _' AS BLOB))",
       "UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID = 5",
@@ -185,7 +185,7 @@ TEST_P(ResourceSearchTest, AnOrInTheConditionKeepsToSearchableResources) {
 }
 
 // The document search finds the resources whose skills documents hold the
-// text, in any case, best score (occurrences) first.
+// text, in any letter case, best score (occurrences) first.
 TEST_P(ResourceSearchTest, TheDocumentSearchOrdersByScore) {
   AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
     gateway::TSelectionFields sel;
@@ -208,6 +208,10 @@ TEST_P(ResourceSearchTest, TheDocumentSearchOrdersByScore) {
               admin ? std::vector<std::string>{"3"} : std::vector<std::string>{});
     sel.BlobString = "cobol";
     EXPECT_TRUE(GetResources(gw, sel, {}).empty());
+    // Letters outside ASCII in either case: resource 7's document names
+    // "MÜLLER" once.
+    sel.BlobString = "müller";
+    EXPECT_EQ(Scores(GetResources(gw, sel, {})), std::vector<std::string>{"7|1"});
     // A saved search's document line, turned into the selection as the
     // search pages do, with a resource line beside it.
     gateway::TSearchFav fav;
@@ -369,6 +373,25 @@ TEST_P(ResourceSearchTest, TheSearchStopsAt101Resources) {
     ASSERT_GT(std::stoi(Sqlite3("SELECT COUNT(*) FROM RES WHERE" + Reach(admin))), 101);
     gateway::TSelectionFields sel;
     EXPECT_EQ(GetResources(gw, sel, {}).size(), 101u);
+  });
+}
+
+
+// The document search reads only the documents the user may read: with
+// jsmith's attribute values kept to his own resource, no London document
+// scores for him, while the Administrator's search is unchanged.
+TEST_P(ResourceSearchTest, TheDocumentSearchKeepsToTheDocumentsTheUserMayRead) {
+  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+          "VALUES (8, 'AVB', '', 'AVB_TBL_ID', '%RESID', 1)");
+  AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
+    gateway::TSelectionFields sel;
+    sel.BlobString = "java";
+    const std::vector<std::string> all{"3|3", "7|2", "4|1"};
+    EXPECT_EQ(Scores(GetResources(gw, sel, {})), admin ? all : std::vector<std::string>());
+    // The resource itself is still found without the document search.
+    sel.BlobString.clear();
+    sel.SearchString = "RES.RES_ID = 7";
+    EXPECT_EQ(Ids(GetResources(gw, sel, {})), std::vector<std::string>{"7"});
   });
 }
 
