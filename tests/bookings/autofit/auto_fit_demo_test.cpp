@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bookings/autofit/auto_fit.h"
 #include "domain_demo_fixture.h"
@@ -24,11 +26,9 @@ namespace kov::bookings::auto_fit_demo_test {
 using appserver::demo_test::Transport;
 using domain::testing::RestoringDomainDemoTest;
 
-class AutoFitDemoTest : public RestoringDomainDemoTest {
- protected:
-  AutoFitDemoTest()
-      : RestoringDomainDemoTest(
-            {"UPDATE BKG SET BKG_RES_ID = 1, BKG_START = 46335.375, BKG_END = 46339 + 1050 / "
+// The three bookings of the week, then the statements a test adds.
+std::vector<std::string> WeekSetUp(std::vector<std::string> more = {}) {
+  std::vector<std::string> setUp = {"UPDATE BKG SET BKG_RES_ID = 1, BKG_START = 46335.375, BKG_END = 46339 + 1050 / "
              "1440.0, BKG_BTY_ID = 2, BKG_FIXEDTIME = 0, BKG_LOADING = 100, BKG_TIME = 2550, "
              "BKG_NON_DIARY = 0 WHERE BKG_ID = 1",
              "UPDATE BKG SET BKG_RES_ID = 1, BKG_START = 46337.375, BKG_END = 46337 + 1050 / "
@@ -36,7 +36,15 @@ class AutoFitDemoTest : public RestoringDomainDemoTest {
              "BKG_NON_DIARY = 0 WHERE BKG_ID = 2",
              "UPDATE BKG SET BKG_RES_ID = 1, BKG_START = 46339.375, BKG_END = 46339 + 1050 / "
              "1440.0, BKG_BTY_ID = 1, BKG_FIXEDTIME = 0, BKG_LOADING = 100, BKG_TIME = 510, "
-             "BKG_NON_DIARY = 0 WHERE BKG_ID = 3"}) {
+             "BKG_NON_DIARY = 0 WHERE BKG_ID = 3"};
+  setUp.insert(setUp.end(), more.begin(), more.end());
+  return setUp;
+}
+
+class AutoFitDemoTest : public RestoringDomainDemoTest {
+ protected:
+  explicit AutoFitDemoTest(std::vector<std::string> setUp = WeekSetUp())
+      : RestoringDomainDemoTest(std::move(setUp)) {
     entity::ReleasePromptHandler();
   }
   ~AutoFitDemoTest() { entity::ReleasePromptHandler(); }
@@ -148,5 +156,29 @@ TEST_P(AutoFitDemoTest, AFitRefusedAtItsCommitLeavesNoPromptAboutItsSplitPart) {
 }
 
 KOV_DOMAIN_TRANSPORTS(AutoFitDemoTest);
+
+// Resource 1's diary ends on the Thursday: after Wednesday's booking there
+// is no working time in the diary, so the booking giving way to it starts
+// again at midnight after Wednesday, never inside Wednesday's booking.
+class AutoFitDiaryEndDemoTest : public AutoFitDemoTest {
+ protected:
+  AutoFitDiaryEndDemoTest()
+      : AutoFitDemoTest(WeekSetUp({"UPDATE RSD SET RSD_END = 46338 WHERE RSD_RES_ID = 1"})) {}
+};
+
+TEST_P(AutoFitDiaryEndDemoTest, WithoutWorkAfterTheStayingBookingThePartLeftStartsAfterIt) {
+  entity::GetPromptHandler()->AddPrompt("AutoFit", "", "", "yesno", "yes", true, "AUTOFIT", 2);
+  EXPECT_EQ(Fit(2), 1);
+  // Nothing else of resource 1 overlaps Wednesday's booking any more, and
+  // booking 1 still books before and after it.
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_RES_ID = 1 AND BKG_ID <> 2 AND "
+                    "BKG_START < 46337 + 1050 / 1440.0 AND BKG_END > 46337.375"),
+            "0");
+  EXPECT_EQ(Sqlite3("SELECT strftime('%m-%d %H:%M', MIN(BKG_START) + 2415018.5) FROM BKG WHERE "
+                    "BKG_RES_ID = 1 AND BKG_ID <> 2 AND BKG_START >= 46337.375 AND BKG_START < 46340"),
+            "11-12 00:00");
+}
+
+KOV_DOMAIN_TRANSPORTS(AutoFitDiaryEndDemoTest);
 
 }  // namespace kov::bookings::auto_fit_demo_test

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bookings/autofit/auto_fit.h"
@@ -69,7 +70,9 @@ std::string Literal(const std::string& condition) {
 
 class FittingIdsDemoTest : public ::testing::TestWithParam<Transport>, protected DomainDemoServer {
  protected:
-  FittingIdsDemoTest() : DomainDemoServer(GetParam(), LengthsSetUp()) {}
+  FittingIdsDemoTest() : FittingIdsDemoTest(LengthsSetUp()) {}
+  explicit FittingIdsDemoTest(std::vector<std::string> setUp)
+      : DomainDemoServer(GetParam(), std::move(setUp)) {}
 
   // The oracle: the live, unlocked bookings of the resource meeting the
   // span, in start order.
@@ -128,5 +131,56 @@ TEST_P(FittingIdsDemoTest, TheServersIndexAnswersEveryLengthClass) {
 }
 
 KOV_DOMAIN_TRANSPORTS(FittingIdsDemoTest);
+
+// Rows the length classes do not describe: a start or an end missing, a
+// booking of no length met exactly at its instant, spans touching a
+// booking's ends, a booking ending a thousand days before it starts, one of
+// a hundred years, and dates stored as whole numbers. Each is compared with
+// the plain overlap condition of the sqlite3 program.
+constexpr double kOdd = kBase + 100;
+const std::vector<std::pair<std::string, std::string>> kOddRows = {
+    {"NULL", std::to_string(kOdd + 1)},
+    {std::to_string(kOdd), "NULL"},
+    {"NULL", "NULL"},
+    {std::to_string(kOdd + 0.5), std::to_string(kOdd + 0.5)},
+    {std::to_string(kOdd + 2), std::to_string(kOdd + 3)},
+    {std::to_string(kOdd + 10), std::to_string(kOdd - 1000)},
+    {std::to_string(kOdd - 36500), std::to_string(kOdd + 20)},
+    {"46700", "46701"},
+};
+
+std::vector<std::string> OddRowsSetUp() {
+  std::string sql = "CREATE TEMP TABLE ONE AS SELECT * FROM BKG WHERE BKG_ID = 1; ";
+  for (size_t i = 0; i < kOddRows.size(); ++i) {
+    sql += "UPDATE ONE SET BKG_ID = " + std::to_string(kFirstId + 100 + static_cast<int>(i)) +
+           ", BKG_RES_ID = " + std::to_string(kResource) + ", BKG_START = " + kOddRows[i].first +
+           ", BKG_END = " + kOddRows[i].second +
+           ", BKG_STATUS = 'P', BKG_LOCKED = NULL; INSERT INTO BKG SELECT * FROM ONE; ";
+  }
+  return {sql + "DROP TABLE ONE;"};
+}
+
+class FittingIdsOddRowsDemoTest : public FittingIdsDemoTest {
+ protected:
+  FittingIdsOddRowsDemoTest() : FittingIdsDemoTest(OddRowsSetUp()) {}
+};
+
+TEST_P(FittingIdsOddRowsDemoTest, RowsOutsideTheLengthClassesAsSqliteFindsThem) {
+  const std::vector<std::pair<double, double>> spans = {
+      {kOdd - 1, kOdd + 0.25},    {kOdd + 0.25, kOdd + 0.5}, {kOdd + 0.5, kOdd + 0.75},
+      {kOdd + 0.25, kOdd + 0.75}, {kOdd + 1, kOdd + 2},       {kOdd + 3, kOdd + 4},
+      {kOdd + 2.5, kOdd + 2.625}, {kOdd - 1001, kOdd - 999},  {kOdd - 500, kOdd + 11},
+      {kOdd + 19.5, kOdd + 21},   {kOdd - 30000, kOdd - 29999}, {46700.5, 46700.75},
+      {46701, 46702},             {46699, 46700}};
+  for (const auto& [from, to] : spans) {
+    SCOPED_TRACE(Day(from) + " to " + Day(to));
+    EXPECT_EQ(Found(from, to), Expected(from, to));
+  }
+  // The hundred-year booking, met far from both its ends.
+  EXPECT_NE(Found(kOdd - 30000, kOdd - 29999).find(std::to_string(kFirstId + 106)),
+            std::string::npos);
+}
+
+KOV_DOMAIN_TRANSPORTS(FittingIdsOddRowsDemoTest);
 
 }  // namespace kov::bookings::fitting_ids_demo_test

@@ -75,6 +75,14 @@ TEST(RollForwardXml, TheDialogIsReadOrRefused) {
   }
 }
 
+// The text repeated n times.
+std::string Repeated(const std::string& text, int n) {
+  std::string out;
+  out.reserve(text.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 TEST(RollForwardXml, TheRequestIsReadOrRefused) {
   struct Case {
     const char* what;
@@ -95,6 +103,18 @@ TEST(RollForwardXml, TheRequestIsReadOrRefused) {
       {"a date that is none", "<xml><startDate>31/2/x</startDate></xml>", false},
       {"another top element", "<request/>", false},
       {"empty", "", false},
+      // What a hostile browser may send: a DTD whose entity would stand for
+      // an id, elements nested deeper than the parser follows, and a text
+      // beyond the size of a request (one mebibyte).
+      {"a DTD", "<!DOCTYPE xml [<!ENTITY id \"1\">]><xml><visibleResJobList><resJobId>&id;"
+                "</resJobId></visibleResJobList></xml>",
+       false},
+      {"nesting without end", "<xml>" + Repeated("<a>", 100000) + Repeated("</a>", 100000) + "</xml>",
+       false},
+      {"a text beyond the request size",
+       "<xml><visibleResJobList>" + Repeated("<resJobId>1</resJobId>", 60000) +
+           "</visibleResJobList></xml>",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
