@@ -36,11 +36,17 @@ void TakeReadObject(T& ATarget, T&& ARead) {
   ATarget = std::move(ARead);
 }
 
-template <class T>
-void ReadList(core::TStream& AStream, int32_t AMinBytes, std::vector<T>& AOut) {
+// Reads the count and that many new objects, each handed to AAfterRead
+// once read; AOut is replaced only when all were read.
+template <class T, class AfterRead = void (*)(T&)>
+void ReadList(core::TStream& AStream, int32_t AMinBytes, std::vector<T>& AOut,
+              AfterRead AAfterRead = [](T&) {}) {
   const int32_t count = ReadStreamCount(AStream, AMinBytes);
   std::vector<T> items(static_cast<size_t>(count));
-  for (T& item : items) item.ReadFromStream(AStream);
+  for (T& item : items) {
+    item.ReadFromStream(AStream);
+    AAfterRead(item);
+  }
   AOut = std::move(items);
 }
 
@@ -231,16 +237,20 @@ void TSearchFav::ReadFromStream(core::TStream& AStream) {
   r.FIsQuickSearch = ReadBoolFromStream(AStream);
   ReadList(AStream, kMinLineBytes, r.FResLineData);
   ReadList(AStream, kMinSkillLineBytes, r.FSkillLineData);
-  // Escalation entries replace those the search had, each read over the
-  // entry it replaces so that what the stream does not carry (skill field,
-  // and-operator, multi-value) stays.
-  const int32_t count = ReadStreamCount(AStream, kMinEscBytes);
-  std::vector<TEscData> entries(static_cast<size_t>(count));
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i < r.FEscDatas.size()) entries[i] = r.FEscDatas[i];
-    entries[i].ReadFromStream(AStream);
-  }
-  r.FEscDatas = std::move(entries);
+  // Escalation entries replace those the search had. What the stream does
+  // not carry (skill field, and-operator, multi-value) is taken from the
+  // entry the search had for the same field, wherever it stood: the
+  // settings' fields may have moved or gone since the search was stored.
+  ReadList(AStream, kMinEscBytes, r.FEscDatas, [&r](TEscData& AEntry) {
+    for (const TEscData& made : r.FEscDatas)
+      if (made.FName == AEntry.FName && made.FLookup == AEntry.FLookup) {
+        AEntry.IsSkl = made.IsSkl;
+        AEntry.AttrField = made.AttrField;
+        AEntry.FIsMultiVal = made.FIsMultiVal;
+        AEntry.FUseAndOperator = made.FUseAndOperator;
+        return;
+      }
+  });
   // The lines' table and connector are not carried: they read as empty and 0.
   *this = r;
 }

@@ -140,6 +140,44 @@ TEST(SearchStreamForms, ASearchReadBackWritesTheSameBytes) {
   EXPECT_EQ(back.FEscDatas[0].FValue.AsString(), "v");
 }
 
+// What the stream does not carry of an escalation entry (its skill field
+// and operator flags) comes from the reading search's entry for the same
+// field, wherever it stands; an entry the reading search has no field for
+// gets none of another field's.
+TEST(SearchStreamForms, EscalationEntriesKeepTheSettingsOfTheirOwnField) {
+  const REscField group{"RES_GROUP", "grp", false, "", false, false, false, false, true};
+  const REscField skill{"RES_SKILL", "skl", true, "ATTR_FIELD", false, false, false, true, false};
+  const REscField office{"RES_OFFICE", "off", true, "OFFICE_ATTR", false, false, false, true, true};
+  TSearchFav stored(TREscFields{group, skill, {"RES_GONE", "gone", false, "", false, false, false, false, false}});
+  stored.FEscDatas[0].FStrValue = "g";
+  stored.FEscDatas[1].FStrValue = "s";
+  const std::vector<uint8_t> bytes = StreamedBytes(stored);
+  // The settings changed since: the fields in another order, one of them gone.
+  TSearchFav back(TREscFields{office, skill, group});
+  core::TMemoryStream in(bytes);
+  back.ReadFromStream(in);
+  ASSERT_EQ(back.FEscDatas.size(), 3u);
+  struct Want {
+    const char* lookup;
+    const char* text;
+    bool isSkl;
+    const char* attrField;
+    bool useAnd;
+  };
+  const Want want[] = {{"grp", "g", false, "", true},
+                       {"skl", "s", true, "ATTR_FIELD", false},
+                       {"gone", "", false, "", false}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(want[i].lookup);
+    const TEscData& e = back.FEscDatas[i];
+    EXPECT_EQ(e.FLookup, want[i].lookup);
+    EXPECT_EQ(e.FStrValue, want[i].text);
+    EXPECT_EQ(e.IsSkl, want[i].isSkl);
+    EXPECT_EQ(e.AttrField, want[i].attrField);
+    EXPECT_EQ(e.FUseAndOperator, want[i].useAnd);
+  }
+}
+
 TEST(SearchStreamForms, RoleCriteriaWriteNoEscalationEntries) {
   TRoleCriteria criteria(TREscFields{{"RES_GROUP", "grp", false, "", false, false, false, false, false}});
   ASSERT_EQ(criteria.FEscDatas.size(), 1u);

@@ -189,6 +189,69 @@ TEST_P(SelectionSqlDemoTest, RoleCriteriaFromAJsonFilterRunAsSqliteSays) {
   });
 }
 
+// Hostile JSON filters: a text value matches only as a text (the rows
+// sqlite3 gives for it), and a number or id list that is not one is refused
+// before any SQL is made; nothing in a filter changes what the SQL does.
+TEST_P(SelectionSqlDemoTest, HostileJsonFiltersCannotChangeTheSql) {
+  auto line = [](const std::string& AField, const std::string& AValueJson, const std::string& AOper) {
+    return R"({"reslines":[{"tableName":"RES","fieldName":")" + AField + R"(","valueControlVal":)" +
+           AValueJson + R"(,"operID":)" + AOper + "}]}";
+  };
+  struct TextCase {
+    const char* name;
+    std::string filter;
+    std::string oracle;
+  };
+  const std::vector<TextCase> texts = {
+      {"quote ends no literal", line("RES_DESCR", R"("O'Neil % _x")", "0"), "RES_DESCR = 'O''Neil % _x'"},
+      {"percent is no wildcard", line("RES_DESCR", R"("%")", "0"), "RES_DESCR = '%'"},
+      {"underscore is no wildcard", line("RES_DESCR", R"("O_Neil % _x")", "0"), "0"},
+      {"contains with a quote", line("RES_DESCR", R"("' OR ''='")", "4"), "0"},
+      {"NUL inside the text", line("RES_DESCR", R"("O'Neil\u0000' OR 'a'='a")", "0"), "0"},
+      {"very long text", line("RES_DESCR", "\"" + std::string(20000, 'q') + "'\"", "4"), "0"},
+      {"an operator that is no number reads as equals", line("RES_DESCR", R"("Oxxxxx")", R"("0 OR 1=1")"),
+       "RES_DESCR = 'Oxxxxx'"},
+      // A link field compares the selected record's id, never the text.
+      {"a link field's text is not used", line("RES_GRD_ID", R"("3 OR 1=1")", "0"),
+       "ifnull(RES_GRD_ID, 0) = 0"},
+      {"a link field's in-list that is no list", line("RES_GRD_ID", R"("1,2) OR (1=1")", "8"), "0"},
+      {"a field name with SQL in it is no field",
+       line("RES_DESCR = RES_DESCR OR 1", R"("1")", "0"), "1"},
+      {"a table name with SQL in it is no table",
+       R"({"reslines":[{"tableName":"RES WHERE 1=1 --","fieldName":"RES_DESCR","valueControlVal":"x"}]})",
+       "1"},
+  };
+  struct RefusedCase {
+    const char* name;
+    std::string filter;
+  };
+  const std::vector<RefusedCase> refused = {
+      {"a float with SQL after it", line("RES_BKG_EDIT_HOURS", R"("1) OR (1=1")", "3")},
+      {"a number in exponent form", line("RES_BKG_EDIT_HOURS", R"("1e3")", "0")},
+      {"an in-list of ids that are no ids",
+       line("RES_GRD_ID", R"("<history><hist><id>1) OR (1=1</id><name>a</name></hist></history>")", "8")},
+  };
+  AsEachUser([&](TGetDbData& gateway, bool admin) {
+    for (const TextCase& c : texts) {
+      SCOPED_TRACE(c.name);
+      const std::string condition = TRoleCriteria::GetFilterSqlFromJSON(c.filter, "RES", gateway);
+      SCOPED_TRACE(condition.substr(0, 200));
+      EXPECT_EQ(condition.find("1=1"), std::string::npos);
+      if (c.oracle == "1") {
+        EXPECT_EQ(condition, "") << "nothing of an unknown field or table reaches the SQL";
+        continue;
+      }
+      ASSERT_FALSE(condition.empty());
+      ExpectRows(Run(gateway, condition), Oracle(c.oracle), admin);
+    }
+    for (const RefusedCase& c : refused) {
+      SCOPED_TRACE(c.name);
+      EXPECT_THROW(TRoleCriteria::GetFilterSqlFromJSON(c.filter, "RES", gateway), EConvertError);
+    }
+  });
+  EXPECT_EQ(Sqlite3("SELECT count(*) FROM RES WHERE RES_ID IN (40, 41, 42)"), "3") << "RES is untouched";
+}
+
 // Date lines compare the day of a date-time column; float lines, with the
 // number-equality setting on, go through the generator's _NUMBER_EQUALITY.
 TEST_P(SelectionSqlDemoTest, DateAndFloatLinesRunAsSqliteSays) {
