@@ -212,10 +212,14 @@ def main():
             if outcome(reply) == ERROR:
                 check("was changed by another user" in messages(reply),
                       "the losing session's error: %s" % reply)
-            # A part split off by a fit that was rolled back was never
-            # stored: no prompt of the reply names it.
-            check(all(p["id"] in stored for p in reply["prompt"] if p["code"] == "AUTOFITSPLIT"),
-                  "a split part that is not stored in: %s" % reply)
+                # A part split off by the losing fit was rolled back with it
+                # and never stored: no prompt of its reply names it. (A
+                # winning reply's part may be cut away again by the other
+                # session's fit that runs after it, so only the loser's
+                # prompts are checked against what is stored.)
+                check(all(p["id"] in stored for p in reply["prompt"]
+                          if p["code"] == "AUTOFITSPLIT"),
+                      "a split part that is not stored in: %s" % reply)
         check(sum(1 for r in replies if outcome(r) == OK) >= 1, "nobody won: %s" % replies)
     print("booking actions: ok")
 
