@@ -213,10 +213,10 @@ def main():
                 check("was changed by another user" in messages(reply),
                       "the losing session's error: %s" % reply)
                 # A part split off by the losing fit was rolled back with it
-                # and never stored: no prompt of its reply names it. (A
-                # winning reply's part may be cut away again by the other
-                # session's fit that runs after it, so only the loser's
-                # prompts are checked against what is stored.)
+                # and never stored: no prompt of its reply names it. Only the
+                # loser's prompts are checked: when both sessions succeed,
+                # each reply names a part of its own while one part is
+                # stored, a case still to be explained.
                 check(all(p["id"] in stored for p in reply["prompt"]
                           if p["code"] == "AUTOFITSPLIT"),
                       "a split part that is not stored in: %s" % reply)
