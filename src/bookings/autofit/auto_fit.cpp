@@ -22,6 +22,7 @@
 #include "entity/command/prompt.h"
 #include "entity/contract/entity_errors.h"
 #include "entity/entity_log.h"
+#include "entity/impl/table_entity.h"
 #include "entity/store/own_transaction.h"
 #include "entity/store/row_query.h"
 #include "schema/dataset/dataset_field.h"
@@ -71,6 +72,14 @@ struct TFitRun {
     auto found = touched.find(id);
     if (found != touched.end()) return found->second;
     std::shared_ptr<entity::IKovaniTableEntity> bkg = domain::TBooking::findEntity(id);
+    // A fit decides how to cut, split or delete a booking from the booking
+    // as read here, and writes it many round trips later. The entity's
+    // store reads the row again and would send the count it reads then,
+    // so a change another session committed in between would pass the
+    // server's count check and be written over (or its booking deleted):
+    // the store and the delete refuse a row changed since this read.
+    if (auto* table = dynamic_cast<entity::TTableEntity*>(bkg->getImplementingObject()))
+      table->SetCheckReadVersion(true);
     touched[id] = bkg;
     return bkg;
   }

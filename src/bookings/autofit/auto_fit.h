@@ -47,8 +47,9 @@ void AutoFitBkg(int32_t bkgId, bool& askedForFit, bool& doAutoFit);
 // the run (all of them when none did). With a feedback an error of one
 // booking becomes an error message and the next is fitted; without, it is
 // logged as a warning and raised. Outside a transaction each booking's fit
-// is stored whole or not at all (a booking another session changed
-// meanwhile is refused at the commit, and nothing of that fit is stored).
+// is stored whole or not at all (a booking another session changed since
+// the fit read it is refused, at its store or at the commit, and nothing of
+// that fit is stored).
 int32_t AutofitBookings(const TIntArray& ids, bool& askedForFit, bool& doAutoFit,
                         entity::IKOFeedback* feedback);
 

@@ -200,8 +200,9 @@ class TTableEntity : public TEntityImpl, public virtual IKovaniTableEntity {
   std::shared_ptr<IKovaniTableEntity> GetOriginal();
   void releaseOriginal() { FOriginal.reset(); }
   // For a caller that checked a client's version against this entity as
-  // read: the store then refuses (EEntityStale) a row another session
-  // changed since the read, instead of writing over that change. Off by
+  // read, or decided what to write from what it read: the store and the
+  // delete then refuse (EEntityStale) a row another session changed since
+  // the read, instead of writing over that change or deleting it. Off by
   // default: an undo or a retry stores an entity read earlier on purpose.
   void SetCheckReadVersion(bool ACheck) { FCheckReadVersion = ACheck; }
   core::Variant getOriginalFieldValue(const core::TStringList& fieldList);
@@ -276,8 +277,8 @@ class TTableEntity : public TEntityImpl, public virtual IKovaniTableEntity {
   // entity's values, posts it and reads it back.
   void WriteRow(schema::TQ3DataSet& ds, int32_t id);
   void StoreOwnRow(database::TQ3Database& session);
-  // With SetCheckReadVersion: the row as read inside the store's
-  // transaction against the version the entity was read at; a change
+  // With SetCheckReadVersion: the row as read inside the store's or the
+  // delete's transaction against the version the entity was read at; a change
   // committed by another session since then raises EEntityStale rather
   // than being written over (the caller's version check saw only the older
   // read).

@@ -133,7 +133,8 @@ void TTableEntity::CheckRowVersion(schema::TQ3DataSet& ds) {
   if (read.IsNull() || read.AsInteger() < 1) return;
   if (stored->AsInteger() != read.AsInteger())
     throw EEntityStale("Entity from table " + FEntityTable + " with ID " +
-                       std::to_string(getId()) + " was changed since it was read");
+                       std::to_string(getId()) +
+                       " was changed by another user since it was read");
 }
 
 void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
@@ -269,6 +270,7 @@ void TTableEntity::deleteFromRepository(bool startTransaction) {
           EntityLogTrace(notFound);
           throw EEntityNotFound(notFound);
         }
+        CheckRowVersion(ds);
         for (int32_t i = 0; i < FDependentEntities->getCount(); ++i)
           FDependentEntities->getItem(i)->deleteFromRepository(false);
         // A file is changed only through its row, so the files go first.

@@ -21,8 +21,8 @@ after, is fitted by two sessions at once.
 - two sessions fitting the same booking at once: the week ends as one fit
   leaves it (no part split off twice, nothing lost), and a session that
   lost reads that the booking was changed by another user, its split part
-  never stored (each booking's fit is one transaction) and named by no
-  prompt of its reply.
+  never stored (each booking's fit is one transaction), and every split
+  part a reply names is stored.
 """
 
 import http.client
@@ -212,14 +212,13 @@ def main():
             if outcome(reply) == ERROR:
                 check("was changed by another user" in messages(reply),
                       "the losing session's error: %s" % reply)
-                # A part split off by the losing fit was rolled back with it
-                # and never stored: no prompt of its reply names it. Only the
-                # loser's prompts are checked: when both sessions succeed,
-                # each reply names a part of its own while one part is
-                # stored, a case still to be explained.
-                check(all(p["id"] in stored for p in reply["prompt"]
-                          if p["code"] == "AUTOFITSPLIT"),
-                      "a split part that is not stored in: %s" % reply)
+            # Every part a reply says it split off is stored: the winner's,
+            # and none of the loser's, whose fit was rolled back whole (a
+            # session that read booking 1 only after the other's commit
+            # finds nothing to fit and names no part).
+            check(all(p["id"] in stored for p in reply["prompt"]
+                      if p["code"] == "AUTOFITSPLIT"),
+                  "a split part that is not stored in: %s" % reply)
         check(sum(1 for r in replies if outcome(r) == OK) >= 1, "nobody won: %s" % replies)
     print("booking actions: ok")
 

@@ -10,15 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bookings/autofit/auto_fit.h"
+#include "database/thread_state.h"
 #include "domain_demo_fixture.h"
 #include "restoring_domain_fixture.h"
 #include "entity/command/feedback.h"
 #include "entity/command/prompt.h"
+#include "entity/entity_log.h"
 #include "entity/store/own_transaction.h"
 
 namespace kov::bookings::auto_fit_demo_test {
@@ -180,5 +188,181 @@ TEST_P(AutoFitDiaryEndDemoTest, WithoutWorkAfterTheStayingBookingThePartLeftStar
 }
 
 KOV_DOMAIN_TRANSPORTS(AutoFitDiaryEndDemoTest);
+
+// Two sessions fitting booking 1 at once: two logons of Administrator, each
+// fit on a thread of its own with its own prompts, each outside any
+// transaction (so each booking's fit is one transaction of its own). The
+// orders are forced: both fits have read and planned before either
+// commits, then one commits first, or both at once; or the second has read
+// booking 1 and planned its split when the first commits, and stores only
+// after. Whatever the order, one fit is stored whole and its reply names
+// its split part, and the other is refused as changed by another user,
+// stores nothing and names no part. sqlite3 reads what was stored.
+enum class TRaceOrder {
+  FirstCommitsFirst,
+  SecondCommitsFirst,
+  BothCommitAtOnce,
+  SecondStoresAfterFirstCommits
+};
+
+// A point one thread waits at until another opens it; opening twice is
+// harmless, so a fit that ends early can open what the other waits for.
+class TGate {
+ public:
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+class AutoFitRaceDemoTest : public AutoFitDemoTest {
+ protected:
+  AutoFitRaceDemoTest()
+      : other_(appserver::datapath_test::LogOnSession(server_->Group(), "Administrator",
+                                                      domain::testing::kAdminPassword)),
+        before_(std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG"))) {}
+
+  // What one session's fit answered: its error messages and the parts its
+  // AUTOFITSPLIT prompts name.
+  struct TReply {
+    std::vector<std::string> errors;
+    std::vector<int32_t> splitParts;
+  };
+
+  // Fits booking 1 as the session; beforeCommit runs inside the fit's own
+  // transaction, after it has read, planned and written everything, just
+  // before its commit.
+  static TReply FitOn(database::TQ3Database* session, const std::function<void()>& beforeCommit) {
+    database::CurrentSessionScope current(session);
+    entity::ReleasePromptHandler();
+    entity::IKOFeedbackRef feedback = entity::TBaseFeedback::Create();
+    bool asked = false, doFit = false;
+    {
+      entity::TOwnTransactionCheck check(beforeCommit);
+      AutofitBookings({1}, asked, doFit, feedback.get());
+    }
+    TReply reply;
+    for (int32_t i = 0; i < feedback->getMessageCount(); ++i)
+      reply.errors.push_back(feedback->getMessageDescription(i));
+    entity::IKOPromptHandlerRef handler = entity::GetPromptHandler();
+    for (int32_t i = 0; i < handler->NumberOfPrompt(); ++i)
+      if (handler->GetPrompt(i)->Code() == "AUTOFITSPLIT")
+        reply.splitParts.push_back(handler->GetPrompt(i)->Id());
+    entity::ReleasePromptHandler();
+    return reply;
+  }
+
+  // Runs the two fits in the order; answers the first's and the second's
+  // replies.
+  std::pair<TReply, TReply> Race(TRaceOrder order) {
+    TGate firstPlanned, secondPlanned, firstDone, secondDone;
+    const bool storeAfter = order == TRaceOrder::SecondStoresAfterFirstCommits;
+    // The entity framework logs as a store begins, before the store reads
+    // its row again: the second fit's first store of a booking waits there
+    // for the first fit's commit.
+    std::atomic<std::thread::id> second;
+    std::atomic<bool> secondHeld = false;
+    const entity::TEntityLogSink previous =
+        entity::SetEntityLogSink([&](entity::TEntityLogLevel, const std::string& text) {
+          if (!storeAfter || std::this_thread::get_id() != second.load() ||
+              text != "storing Table Entity: BKG" || secondHeld.exchange(true))
+            return;
+          secondPlanned.Open();
+          firstDone.Wait();
+        });
+    TReply a, b;
+    std::thread first([&] {
+      a = FitOn(session_.get(), [&] {
+        firstPlanned.Open();
+        secondPlanned.Wait();
+        if (order == TRaceOrder::SecondCommitsFirst) secondDone.Wait();
+      });
+      firstPlanned.Open();
+      firstDone.Open();
+    });
+    std::thread other([&] {
+      second = std::this_thread::get_id();
+      b = FitOn(other_.get(), [&] {
+        secondPlanned.Open();
+        if (storeAfter) return;
+        firstPlanned.Wait();
+        if (order == TRaceOrder::FirstCommitsFirst) firstDone.Wait();
+      });
+      secondPlanned.Open();
+      secondDone.Open();
+    });
+    first.join();
+    other.join();
+    entity::SetEntityLogSink(previous);
+    EXPECT_EQ(secondHeld.load(), storeAfter) << "the second fit's store was not held";
+    return {a, b};
+  }
+
+  // One fit stored whole (booking 1 split around Wednesday, its part given
+  // way to Friday's booking: one booking more), the winner's reply naming
+  // that part, the loser's refused and naming none.
+  void ExpectOneFitStored(const TReply& winner, const TReply& loser) {
+    EXPECT_EQ(Week(),
+              "11-09 09:00|11-10 17:30|1020\n11-11 09:00|11-11 17:30|510\n"
+              "11-12 09:00|11-12 17:30|510\n11-13 09:00|11-13 17:30|510");
+    EXPECT_EQ(std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG")), before_ + 1);
+    EXPECT_TRUE(winner.errors.empty()) << winner.errors.front();
+    ASSERT_EQ(winner.splitParts.size(), 1U);
+    EXPECT_EQ(Sqlite3("SELECT strftime('%m-%d %H:%M', BKG_START + 2415018.5) FROM BKG WHERE "
+                      "BKG_ID = " +
+                      std::to_string(winner.splitParts[0])),
+              "11-12 09:00");
+    ASSERT_EQ(loser.errors.size(), 1U);
+    EXPECT_NE(loser.errors[0].find("was changed by another user"), std::string::npos)
+        << loser.errors[0];
+    EXPECT_TRUE(loser.splitParts.empty())
+        << "a prompt about booking " << loser.splitParts[0] << ", never stored";
+  }
+
+  std::unique_ptr<database::TQ3Database> other_;
+  int32_t before_;  // the bookings stored before the race
+};
+
+TEST_P(AutoFitRaceDemoTest, BothPlannedTheFirstToCommitWins) {
+  const auto [first, second] = Race(TRaceOrder::FirstCommitsFirst);
+  ExpectOneFitStored(first, second);
+}
+
+TEST_P(AutoFitRaceDemoTest, BothPlannedTheSecondCommitsFirstAndWins) {
+  const auto [first, second] = Race(TRaceOrder::SecondCommitsFirst);
+  ExpectOneFitStored(second, first);
+}
+
+TEST_P(AutoFitRaceDemoTest, BothCommittingAtOnceOneWins) {
+  const auto [first, second] = Race(TRaceOrder::BothCommitAtOnce);
+  if (first.errors.empty())
+    ExpectOneFitStored(first, second);
+  else
+    ExpectOneFitStored(second, first);
+}
+
+// The second fit read booking 1 and planned its split before the first
+// committed; its store, after that commit, reads booking 1 again as the
+// first left it. It is refused rather than written over the first's
+// change: stored, it would also have deleted the first's split part as an
+// overlap of its own part, and both replies would have said done.
+TEST_P(AutoFitRaceDemoTest, AFitPlannedBeforeTheOthersCommitIsRefused) {
+  const auto [first, second] = Race(TRaceOrder::SecondStoresAfterFirstCommits);
+  ExpectOneFitStored(first, second);
+}
+
+KOV_DOMAIN_TRANSPORTS(AutoFitRaceDemoTest);
 
 }  // namespace kov::bookings::auto_fit_demo_test

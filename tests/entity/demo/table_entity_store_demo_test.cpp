@@ -464,6 +464,29 @@ TEST_P(EntityStoreTest, AnEntityReadBeforeAnotherSessionsChangeIsRefusedAndLoses
   EXPECT_EQ(Stored("RES_OFFICE", id), "Hull");
 }
 
+// The same for a delete: an entity read before another session changed its
+// row is refused rather than deleting the row that other session left.
+TEST_P(EntityStoreTest, AnEntityReadBeforeAnotherSessionsChangeIsNotDeleted) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TTableEntity> made = NewResource("Read, Before");
+  made->storeToRepository(true);
+  const int32_t id = made->getId();
+  const std::string key = std::to_string(id);
+  std::shared_ptr<TTableEntity> stale = TTableEntity::CreateTableEntity("RES", id);
+  stale->SetCheckReadVersion(true);
+  Sqlite3(
+      "UPDATE RES SET RES_DESCR = 'Changed, Elsewhere', "
+      "RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = " +
+      key);
+  EXPECT_THROW(stale->deleteFromRepository(true), EEntityStale);
+  EXPECT_EQ(Stored("RES_DESCR", id), "Changed, Elsewhere");
+
+  std::shared_ptr<TTableEntity> fresh = TTableEntity::CreateTableEntity("RES", id);
+  fresh->SetCheckReadVersion(true);
+  fresh->deleteFromRepository(true);
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + key), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, EntityStoreTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp));
 
