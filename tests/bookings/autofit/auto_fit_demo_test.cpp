@@ -163,6 +163,25 @@ TEST_P(AutoFitDemoTest, AFitRefusedAtItsCommitLeavesNoPromptAboutItsSplitPart) {
   EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 1"), "changed meanwhile");
 }
 
+// Inside the caller's transaction booking 1 is stored twice, cut at
+// Friday's booking and then split around Wednesday's: the second store
+// builds on the first (a booking the run itself wrote is not one changed
+// by another user), and both stand once the caller commits.
+TEST_P(AutoFitDemoTest, ABookingCutTwiceInOneTransactionIsStoredAsTheSecondFitLeavesIt) {
+  bool asked = true, doFit = true;
+  session_->StartTransaction(false);
+  try {
+    EXPECT_EQ(AutofitBookings({3, 2}, asked, doFit, nullptr), 2);
+  } catch (...) {
+    session_->Rollback();
+    throw;
+  }
+  session_->Commit();
+  EXPECT_EQ(Week(),
+            "11-09 09:00|11-10 17:30|1020\n11-11 09:00|11-11 17:30|510\n"
+            "11-12 09:00|11-12 17:30|510\n11-13 09:00|11-13 17:30|510");
+}
+
 KOV_DOMAIN_TRANSPORTS(AutoFitDemoTest);
 
 // Resource 1's diary ends on the Thursday: after Wednesday's booking there
