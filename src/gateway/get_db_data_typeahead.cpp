@@ -9,7 +9,9 @@
 // set; typed texts only as bound parameters.
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/locale/number_format.h"
 #include "core/text/ascii_case.h"
@@ -277,22 +279,45 @@ class IncLookup {
                                                      "))"));
   }
 
+  // What a result column's text needs, worked out once per query rather
+  // than for every row: its field in the base table and, for a stored link
+  // whose master's description the query does not read, that master.
+  struct ColumnPlan {
+    schema::TFieldInfo* info = nullptr;
+    std::string masterToName;
+    bool isBaseId = false;
+  };
+
+  std::vector<ColumnPlan> PlanColumns(schema::TQ3DataSet& ADs, schema::TTableInfo* ABase) {
+    const int32_t columns = ADs.FieldCount();
+    std::vector<ColumnPlan> plans(static_cast<size_t>(columns));
+    for (int32_t c = 0; c < columns; ++c) {
+      const size_t entry = static_cast<size_t>(columns == 1 ? c + 1 : c);
+      const std::string name =
+          entry < columnList.size() ? columnList[entry] : ADs.Fields(c).FieldName();
+      ColumnPlan& plan = plans[static_cast<size_t>(c)];
+      plan.info = ABase != nullptr ? ABase->GetFieldOrFunctionField(name, false) : nullptr;
+      const std::string master = MasterOf(plan.info);
+      if (!master.empty() && ADs.FindField(g.GetMasterTblFieldName(master)) == nullptr)
+        plan.masterToName = master;
+      plan.isBaseId = name == baseTable + "_ID";
+    }
+    return plans;
+  }
+
   // Writes the rows of the open query; the number of rows written.
   int32_t WriteRows(sql::Tq3Query& AQuery, IStructuredOutputter& AOut, RNode& AResult, bool ABlank) {
     schema::TQ3DataSet& ds = TGetDbData::QueryDataset(AQuery);
-    schema::TTableInfo* base = g.GetTableInfo(baseTable);
     const int32_t columns = ds.FieldCount();
+    const std::vector<ColumnPlan> plans = PlanColumns(ds, g.GetTableInfo(baseTable));
     int32_t written = 0;
     for (ds.First(); !ds.Eof(); ds.Next()) {
       RNode row = AOut.GetCollectionNode("row", {});
       row.Children.reserve(static_cast<size_t>(columns) + 2);
       if (columns == 1) row.Children.push_back(AOut.GetValueNode("col", -1, "Integer"));
-      for (int32_t c = 0; c < columns; ++c) {
-        schema::TField& value = ds.Fields(c);
-        const size_t entry = static_cast<size_t>(columns == 1 ? c + 1 : c);
-        const std::string name = entry < columnList.size() ? columnList[entry] : value.FieldName();
-        row.Children.push_back(AOut.GetValueNode("col", ColumnText(ds, value, base, name), "String"));
-      }
+      for (int32_t c = 0; c < columns; ++c)
+        row.Children.push_back(AOut.GetValueNode(
+            "col", ColumnText(ds.Fields(c), plans[static_cast<size_t>(c)]), "String"));
       if (ABlank) row.Children.push_back(AOut.GetValueNode("isblank", "true", "String"));
       AResult.Children.push_back(std::move(row));
       ++written;
@@ -300,23 +325,20 @@ class IncLookup {
     return written;
   }
 
-  std::string ColumnText(schema::TQ3DataSet& ADs, schema::TField& AValue, schema::TTableInfo* ABase,
-                         const std::string& AName) {
-    schema::TFieldInfo* info = ABase != nullptr ? ABase->GetFieldOrFunctionField(AName, false) : nullptr;
-    const std::string master = MasterOf(info);
+  std::string ColumnText(schema::TField& AValue, const ColumnPlan& APlan) {
     std::string text;
-    if (!master.empty() && ADs.FindField(g.GetMasterTblFieldName(master)) == nullptr) {
+    if (!APlan.masterToName.empty()) {
       const int32_t id = AValue.IsNull() ? 0 : AValue.AsInteger();
       if (id != 0) {
-        text = g.GetNameFromID(master, id);
+        text = g.GetNameFromID(APlan.masterToName, id);
         if (text.empty()) text = AValue.AsString();
       }
     } else if (settings.formatFloats) {
-      text = TGetDbData::DefaultFormatter().FormatField(AValue, info, true, g.FDateFormat);
+      text = TGetDbData::DefaultFormatter().FormatField(AValue, APlan.info, true, g.FDateFormat);
     } else {
       text = AValue.AsString();
     }
-    if (AName == baseTable + "_ID" && text.empty()) text = "0";
+    if (APlan.isBaseId && text.empty()) text = "0";
     return text;
   }
 };

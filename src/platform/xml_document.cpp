@@ -2,10 +2,13 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/dict.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
 #include <climits>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/xml_parse_guards.h"
@@ -65,6 +68,61 @@ void RefuseDocType(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   parser->wellFormed = 0;
   xmlStopParser(parser);
 }
+
+// The parser's own detection reads a text that starts with a declaration
+// or a UTF-8 byte-order mark as UTF-8, so naming the encoding would only
+// add a pass that copies the text through libxml2's UTF-8 "converter".
+// Any other start (a UTF-16 or EBCDIC pattern) keeps the encoding named.
+bool ReadsAsUtf8(std::string_view text) {
+  return text.starts_with("<?xm") || text.starts_with("\xEF\xBB\xBF");
+}
+
+// Making and freeing a parser context is a good part of parsing a small
+// text, so each thread keeps one and resets it for the next parse (libxml2
+// resets it at the start of every read). The context's name dictionary
+// keeps every name it met, so past kMaxKeptNames it is made anew: texts
+// full of distinct names cannot make a thread's context grow without
+// bound. The slot is empty while its context is in use, so a parse started
+// from inside another makes its own. libxml2 keeps some options of a read
+// in its context (it never clears XML_PARSE_IGNORE_ENC), so texts and
+// bytes, parsed with different options, each have a context of their own.
+constexpr int kMaxKeptNames = 4096;
+
+struct ParserContextFree {
+  void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+using ParserContextPtr = std::unique_ptr<xmlParserCtxt, ParserContextFree>;
+
+thread_local ParserContextPtr tKeptParserContexts[2];
+
+class ParserSlot {
+ public:
+  explicit ParserSlot(bool forText)
+      : kept_(tKeptParserContexts[forText ? 1 : 0]), ctxt_(std::move(kept_)) {
+    if (ctxt_ && ctxt_->dict != nullptr && xmlDictSize(ctxt_->dict) > kMaxKeptNames) ctxt_.reset();
+    if (!ctxt_) {
+      ctxt_.reset(xmlNewParserCtxt());
+      if (!ctxt_ || ctxt_->sax == nullptr) throw EXmlError("Out of memory");
+      RefuseDocTypeDeclarations(*ctxt_->sax);
+    }
+  }
+  ~ParserSlot() {
+    if (ctxt_ && !discarded_) kept_ = std::move(ctxt_);
+  }
+  ParserSlot(const ParserSlot&) = delete;
+  ParserSlot& operator=(const ParserSlot&) = delete;
+
+  xmlParserCtxtPtr get() const { return ctxt_.get(); }
+  xmlParserCtxtPtr operator->() const { return ctxt_.get(); }
+  // A context that ran out of memory is not kept for the next parse.
+  void Discard() { discarded_ = true; }
+  bool Discarded() const { return discarded_; }
+
+ private:
+  ParserContextPtr& kept_;
+  ParserContextPtr ctxt_;
+  bool discarded_ = false;
+};
 
 bool IsBlankText(const xmlChar* s) {
   if (s == nullptr) return true;
@@ -356,20 +414,21 @@ XmlDocument XmlDocument::ParseBytes(std::string_view bytes) { return Parse(bytes
 XmlDocument XmlDocument::Parse(std::string_view text, bool forceUtf8) {
   if (text.size() > INT_MAX) throw EXmlError("XML text too large");
   InitLibxml();
-  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
-                                                                    &xmlFreeParserCtxt);
-  if (!ctxt || ctxt->sax == nullptr) throw EXmlError("Out of memory");
-  RefuseDocTypeDeclarations(*ctxt->sax);
-  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  ParserSlot ctxt(forceUtf8);
+  // The document keeps its names itself rather than in the kept context's
+  // dictionary, which the next parse on this thread changes: a document
+  // may be handed to another thread.
+  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT;
   if (forceUtf8) options |= XML_PARSE_IGNORE_ENC;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                                    forceUtf8 ? "UTF-8" : nullptr, options);
+                                    forceUtf8 && !ReadsAsUtf8(text) ? "UTF-8" : nullptr, options);
+  if (ctxt->errNo == XML_ERR_NO_MEMORY) ctxt.Discard();
   if (doc != nullptr && ctxt->errNo == XML_ERR_USER_STOP) {
     xmlFreeDoc(doc);
     doc = nullptr;
   }
   if (doc == nullptr) {
-    if (ctxt->errNo == XML_ERR_NO_MEMORY) throw EXmlError("Out of memory");
+    if (ctxt.Discarded()) throw EXmlError("Out of memory");
     auto empty = NewEmptyDocument();
     empty->loaded = false;
     return XmlDocument(std::move(empty));

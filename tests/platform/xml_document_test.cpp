@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/temp_folder.h"
 
@@ -73,6 +74,57 @@ TEST(XmlDocument, DocumentTypeDeclarationsAreRefused) {
     EXPECT_FALSE(doc.Loaded()) << text;
     EXPECT_EQ(doc.Node().ChildCount(), 0) << text;
   }
+}
+
+// Each thread keeps its parser between parses: what one parse met (a
+// refused declaration, a text too deep, bytes that are not UTF-8, many
+// names) must not change how the next one reads.
+TEST(XmlDocument, AKeptParserReadsEachTextAsAFreshOneWould) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<d>";
+  for (int i = 0; i < 300; ++i) deep += "</d>";
+  std::string manyNames = "<r>";
+  for (int i = 0; i < 5000; ++i) manyNames += "<n" + std::to_string(i) + "/>";
+  manyNames += "</r>";
+  struct Case {
+    std::string text;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\"?><a>one</a>", true},
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false},
+      {"<?xml version=\"1.0\"?><a>two</a>", true},
+      {"<?xml version=\"1.0\"?>" + deep, false},
+      {"<?xml version=\"1.0\"?><a>three</a>", true},
+      {"<?xml version=\"1.0\"?><a>\xFF</a>", false},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?><a>four</a>", true},
+      {"<?xml version=\"1.0\"?><!DOCTYPE a><a/>", false},
+      {manyNames, true},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Caf\xC3\xA9</a>", true},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      XmlDocument doc = XmlDocument::ParseText(c.text);
+      EXPECT_EQ(doc.Loaded(), c.loaded) << c.text.substr(0, 60);
+      if (!c.loaded) {
+        EXPECT_EQ(doc.Node().ChildCount(), 0) << c.text.substr(0, 60);
+      }
+    }
+  }
+  XmlDocument last = XmlDocument::ParseText(cases[9].text);
+  EXPECT_EQ(last.Node().Child(1).FirstChild().Value().value(), "Caf\xC3\xA9");
+}
+
+// A document keeps its own names: parses that follow on the thread that
+// parsed it change nothing of it, wherever it is read.
+TEST(XmlDocument, ADocumentOutlivesTheParsesAfterIt) {
+  XmlDocument kept = XmlDocument::ParseText("<?xml version=\"1.0\"?><kept a=\"1\"><b>x</b></kept>");
+  for (int i = 0; i < 50; ++i)
+    XmlDocument::ParseText("<?xml version=\"1.0\"?><other" + std::to_string(i) + "/>");
+  std::string seen;
+  std::thread reader([&] { seen = kept.Node().Child(1).Xml(); });
+  reader.join();
+  EXPECT_EQ(seen, "<kept a=\"1\"><b>x</b></kept>");
 }
 
 TEST(XmlDocument, BlankTextNodesAreDropped) {

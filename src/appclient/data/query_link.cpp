@@ -1,5 +1,7 @@
 #include "appclient/data/query_link.h"
 
+#include <algorithm>
+
 #include "appclient/data/reply_reading.h"
 #include "core/db/params.h"
 #include "core/log/core_log.h"
@@ -55,7 +57,7 @@ int32_t TCSSQLQueryLink::StructureVersion() {
 
 TPassSqlReply TCSSQLQueryLink::PassSql(const sql::Tq3SQL& passedSql, bool open,
                                        int32_t firstFunctionColumn, bool needsBlobHandling,
-                                       int32_t functionColumns) {
+                                       int32_t functionColumns, int32_t firstRows) {
   if (Logging()) LogPassedSql(passedSql);
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
@@ -67,10 +69,37 @@ TPassSqlReply TCSSQLQueryLink::PassSql(const sql::Tq3SQL& passedSql, bool open,
   request.options.firstFunctionColumn = firstFunctionColumn;
   request.options.blobHandling = needsBlobHandling;
   request.Write(stream);
-  protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
   DropInitialIDs();
   protocol::TPassQueryReply answer(version, functionColumns);
-  answer.Read(reply);
+  // The exchange a query opens with is a batch (StartCall has sent any
+  // creation still pending): the first rows' request joins the query in
+  // it, so the open and the first batch are one round trip with any
+  // server, which runs a batch's messages in order.
+  if (open && firstRows > 0 && comm.BatchLevel > 0 && comm.BatchStream.Size() == 0) {
+    bool answered = false;
+    comm.BatchStream.AddSubStream(stream, [&](protocol::TCommandStream& reply) {
+      if (reply.CommandType() == protocol::ctException) reply.RaiseServerException();
+      answer.Read(reply);
+      answered = true;
+    });
+    stream.Clear();
+    protocol::TCommandStream& fetch = StartCall(protocol::TNextRowsRequest::kCommand);
+    protocol::TNextRowsRequest{firstRows}.Write(fetch);
+    comm.BatchStream.AddSubStream(fetch, [&](protocol::TCommandStream& reply) {
+      if (reply.CommandType() == protocol::ctException) reply.RaiseServerException();
+      KeepInitialIDs(reply, 0);
+    });
+    fetch.Clear();
+    comm.PostAllCommunicationBatches();
+    if (!answered) {
+      DropInitialIDs();
+      if (comm.Closing()) RequireReply(nullptr);
+      throw protocol::EMessageFormatError("Invalid reply: the batch has no reply to the query");
+    }
+  } else {
+    protocol::TCommandStream& reply = *RequireReply(comm.IssueCommand(stream));
+    answer.Read(reply);
+  }
   TPassSqlReply result;
   result.RefreshThroughTable = answer.refreshThroughTable;
   for (const protocol::TPassQueryReply::TColumn& column : answer.columns)
@@ -98,8 +127,18 @@ std::vector<uint8_t> TCSSQLQueryLink::GetNextXIDs(int32_t count) {
   return rows;
 }
 
+void TCSSQLQueryLink::KeepInitialIDs(protocol::TCommandStream& reply, int64_t start) {
+  // The reply's buffer becomes the kept rows, and the kept stream's small
+  // one the reply's, which the next large reply grows again.
+  if (!fInitialIDs) fInitialIDs = std::make_unique<protocol::TCommandStream>("Initial IDs", 0);
+  fInitialIDs->SwapContentswith(reply);
+  fInitialIDsStart = start;
+  fRetrievedInitialIDs = true;
+}
+
 void TCSSQLQueryLink::DropInitialIDs() {
   fRetrievedInitialIDs = false;
+  fInitialIDsStart = 0;
   // Back to the stream's smallest room: a reply's buffer is not kept here.
   if (fInitialIDs) fInitialIDs->Clear();
 }
@@ -113,7 +152,9 @@ void TCSSQLQueryLink::ReadNextXIDs(int32_t count,
       ~TDropAfter() { Link.DropInitialIDs(); }
     } dropAfter{*this};
     fRetrievedInitialIDs = false;
-    Read(std::span<const uint8_t>(fInitialIDs->Body(), static_cast<size_t>(fInitialIDs->Size())));
+    const int64_t start = std::min(fInitialIDsStart, fInitialIDs->Size());
+    Read(std::span<const uint8_t>(fInitialIDs->Body() + start,
+                                  static_cast<size_t>(fInitialIDs->Size() - start)));
     return;
   }
   TCommunicator& comm = GetCommunicator();
@@ -142,11 +183,7 @@ void TCSSQLQueryLink::FetchInitialIDs(int32_t count) {
   TCommunicator& comm = GetCommunicator();
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& reply = FetchRows(count);
-  // The reply's buffer becomes the kept rows, and the kept stream's small
-  // one the reply's, which the next large reply grows again.
-  if (!fInitialIDs) fInitialIDs = std::make_unique<protocol::TCommandStream>("Initial IDs", 0);
-  fInitialIDs->SwapContentswith(reply);
-  fRetrievedInitialIDs = true;
+  KeepInitialIDs(reply, 0);
 }
 
 void TCSSQLQueryLink::CloseQuery() {

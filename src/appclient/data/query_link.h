@@ -45,9 +45,13 @@ class TCSSQLQueryLink : public TBaseCSObject {
   explicit TCSSQLQueryLink(std::shared_ptr<TCommunicator> communicator = CurrentCommunicator());
 
   // Passes the query; FunctionColumns is how many function columns the
-  // reply describes (from stream version 11).
+  // reply describes (from stream version 11). With FirstRows above 0, an
+  // open that starts a communication batch (as a query's open does) asks
+  // for its first rows, at most that many, in the same batch: they are kept
+  // as a batch fetched ahead (RetrievedInitialIDs), so the open and its
+  // first rows take one round trip. Otherwise the rows are not asked for.
   TPassSqlReply PassSql(const sql::Tq3SQL& passedSql, bool open, int32_t firstFunctionColumn,
-                        bool needsBlobHandling, int32_t functionColumns);
+                        bool needsBlobHandling, int32_t functionColumns, int32_t firstRows = 0);
   void PassParameters(const sql::Tq3SQL& passedSql);
   // The next rows, at most Count, as the server's row stream. A batch
   // fetched ahead is handed out first, without a call.
@@ -82,10 +86,15 @@ class TCSSQLQueryLink : public TBaseCSObject {
 
   bool fPrepared = false;
   bool fRetrievedInitialIDs = false;
+  // Keeps the reply's body from `start` on as the batch fetched ahead.
+  void KeepInitialIDs(protocol::TCommandStream& reply, int64_t start);
+
   // The reply of the batch fetched ahead, taken over whole from the
   // communicator (its buffer swapped for this one's, so the rows are never
-  // copied); empty once read.
+  // copied); empty once read. Its rows start at fInitialIDsStart (past the
+  // rest of a pass-query reply that carried them).
   std::unique_ptr<protocol::TCommandStream> fInitialIDs;
+  int64_t fInitialIDsStart = 0;
 };
 
 }  // namespace kov::appclient

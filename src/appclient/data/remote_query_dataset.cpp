@@ -72,10 +72,10 @@ void TDistributedSQLQueryDS::CopyParameterValues() {
   for (int32_t i = 0; i < from.Count() && i < to.Count(); ++i) to[i].SetValue(from[i].Value());
 }
 
-void TDistributedSQLQueryDS::PassSql(bool open, int32_t firstFunctionColumn) {
+void TDistributedSQLQueryDS::PassSql(bool open, int32_t firstFunctionColumn, int32_t firstRows) {
   const TPassSqlReply reply =
       QueryLink->PassSql(*fPassedSql, open, firstFunctionColumn, fNeedsBlobHandling,
-                         static_cast<int32_t>(fFunctionFieldsList.size()));
+                         static_cast<int32_t>(fFunctionFieldsList.size()), firstRows);
   fRefreshThroughTable = reply.RefreshThroughTable;
   // The server says where in the row's function block each column is (its
   // own select order need not be the query's). The block holds the columns
@@ -113,12 +113,15 @@ void TDistributedSQLQueryDS::SetUp() {
       fNonFunctionFields = 0;
       BuildPassedSQL();
       CopyParameterValues();
-      PassSql(true, fNonFunctionFields);
+      // The first batch comes with the reply where the server carries it:
+      // the open is then one round trip.
+      PassSql(true, fNonFunctionFields, static_cast<int32_t>(BatchSize));
     }
     if (fieldsList_.Count() == 0 ||
         dynamic_cast<schema::TLookupFieldInfo*>(fieldsList_.GetItem(0)) != nullptr)
       AddAllFields();
-    QueryLink->FetchInitialIDs(static_cast<int32_t>(BatchSize));
+    if (!QueryLink->RetrievedInitialIDs())
+      QueryLink->FetchInitialIDs(static_cast<int32_t>(BatchSize));
   } catch (...) {
     // The next open sets up again.
     isSetupCorrectly = false;

@@ -153,7 +153,9 @@ class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
   void ClearColumns();
   void AddColumn(std::unique_ptr<schema::TFieldInfo> column, bool data);
   void CopyParameterValues();
-  void PassSql(bool open, int32_t firstFunctionColumn);
+  // Passes the query; an open one asks for its first FirstRows rows with
+  // the reply (0: none).
+  void PassSql(bool open, int32_t firstFunctionColumn, int32_t firstRows = 0);
   // A batch with a key list for each cached table, to read a reply into.
   TRowBatch StartRowBatch();
   // Adds the rows of a batch read from the server; answers how many. Rows

@@ -124,6 +124,8 @@ std::string SanitizeUtf8(std::string_view text, bool* changed) {
 struct SingleByteTable {
   std::array<char32_t, 256> to_unicode;
   std::unordered_map<char32_t, uint8_t> from_unicode;
+  // Every ASCII character is written as its own byte.
+  bool ascii_as_itself = false;
 };
 
 // Decodes one byte on its own through iconv, flushing converters that hold
@@ -160,7 +162,18 @@ std::unique_ptr<SingleByteTable> BuildSingleByteTable(const CodePageInfo& info) 
       table->from_unicode.emplace(table->to_unicode[b], static_cast<uint8_t>(b));
     }
   }
+  table->ascii_as_itself = true;
+  for (char32_t c = 0; c < 0x80 && table->ascii_as_itself; ++c) {
+    auto it = table->from_unicode.find(c);
+    table->ascii_as_itself = it != table->from_unicode.end() && it->second == c;
+  }
   return table;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 // Tables are built on first use and kept for the life of the process; they
@@ -367,6 +380,11 @@ std::string CodePageToUtf8(std::string_view bytes, uint32_t code_page, bool* inv
 std::string Utf8ToCodePage(std::string_view utf8, uint32_t code_page, bool* used_default_char,
                            bool best_fit) {
   const CodePageInfo& info = RequireCodePage(code_page);
+  // Most texts are ASCII, which needs no checking, composing or mapping
+  // wherever the code page writes ASCII as itself.
+  if (IsAscii(utf8) &&
+      (code_page == kCpUtf8 || (IsSingleByte(info) && TableFor(info).ascii_as_itself)))
+    return std::string(utf8);
   const std::string text = SanitizeUtf8(utf8, used_default_char);
   if (code_page == kCpUtf8) return text;
   std::optional<BestFit> fit;

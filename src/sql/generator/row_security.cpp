@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +190,27 @@ RightTerm ValueRulesTerm(const SqlFieldSecurity& rules, core::TSecurityMember Se
   return term;
 }
 
+// The term of a field without value rules, which ValueRulesTerm would give
+// without writing any text: its default decides every row. None when the
+// default leaves rows unrestricted: such a term changes nothing that
+// Combine makes, and most fields of a table have no rules.
+std::optional<RightTerm> DefaultOnlyTerm(const SqlFieldSecurity& rules, core::TSecurityMember Sec) {
+  RightTerm term;
+  switch (RightOf(rules.Default, Sec)) {
+    case Holds::Unrestricted:
+      return std::nullopt;
+    case Holds::Yes:
+      term.Grants = RuleCond::True();
+      term.Neutral = RuleCond::False();
+      break;
+    case Holds::No:
+      term.Grants = RuleCond::False();
+      term.Neutral = RuleCond::False();
+      break;
+  }
+  return term;
+}
+
 }  // namespace
 
 const SqlFieldSecurity* SqlSchemaField::ForeignSecurityFor(std::string_view table) const {
@@ -316,8 +338,12 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
   std::vector<RightTerm> terms;
   for (int32_t f = 0; f < Info.FieldCount(); ++f) {
     const SqlSchemaField& field = Info.FieldAt(f);
-    terms.push_back(ValueRulesTerm(field.ValueSecurity, Sec, qualifier + "." + field.Name,
-                                   valueOf(field.DataType)));
+    if (!field.ValueSecurity.Entries.empty()) {
+      terms.push_back(ValueRulesTerm(field.ValueSecurity, Sec, qualifier + "." + field.Name,
+                                     valueOf(field.DataType)));
+    } else if (std::optional<RightTerm> term = DefaultOnlyTerm(field.ValueSecurity, Sec)) {
+      terms.push_back(std::move(*term));
+    }
     if (!field.HasLinkSecurity) continue;
     // The row a link reaches grants rights through its columns' rules for
     // this table.

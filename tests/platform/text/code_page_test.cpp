@@ -163,6 +163,23 @@ TEST(CodePage, Utf8IsCheckedNotConverted) {
   EXPECT_TRUE(invalid);
 }
 
+// ASCII text goes out unchanged where the code page writes ASCII as
+// itself; where it does not (EBCDIC), every character is still mapped, and
+// the result decodes back to the text either way.
+TEST(CodePage, AsciiTextIsWrittenAsItselfOnlyWhereTheCodePageDoesSo) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  for (uint32_t cp : {1252u, 850u, 28591u, 20127u, 65001u, 37u, 500u, 1047u}) {
+    bool lossy = false;
+    const std::string out = Utf8ToCodePage(ascii, cp, &lossy);
+    EXPECT_FALSE(lossy) << cp;
+    EXPECT_EQ(CodePageToUtf8(out, cp), ascii) << cp;
+    const bool ebcdic = cp == 37u || cp == 500u || cp == 1047u;
+    EXPECT_EQ(out == ascii, !ebcdic) << cp;
+  }
+  EXPECT_EQ(Utf8ToCodePage("AZ", 37), "\xC1\xE9");
+}
+
 TEST(CodePage, UnknownCodePageRaises) {
   EXPECT_THROW(CodePageToUtf8("x", 4242), Exception);
   EXPECT_THROW(Utf8ToCodePage("x", 4242), Exception);
