@@ -23,11 +23,17 @@ endfunction()
 # header (kov_test_pch) is compiled with too: GoogleTest's, and -O0 in the
 # sanitizer builds, which halves their compile time against -O1 (a third of
 # it against -O2) while the code under test, in the libraries, keeps the
-# build's own optimisation.
+# build's own optimisation. Under AddressSanitizer the test code checks its
+# memory accesses through calls into the run-time rather than inline code:
+# the same checks and reports, in code the compiler generates in about a
+# tenth less time; the test code's own run time is a small part of a test's.
 function(kov_test_compile_options target)
   target_link_libraries(${target} PRIVATE GTest::gtest)
   if(KOV_SANITIZE OR KOV_TSAN)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+  endif()
+  if(KOV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
   endif()
 endfunction()
 
