@@ -2,7 +2,8 @@
 # Installs what is missing, configures and builds one build folder with
 # warnings as errors, and runs the tests through CTest.
 #   scripts/build-and-test.sh <build-dir> [cmake options...] [-- ctest options...]
-# The build type is RelWithDebInfo; KOV_JOBS sets the parallel jobs.
+# The build type is RelWithDebInfo; KOV_JOBS sets the parallel jobs (the
+# machine's cores by default) and KOV_TEST_JOBS the tests run at once.
 # KOV_CPU_LOG=<file> logs every compile's, link's and test's CPU time there
 # (cmake/BuildCost.cmake; docs/performance.md sums it).
 set -euo pipefail
@@ -17,6 +18,17 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ $# -gt 0 ] && shift
 JOBS=${KOV_JOBS:-$(nproc)}
+# The server tests wait on their sockets about a quarter of the time, so
+# half as many tests again as there are jobs keep the cores busy; each
+# server shard holds up to about 1.5 GB under the sanitizers, so the
+# memory available caps that (never below one test per job).
+if [ -z "${KOV_TEST_JOBS:-}" ]; then
+  MEM_GB=$(awk '/^MemAvailable:/ {print int($2 / 1048576)}' /proc/meminfo)
+  KOV_TEST_JOBS=$((JOBS + (JOBS + 1) / 2))
+  MEM_CAP=$((MEM_GB * 2 / 3))
+  [ "$KOV_TEST_JOBS" -gt "$MEM_CAP" ] && KOV_TEST_JOBS=$MEM_CAP
+  [ "$KOV_TEST_JOBS" -lt "$JOBS" ] && KOV_TEST_JOBS=$JOBS
+fi
 
 ./scripts/install-deps.sh
 
@@ -30,4 +42,4 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$KOV_TEST_JOBS" "$@"
