@@ -13,6 +13,7 @@
 #include "appserver/db/attachment_rows.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/sqlite/connection_pool.h"
+#include "appserver/sqlite/file_schema.h"
 #include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -45,9 +46,11 @@ struct SecuredViewPlan {
     std::vector<size_t> named;
   };
   // The schema the plan was worked out for, and the file's schema version
-  // then.
+  // then, with the file's schema text (file_schema.h) when it was read at
+  // that version (empty otherwise).
   std::weak_ptr<const void> schema;
   int64_t fileSchemaVersion = -1;
+  std::string fileSchema;
   // Tables read whole, and tables read only through their views: names
   // upper-cased.
   std::set<std::string> open;
@@ -340,16 +343,20 @@ int64_t MainSchemaVersion(SqliteConnection& connection) {
   return statement.Step() ? statement.ColumnInteger(0) : -1;
 }
 
-bool PlanFits(const SecuredViewPlan* plan, const std::shared_ptr<const void>& schema,
-              int64_t fileSchemaVersion) {
+bool PlanOfSchema(const SecuredViewPlan* plan, const std::shared_ptr<const void>& schema) {
   return plan && !plan->schema.owner_before(schema) && !schema.owner_before(plan->schema) &&
-         !plan->schema.expired() && plan->fileSchemaVersion == fileSchemaVersion;
+         !plan->schema.expired();
 }
 
-std::shared_ptr<const SecuredViewPlan> MakePlan(TSqliteDatabase& session,
-                                                const schema::TTableStructure& structure,
-                                                const std::shared_ptr<const void>& schema,
-                                                int64_t fileSchemaVersion) {
+bool PlanFits(const SecuredViewPlan* plan, const std::shared_ptr<const void>& schema,
+              int64_t fileSchemaVersion) {
+  return PlanOfSchema(plan, schema) && plan->fileSchemaVersion == fileSchemaVersion;
+}
+
+std::shared_ptr<SecuredViewPlan> MakePlan(TSqliteDatabase& session,
+                                          const schema::TTableStructure& structure,
+                                          const std::shared_ptr<const void>& schema,
+                                          int64_t fileSchemaVersion) {
   SqliteConnection& connection = session.Connection();
   auto plan = std::make_shared<SecuredViewPlan>();
   plan->schema = schema;
@@ -391,10 +398,36 @@ std::shared_ptr<const SecuredViewPlan> MakePlan(TSqliteDatabase& session,
     std::rotate(attachments, attachments + 1, partial.end());
   }
   // The stored tables' columns stay as they are while the file's schema
-  // version does, as the plan does.
+  // does, as the plan does.
   for (TPartialTable& table : partial) table.hiddenColumns = HiddenColumnsOf(connection, table);
   FindNamedTables(partial);
   return plan;
+}
+
+// The plan of the schema at the file's schema version now. The version
+// moves when the schema changes, and also when it does not (a backup
+// restored into the file): a plan whose file schema reads the same is
+// taken on at the new version instead of being worked out again.
+std::shared_ptr<const SecuredViewPlan> PlanAt(TSqliteDatabase& session,
+                                              const schema::TTableStructure& structure,
+                                              const std::shared_ptr<const void>& schema,
+                                              std::shared_ptr<const SecuredViewPlan> plan) {
+  SqliteConnection& connection = session.Connection();
+  const int64_t fileSchemaVersion = MainSchemaVersion(connection);
+  if (PlanFits(plan.get(), schema, fileSchemaVersion)) return plan;
+  std::string fileSchema = FileSchemaText(connection);
+  if (PlanOfSchema(plan.get(), schema) && !plan->fileSchema.empty() &&
+      plan->fileSchema == fileSchema) {
+    auto moved = std::make_shared<SecuredViewPlan>(*plan);
+    moved->fileSchemaVersion = fileSchemaVersion;
+    return moved;
+  }
+  std::shared_ptr<SecuredViewPlan> made = MakePlan(session, structure, schema, fileSchemaVersion);
+  // The text stands for the plan only when the schema did not change while
+  // the plan was worked out from it (the version never comes back to an
+  // earlier value).
+  if (MainSchemaVersion(connection) == fileSchemaVersion) made->fileSchema = std::move(fileSchema);
+  return made;
 }
 
 }  // namespace
@@ -417,9 +450,7 @@ const SqliteReadScope& EnsureSecuredViews(TSqliteDatabase& session,
   }
   DropViews(connection, scope);
 
-  const int64_t fileSchemaVersion = MainSchemaVersion(connection);
-  if (!PlanFits(plan.get(), schema, fileSchemaVersion))
-    plan = MakePlan(session, *structure, schema, fileSchemaVersion);
+  plan = PlanAt(session, *structure, schema, std::move(plan));
   const std::vector<TPartialTable>& partial = plan->partial;
   SqliteReadScope made;
   made.open = plan->open;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "appserver/sqlite/file_schema.h"
 #include "appserver/sqlite/sqlite_connection.h"
 
 namespace kov::appserver {
@@ -95,13 +96,10 @@ std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, i
   } endRead{connection};
   const std::set<std::string> stored = StoredTableNames(connection);
   TFingerprintDigest digest;
-  {
-    // Columns read by "Select * from" come from the file's schema, which
-    // this counter follows.
-    SqliteStatement version = connection.Prepare("PRAGMA main.schema_version");
-    digest.Add("[schema]");
-    AddRows(version, digest);
-  }
+  // Columns read by "Select * from" come from the file's schema: a column
+  // added, altered or dropped rewrites its table's text.
+  digest.Add("[schema]");
+  digest.Add(FileSchemaText(connection));
   const auto addTable = [&](const char* table) {
     if (!stored.count(table)) return;
     digest.Add(table);

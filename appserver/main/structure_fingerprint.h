@@ -1,7 +1,8 @@
 #pragma once
 
 // What a user's schema is built from, as a SHA-256 digest: the file's
-// schema version (tables and columns added, altered or dropped), the rows
+// schema (the text of its tables, so columns added, altered or dropped;
+// not SQLite's schema version, which also moves when nothing changed), the rows
 // of the definition tables the schema load reads (tables, fields, their
 // descriptions and links), the rules of every security table and the
 // user's own USR, RES and RESRES rows (whose values rule formulas such as

@@ -494,6 +494,64 @@ TEST_F(ServerDatabaseTest, RightsFromGroupsTheDefaultUserAndOwnSessionsReachTheN
   }
 }
 
+// A backup put back into the file (the sqlite3 program's .restore) moves
+// SQLite's schema version without changing the schema: the next logon takes
+// the user's schema kept from before, and reads through the secured views
+// as before. A column added afterwards, and the backup without it put back
+// again, are each in the next logon's schema.
+TEST_F(ServerDatabaseTest, ARestoredBackupKeepsTheUsersSchemaAndAChangedOneIsBuiltAgain) {
+  const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
+  const ServerUser jsmith{3, 2, 3, "jsmith", true};
+  // The bookings jsmith reads, through his secured views.
+  const auto bookingsSeen = [](database::TQ3Database& session) {
+    std::unique_ptr<sql::Tq3SQL> sql = session.GetSQLObject();
+    sql->AddSQLTable("BKG", "B");
+    sql->AddSQLField("B", "BKG_ID", "ID");
+    size_t rows = 0;
+    session.ForEachRow(*sql, [&rows](const database::TRowValues&) { ++rows; });
+    return rows;
+  };
+  const auto hasNote = [](database::TQ3Database& session) {
+    schema::TTableInfo* jobs = session.DatabaseStructure()->GetTableInfo("JOB");
+    return jobs != nullptr && jobs->GetFieldInfo("JOB_NOTE") != nullptr;
+  };
+  const auto schemaVersion = [&] { return demo.Query("PRAGMA schema_version"); };
+  const std::string backup = demo.folder() / "backup.db";
+  ASSERT_EQ(demo.Query(".backup \"" + backup + "\""), "");
+
+  const std::shared_ptr<database::TQ3Database> first = environment->openUserSession(jsmith);
+  const size_t seen = bookingsSeen(*first);
+  ASSERT_GT(seen, 0u);
+  ASSERT_LT(seen, std::stoul(demo.Query("SELECT count(*) FROM BKG")))
+      << "jsmith reads only part of the bookings";
+  first->Close();
+
+  // A booking of jsmith's resource deleted, then the backup put back.
+  const std::string before = schemaVersion();
+  ASSERT_EQ(demo.Query("DELETE FROM BKG WHERE BKG_ID = (SELECT min(BKG_ID) FROM BKG WHERE "
+                       "BKG_RES_ID = 2)"),
+            "");
+  ASSERT_EQ(demo.Query(".restore \"" + backup + "\""), "");
+  ASSERT_NE(schemaVersion(), before) << "the restore moves the schema version";
+  const std::shared_ptr<database::TQ3Database> restored = environment->openUserSession(jsmith);
+  EXPECT_EQ(restored->DatabaseStructure(), first->DatabaseStructure())
+      << "the same schema is not built again";
+  EXPECT_EQ(bookingsSeen(*restored), seen);
+  restored->Close();
+
+  ASSERT_EQ(demo.Query("ALTER TABLE JOB ADD COLUMN JOB_NOTE VARCHAR(20)"), "");
+  const std::shared_ptr<database::TQ3Database> altered = environment->openUserSession(jsmith);
+  EXPECT_NE(altered->DatabaseStructure(), first->DatabaseStructure());
+  EXPECT_TRUE(hasNote(*altered));
+  EXPECT_EQ(bookingsSeen(*altered), seen);
+  altered->Close();
+
+  ASSERT_EQ(demo.Query(".restore \"" + backup + "\""), "");
+  const std::shared_ptr<database::TQ3Database> again = environment->openUserSession(jsmith);
+  EXPECT_FALSE(hasNote(*again));
+  EXPECT_EQ(bookingsSeen(*again), seen);
+}
+
 TEST_F(ServerDatabaseTest, AnUnknownUserGetsNoSession) {
   const std::shared_ptr<const ServerEnvironment> environment = database->Environment();
   EXPECT_NE(ErrorOf([&] {
