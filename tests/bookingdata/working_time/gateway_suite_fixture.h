@@ -59,15 +59,7 @@ class GatewaySuiteTest : public ::testing::TestWithParam<Transport> {
       return true;
     }();
     (void)started;
-    server_ = &Servers().For(GetParam(), [](Transport t, const test_support::TempFolder& folder) {
-      appserver::demo_test::DemoServerOptions options;
-      options.name = "bookingdata";
-      options.passwords = {{2, kSuiteAdminPassword}, {3, kSuiteUserPassword}};
-      options.setUp = Tag::Rows();
-      options.loadLibrary = true;
-      options.calculatedFields = true;
-      return std::make_unique<Server>(t, folder, options);
-    });
+    server_ = &Servers().For(GetParam(), StartServer);
   }
   ~GatewaySuiteTest() override { Servers().Restore(GetParam()); }
   static void TearDownTestSuite() { Servers().Clear(); }
@@ -115,8 +107,13 @@ class GatewaySuiteTest : public ::testing::TestWithParam<Transport> {
   }
 
   // Puts the server's file back as it was when the server started; every
-  // session of the test must be closed.
-  void RestoreServer() { Servers().Restore(GetParam()); }
+  // session of the test must be closed. With a server per test
+  // (KOV_SERVER_PER_TEST=1) putting back stops the server, so the test
+  // goes on with a new one.
+  void RestoreServer() {
+    Servers().Restore(GetParam());
+    server_ = &Servers().For(GetParam(), StartServer);
+  }
 
   std::string Sqlite3(const std::string& sql) const {
     std::string out = server_->Sqlite3(sql);
@@ -129,6 +126,15 @@ class GatewaySuiteTest : public ::testing::TestWithParam<Transport> {
   Server* server_ = nullptr;
 
  private:
+  static std::unique_ptr<Server> StartServer(Transport t, const test_support::TempFolder& folder) {
+    appserver::demo_test::DemoServerOptions options;
+    options.name = "bookingdata";
+    options.passwords = {{2, kSuiteAdminPassword}, {3, kSuiteUserPassword}};
+    options.setUp = Tag::Rows();
+    options.loadLibrary = true;
+    options.calculatedFields = true;
+    return std::make_unique<Server>(t, folder, options);
+  }
   static appserver::demo_test::SuiteServers<Server>& Servers() {
     static appserver::demo_test::SuiteServers<Server> servers;
     return servers;
