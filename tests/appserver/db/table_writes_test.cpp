@@ -45,9 +45,12 @@ class TableWritesTest : public DataServantTest {
   // What sqlite3 prints for the row as Row(id, shape) writes it.
   static std::string Printed(int32_t id, unsigned shape) {
     std::string line = std::to_string(id);
-    for (int c = 0; c < 6; ++c)
-      line += "|" + ((shape & (1u << c)) ? std::to_string(id * (c + 1)) : std::string());
-    return line + "\n";
+    for (int c = 0; c < 6; ++c) {
+      line += '|';
+      if (shape & (1u << c)) line += std::to_string(id * (c + 1));
+    }
+    line += '\n';
+    return line;
   }
 
   SqliteStatementCache& Kept() { return session->Connection().WriteStatements(); }
