@@ -39,9 +39,10 @@ constexpr TMasterLink kMasterLinks[] = {
 
 // The master the stored detail row names; 0 for none (or no such row).
 int64_t StoredLink(TSqliteDatabase& session, const TMasterLink& link, int32_t id) {
-  SqliteStatement statement =
-      session.Connection().Prepare(std::string("SELECT ") + link.linkColumn + " FROM main." +
-                                   link.detailTable + " WHERE " + link.detailIdColumn + " = :ID");
+  SqliteStatement& statement =
+      session.Connection().Upkeep(std::string("SELECT ") + link.linkColumn + " FROM main." +
+                                  link.detailTable + " WHERE " + link.detailIdColumn + " = :ID");
+  const SqliteResetAfterRead reset{statement};
   statement.BindInteger(1, id);
   if (!statement.Step() || statement.ColumnType(0) == SQLITE_NULL) return 0;
   return statement.ColumnInteger(0);
@@ -56,9 +57,10 @@ int64_t SentLink(const schema::TRecordBlock* sent, schema::TTableFieldInfo& fiel
 // The master row's change count, if the row is stored.
 std::optional<int32_t> MasterCount(TSqliteDatabase& session, const TMasterLink& link,
                                    int64_t master) {
-  SqliteStatement statement = session.Connection().Prepare(
+  SqliteStatement& statement = session.Connection().Upkeep(
       std::string("SELECT coalesce(") + link.masterTable + "_CHANGE_COUNT, 0) FROM main." +
       link.masterTable + " WHERE " + link.masterIdColumn + " = :ID");
+  const SqliteResetAfterRead reset{statement};
   statement.BindInteger(1, master);
   if (!statement.Step()) return std::nullopt;
   return static_cast<int32_t>(statement.ColumnInteger(0));
@@ -66,9 +68,10 @@ std::optional<int32_t> MasterCount(TSqliteDatabase& session, const TMasterLink& 
 
 bool MasterClosed(TSqliteDatabase& session, const TMasterLink& link, int64_t master) {
   if (link.closedColumn == nullptr) return false;
-  SqliteStatement statement = session.Connection().Prepare(
+  SqliteStatement& statement = session.Connection().Upkeep(
       std::string("SELECT 1 FROM main.") + link.masterTable + " WHERE " + link.masterIdColumn +
       " = :ID AND " + link.closedColumn + " = :CLOSED");
+  const SqliteResetAfterRead reset{statement};
   statement.BindInteger(1, master);
   statement.BindText(2, link.closedValue);
   return statement.Step();
@@ -95,9 +98,10 @@ void MoveMasterCount(TSqliteDatabase& session, const TMasterLink& link, int64_t 
   const int32_t next = (*count + 1) % schema::ChangeCountMod;
   session.NoteOwnCount(link.masterTable, id, *count);
   session.NoteOwnCount(link.masterTable, id, next);
-  SqliteStatement statement = session.Connection().Prepare(
+  SqliteStatement& statement = session.Connection().Upkeep(
       std::string("UPDATE main.") + link.masterTable + " SET " + link.masterTable +
       "_CHANGE_COUNT = :NEXT WHERE " + link.masterIdColumn + " = :ID");
+  const SqliteResetAfterRead reset{statement};
   statement.BindInteger(1, next);
   statement.BindInteger(2, id);
   statement.Step();

@@ -2,15 +2,64 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
+#include "appserver/sqlite/statement_cache.h"
 #include "core/db/params.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 #include "sql/expressions/sql_identifier.h"
 
 namespace kov::appserver {
+
+namespace {
+
+// One of the connection's kept row writes of this text, compiled when it
+// keeps none. The text names the table, the columns and the kind of
+// statement, so a kept one is only ever handed out for its own shape. Kept
+// again once it ran to its end; one that failed is finalized. The kept
+// statements are those of the session's schema: a new schema (a new object)
+// drops them.
+// Not thread-safe: one thread at a time, on the session's thread.
+class TKeptWrite {
+ public:
+  TKeptWrite(TSqliteDatabase& session, std::string text)
+      : cache_(session.Connection().WriteStatements()), text_(std::move(text)) {
+    const std::shared_ptr<const void> schema = session.DatabaseStructure();
+    cache_.UseAuthority(schema);
+    if (std::optional<SqliteStatement> kept = cache_.Take(text_))
+      statement_.emplace(std::move(*kept));
+    else
+      statement_.emplace(session.Connection().Prepare(text_));
+  }
+  ~TKeptWrite() {
+    if (!ran_) return;
+    try {
+      cache_.Keep(text_, std::move(*statement_));
+    } catch (...) {
+      // Not kept: finalized, and compiled again at its next use.
+    }
+  }
+  TKeptWrite(const TKeptWrite&) = delete;
+  TKeptWrite& operator=(const TKeptWrite&) = delete;
+
+  SqliteStatement& Statement() { return *statement_; }
+  // The statement ran without a failure: it may be kept.
+  void Ran() { ran_ = true; }
+
+ private:
+  SqliteStatementCache& cache_;
+  std::string text_;
+  std::optional<SqliteStatement> statement_;
+  bool ran_ = false;
+};
+
+}  // namespace
 
 TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table)
     : session_(session), table_(table), idColumn_(table.IDFieldName()) {
@@ -23,13 +72,17 @@ TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table)
 
 std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
   const std::string column = changeCountColumn_.empty() ? "0" : changeCountColumn_;
-  SqliteStatement statement = session_.Connection().Prepare(
-      "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID");
+  TKeptWrite kept(session_,
+                  "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID");
+  SqliteStatement& statement = kept.Statement();
   statement.BindInteger(1, id);
-  if (!statement.Step()) return std::nullopt;
-  return statement.ColumnType(0) == SQLITE_NULL
-             ? 0
-             : static_cast<int32_t>(statement.ColumnInteger(0));
+  std::optional<int32_t> count;
+  if (statement.Step())
+    count = statement.ColumnType(0) == SQLITE_NULL
+                ? 0
+                : static_cast<int32_t>(statement.ColumnInteger(0));
+  kept.Ran();
+  return count;
 }
 
 int64_t TTableWriter::StoredRowCount(const std::string& column, int32_t value,
@@ -85,12 +138,14 @@ int32_t TTableWriter::Run(const std::string& text, const TColumnValues& values,
     params.CreateParam(values[i].first->FieldType(), "P" + std::to_string(i), core::ptInput)
         .SetValue(values[i].second);
   if (id) params.CreateParam(core::ftInteger, "ID", core::ptInput).SetAsInteger(*id);
-  SqliteConnection& connection = session_.Connection();
-  SqliteStatement statement = connection.Prepare(text);
+  TKeptWrite kept(session_, text);
+  SqliteStatement& statement = kept.Statement();
   BindSqliteParams(statement, params);
   while (statement.Step()) {
   }
-  return static_cast<int32_t>(sqlite3_changes(connection.Handle()));
+  const int32_t changed = static_cast<int32_t>(sqlite3_changes(session_.Connection().Handle()));
+  kept.Ran();
+  return changed;
 }
 
 }  // namespace kov::appserver

@@ -1,5 +1,7 @@
 #include "appserver/dispatch/client_context.h"
 
+#include <utility>
+
 #include "database/session.h"
 #include "database/thread_state.h"
 
@@ -10,7 +12,14 @@ database::TQ3Database& ClientContext::RequireSession() const {
   return *session;
 }
 
+void ClientContext::RunPendingCheck() {
+  PendingCheck check = std::move(pendingCheck);
+  pendingCheck = {};
+  if (check.run) check.run();
+}
+
 void ClientContext::AbandonTransaction() {
+  pendingCheck = {};
   if (!inTransaction) return;
   inTransaction = false;
   transactionFailure.clear();

@@ -5,6 +5,7 @@
 // it created.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,8 +87,29 @@ struct ClientContext {
   bool inTransaction = false;
   std::string transactionFailure;
   // Rolls back an open transaction (a batch that ended without its commit,
-  // or a commit that cannot go ahead); nothing happens without one.
+  // or a commit that cannot go ahead), the pending check with it; nothing
+  // happens without one.
   void AbandonTransaction();
+
+  // A check a servant leaves open inside the transaction until a run of its
+  // writes ends, so that it reads once for the whole run (that every row a
+  // run of inserts wrote is one the user may reach). The dispatcher runs it
+  // before any member of the batch but the owner's continuing command (a
+  // failure fails the transaction as a failed member does), and the
+  // transaction's end drops it.
+  struct PendingCheck {
+    const TServant* owner = nullptr;
+    int32_t continuingCommand = 0;
+    std::function<void()> run;
+  };
+  PendingCheck pendingCheck;
+  // Whether a command to that servant goes on with the pending check's run.
+  bool ContinuesPendingCheck(const TServant* servant, int32_t command) const {
+    return pendingCheck.run && servant == pendingCheck.owner &&
+           command == pendingCheck.continuingCommand;
+  }
+  // Runs the pending check, if any, and clears it; raises what it raises.
+  void RunPendingCheck();
 
   // Adds a servant of the class and answers its new non-zero handle.
   int32_t AddServant(std::unique_ptr<TServant> servant,

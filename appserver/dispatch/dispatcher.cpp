@@ -229,6 +229,30 @@ void TDispatcher::ProcessSealed(ClientContext& context, TCommandStream& request,
   reply.FillInLength();
 }
 
+namespace {
+
+// Runs the check a servant left pending unless this message goes on with
+// its run.
+void RunPendingCheckBefore(ClientContext& context, const protocol::TCommandMessage& in) {
+  if (!context.pendingCheck.run) return;
+  if (in.CommandType == protocol::ctObjectCommand) {
+    const ServantTable::Entry* entry = context.FindServant(in.ObjectAddress);
+    if (entry != nullptr && context.ContinuesPendingCheck(entry->servant.get(), in.CommandID))
+      return;
+  }
+  // The check belongs to the members before this one: its failure is
+  // theirs, which fails the transaction, and this member is served as it
+  // would have been after that failed member.
+  try {
+    context.RunPendingCheck();
+  } catch (const std::exception& e) {
+    if (context.inTransaction && context.transactionFailure.empty())
+      context.transactionFailure = e.what();
+  }
+}
+
+}  // namespace
+
 void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TCommandStream& reply,
                              bool inBatch) const {
   PrepareRequest(request, context);
@@ -238,6 +262,7 @@ void TDispatcher::ProcessOne(ClientContext& context, TCommandStream& request, TC
   reply.SetObjectAddress(in.ObjectAddress);
   reply.SetCommandID(in.CommandID);
   reply.SetCommandType(protocol::ctReturnedResult);
+  RunPendingCheckBefore(context, in);
   try {
     if (in.CompressionMechanism != 0 && !request.Decompress())
       throw EUnsupportedMessage("Unknown compression mechanism " +

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appserver/db/client_ids.h"
@@ -229,30 +230,65 @@ class TTableLinkServant : public TServant {
   void MakeTableChanges(TSqliteDatabase& session, schema::TTableInfo& table,
                         protocol::TCommandStream& params, protocol::TCommandStream& reply,
                         ClientContext& context) {
-    TRowAccess(session).RequireWritable(table.TableName(), protocol::kTableLinkClass);
-    const std::vector<TSentChange> changes = ReadChanges(table, params, context.streamVersion);
+    // Rows noted by a transaction that has ended since are not this one's.
+    if (context.pendingCheck.owner != this) pendingInserts_.clear();
+    ++commands_;
+    std::vector<TSentChange> changes;
+    try {
+      TRowAccess(session).RequireWritable(table.TableName(), protocol::kTableLinkClass);
+      changes = ReadChanges(table, params, context.streamVersion);
+    } catch (...) {
+      // A row an earlier list of the run wrote that the user may not reach
+      // failed the transaction first.
+      CheckPendingInserts(session, table, context);
+      throw;
+    }
     TTableWriter writer(session, table);
     TWriteScope scope(session);
     std::vector<int32_t> newIDs;
     std::string conflict;
-    for (const TSentChange& change : changes) {
-      switch (change.kind) {
-        case protocol::tckUpdate:
-          conflict = Update(session, table, writer, change, context);
-          break;
-        case protocol::tckAppend:
-          newIDs.push_back(Append(session, table, writer, change, context));
-          break;
-        default:
-          conflict = Delete(session, table, writer, change);
+    try {
+      for (const TSentChange& change : changes) {
+        // Only a run of inserts waits for its check: any other change
+        // sees every row before it checked.
+        if (change.kind != protocol::tckAppend) CheckPendingInserts(session, table, context);
+        switch (change.kind) {
+          case protocol::tckUpdate:
+            conflict = Update(session, table, writer, change, context);
+            break;
+          case protocol::tckAppend:
+            newIDs.push_back(Append(session, table, writer, change, context));
+            break;
+          default:
+            conflict = Delete(session, table, writer, change);
+        }
+        if (!conflict.empty()) break;
       }
-      if (!conflict.empty()) break;
+      // Only a transaction the client sends as one batch goes on past this
+      // list: the dispatcher sees its every member and its commit.
+      if (!context.inTransaction) CheckPendingInserts(session, table, context);
+    } catch (...) {
+      // A row written before the failing change that the user may not
+      // reach failed the list first.
+      CheckPendingInserts(session, table, context);
+      throw;
     }
     if (!conflict.empty()) {
       if (scope.InClientTransaction()) throw EChangeConflict(conflict);
       core::Log("Changes to table " + table.TableName() + " refused: " + conflict);
       protocol::TTableChangesReply{}.Write(reply);
       return;  // the scope rolls every change of the list back
+    }
+    // Inside the client's transaction the run of inserts may go on in its
+    // next member: checked when it ends.
+    if (!pendingInserts_.empty()) {
+      context.pendingCheck.owner = this;
+      context.pendingCheck.continuingCommand = protocol::cmdMakeTableChanges;
+      context.pendingCheck.run = [this, &context] {
+        const TClientSessionScope checkScope(context);
+        TSqliteDatabase& checked = checkScope.Session();
+        CheckPendingInserts(checked, TRowAccess(checked).Table(table_), context);
+      };
     }
     scope.Commit();
     protocol::TTableChangesReply answer(static_cast<int32_t>(newIDs.size()));
@@ -267,21 +303,29 @@ class TTableLinkServant : public TServant {
                                 core::TSecurityMember right, int32_t id, int32_t changeCount,
                                 const schema::TRecordBlock* stored, const ClientContext& context) {
     const std::string& name = table.TableName();
+    // The columns the server keeps are the table's name and one of these.
+    const auto kept = [&name](const std::string& column, std::string_view suffix) {
+      return column.size() == name.size() + suffix.size() &&
+             core::SameText(std::string_view(column).substr(0, name.size()), name) &&
+             core::SameText(std::string_view(column).substr(name.size()), suffix);
+    };
     TColumnValues values;
-    for (schema::TTableFieldInfo* field : DatabaseColumns(table)) {
+    const std::vector<schema::TTableFieldInfo*> columns = DatabaseColumns(table);
+    values.reserve(columns.size());
+    for (schema::TTableFieldInfo* field : columns) {
       const std::string& column = field->FieldName();
       core::Variant value;
       if (core::SameText(column, table.IDFieldName())) {
         value = core::Variant(id);
-      } else if (core::SameText(column, name + "_CHANGE_COUNT")) {
+      } else if (kept(column, "_CHANGE_COUNT")) {
         value = core::Variant(changeCount);
-      } else if (core::SameText(column, name + "_CHANGE_USR_ID")) {
+      } else if (kept(column, "_CHANGE_USR_ID")) {
         value = core::Variant(context.user.userID);
-      } else if (core::SameText(column, name + "_CHANGE_RES_ID")) {
+      } else if (kept(column, "_CHANGE_RES_ID")) {
         value = core::Variant(context.user.resourceID);
-      } else if (core::SameText(column, name + "_CHANGE_ORIGINATOR")) {
+      } else if (kept(column, "_CHANGE_ORIGINATOR")) {
         value = core::Variant(context.user.originatorID);
-      } else if (core::SameText(column, name + "_CHANGE_DATE")) {
+      } else if (kept(column, "_CHANGE_DATE")) {
         value = core::Variant::Date(core::LocalNow());
       } else {
         if (!field->GetFieldUserSecurity().Contains(right)) {
@@ -409,10 +453,41 @@ class TTableLinkServant : public TServant {
         context.idReservations.Add(table.TableName(), id, id);
         throw;
       }
+      pendingInserts_.push_back({id, true, commands_});
       return id;
     }
     InsertNew(session, table, writer, change, context, id);
+    pendingInserts_.push_back({id, false, commands_});
     return id;
+  }
+
+  // The check of the rows the run of inserts wrote: each must be one the
+  // user may reach as written, or the whole list (and so the transaction)
+  // is refused, as if the insert of the first such row had failed, so
+  // that the scope rolls the rows back. One read for the whole run. The
+  // first refused row's ID, and those the same list brought after it, stay
+  // the connection's, as they would had that insert failed at once.
+  void CheckPendingInserts(TSqliteDatabase& session, schema::TTableInfo& table,
+                           ClientContext& context) {
+    if (context.pendingCheck.owner == this) context.pendingCheck = {};
+    if (pendingInserts_.empty()) return;
+    const std::vector<TPendingInsert> rows = std::move(pendingInserts_);
+    pendingInserts_.clear();
+    std::vector<int32_t> ids;
+    ids.reserve(rows.size());
+    for (const TPendingInsert& row : rows) ids.push_back(row.id);
+    std::vector<int32_t> reached =
+        TRowAccess(session).Reachable(table.TableName(), ids, {core::scRead, core::scInsert});
+    if (reached.size() == ids.size()) return;
+    std::sort(reached.begin(), reached.end());
+    const auto refused = std::find_if(rows.begin(), rows.end(), [&](const TPendingInsert& row) {
+      return !std::binary_search(reached.begin(), reached.end(), row.id);
+    });
+    for (auto row = refused; row != rows.end(); ++row)
+      if (row->clientId && row->command == refused->command)
+        context.idReservations.Add(table.TableName(), row->id, row->id);
+    throw schema::ETableSecurityViolation(
+        "Attempted to insert a record without appropriate security for that record");
   }
 
   static void InsertNew(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
@@ -428,9 +503,8 @@ class TTableLinkServant : public TServant {
     session.NoteOwnCount(table.TableName(), id, 1);
     LinkedValueWriter(session, table)
         .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
-    if (!RowIsSecured(session, table, id, core::scInsert))
-      throw schema::ETableSecurityViolation(
-          "Attempted to insert a record without appropriate security for that record");
+    // Whether the user may reach the row as written is checked once for
+    // the run of inserts it belongs to (CheckPendingInserts).
   }
 
   std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
@@ -478,8 +552,19 @@ class TTableLinkServant : public TServant {
     answer.Write(reply);
   }
 
+  // A row a run of inserts wrote whose check waits (CheckPendingInserts):
+  // its ID, whether the client brought it, and the list that sent it.
+  struct TPendingInsert {
+    int32_t id = 0;
+    bool clientId = false;
+    int64_t command = 0;
+  };
+
   std::string table_;
   std::string auditDescription_;
+  std::vector<TPendingInsert> pendingInserts_;
+  // The change lists served, numbering the pending rows' lists.
+  int64_t commands_ = 0;
 };
 
 }  // namespace

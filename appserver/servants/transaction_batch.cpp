@@ -86,6 +86,12 @@ void CommitBatchTransaction(protocol::TCommandStream& params, ClientContext& con
     database::TKODataEventList events;
     database::TDataEventsPart eventsPart(events);
     protocol::TCommitTransactionRequest(eventsPart).Read(params);
+    // A check left for the end of the last members' run belongs to them.
+    try {
+      context.RunPendingCheck();
+    } catch (const std::exception& e) {
+      if (context.transactionFailure.empty()) context.transactionFailure = e.what();
+    }
     if (!context.transactionFailure.empty()) throw ETransactionBatch(context.transactionFailure);
     const database::CurrentSessionScope current = database::MakeCurrent(session);
     SignDataEvents(session, events, context.user.logon);

@@ -50,6 +50,7 @@ bool ResetConnection(SqliteConnection& connection, bool keepViews, bool* keptVie
   connection.SetWriteObserver(nullptr, nullptr);
   connection.SetProgressHandler({});
   connection.Statements().Clear();
+  connection.WriteStatements().Clear();
   // A statement still stepping (a reader not run to its end nor reset)
   // belongs to the last session: it would read on in the next one's
   // connection, inside a read transaction autocommit does not show.

@@ -22,7 +22,8 @@ namespace {
 }  // namespace
 
 SqliteConnection::SqliteConnection(const std::string& path, bool readOnly)
-    : statements_(std::make_unique<SqliteStatementCache>()) {
+    : statements_(std::make_unique<SqliteStatementCache>()),
+      writeStatements_(std::make_unique<SqliteStatementCache>(kWriteStatementCapacity)) {
   const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -56,6 +57,7 @@ SqliteConnection::~SqliteConnection() {
   // Kept statements are finalized first, so that the connection really
   // closes.
   statements_.reset();
+  writeStatements_.reset();
   upkeep_.clear();
   sqlite3_close_v2(db_);
 }

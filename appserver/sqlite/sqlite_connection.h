@@ -7,6 +7,7 @@
 // so date arithmetic and comparison work natively. The empty text is null,
 // as in Oracle: binding '' binds null, so it is never stored.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -28,6 +29,9 @@ class SqliteStatementCache;
 
 // How long a connection waits for a database another connection has locked.
 inline constexpr int kBusyTimeoutMs = 60000;
+// How many of the server's own row writes (table_writes.h) a connection
+// keeps compiled: a few shapes per table a client writes at once.
+inline constexpr size_t kWriteStatementCapacity = 24;
 
 // Not thread-safe: one thread at a time.
 class SqliteConnection {
@@ -83,6 +87,12 @@ class SqliteConnection {
   // The connection's kept read-only statements (statement_cache.h); they
   // are finalized before the connection closes.
   SqliteStatementCache& Statements() { return *statements_; }
+  // The server's own row writes on this connection (the insert, update and
+  // delete of a row of one shape, and the read of its change count), kept
+  // by their text apart from the clients' statements above, under the
+  // schema they were made from; they are finalized before the connection
+  // closes.
+  SqliteStatementCache& WriteStatements() { return *writeStatements_; }
   // What clients' statements may read on this connection (read_scope.h).
   SqliteReadScope& ReadScope() { return readScope_; }
   // A statement of the connection's own upkeep (never a client's), of
@@ -106,6 +116,7 @@ class SqliteConnection {
   void* authorizerData_ = nullptr;
   ProgressHandler progress_;
   std::unique_ptr<SqliteStatementCache> statements_;
+  std::unique_ptr<SqliteStatementCache> writeStatements_;
   // A deque, so that a statement handed out stays where it is.
   std::deque<std::pair<std::string, SqliteStatement>> upkeep_;
   SqliteReadScope readScope_;

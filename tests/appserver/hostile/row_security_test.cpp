@@ -16,6 +16,7 @@
 #include "core/stream/value_encoding.h"
 #include "database/thread_state.h"
 #include "hostile_fixture.h"
+#include "row_edit_fixture.h"
 #include "protocol/remote_classes.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/records/record_block.h"
@@ -283,54 +284,18 @@ TEST_P(RowSecurityTest, AColumnTheUserMayNotReadComesBackNullAndCannotBeProbed) 
   EXPECT_TRUE(Pass(*probe, 1).ids.empty());
 }
 
-// The stored block of a booking as the server refreshes it, and its change
-// count.
-struct StoredRow {
-  schema::TRecordBlock block;
-  int32_t changeCount = 0;
-  int32_t version = 0;
-};
-
 class RowEditTest : public RowSecurityTest {
  protected:
-  StoredRow Refresh(RawObject& link, int32_t id) const {
-    StoredRow row;
-    link.Call(
-        protocol::cmdRefreshRecords, [&](auto& s) { core::writeIntToStream(id, s); },
-        [&](protocol::TCommandStream& reply) {
-          row.version = core::StructureVersionOf(reply);
-          EXPECT_TRUE(
-              schema::DeStreamTableData(reply, row.block, schema::OffsetWidthFor(row.version)));
-          row.changeCount = core::ReadIntFromStream(reply);
-        });
-    return row;
-  }
-
+  StoredRow Refresh(RawObject& link, int32_t id) const { return RefreshRow(link, id); }
   // Sets an integer column of the block (of a booking unless told).
   void SetInteger(StoredRow& row, const std::string& column, int32_t value,
                   const char* tableCode = "BKG") const {
-    schema::TTableInfo* table = session_->GetSchemaTableInfo(tableCode);
-    ASSERT_NE(table, nullptr);
-    schema::TTableFieldInfo* field = table->GetFieldInfo(column);
-    ASSERT_NE(field, nullptr);
-    schema::WriteFieldData(row.block, schema::BlockFieldOf(*field), &value, 4,
-                           schema::OffsetWidthFor(row.version), row.version);
+    SetRowInteger(*session_, row, column, value, tableCode);
   }
-
   // Sends the edit of the row (or, kind 1, the row as a new one); answers
   // the server's refusal, "" when it took it.
   std::string Edit(RawObject& link, int32_t id, const StoredRow& row, uint8_t kind = 0) const {
-    try {
-      link.Call(protocol::cmdMakeTableChanges, [&](auto& s) {
-        core::writeIntToStream(id, s);
-        core::writeIntToStream(row.changeCount, s);
-        core::writeByteToStream(kind, s);
-        schema::StreamTableData(row.block, s);
-      });
-    } catch (const Exception& e) {
-      return e.what();
-    }
-    return "";
+    return SendRowChange(link, id, row, kind);
   }
 };
 

@@ -145,6 +145,33 @@ TEST_F(TableLink, RowSecurityHidesRowsFromRefreshAndWrites) {
   EXPECT_EQ(Cli("SELECT ACT_NAME FROM ACT WHERE ACT_ID = 2"), "Beta\n");
 }
 
+// The rows of a list are checked against the user's row rules once the
+// list's inserts are written; a refused row refuses the list, and its ID
+// and those the list brought after it (which a row-by-row check would
+// never have reached) stay the connection's to use.
+TEST_F(TableLink, ARefusedInsertLeavesItsIDAndTheLaterOnesToTheConnection) {
+  SecureByDepartment();
+  auto ids = Call(client->context, handle, 7, [](TCommandStream& s) {
+    core::writeIntToStream(3, s);
+  });
+  const int32_t first = core::ReadIntFromStream(*ids);
+  schema::TRecordBlock seen = schema::NewRecordBlock(act->FieldCount());
+  Set(seen, "ACT_DEPT", core::Variant(std::string("A")));
+  schema::TRecordBlock hidden = seen;
+  Set(hidden, "ACT_DEPT", core::Variant(std::string("B")));
+  EXPECT_EQ(Failure(*Send({{first, 1, 1, seen}, {first + 1, 1, 1, hidden},
+                           {first + 2, 1, 1, seen}})),
+            "ETableSecurityViolation: Attempted to insert a record without appropriate security "
+            "for that record");
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT"), "3\n");
+  // The first row's ID went with its row; the other two may still be used.
+  EXPECT_EQ(Failure(*Send({{first + 1, 1, 1, seen}, {first + 2, 1, 1, seen}})), "");
+  EXPECT_EQ(Failure(*Send({{first, 1, 1, seen}})),
+            "EIdReservationRefused: ID " + std::to_string(first) +
+                " of table ACT was not reserved by this connection");
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT WHERE ACT_DEPT = 'A'"), "4\n");
+}
+
 TEST_F(TableLink, UpdatesCheckTheChangeCountAndAdvanceIt) {
   std::vector<Fetched> rows = Refresh({1, 3});
   Set(rows[0].block, "ACT_NAME", core::Variant(std::string("Alpha 2")));
