@@ -188,6 +188,10 @@ const std::vector<TCommandCodec>& CommandCodecs() {
       Request<TEvaluateCalcFieldsRequest>(kCalcFieldEvalClass, "TEvaluateCalcFieldsRequest"),
       Reply<TEvaluateCalcFieldsReply>(kCalcFieldEvalClass, cmdEvaluateCalcFields,
                                       "TEvaluateCalcFieldsReply"),
+      Request<TEvaluateCalcFieldsBatchRequest>(kCalcFieldEvalClass,
+                                               "TEvaluateCalcFieldsBatchRequest"),
+      Reply<TEvaluateCalcFieldsBatchReply>(kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch,
+                                           "TEvaluateCalcFieldsBatchReply"),
       // TDOSPasser
       Request<TLoadObjectRequest>(kDOSPasserClass, "TLoadObjectRequest"),
       Reply<TLoadObjectReply>(kDOSPasserClass, cmdLoadPVA, "TLoadObjectReply"),
