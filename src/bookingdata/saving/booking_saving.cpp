@@ -374,10 +374,11 @@ bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataS
   sources.CalcFields = &capture;
   try {
     // As AppendAndSave and SaveBooking write a new booking that is no
-    // forecast.
+    // forecast; the loading and zero-time checks, which come after the
+    // evaluation and only refuse, are left to the write.
     AScratch.Append();
     SetIfPresent(AScratch, "BKG_ISFORECAST", 0);
-    SetBookingData(AGateway, AScratch, ABooking, 0, false, true, true, &sources);
+    SetBookingData(AGateway, AScratch, ABooking, 0, false, true, false, &sources);
   } catch (const std::exception&) {
     // The write meets a failure before the evaluation again when it is
     // made; one after it (on the nulls answered here) is no concern.

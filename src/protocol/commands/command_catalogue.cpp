@@ -188,10 +188,6 @@ const std::vector<TCommandCodec>& CommandCodecs() {
       Request<TEvaluateCalcFieldsRequest>(kCalcFieldEvalClass, "TEvaluateCalcFieldsRequest"),
       Reply<TEvaluateCalcFieldsReply>(kCalcFieldEvalClass, cmdEvaluateCalcFields,
                                       "TEvaluateCalcFieldsReply"),
-      Request<TEvaluateCalcFieldsBatchRequest>(kCalcFieldEvalClass,
-                                               "TEvaluateCalcFieldsBatchRequest"),
-      Reply<TEvaluateCalcFieldsBatchReply>(kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch,
-                                           "TEvaluateCalcFieldsBatchReply"),
       // TDOSPasser
       Request<TLoadObjectRequest>(kDOSPasserClass, "TLoadObjectRequest"),
       Reply<TLoadObjectReply>(kDOSPasserClass, cmdLoadPVA, "TLoadObjectReply"),
@@ -319,6 +315,11 @@ const std::vector<TCommandCodec>& CommandCodecs() {
                                           "TStructureRightsAndDeletions"),
       // TCSSQLQueryLink command 2's reply
       {kSQLQueryLinkClass, cmdGetNextXIDs, true, "TNextRowsReply", &NextRowsReplyRoundTrip},
+      // TEditRecordCalcFieldEval command 1
+      Request<TEvaluateCalcFieldsBatchRequest>(kCalcFieldEvalClass,
+                                               "TEvaluateCalcFieldsBatchRequest"),
+      Reply<TEvaluateCalcFieldsBatchReply>(kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch,
+                                           "TEvaluateCalcFieldsBatchReply"),
   };
   return codecs;
 }
