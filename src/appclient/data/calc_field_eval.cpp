@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -300,16 +301,23 @@ std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::Evaluate(
   return results;
 }
 
+void TCalcFieldBatchEval::Call(int32_t command,
+                               const std::function<void(protocol::TCommandStream&)>& write,
+                               const std::function<void(protocol::TCommandStream&)>& read) {
+  EnsureCreated();
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  protocol::TCommandStream& stream = comm.ClientCommandStream;
+  InitFunctionCall(stream, command);
+  write(stream);
+  read(*RequireReply(comm.IssueCommand(stream)));
+}
+
 std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateChunk(
     const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
     const std::vector<RBatchEvalRecord>& records, size_t first, size_t count) {
   if (core::LogStream().Logging)
     core::Log("Getting ERCF Data for " + std::to_string(count) + " records");
-  EnsureCreated();
-  TCommunicator& comm = GetCommunicator();
-  std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::TEvaluateCalcFieldsBatchRequest::kCommand);
   protocol::TEvaluateCalcFieldsBatchRequest request;
   request.table = fTableName;
   request.drivingFields = drivingFields;
@@ -317,18 +325,18 @@ std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateChunk(
   request.records.reserve(count);
   for (size_t i = first; i < first + count; ++i)
     request.records.push_back({records[i].ID, records[i].Values});
-  request.Write(stream);
-  protocol::TCommandStream* reply = nullptr;
+  protocol::TEvaluateCalcFieldsBatchReply answer(static_cast<int32_t>(count),
+                                                 static_cast<int32_t>(fields.size()));
   try {
-    reply = RequireReply(comm.IssueCommand(stream));
+    Call(
+        protocol::TEvaluateCalcFieldsBatchRequest::kCommand,
+        [&](protocol::TCommandStream& stream) { request.Write(stream); },
+        [&](protocol::TCommandStream& reply) { answer.Read(reply); });
   } catch (const protocol::EServerException& e) {
     if (!IsUnknownCommand(e)) throw ECalcFieldEval(EvaluationError(e.ExceptionMessage()));
     fSingleOnly = true;
     return {};
   }
-  protocol::TEvaluateCalcFieldsBatchReply answer(static_cast<int32_t>(count),
-                                                 static_cast<int32_t>(fields.size()));
-  answer.Read(*reply);
   if (answer.results.size() != count)
     throw ECalcFieldEval(EvaluationError(
         "the server answered " + std::to_string(answer.answeredRecords) + " records of " +
@@ -340,26 +348,21 @@ std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateChunk(
 std::vector<core::Variant> TCalcFieldBatchEval::EvaluateOne(
     const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
     const RBatchEvalRecord& record) {
-  EnsureCreated();
-  TCommunicator& comm = GetCommunicator();
-  std::lock_guard guard(comm.CommunicationLock());
-  protocol::TCommandStream& stream = comm.ClientCommandStream;
-  InitFunctionCall(stream, protocol::TEvaluateCalcFieldsRequest::kCommand);
   protocol::TEvaluateCalcFieldsRequest request;
   request.recordID = record.ID;
   request.table = fTableName;
   for (size_t i = 0; i < drivingFields.size() && i < record.Values.size(); ++i)
     request.drivingValues.push_back({drivingFields[i], record.Values[i]});
   request.fields = fields;
-  request.Write(stream);
-  protocol::TCommandStream* reply = nullptr;
+  protocol::TEvaluateCalcFieldsReply answer(static_cast<int32_t>(fields.size()));
   try {
-    reply = RequireReply(comm.IssueCommand(stream));
+    Call(
+        protocol::TEvaluateCalcFieldsRequest::kCommand,
+        [&](protocol::TCommandStream& stream) { request.Write(stream); },
+        [&](protocol::TCommandStream& reply) { answer.Read(reply); });
   } catch (const protocol::EServerException& e) {
     throw ECalcFieldEval(EvaluationError(e.ExceptionMessage()));
   }
-  protocol::TEvaluateCalcFieldsReply answer(static_cast<int32_t>(fields.size()));
-  answer.Read(*reply);
   if (answer.results.size() != fields.size())
     throw ECalcFieldEval(EvaluationError("the server answered " +
                                          std::to_string(answer.answered) + " results for " +

@@ -180,6 +180,11 @@ class TCalcFieldBatchEval : public TBaseCSObject {
 
  private:
   void EnsureCreated();
+  // Sends the request `write` writes as the object's command and reads the
+  // reply with `read`, under the connection's lock; the server's refusal
+  // passes on as protocol::EServerException.
+  void Call(int32_t command, const std::function<void(protocol::TCommandStream&)>& write,
+            const std::function<void(protocol::TCommandStream&)>& read);
   std::vector<std::vector<core::Variant>> EvaluateChunk(
       const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
       const std::vector<RBatchEvalRecord>& records, size_t first, size_t count);

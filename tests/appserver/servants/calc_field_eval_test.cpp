@@ -453,6 +453,46 @@ TEST_P(CalcFieldEvalTest, ABatchGivesEachRecordWhatItsOwnEvaluationGives) {
   }
 }
 
+// A server that answers command 1 as unknown (one older than it) is asked
+// record by record with command 0, and the portal gives the same results;
+// it asks so from then on. The man in the middle renames command 1 to 7.
+TEST_P(CalcFieldEvalTest, AServerWithoutTheBatchCommandIsAskedRecordByRecord) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::vector<std::string> fields = {"IntEvMultiCnflct", "BKGTrueLoading"};
+  const std::vector<std::string> driving = {"BKG_RES_ID", "BKG_START", "BKG_END", "BKG_LOADING",
+                                            "BKG_TIME"};
+  std::vector<appclient::RBatchEvalRecord> records;
+  for (const int32_t id : {9, 18, -1}) {
+    Booking b = id > 0 ? Stored(id) : Booking{id, 3, 46330.375, 46340.7291666665, 100, 2000};
+    appclient::RBatchEvalRecord& record = records.emplace_back();
+    record.ID = id;
+    for (const std::string& field : driving) record.Values.push_back(b.Value(field));
+  }
+  appclient::TCalcFieldBatchEval knowing("BKG");
+  const std::vector<std::vector<Variant>> expected = knowing.Evaluate(fields, driving, records);
+  appclient::TCalcFieldBatchEval older("BKG");
+  older.Evaluate(fields, driving, {records.front()});
+  int32_t renamed = 0;
+  const RequestTamperer rename([&](protocol::TCommandStream& request) {
+    if (request.CommandType() == protocol::ctObjectCommand &&
+        request.CommandID() == protocol::cmdEvaluateCalcFieldsBatch) {
+      request.SetCommandID(7);
+      ++renamed;
+    }
+  });
+  for (int round = 0; round < 2; ++round) {
+    const int64_t before = gMessagesThisThread;
+    const std::vector<std::vector<Variant>> results = older.Evaluate(fields, driving, records);
+    ASSERT_EQ(results.size(), expected.size());
+    for (size_t i = 0; i < results.size(); ++i)
+      for (size_t f = 0; f < fields.size(); ++f)
+        EXPECT_TRUE(results[i][f].SameAs(expected[i][f])) << round << " " << i << " " << f;
+    EXPECT_EQ(gMessagesThisThread - before, round == 0 ? 4 : 3) << round;
+  }
+  EXPECT_EQ(renamed, 1);
+}
+
 // A batch that a hostile client writes itself: refused with the single
 // evaluation's words, or, for values of another type than their column's,
 // answered as the single evaluation answers them (bound, never spliced).
