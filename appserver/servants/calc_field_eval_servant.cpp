@@ -1,6 +1,7 @@
 #include "appserver/servants/calc_field_eval_servant.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
+#include "core/db/params.h"
 #include "core/text/ascii_case.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/calc_field_eval_codec.h"
@@ -22,6 +24,7 @@
 #include "schema/fields/table_field_info.h"
 #include "schema/security_violation.h"
 #include "schema/tables/table_info.h"
+#include "sql/query.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver {
@@ -47,121 +50,126 @@ core::Variant TypedResult(const core::Variant& value, core::TFieldType type) {
   }
 }
 
-class TCalcFieldEvalServant : public TServant {
- public:
-  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
-               ClientContext& context) override {
-    if (commandId != protocol::cmdEvaluateCalcFields)
-      throw EUnknownCommand(UnknownCommandMessage(protocol::kCalcFieldEvalClass, commandId));
-    const TClientSessionScope scope(context);
-    Evaluate(scope.Session(), params, reply);
+// The calculated fields asked for, each at most once: every column of
+// the statement is a sub-query, so a request is bounded by the table's
+// own calculated fields. A field that reads parameters is refused, as a
+// request carries none to bind.
+std::vector<schema::TTableFunctionFieldInfo*> RequestedFields(schema::TTableInfo& table,
+                                                              const std::vector<std::string>& names) {
+  const auto fieldCount = static_cast<int32_t>(names.size());
+  const int32_t known = table.FunctionFieldsList().Count();
+  if (fieldCount > known)
+    throw EServantInput("An evaluation asks for " + std::to_string(fieldCount) +
+                        " calculated fields; table " + table.TableName() + " has " +
+                        std::to_string(known));
+  std::vector<schema::TTableFunctionFieldInfo*> fields;
+  for (const std::string& name : names) {
+    schema::TTableFunctionFieldInfo* field = table.GetFunctionFieldInfo(name);
+    if (field == nullptr)
+      throw EServantInput("Field " + name + " is not a calculated field of table " +
+                          table.TableName());
+    if (std::find(fields.begin(), fields.end(), field) != fields.end())
+      throw EServantInput("Field " + name + " is asked for more than once");
+    if (field->HasParameters())
+      throw EServantInput("Field " + name + " of table " + table.TableName() +
+                          " takes parameters, which an evaluation does not pass");
+    if (!field->GetFieldUserSecurity().Contains(core::scRead))
+      throw schema::ETableSecurityViolation("No right to read the field " + name + " of table " +
+                                            table.TableName());
+    fields.push_back(field);
   }
+  return fields;
+}
 
- private:
-  static void Evaluate(TSqliteDatabase& session, protocol::TCommandStream& params,
-                       protocol::TCommandStream& reply) {
-    protocol::TEvaluateCalcFieldsRequest request;
-    request.Read(params);
-    const int32_t id = request.recordID;
+// The calculated fields of one table over a row standing for an edited
+// record, for one list of driving fields: the statement is made and
+// rendered once and run for each record with that record's values bound,
+// so that many records of one request cost one generation of the SQL.
+// Every check is made once, before any record is run: the table's read
+// right, the driving fields (stored columns of the table), the fields
+// (see RequestedFields). Not thread-safe: one command's.
+class TEditedRowEvaluation {
+ public:
+  TEditedRowEvaluation(TSqliteDatabase& session, const std::string& tableName,
+                       const std::vector<std::string>& drivingNames,
+                       const std::vector<std::string>& fieldNames)
+      : session_(session) {
     const TRowAccess access(session);
-    schema::TTableInfo& table = access.Table(request.table);
+    schema::TTableInfo& table = access.Table(tableName);
     access.RequireRight(table.TableName(), core::scRead);
+    tableName_ = table.TableName();
     // The stored columns by upper-cased name; driving values may name only
     // these, and the first value of a column counts.
     std::map<std::string, schema::TTableFieldInfo*> columns;
     for (schema::TTableFieldInfo* column : DatabaseColumns(table))
       columns.emplace(core::UpperAscii(column->FieldName()), column);
-    std::map<schema::TTableFieldInfo*, core::Variant> driving;
-    for (protocol::TEvaluateCalcFieldsRequest::TDrivingValue& value : request.drivingValues) {
-      const std::string& name = value.field;
+    std::vector<schema::TTableFieldInfo*> driven;
+    for (const std::string& name : drivingNames) {
       const auto column = columns.find(core::UpperAscii(name));
       if (column == columns.end())
         throw EServantInput("Field " + name + " is not a stored field of table " +
                             table.TableName());
-      driving.emplace(column->second, std::move(value.value));
+      driven.push_back(column->second);
     }
-    const std::vector<schema::TTableFunctionFieldInfo*> fields =
-        RequestedFields(table, request.fields);
-    const auto fieldCount = static_cast<int32_t>(fields.size());
-    protocol::TEvaluateCalcFieldsReply answer;
-    if (fields.empty()) {
-      answer.Write(reply);
-      return;
-    }
+    fields_ = RequestedFields(table, fieldNames);
+    if (fields_.empty()) return;
+    Prepare(table, columns, driven);
+  }
 
-    std::unique_ptr<sql::Tq3SQL> statement =
-        EditedRowStatement(session, table, columns, driving, id);
-    for (size_t i = 0; i < fields.size(); ++i)
-      statement->AddSQLField(kRowAlias, "Q3Calcfn_" + fields[i]->FieldName(),
-                             "R" + std::to_string(i));
-    TSqliteDataSet rows;
-    RunSqlObject(session, *statement, rows);
-    if (rows.RowCount() != 1 || rows.FieldCount() < fieldCount)
-      throw EServantInput("The calculated fields of table " + table.TableName() +
+  int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
+
+  // The results for the record whose driving values are `values`, one per
+  // driving field in the order they were named; none without fields.
+  std::vector<core::Variant> Evaluate(int32_t id, const std::vector<core::Variant>& values) {
+    std::vector<core::Variant> results;
+    if (fields_.empty()) return results;
+    idParam_->SetValue(core::Variant(id));
+    for (size_t i = 0; i < values.size() && i < valueParams_.size(); ++i)
+      if (valueParams_[i] != nullptr) valueParams_[i]->SetValue(values[i]);
+    RunReadOnlySelect(session_, text_, params_, rows_);
+    if (rows_.RowCount() != 1 || rows_.FieldCount() < FieldCount())
+      throw EServantInput("The calculated fields of table " + tableName_ +
                           " gave no single row");
-    for (size_t i = 0; i < fields.size(); ++i) {
-      const int32_t column = ColumnOf(rows, "R" + std::to_string(i));
-      answer.results.push_back(
-          TypedResult(rows.Value(0, column < 0 ? static_cast<int32_t>(i) : column),
-                      fields[i]->FieldType()));
+    if (resultColumns_.empty()) {
+      for (size_t i = 0; i < fields_.size(); ++i) {
+        const int32_t column = ColumnOf(rows_, "R" + std::to_string(i));
+        resultColumns_.push_back(column < 0 ? static_cast<int32_t>(i) : column);
+      }
     }
-    answer.Write(reply);
+    results.reserve(fields_.size());
+    for (size_t i = 0; i < fields_.size(); ++i)
+      results.push_back(TypedResult(rows_.Value(0, resultColumns_[i]), fields_[i]->FieldType()));
+    return results;
   }
 
-  // The calculated fields asked for, each at most once: every column of
-  // the statement is a sub-query, so a request is bounded by the table's
-  // own calculated fields. A field that reads parameters is refused, as a
-  // request carries none to bind.
-  static std::vector<schema::TTableFunctionFieldInfo*> RequestedFields(
-      schema::TTableInfo& table, const std::vector<std::string>& names) {
-    const auto fieldCount = static_cast<int32_t>(names.size());
-    const int32_t known = table.FunctionFieldsList().Count();
-    if (fieldCount > known)
-      throw EServantInput("An evaluation asks for " + std::to_string(fieldCount) +
-                          " calculated fields; table " + table.TableName() + " has " +
-                          std::to_string(known));
-    std::vector<schema::TTableFunctionFieldInfo*> fields;
-    for (const std::string& name : names) {
-      schema::TTableFunctionFieldInfo* field = table.GetFunctionFieldInfo(name);
-      if (field == nullptr)
-        throw EServantInput("Field " + name + " is not a calculated field of table " +
-                            table.TableName());
-      if (std::find(fields.begin(), fields.end(), field) != fields.end())
-        throw EServantInput("Field " + name + " is asked for more than once");
-      if (field->HasParameters())
-        throw EServantInput("Field " + name + " of table " + table.TableName() +
-                            " takes parameters, which an evaluation does not pass");
-      if (!field->GetFieldUserSecurity().Contains(core::scRead))
-        throw schema::ETableSecurityViolation("No right to read the field " + name + " of table " +
-                                              table.TableName());
-      fields.push_back(field);
-    }
-    return fields;
-  }
-
+ private:
   // One row standing for the edited record: each driving value bound in
   // its column, the record's ID, and the other columns as the user reads
   // them from the stored record (null for a record not stored yet). The
   // table is read by its own name, which on the user's connection is the
-  // view that carries the user's row and column security.
-  static std::unique_ptr<sql::Tq3SQL> EditedRowStatement(
-      TSqliteDatabase& session, schema::TTableInfo& table,
-      const std::map<std::string, schema::TTableFieldInfo*>& columns,
-      const std::map<schema::TTableFieldInfo*, core::Variant>& driving, int32_t id) {
+  // view that carries the user's row and column security. The values are
+  // parameters, so the text is the same for every record.
+  void Prepare(schema::TTableInfo& table,
+               const std::map<std::string, schema::TTableFieldInfo*>& columns,
+               const std::vector<schema::TTableFieldInfo*>& driven) {
     const std::string idField = table.IDFieldName();
     if (idField.empty())
       throw EServantInput("Table " + table.TableName() +
                           " has no record IDs, so no record of it can be evaluated");
-    std::unique_ptr<sql::Tq3SQL> statement = session.GetSQLObject();
+    std::unique_ptr<sql::Tq3SQL> statement = session_.GetSQLObject();
+    // The parameter of each driven column: the first value named for a
+    // column sets it; the ID column takes the record's ID instead.
+    std::map<schema::TTableFieldInfo*, std::string> parameterOf;
     std::string select;
     int32_t bound = 0;
     for (const auto& [upper, column] : columns) {
       std::string value;
       if (core::SameText(column->FieldName(), idField)) {
-        value = statement->AddParameter("CF_ROW_ID", core::Variant(id), core::ftInteger);
-      } else if (const auto given = driving.find(column); given != driving.end()) {
-        value = statement->AddParameter("CF_VALUE" + std::to_string(bound++), given->second,
-                                        column->FieldType());
+        value = statement->AddParameter(kRowIdParam, core::Variant(0), core::ftInteger);
+      } else if (std::find(driven.begin(), driven.end(), column) != driven.end()) {
+        const std::string name = "CF_VALUE" + std::to_string(bound++);
+        value = statement->AddParameter(name, core::Variant::Null(), column->FieldType());
+        parameterOf.emplace(column, name);
       } else {
         value = "STORED." + column->FieldName();
       }
@@ -169,12 +177,100 @@ class TCalcFieldEvalServant : public TServant {
     }
     const std::string stored =
         table.TableName() + " STORED ON STORED." + idField + " = " +
-        statement->AddParameter("CF_ROW_ID", core::Variant(id), core::ftInteger);
+        statement->AddParameter(kRowIdParam, core::Variant(0), core::ftInteger);
     // One row whether or not the record is stored (or readable).
     const std::string source =
         "(SELECT " + select + " FROM (SELECT 1 AS ONE_ROW) ONE_ROW LEFT JOIN " + stored + ")";
     statement->AddSQLTable(table.TableName(), kRowAlias, false, "", true, source);
-    return statement;
+    for (size_t i = 0; i < fields_.size(); ++i)
+      statement->AddSQLField(kRowAlias, "Q3Calcfn_" + fields_[i]->FieldName(),
+                             "R" + std::to_string(i));
+
+    std::unique_ptr<sql::Tq3Query> query = session_.GetQuery();
+    const sql::TQueryReturn release{query};
+    query->GenerateSQLFromSqlObject(*statement);
+    text_ = query->SQL().Text();
+    params_ = query->Params();
+    idParam_ = &params_.ParamByName(kRowIdParam);
+    std::vector<std::string> claimed;
+    for (schema::TTableFieldInfo* column : driven) {
+      const auto parameter = parameterOf.find(column);
+      const bool first = parameter != parameterOf.end() &&
+                         std::find(claimed.begin(), claimed.end(), parameter->second) ==
+                             claimed.end();
+      if (first) claimed.push_back(parameter->second);
+      valueParams_.push_back(first ? &params_.ParamByName(parameter->second) : nullptr);
+    }
+  }
+
+  static constexpr const char* kRowIdParam = "CF_ROW_ID";
+
+  TSqliteDatabase& session_;
+  std::string tableName_;
+  std::vector<schema::TTableFunctionFieldInfo*> fields_;
+  std::string text_;
+  core::TParams params_;
+  core::TParam* idParam_ = nullptr;
+  // Per driving field, the parameter its value sets (null for the ID
+  // column and for a column named again).
+  std::vector<core::TParam*> valueParams_;
+  std::vector<int32_t> resultColumns_;
+  TSqliteDataSet rows_;
+};
+
+class TCalcFieldEvalServant : public TServant {
+ public:
+  void Command(int32_t commandId, protocol::TCommandStream& params, protocol::TCommandStream& reply,
+               ClientContext& context) override {
+    if (commandId != protocol::cmdEvaluateCalcFields &&
+        commandId != protocol::cmdEvaluateCalcFieldsBatch)
+      throw EUnknownCommand(UnknownCommandMessage(protocol::kCalcFieldEvalClass, commandId));
+    const TClientSessionScope scope(context);
+    if (commandId == protocol::cmdEvaluateCalcFields)
+      Evaluate(scope.Session(), params, reply);
+    else
+      EvaluateBatch(scope.Session(), params, reply);
+  }
+
+ private:
+  static void Evaluate(TSqliteDatabase& session, protocol::TCommandStream& params,
+                       protocol::TCommandStream& reply) {
+    protocol::TEvaluateCalcFieldsRequest request;
+    request.Read(params);
+    std::vector<std::string> names;
+    std::vector<core::Variant> values;
+    for (protocol::TEvaluateCalcFieldsRequest::TDrivingValue& value : request.drivingValues) {
+      names.push_back(std::move(value.field));
+      values.push_back(std::move(value.value));
+    }
+    TEditedRowEvaluation evaluation(session, request.table, names, request.fields);
+    protocol::TEvaluateCalcFieldsReply answer;
+    answer.results = evaluation.Evaluate(request.recordID, values);
+    answer.Write(reply);
+  }
+
+  // Every record is checked to carry one value per driving field before
+  // any is run; a failure of any record refuses the whole request with the
+  // message the single evaluation gives.
+  static void EvaluateBatch(TSqliteDatabase& session, protocol::TCommandStream& params,
+                            protocol::TCommandStream& reply) {
+    protocol::TEvaluateCalcFieldsBatchRequest request;
+    request.Read(params);
+    TEditedRowEvaluation evaluation(session, request.table, request.drivingFields,
+                                    request.fields);
+    for (size_t i = 0; i < request.records.size(); ++i) {
+      const size_t carried = request.records[i].values.size();
+      if (carried != request.drivingFields.size())
+        throw EServantInput("Record " + std::to_string(i + 1) + " of the evaluation carries " +
+                            std::to_string(carried) + " values for " +
+                            std::to_string(request.drivingFields.size()) + " driving fields");
+    }
+    protocol::TEvaluateCalcFieldsBatchReply answer;
+    answer.answeredFields = evaluation.FieldCount();
+    answer.results.reserve(request.records.size());
+    for (const protocol::TEvaluateCalcFieldsBatchRequest::TRecord& record : request.records)
+      answer.results.push_back(evaluation.Evaluate(record.recordID, record.values));
+    answer.Write(reply);
   }
 };
 
@@ -186,7 +282,9 @@ void RegisterCalcFieldEvalServant(ServantRegistry& registry) {
       [](protocol::TCommandStream&, ClientContext&) {
         return std::make_unique<TCalcFieldEvalServant>();
       },
-      {{{protocol::cmdEvaluateCalcFields, "EvaluateCalcFields", CommandGuard::LoggedOn}}});
+      {{{protocol::cmdEvaluateCalcFields, "EvaluateCalcFields", CommandGuard::LoggedOn},
+        {protocol::cmdEvaluateCalcFieldsBatch, "EvaluateCalcFieldsBatch",
+         CommandGuard::LoggedOn}}});
 }
 
 }  // namespace kov::appserver

@@ -144,7 +144,9 @@ enum TDOSPasserCommand : int32_t {
 
 // ---------------------------------------------------------------- TEditRecordCalcFieldEval
 
-enum TCalcFieldEvalCommand : int32_t { cmdEvaluateCalcFields = 0 };
+// Command 1 evaluates many records of one table in one request; a server
+// that answers it with "has no command 1" is asked record by record.
+enum TCalcFieldEvalCommand : int32_t { cmdEvaluateCalcFields = 0, cmdEvaluateCalcFieldsBatch = 1 };
 
 // ---------------------------------------------------------------- layout versions
 

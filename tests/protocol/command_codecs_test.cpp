@@ -97,6 +97,15 @@ const TExample kExamples[] = {
      "02000000 02000000 4600 3100 02000000 4600 3200"},
     {kCalcFieldEvalClass, cmdEvaluateCalcFields, true,
      "02000000 | 00 05000000 0000000000000440 | 00 0B000000 01"},
+    // Command 1: field F1 of two ACT records, 1 and 2, driven by NAME and
+    // LEN ("a" and -1, "a" and 5); their results 2.5 and true.
+    {kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch, false,
+     "03000000 4100 4300 5400 | 02000000 04000000 4E00 4100 4D00 4500 03000000 4C00 4500 4E00 | "
+     "01000000 02000000 4600 3100 | 02000000 | "
+     "01000000 02000000 00 00010000 01000000 6100 00 03000000 FFFFFFFF | "
+     "02000000 02000000 00 00010000 01000000 6100 00 03000000 05000000"},
+    {kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch, true,
+     "02000000 01000000 | 00 05000000 0000000000000440 | 00 0B000000 01"},
     // TDOSPasser: the property-value array of section 9 (entry "a", kind 1,
     // the 32-bit 7).
     {kDOSPasserClass, cmdLoadPVA, false, "05000000"},

@@ -1,6 +1,11 @@
 #include "appclient/data/calc_field_eval.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <mutex>
 
 #include "appclient/communicator.h"
@@ -10,6 +15,7 @@
 #include "database/session.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/calc_field_eval_codec.h"
+#include "protocol/commands/command_limits.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/remote_classes.h"
 #include "schema/fields/function_field.h"
@@ -32,9 +38,16 @@ bool Differs(const core::Variant& now, const core::Variant& before) {
 }  // namespace
 
 TEditRecordCalcFieldEval::TEditRecordCalcFieldEval(database::TQ3Database& session,
-                                                   const std::string& tableName)
-    : fDB(&session), fTableName(tableName), fTbl(session.GetSchemaTableInfo(tableName)) {
-  Create(protocol::kCalcFieldEvalClass);
+                                                   const std::string& tableName,
+                                                   ICalcFieldEvalSource* source)
+    : fDB(&session),
+      fTableName(tableName),
+      fTbl(session.GetSchemaTableInfo(tableName)),
+      fSource(source) {
+  if (fSource == nullptr) {
+    Create(protocol::kCalcFieldEvalClass);
+    fCreated = true;
+  }
 }
 
 TEditRecordCalcFieldEval::TEditRecordCalcFieldEval(database::TQ3Database& session,
@@ -155,8 +168,13 @@ void TEditRecordCalcFieldEval::InternalDoEvaluations(int32_t id) {
     if (core::LogStream().Logging) core::Log("Duplicate ERCF Data");
     return;
   }
+  if (AnsweredBySource(id)) return;
   if (core::LogStream().Logging) core::Log("Getting ERCF Data");
   TCommunicator& comm = GetCommunicator();
+  if (!fCreated) {
+    Create(protocol::kCalcFieldEvalClass);
+    fCreated = true;
+  }
   std::lock_guard guard(comm.CommunicationLock());
   protocol::TCommandStream& stream = comm.ClientCommandStream;
   InitFunctionCall(stream, protocol::TEvaluateCalcFieldsRequest::kCommand);
@@ -174,6 +192,23 @@ void TEditRecordCalcFieldEval::InternalDoEvaluations(int32_t id) {
     throw ECalcFieldEval("Error while evaluating a calculated field: " + e.ExceptionMessage());
   }
   DelayedGetValues(*reply);
+}
+
+bool TEditRecordCalcFieldEval::AnsweredBySource(int32_t id) {
+  if (fSource == nullptr) return false;
+  RCalcFieldRequest request;
+  request.Table = fTbl->TableName();
+  request.ID = id;
+  request.DrivingValues = fDrivingValues;
+  request.Fields = fFieldsToEvaluate;
+  std::vector<core::Variant> results;
+  if (!fSource->Answer(request, results)) return false;
+  // A source that answers another number of results than fields asked is
+  // not believed: the server is asked instead.
+  if (results.size() != fFieldsToEvaluate.size()) return false;
+  if (core::LogStream().Logging) core::Log("ERCF Data from the batch");
+  EvaluatedResultsArray = std::move(results);
+  return true;
 }
 
 void TEditRecordCalcFieldEval::DelayedGetValues(protocol::TCommandStream& reply) {
@@ -222,6 +257,206 @@ double TEditRecordCalcFieldEval::getDoubleValue(const std::string& name) {
 std::string TEditRecordCalcFieldEval::getStringValue(const std::string& name) {
   const core::Variant value = GetValue(name);
   return value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+}
+
+// ---------------------------------------------------------------- batches
+
+namespace {
+
+std::string EvaluationError(const std::string& detail) {
+  return "Error while evaluating a calculated field: " + detail;
+}
+
+bool IsUnknownCommand(const protocol::EServerException& e) {
+  return e.ExceptionClassName() == "EUnknownCommand";
+}
+
+}  // namespace
+
+TCalcFieldBatchEval::TCalcFieldBatchEval(const std::string& tableName) : fTableName(tableName) {}
+
+void TCalcFieldBatchEval::EnsureCreated() {
+  if (fCreated) return;
+  Create(protocol::kCalcFieldEvalClass);
+  fCreated = true;
+}
+
+std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::Evaluate(
+    const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
+    const std::vector<RBatchEvalRecord>& records) {
+  std::vector<std::vector<core::Variant>> results;
+  results.reserve(records.size());
+  const auto most = static_cast<size_t>(protocol::kMaxCalcFieldBatchRecords);
+  for (size_t first = 0; first < records.size(); first += most) {
+    const size_t count = std::min(most, records.size() - first);
+    std::vector<std::vector<core::Variant>> chunk;
+    if (!fSingleOnly) chunk = EvaluateChunk(fields, drivingFields, records, first, count);
+    if (fSingleOnly) {
+      chunk.clear();
+      for (size_t i = first; i < first + count; ++i)
+        chunk.push_back(EvaluateOne(fields, drivingFields, records[i]));
+    }
+    for (std::vector<core::Variant>& row : chunk) results.push_back(std::move(row));
+  }
+  return results;
+}
+
+void TCalcFieldBatchEval::Call(int32_t command,
+                               const std::function<void(protocol::TCommandStream&)>& write,
+                               const std::function<void(protocol::TCommandStream&)>& read) {
+  EnsureCreated();
+  TCommunicator& comm = GetCommunicator();
+  std::lock_guard guard(comm.CommunicationLock());
+  protocol::TCommandStream& stream = comm.ClientCommandStream;
+  InitFunctionCall(stream, command);
+  write(stream);
+  read(*RequireReply(comm.IssueCommand(stream)));
+}
+
+std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateChunk(
+    const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
+    const std::vector<RBatchEvalRecord>& records, size_t first, size_t count) {
+  if (core::LogStream().Logging)
+    core::Log("Getting ERCF Data for " + std::to_string(count) + " records");
+  protocol::TEvaluateCalcFieldsBatchRequest request;
+  request.table = fTableName;
+  request.drivingFields = drivingFields;
+  request.fields = fields;
+  request.records.reserve(count);
+  for (size_t i = first; i < first + count; ++i)
+    request.records.push_back({records[i].ID, records[i].Values});
+  protocol::TEvaluateCalcFieldsBatchReply answer(static_cast<int32_t>(count),
+                                                 static_cast<int32_t>(fields.size()));
+  try {
+    Call(
+        protocol::TEvaluateCalcFieldsBatchRequest::kCommand,
+        [&](protocol::TCommandStream& stream) { request.Write(stream); },
+        [&](protocol::TCommandStream& reply) { answer.Read(reply); });
+  } catch (const protocol::EServerException& e) {
+    if (!IsUnknownCommand(e)) throw ECalcFieldEval(EvaluationError(e.ExceptionMessage()));
+    fSingleOnly = true;
+    return {};
+  }
+  if (answer.results.size() != count)
+    throw ECalcFieldEval(EvaluationError(
+        "the server answered " + std::to_string(answer.answeredRecords) + " records of " +
+        std::to_string(answer.answeredFields) + " results for " + std::to_string(count) +
+        " records of " + std::to_string(fields.size()) + " fields"));
+  return std::move(answer.results);
+}
+
+std::vector<core::Variant> TCalcFieldBatchEval::EvaluateOne(
+    const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
+    const RBatchEvalRecord& record) {
+  protocol::TEvaluateCalcFieldsRequest request;
+  request.recordID = record.ID;
+  request.table = fTableName;
+  for (size_t i = 0; i < drivingFields.size() && i < record.Values.size(); ++i)
+    request.drivingValues.push_back({drivingFields[i], record.Values[i]});
+  request.fields = fields;
+  protocol::TEvaluateCalcFieldsReply answer(static_cast<int32_t>(fields.size()));
+  try {
+    Call(
+        protocol::TEvaluateCalcFieldsRequest::kCommand,
+        [&](protocol::TCommandStream& stream) { request.Write(stream); },
+        [&](protocol::TCommandStream& reply) { answer.Read(reply); });
+  } catch (const protocol::EServerException& e) {
+    throw ECalcFieldEval(EvaluationError(e.ExceptionMessage()));
+  }
+  if (answer.results.size() != fields.size())
+    throw ECalcFieldEval(EvaluationError("the server answered " +
+                                         std::to_string(answer.answered) + " results for " +
+                                         std::to_string(fields.size()) + " fields"));
+  return std::move(answer.results);
+}
+
+// ---------------------------------------------------------------- prefetch
+
+namespace {
+
+bool SameDrivingValues(const std::vector<RFieldValuePair>& a,
+                       const std::vector<RFieldValuePair>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].Field != b[i].Field || !a[i].Value.SameAs(b[i].Value)) return false;
+  return true;
+}
+
+// Whether two requests go in one batch: the same table, fields and driving
+// field names in the same order.
+bool SameShape(const RCalcFieldRequest& a, const RCalcFieldRequest& b) {
+  if (a.Table != b.Table || a.Fields != b.Fields ||
+      a.DrivingValues.size() != b.DrivingValues.size())
+    return false;
+  for (size_t i = 0; i < a.DrivingValues.size(); ++i)
+    if (a.DrivingValues[i].Field != b.DrivingValues[i].Field) return false;
+  return true;
+}
+
+}  // namespace
+
+void TCalcFieldPrefetch::Add(RCalcFieldRequest request) {
+  // Entries answered or passed over are no longer wanted: the list holds
+  // the pending ones only, so its memory is bounded by what is added
+  // between two evaluations.
+  if (fNext > 0) {
+    fEntries.erase(fEntries.begin(), fEntries.begin() + static_cast<std::ptrdiff_t>(fNext));
+    fNext = 0;
+  }
+  fEntries.push_back({std::move(request), {}, false});
+}
+
+void TCalcFieldPrefetch::EvaluatePending() {
+  try {
+    for (size_t first = fNext; first < fEntries.size();) {
+      if (fEntries[first].Evaluated) {
+        ++first;
+        continue;
+      }
+      size_t end = first + 1;
+      while (end < fEntries.size() && !fEntries[end].Evaluated &&
+             SameShape(fEntries[first].Request, fEntries[end].Request))
+        ++end;
+      const RCalcFieldRequest& shape = fEntries[first].Request;
+      std::vector<std::string> driving;
+      for (const RFieldValuePair& pair : shape.DrivingValues) driving.push_back(pair.Field);
+      std::vector<RBatchEvalRecord> records;
+      records.reserve(end - first);
+      for (size_t i = first; i < end; ++i) {
+        RBatchEvalRecord& record = records.emplace_back();
+        record.ID = fEntries[i].Request.ID;
+        for (const RFieldValuePair& pair : fEntries[i].Request.DrivingValues)
+          record.Values.push_back(pair.Value);
+      }
+      TCalcFieldBatchEval batch(shape.Table);
+      std::vector<std::vector<core::Variant>> results =
+          batch.Evaluate(shape.Fields, driving, records);
+      for (size_t i = first; i < end; ++i) {
+        fEntries[i].Results = std::move(results[i - first]);
+        fEntries[i].Evaluated = true;
+      }
+      first = end;
+    }
+  } catch (...) {
+    fEntries.clear();
+    fNext = 0;
+    throw;
+  }
+}
+
+bool TCalcFieldPrefetch::Answer(const RCalcFieldRequest& request,
+                                std::vector<core::Variant>& results) {
+  for (size_t i = fNext; i < fEntries.size(); ++i) {
+    TEntry& entry = fEntries[i];
+    if (!entry.Evaluated || entry.Request.ID != request.ID ||
+        entry.Request.Table != request.Table || entry.Request.Fields != request.Fields ||
+        !SameDrivingValues(entry.Request.DrivingValues, request.DrivingValues))
+      continue;
+    results = std::move(entry.Results);
+    fNext = i + 1;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace kov::appclient

@@ -59,14 +59,38 @@ struct RFieldValuePair {
   core::Variant Value;
 };
 
+// What an evaluator would send for a record: the table, the record's ID,
+// the driving values (each field once, in the order first read) and the
+// calculated fields, in the order of the results.
+struct RCalcFieldRequest {
+  std::string Table;
+  int32_t ID = 0;
+  std::vector<RFieldValuePair> DrivingValues;
+  std::vector<std::string> Fields;
+};
+
+// Answers an evaluator's request in place of the server: a writer of many
+// records that had their fields evaluated in one batch beforehand lends one
+// to each record's evaluator. Answer fills one result per field and returns
+// true, or returns false and the evaluator asks the server as usual.
+class ICalcFieldEvalSource {
+ public:
+  virtual ~ICalcFieldEvalSource() = default;
+  virtual bool Answer(const RCalcFieldRequest& request, std::vector<core::Variant>& results) = 0;
+};
+
 // Not thread-safe: one thread at a time, the thread that uses the session
 // and its communicator; the session outlives it.
 class TEditRecordCalcFieldEval : public TBaseCSObject {
  public:
   // Creates the remote object on the thread's current connection and looks
   // the table up in the session's schema (none when the schema does not
-  // know it: every registration and run then raises).
-  TEditRecordCalcFieldEval(database::TQ3Database& session, const std::string& tableName);
+  // know it: every registration and run then raises). With a source (see
+  // SetSource) the remote object is made only with the first request the
+  // source does not answer, so that an evaluator whose runs it answers
+  // costs the server nothing.
+  TEditRecordCalcFieldEval(database::TQ3Database& session, const std::string& tableName,
+                           ICalcFieldEvalSource* source = nullptr);
   TEditRecordCalcFieldEval(database::TQ3Database& session, const std::string& tableName,
                            const std::vector<std::string>& fieldNames);
 
@@ -106,6 +130,7 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
                             const TFieldEvaluationFn& callback, std::vector<std::string>& added);
   void RestoreDrivingValues(size_t last);
   void InternalDoEvaluations(int32_t id);
+  bool AnsweredBySource(int32_t id);
   void DelayedGetValues(protocol::TCommandStream& reply);
   void ForgetSentFields();
   void FillCachedResults();
@@ -120,6 +145,83 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   std::vector<core::Variant> EvaluatedResultsArray;
   bool fNeedToFillCachedResults = false;
   int32_t fCachedTransactionTicker = 0;
+  // May answer the runs' requests (not owned; null: none): a request it
+  // answers is not sent, and its results are taken as the server's.
+  ICalcFieldEvalSource* fSource = nullptr;
+  bool fCreated = false;
+};
+
+// One record of a batch evaluation: its ID and one value per driving field
+// of the batch, in that order.
+struct RBatchEvalRecord {
+  int32_t ID = 0;
+  std::vector<core::Variant> Values;
+};
+
+// The calculated fields of many records of one table evaluated in few
+// requests ("TEditRecordCalcFieldEval" command 1): the fields and driving
+// fields named once, every record's values, and each record's results in
+// one reply, up to protocol::kMaxCalcFieldBatchRecords records a request.
+// The results are those the single evaluation gives each record. A server
+// that does not know the command (an older one) is asked record by record.
+// Not thread-safe: one thread at a time, the thread that uses the session;
+// the session outlives it.
+class TCalcFieldBatchEval : public TBaseCSObject {
+ public:
+  explicit TCalcFieldBatchEval(const std::string& tableName);
+
+  // Each record's results, one per field in the order of `fields`. A
+  // refusal by the server raises ECalcFieldEval "Error while evaluating a
+  // calculated field: " and its message; a reply with other counts than
+  // asked raises it with the counts.
+  std::vector<std::vector<core::Variant>> Evaluate(const std::vector<std::string>& fields,
+                                                   const std::vector<std::string>& drivingFields,
+                                                   const std::vector<RBatchEvalRecord>& records);
+
+ private:
+  void EnsureCreated();
+  // Sends the request `write` writes as the object's command and reads the
+  // reply with `read`, under the connection's lock; the server's refusal
+  // passes on as protocol::EServerException.
+  void Call(int32_t command, const std::function<void(protocol::TCommandStream&)>& write,
+            const std::function<void(protocol::TCommandStream&)>& read);
+  std::vector<std::vector<core::Variant>> EvaluateChunk(
+      const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
+      const std::vector<RBatchEvalRecord>& records, size_t first, size_t count);
+  std::vector<core::Variant> EvaluateOne(const std::vector<std::string>& fields,
+                                         const std::vector<std::string>& drivingFields,
+                                         const RBatchEvalRecord& record);
+
+  std::string fTableName;
+  bool fCreated = false;
+  // The server answered the batch command as unknown: records go one by one.
+  bool fSingleOnly = false;
+};
+
+// Requests of evaluators collected beforehand (Add), evaluated together
+// (EvaluatePending: one batch per run of requests with the same table,
+// fields and driving fields), and handed to the evaluators as their source:
+// a request is answered only when one collected has the same table, ID,
+// fields and driving values (same names, same types and values), so an
+// evaluator sees exactly what the server would have answered it; any other
+// goes to the server. Requests answered or passed over are dropped; Pending
+// tells how many are not evaluated yet or not yet asked for.
+class TCalcFieldPrefetch : public ICalcFieldEvalSource {
+ public:
+  void Add(RCalcFieldRequest request);
+  // Raises as TCalcFieldBatchEval::Evaluate; then nothing is kept.
+  void EvaluatePending();
+  size_t Pending() const { return fEntries.size() - fNext; }
+  bool Answer(const RCalcFieldRequest& request, std::vector<core::Variant>& results) override;
+
+ private:
+  struct TEntry {
+    RCalcFieldRequest Request;
+    std::vector<core::Variant> Results;
+    bool Evaluated = false;
+  };
+  std::vector<TEntry> fEntries;
+  size_t fNext = 0;  // the first entry not yet answered or passed over
 };
 
 }  // namespace kov::appclient

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "appclient/data/calc_field_eval.h"
 #include "appclient/data/data_connection.h"
 #include "appclient/data/id_reserve.h"
 #include "bookingdata/booking_dialog/booking_dialog.h"
@@ -19,6 +20,7 @@
 #include "bookingdata/saving/own_transaction.h"
 #include "bookingdata/working_time/working_time.h"
 #include "bookings/updater/booking_rule_view.h"
+#include "core/log/core_log.h"
 #include "core/time/calendar_dates.h"
 #include "domain/module/working_days.h"
 #include "entity/store/row_query.h"
@@ -62,21 +64,14 @@ std::vector<int32_t> FoldedResources(const std::vector<int32_t>& AIds) {
   return folded;
 }
 
-// Steps the walk over the whole series: a number of occurrences, or up to
-// the end date (tested after each step). False when the writer ended it.
-bool WalkSeries(const gateway::TKovBookingDuplicationOptions& AOptions, TRecurrenceWalk& AWalk,
+// Steps over the whole series (TSeriesWalk). False when the writer ended
+// it.
+bool WalkSeries(const gateway::TKovBookingDuplicationOptions& AOptions,
                 const std::function<bool(core::TDateTime)>& AWrite) {
-  const int32_t occurrences = AOptions.EndAfterOccurrences();
-  if (occurrences != -1) {
-    for (int32_t done = 0; done < occurrences; ++done)
-      if (!AWalk.Step(AWrite)) return false;
-    return true;
+  TSeriesWalk series(AOptions);
+  while (series.Step(AWrite)) {
   }
-  const core::TDateTime lastDay = core::DateOf(AOptions.EndDate());
-  do {
-    if (!AWalk.Step(AWrite)) return false;
-  } while (lastDay >= AWalk.Current());
-  return true;
+  return !series.EndedByWriter();
 }
 
 bool AfterTheEndDate(const gateway::TKovBookingDuplicationOptions& AOptions, TDateTime ADay) {
@@ -98,8 +93,7 @@ TSeriesExtent RequireCopiesWithinLimit(const gateway::TKovBookingDuplicationOpti
   const int32_t limit = MaxCopiesSetting();
   int64_t copies = 0;
   TDateTime lastDay = ASourceDay;
-  TRecurrenceWalk walk(AOptions);
-  WalkSeries(AOptions, walk, [&](TDateTime ADate) {
+  WalkSeries(AOptions, [&](TDateTime ADate) {
     const TDateTime day = core::DateOf(ADate);
     if (AfterTheEndDate(AOptions, day)) return false;
     lastDay = std::max(lastDay, day);
@@ -196,7 +190,36 @@ std::string NotAllowedText(gateway::TGetDbData& AGateway, int32_t AResID,
   return text;
 }
 
+// A copy the run is to write: its resource, start and end, and whether it
+// books non-working days.
+struct TPlannedCopy {
+  int32_t ResID = 0;
+  TDateTime Start = 0;
+  TDateTime End = 0;
+  bool NonWork = false;
+};
+
+// How an occurrence ends the run: not at all, keeping what was written, or
+// dropping it.
+enum class TOccurrenceEnd { Continue, Keep, Drop };
+
+// The most copies whose calculated fields one look-ahead evaluates, and the
+// first look-ahead's: a run that stops early (a copy that can only be
+// requested) has evaluated few copies for nothing, a long run needs few
+// requests.
+constexpr size_t kFirstLookAhead = 32;
+constexpr size_t kMostLookAhead = 512;
+
 // One run over the copy record: the outputs are the caller's.
+//
+// The booking writer evaluates each copy's calculated fields on the server.
+// Rather than one request per copy, the run looks ahead: a second walk over
+// the series plans the next copies as the run will write them, the writer
+// is run for each into a scratch row up to its evaluation, and their
+// evaluations go to the server in one batch; each copy's writer then takes
+// its results from the batch when its request is the one planned (the same
+// driving values), and asks the server itself otherwise. The look-ahead
+// only saves requests: what is written, refused or asked is the writer's.
 class TDuplicationRun {
  public:
   TDuplicationRun(gateway::TGetDbData& AGateway, TOwnTransaction& ATransaction,
@@ -215,12 +238,16 @@ class TDuplicationRun {
         startTime_(TimeOfDay(ACopy.getStartDate())),
         endTime_(TimeOfDay(ACopy.getEndDate())),
         daySpan_(static_cast<int32_t>(core::DateOf(ACopy.getEndDate()) - sourceDay_)),
+        useNonDiary_(ACopy.UseNonDiary),
         confirmedMarkNonwork_(AConfirmedMarkNonwork),
         confirmedCreateBrq_(AConfirmedCreateBrq),
         createdReq_(ACreatedReq),
         canOnlyCreateReq_(ACanOnlyCreateReq),
         showMarkNonWorkPrompt_(AShowMarkNonWorkPrompt),
-        bkgCount_(ABkgCount) {
+        bkgCount_(ABkgCount),
+        lookAheadWalk_(AOptions),
+        lookAheadNonWork_(ACopy.NonWork),
+        lookAheadPrompt_(AShowMarkNonWorkPrompt) {
     workingDays_ = diary_.WorkingDays(sourceResID_, ACopy.getStartDate(), ACopy.getEndDate(),
                                       ACopy.NonWork);
     runDiaries_ = RunDiaries(AGateway, ACopy, ALastDay, workingDays_);
@@ -228,15 +255,15 @@ class TDuplicationRun {
       sources_.Diaries = runDiaries_.get();
       sources_.DiaryHistory = [this](int32_t AResID) { return runDiaries_->DiaryHistory(AResID); };
     }
+    sources_.CalcFields = &evaluations_;
   }
 
   // False when an occurrence ended the run (and its transaction). Run
   // complete, the copies are in the transaction, which is the caller's to
   // commit.
   bool Run() {
-    TRecurrenceWalk walk(options_);
     const bool complete =
-        WalkSeries(options_, walk, [this](TDateTime ADate) { return WriteOccurrence(ADate); });
+        WalkSeries(options_, [this](TDateTime ADate) { return WriteOccurrence(ADate); });
     CloseRows();
     return complete;
   }
@@ -254,10 +281,77 @@ class TDuplicationRun {
   }
 
   void CloseRows() {
+    if (scratch_ != nullptr) {
+      scratch_->Close();
+      scratch_.reset();
+      scratchData_ = nullptr;
+    }
     if (rows_ == nullptr) return;
     rows_->Close();
     rows_.reset();
     rowsData_ = nullptr;
+  }
+
+  // A BKG dataset of its own for the look-ahead's scratch rows, never
+  // posted.
+  schema::TQ3DataSet& Scratch() {
+    if (scratch_ == nullptr) {
+      scratch_ = std::make_unique<entity::TRowQuery>(read_support::RequireSession(gateway_),
+                                                     "BKG", "1=0");
+      scratchData_ = &scratch_->Open();
+    }
+    return *scratchData_;
+  }
+
+  // Before a copy is written: when every copy looked ahead at has been
+  // written (or passed over), the next ones are planned and their
+  // evaluations sent in one batch. A batch the server refuses or that fails
+  // ends the look-ahead for the run: each copy's writer then asks the
+  // server itself and meets the failure as it would without it.
+  void LookAhead() {
+    if (lookAheadEnded_ || evaluations_.Pending() > 0) return;
+    std::vector<TPlannedCopy> planned;
+    while (planned.size() < lookAheadSize_ && !lookAheadWalk_.Done()) {
+      lookAheadWalk_.Step([&](TDateTime ADate) {
+        return PlanOccurrence(ADate, lookAheadNonWork_, lookAheadPrompt_,
+                              [&](const TPlannedCopy& ACopy) {
+                                planned.push_back(ACopy);
+                                return true;
+                              }) == TOccurrenceEnd::Continue;
+      });
+    }
+    if (lookAheadWalk_.Done()) lookAheadEnded_ = true;
+    lookAheadSize_ = std::min(lookAheadSize_ * 2, kMostLookAhead);
+    if (planned.empty()) return;
+    // The copy record is the writer's input: each planned copy is put in
+    // it for its capture, and what the run holds in it is put back.
+    const TPlannedCopy current{copy_.getResID(), copy_.getStartDate(), copy_.getEndDate(),
+                               copy_.NonWork};
+    const int32_t currentID = copy_.getID();
+    try {
+      for (const TPlannedCopy& plan : planned) {
+        PutCopy(plan);
+        appclient::RCalcFieldRequest request;
+        if (CaptureNewBookingEvaluation(gateway_, Scratch(), copy_, sources_, request))
+          evaluations_.Add(std::move(request));
+      }
+      PutCopy(current);
+      copy_.setID(currentID);
+      evaluations_.EvaluatePending();
+    } catch (const std::exception& e) {
+      PutCopy(current);
+      copy_.setID(currentID);
+      lookAheadEnded_ = true;
+      core::Log(std::string("The duplication evaluates each copy on its own: ") + e.what());
+    }
+  }
+
+  void PutCopy(const TPlannedCopy& ACopy) {
+    copy_.setResID(ACopy.ResID);
+    copy_.setID(-1);
+    copy_.setStartDate(ACopy.Start);
+    copy_.setEndDate(ACopy.End);
+    copy_.NonWork = ACopy.NonWork;
   }
 
   // Ends the run: what was written is kept only when the run was complete
@@ -272,24 +366,37 @@ class TDuplicationRun {
   }
 
   bool WriteOccurrence(TDateTime ADate) {
-    const TDateTime start = core::DateOf(ADate) + startTime_;
-    if (AfterTheEndDate(options_, core::DateOf(start))) return EndRun(true);
-    for (int32_t resID : resources_) {
-      copy_.setResID(resID);
-      copy_.setID(-1);
-      copy_.setStartDate(start);
-      if (resID == sourceResID_ && core::DateOf(start) == sourceDay_) continue;
-      if (!MarkNonWork(resID, start)) return EndRun(false);
-      copy_.setEndDate(EndDay(resID, start) + endTime_);
-      if (!WriteCopy(resID)) return EndRun(false);
+    switch (PlanOccurrence(ADate, copy_.NonWork, showMarkNonWorkPrompt_,
+                           [this](const TPlannedCopy& ACopy) { return WriteCopy(ACopy); })) {
+      case TOccurrenceEnd::Continue:
+        return true;
+      case TOccurrenceEnd::Keep:
+        return EndRun(true);
+      case TOccurrenceEnd::Drop:
+        break;
     }
-    return true;
+    return EndRun(false);
+  }
+
+  // The copies of one occurrence, each handed to AWrite in turn, with the
+  // non-working-day state (ANonWork, APrompt: the copy record's flag and
+  // the prompt flag for the run itself, copies of them for the look-ahead).
+  TOccurrenceEnd PlanOccurrence(TDateTime ADate, bool& ANonWork, bool& APrompt,
+                                const std::function<bool(const TPlannedCopy&)>& AWrite) {
+    const TDateTime start = core::DateOf(ADate) + startTime_;
+    if (AfterTheEndDate(options_, core::DateOf(start))) return TOccurrenceEnd::Keep;
+    for (int32_t resID : resources_) {
+      if (resID == sourceResID_ && core::DateOf(start) == sourceDay_) continue;
+      if (!MarkNonWork(resID, start, ANonWork, APrompt)) return TOccurrenceEnd::Drop;
+      const TPlannedCopy copy{resID, start, EndDay(resID, start, ANonWork) + endTime_, ANonWork};
+      if (!AWrite(copy)) return TOccurrenceEnd::Drop;
+    }
+    return TOccurrenceEnd::Continue;
   }
 
   // False when the user must first be asked about non-working days.
-  bool MarkNonWork(int32_t AResID, TDateTime AStart) {
-    if (!PromptNonWorkingDaysSetting() || copy_.NonWork ||
-        (showMarkNonWorkPrompt_ && !confirmedMarkNonwork_))
+  bool MarkNonWork(int32_t AResID, TDateTime AStart, bool& ANonWork, bool& APrompt) {
+    if (!PromptNonWorkingDaysSetting() || ANonWork || (APrompt && !confirmedMarkNonwork_))
       return true;
     // Every calendar day of the copy, its first included: counted from the
     // start's time of day, the walk would stop before the last day and
@@ -298,27 +405,29 @@ class TDuplicationRun {
     if (diary_.WorkingDays(AResID, firstDay, firstDay + daySpan_, false) >= daySpan_ + 1)
       return true;
     if (confirmedMarkNonwork_) {
-      copy_.NonWork = true;
+      ANonWork = true;
       return true;
     }
-    showMarkNonWorkPrompt_ = true;
+    APrompt = true;
     return false;
   }
 
-  TDateTime EndDay(int32_t AResID, TDateTime AStart) {
+  TDateTime EndDay(int32_t AResID, TDateTime AStart, bool ANonWork) {
     const TDateTime spanEnd = core::DateOf(AStart) + daySpan_;
-    if (copy_.UseNonDiary) return spanEnd;
+    if (useNonDiary_) return spanEnd;
     const TDateTime reached =
-        core::DateOf(diary_.BkgEndDate(AStart, workingDays_, AResID, copy_.NonWork));
-    if (diary_.IsWorkingDay(AResID, AStart, copy_.NonWork) ||
-        diary_.IsWorkingDay(AResID, reached, copy_.NonWork))
+        core::DateOf(diary_.BkgEndDate(AStart, workingDays_, AResID, ANonWork));
+    if (diary_.IsWorkingDay(AResID, AStart, ANonWork) ||
+        diary_.IsWorkingDay(AResID, reached, ANonWork))
       return reached;
     if (diary_.WorkingDays(AResID, AStart, reached, false) == 0) return spanEnd;
     return reached;
   }
 
   // False when the copy could only be requested and that was not confirmed.
-  bool WriteCopy(int32_t AResID) {
+  bool WriteCopy(const TPlannedCopy& APlanned) {
+    const int32_t AResID = APlanned.ResID;
+    PutCopy(APlanned);
     security::TUserSecurity& sec = RequireUserSec(gateway_);
     const bookings::TBookingRuleView view(copy_);
     const security::TBookingRuleSettings settings = bookings::BookingRuleSettings();
@@ -330,6 +439,7 @@ class TDuplicationRun {
     } else if (action.AsBooking && !copy_.IsBrq) {
       bool created = false;
       bool canOnly = false;
+      LookAhead();
       AppendNewBooking(gateway_, Rows(), copy_, confirmedCreateBrq_, created, canOnly, sources_);
       if (canOnly) {
         canOnlyCreateReq_ = true;
@@ -363,11 +473,14 @@ class TDuplicationRun {
   TBookingWriteSources sources_;
   std::unique_ptr<entity::TRowQuery> rows_;
   schema::TQ3DataSet* rowsData_ = nullptr;
+  std::unique_ptr<entity::TRowQuery> scratch_;
+  schema::TQ3DataSet* scratchData_ = nullptr;
   const int32_t sourceResID_;
   const TDateTime sourceDay_;
   const TDateTime startTime_;
   const TDateTime endTime_;
   const int32_t daySpan_;
+  const bool useNonDiary_;
   int32_t workingDays_ = 0;
   const bool confirmedMarkNonwork_;
   const bool confirmedCreateBrq_;
@@ -375,6 +488,14 @@ class TDuplicationRun {
   bool& canOnlyCreateReq_;
   bool& showMarkNonWorkPrompt_;
   int32_t& bkgCount_;
+  // The look-ahead: its own walk and non-working-day state, the planned
+  // copies' evaluations (the writer's source), and the next batch's size.
+  TSeriesWalk lookAheadWalk_;
+  bool lookAheadNonWork_;
+  bool lookAheadPrompt_;
+  bool lookAheadEnded_ = false;
+  size_t lookAheadSize_ = kFirstLookAhead;
+  appclient::TCalcFieldPrefetch evaluations_;
 };
 
 }  // namespace

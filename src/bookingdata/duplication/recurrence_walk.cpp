@@ -227,4 +227,21 @@ bool TRecurrenceWalk::Step(const std::function<bool(TDateTime)>& AWrite) {
   return more;
 }
 
+TSeriesWalk::TSeriesWalk(const gateway::TKovBookingDuplicationOptions& AOptions)
+    : walk_(AOptions),
+      occurrences_(AOptions.EndAfterOccurrences()),
+      lastDay_(core::DateOf(AOptions.EndDate())) {}
+
+bool TSeriesWalk::Step(const std::function<bool(TDateTime)>& AWrite) {
+  if (done_) return false;
+  if (!walk_.Step(AWrite)) {
+    done_ = true;
+    endedByWriter_ = true;
+    return false;
+  }
+  ++steps_;
+  if (occurrences_ != -1 ? steps_ >= occurrences_ : !(lastDay_ >= walk_.Current())) done_ = true;
+  return true;
+}
+
 }  // namespace kov::bookingdata

@@ -50,4 +50,27 @@ class TRecurrenceWalk {
   bool first_ = true;
 };
 
+// The whole series one step at a time: the options' number of occurrences
+// (steps), or steps up to the end date (tested after each step; the first
+// step is always taken). A run's writer and its look-ahead each walk one.
+class TSeriesWalk {
+ public:
+  explicit TSeriesWalk(const gateway::TKovBookingDuplicationOptions& AOptions);
+
+  // One step; false when the series was already done or the writer ended
+  // it in this step.
+  bool Step(const std::function<bool(core::TDateTime)>& AWrite);
+  bool Done() const { return done_; }
+  // Whether the writer ended the series before its end.
+  bool EndedByWriter() const { return endedByWriter_; }
+
+ private:
+  TRecurrenceWalk walk_;
+  const int32_t occurrences_;  // -1: up to the end date
+  const core::TDateTime lastDay_;
+  int32_t steps_ = 0;
+  bool done_ = false;
+  bool endedByWriter_ = false;
+};
+
 }  // namespace kov::bookingdata

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "appclient/data/calc_field_eval.h"
 #include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/request_actions/request_actions.h"
 #include "bookingdata/saving/own_transaction.h"
@@ -124,7 +125,10 @@ void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
   if (diaries == nullptr) throw domain::EResourceDiarysMissing();
   bookings::TKovBookingUpdater updater(read_support::RequireSession(AGateway), *diaries,
                                        DefaultNoDiaryTimeLoading(), ASetAdditional);
-  if (ASources != nullptr) updater.DiaryHistory = ASources->DiaryHistory;
+  if (ASources != nullptr) {
+    updater.DiaryHistory = ASources->DiaryHistory;
+    updater.CalcFieldSource = ASources->CalcFields;
+  }
   updater.UserSec = AGateway.UserSec();
   updater.RaiseExceptionInValidData = AValidateData;
   updater.SetBookingData(ADataSet, ABooking, AFullDayInd, AIsReq);
@@ -335,6 +339,52 @@ void AppendNewBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ARows,
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }
+}
+
+namespace {
+
+// Takes the writer's request and answers it with nulls: the writer goes on
+// into the scratch row, which is dropped. (Answering beats stopping the
+// writer with an exception: unwinding it costs more than its rest.)
+class TCaptureSource : public appclient::ICalcFieldEvalSource {
+ public:
+  explicit TCaptureSource(appclient::RCalcFieldRequest& AInto) : into_(AInto) {}
+  bool Answer(const appclient::RCalcFieldRequest& ARequest,
+              std::vector<core::Variant>& AResults) override {
+    into_ = ARequest;
+    captured_ = true;
+    AResults.assign(ARequest.Fields.size(), core::Variant::Null());
+    return true;
+  }
+  bool Captured() const { return captured_; }
+
+ private:
+  appclient::RCalcFieldRequest& into_;
+  bool captured_ = false;
+};
+
+}  // namespace
+
+bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataSet& AScratch,
+                                 gateway::TBookingData& ABooking,
+                                 const TBookingWriteSources& ASources,
+                                 appclient::RCalcFieldRequest& ARequest) {
+  TCaptureSource capture(ARequest);
+  TBookingWriteSources sources = ASources;
+  sources.CalcFields = &capture;
+  try {
+    // As AppendAndSave and SaveBooking write a new booking that is no
+    // forecast; the loading and zero-time checks, which come after the
+    // evaluation and only refuse, are left to the write.
+    AScratch.Append();
+    SetIfPresent(AScratch, "BKG_ISFORECAST", 0);
+    SetBookingData(AGateway, AScratch, ABooking, 0, false, true, false, &sources);
+  } catch (const std::exception&) {
+    // The write meets a failure before the evaluation again when it is
+    // made; one after it (on the nulls answered here) is no concern.
+  }
+  DropEdit(AScratch);
+  return capture.Captured();
 }
 
 int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,

@@ -22,6 +22,10 @@
 #include "core/stream/history_array.h"
 #include "gateway/kvp_types.h"
 
+namespace kov::appclient {
+class ICalcFieldEvalSource;
+struct RCalcFieldRequest;
+}  // namespace kov::appclient
 namespace kov::domain {
 class TResourceDiarys;
 }
@@ -49,6 +53,10 @@ inline constexpr const char* kForecastNeedsDiaryText =
 struct TBookingWriteSources {
   domain::TResourceDiarys* Diaries = nullptr;
   std::function<core::THistoryArray(int32_t)> DiaryHistory;
+  // Answers the calculated-field evaluations of the bookings written, from
+  // one batch evaluated beforehand (not owned; null: each is asked of the
+  // server).
+  appclient::ICalcFieldEvalSource* CalcFields = nullptr;
 };
 
 // The gateway's user rights; raises when the session has not handed them
@@ -146,6 +154,19 @@ void AppendNewBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ARows,
                       gateway::TBookingData& ABooking, bool AConfirmedCreateBrq,
                       bool& ACreatedReq, bool& ACanOnlyCreateReq,
                       const TBookingWriteSources& ASources);
+
+// What AppendNewBooking's booking writer would ask the server to evaluate
+// for the booking: the writer is run into a new row of AScratch (an open
+// BKG dataset the caller keeps for this, never posted) as AppendNewBooking
+// runs it, with ASources' readers; its calculated-field evaluation is taken
+// into ARequest instead of being sent (and answered with nulls), and the
+// row is dropped. False, with nothing taken, when the writer stops before
+// it (the write would be refused or fail): the write itself then meets
+// that again.
+bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataSet& AScratch,
+                                 gateway::TBookingData& ABooking,
+                                 const TBookingWriteSources& ASources,
+                                 appclient::RCalcFieldRequest& ARequest);
 
 // Raises a booking request in place of writing the booking (the request
 // actions' CreateBookingRequest with the user's rights): a new booking

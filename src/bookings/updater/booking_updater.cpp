@@ -268,7 +268,7 @@ core::Variant TKovBookingUpdater::GetFieldValueForEval(const std::string& field,
 
 void TKovBookingUpdater::EvaluateBkgFields() {
   schema::TQ3DataSet& ds = *FDS;
-  appclient::TEditRecordCalcFieldEval eval(FDatabase, "BKG");
+  appclient::TEditRecordCalcFieldEval eval(FDatabase, "BKG", CalcFieldSource);
   eval.AddCFField("BKGTrueTime");
   eval.AddCFField("BKGTrueLoading");
   if (!FUpdateTimeLoadingOnly) {

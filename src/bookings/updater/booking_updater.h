@@ -25,6 +25,9 @@
 #include "domain/module/working_days.h"
 #include "platform/exception.h"
 
+namespace kov::appclient {
+class ICalcFieldEvalSource;
+}
 namespace kov::database {
 class TQ3Database;
 }
@@ -92,6 +95,10 @@ class TKovBookingUpdater {
   // read from the session each time when unset. A writer of many bookings
   // of the same resources sets one that keeps what it read.
   std::function<core::THistoryArray(int32_t resId)> DiaryHistory;
+  // Answers the calculated-field evaluation of the row in place of the
+  // server (not owned; null: the server is asked). A writer of many
+  // bookings lends one that evaluated its bookings' fields in one batch.
+  appclient::ICalcFieldEvalSource* CalcFieldSource = nullptr;
 
   // Writes the booking into the dataset's current row (in the edit or
   // insert state). fullDayIndex: 0 the whole working day, 1 the first half,

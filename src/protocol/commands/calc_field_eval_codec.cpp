@@ -1,9 +1,14 @@
 #include "protocol/commands/calc_field_eval_codec.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/command_fields.h"
 #include "protocol/commands/command_limits.h"
+#include "protocol/protocol_errors.h"
 
 namespace kov::protocol {
 
@@ -47,6 +52,86 @@ void TEvaluateCalcFieldsReply::Read(TCommandStream& stream) {
   if (asked >= 0 && answered != asked) return;
   results.reserve(static_cast<size_t>(answered));
   for (int32_t i = 0; i < answered; ++i) results.push_back(core::ReadVariantFromStream(stream));
+}
+
+namespace {
+
+void WriteNames(const std::vector<std::string>& names, TCommandStream& stream) {
+  core::writeIntToStream(static_cast<int32_t>(names.size()), stream);
+  for (const std::string& name : names) core::writeStringToStream(name, stream);
+}
+
+std::vector<std::string> ReadNames(TCommandStream& stream, const std::string& what) {
+  const int32_t count = ReadRequestCount(stream, kMinCalcFieldNameBytes, what);
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) names.push_back(core::ReadStringFromStream(stream));
+  return names;
+}
+
+}  // namespace
+
+void TEvaluateCalcFieldsBatchRequest::Write(TCommandStream& stream) const {
+  core::writeStringToStream(table, stream);
+  WriteNames(drivingFields, stream);
+  WriteNames(fields, stream);
+  core::writeIntToStream(static_cast<int32_t>(records.size()), stream);
+  for (const TRecord& record : records) {
+    core::writeIntToStream(record.recordID, stream);
+    core::writeIntToStream(static_cast<int32_t>(record.values.size()), stream);
+    for (const core::Variant& value : record.values) core::writeVariantToStream(value, stream);
+  }
+}
+
+void TEvaluateCalcFieldsBatchRequest::Read(TCommandStream& stream) {
+  table = core::ReadStringFromStream(stream);
+  drivingFields = ReadNames(stream, "driving field");
+  fields = ReadNames(stream, "calculated field");
+  const int32_t recordCount =
+      ReadRequestCount(stream, kMinCalcFieldBatchRecordBytes, "evaluated record");
+  if (recordCount > kMaxCalcFieldBatchRecords)
+    throw EServantInput("A batch evaluation of " + std::to_string(recordCount) +
+                        " records passes the most one request may carry, " +
+                        std::to_string(kMaxCalcFieldBatchRecords));
+  records.clear();
+  records.reserve(static_cast<size_t>(recordCount));
+  for (int32_t i = 0; i < recordCount; ++i) {
+    TRecord& record = records.emplace_back();
+    record.recordID = core::ReadIntFromStream(stream);
+    const int32_t valueCount = ReadRequestCount(stream, kMinCalcFieldValueBytes, "driving value");
+    record.values.reserve(static_cast<size_t>(valueCount));
+    for (int32_t j = 0; j < valueCount; ++j)
+      record.values.push_back(core::ReadVariantFromStream(stream));
+  }
+}
+
+void TEvaluateCalcFieldsBatchReply::Write(TCommandStream& stream) const {
+  core::writeIntToStream(static_cast<int32_t>(results.size()), stream);
+  core::writeIntToStream(answeredFields, stream);
+  for (const std::vector<core::Variant>& row : results)
+    for (const core::Variant& result : row) core::writeVariantToStream(result, stream);
+}
+
+void TEvaluateCalcFieldsBatchReply::Read(TCommandStream& stream) {
+  answeredRecords = ReadReplyCount(stream, 0, "evaluated record");
+  answeredFields = ReadReplyCount(stream, 0, "calculated field");
+  results.clear();
+  if ((askedRecords >= 0 && answeredRecords != askedRecords) ||
+      (askedFields >= 0 && answeredFields != askedFields))
+    return;
+  // Every result takes at least its type's two bytes: a product of counts
+  // that the rest of the reply cannot hold is refused before anything is
+  // allocated for it.
+  const int64_t cells = static_cast<int64_t>(answeredRecords) * answeredFields;
+  if (cells * kMinCalcFieldResultBytes > BytesLeft(stream))
+    throw EMessageFormatError("Invalid reply: " + std::to_string(answeredRecords) + " records of " +
+                              std::to_string(answeredFields) + " results do not fit the " +
+                              std::to_string(BytesLeft(stream)) + " bytes left");
+  results.resize(static_cast<size_t>(answeredRecords));
+  for (std::vector<core::Variant>& row : results) {
+    row.reserve(static_cast<size_t>(answeredFields));
+    for (int32_t j = 0; j < answeredFields; ++j) row.push_back(core::ReadVariantFromStream(stream));
+  }
 }
 
 }  // namespace kov::protocol

@@ -315,6 +315,11 @@ const std::vector<TCommandCodec>& CommandCodecs() {
                                           "TStructureRightsAndDeletions"),
       // TCSSQLQueryLink command 2's reply
       {kSQLQueryLinkClass, cmdGetNextXIDs, true, "TNextRowsReply", &NextRowsReplyRoundTrip},
+      // TEditRecordCalcFieldEval command 1
+      Request<TEvaluateCalcFieldsBatchRequest>(kCalcFieldEvalClass,
+                                               "TEvaluateCalcFieldsBatchRequest"),
+      Reply<TEvaluateCalcFieldsBatchReply>(kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch,
+                                           "TEvaluateCalcFieldsBatchReply"),
   };
   return codecs;
 }

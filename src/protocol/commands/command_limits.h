@@ -24,6 +24,13 @@ inline constexpr int32_t kMaxAttachmentReadPiece = 16 * 1024 * 1024;
 // request's memory and work.
 inline constexpr size_t kMaxStagedAttributeEntries = 10000;
 
+// The most records one batch evaluation of calculated fields
+// (TEditRecordCalcFieldEval command 1) carries: each record is one run of
+// the fields' statement and its results are held for the reply, so the
+// count bounds one request's work and the reply's size. A client splits a
+// longer list into requests of at most this many.
+inline constexpr int32_t kMaxCalcFieldBatchRecords = 1000;
+
 // ---------------------------------------------------------------- smallest entries
 
 // A string is its i32 count at least: an empty string is 4 bytes.
@@ -41,6 +48,11 @@ inline constexpr int32_t kIDBytes = 4;
 inline constexpr int32_t kMinDrivingValueBytes = kMinStringBytes + 2;
 // TEditRecordCalcFieldEval: a column name.
 inline constexpr int32_t kMinCalcFieldNameBytes = kMinStringBytes;
+// TEditRecordCalcFieldEval command 1: a record's i32 ID and its i32 count
+// of values.
+inline constexpr int32_t kMinCalcFieldBatchRecordBytes = kIDBytes + 4;
+// TEditRecordCalcFieldEval command 1: a value, a variant's 2-byte type.
+inline constexpr int32_t kMinCalcFieldValueBytes = 2;
 // TEditRecordCalcFieldEval reply: a variant's 2-byte type.
 inline constexpr int32_t kMinCalcFieldResultBytes = 2;
 // TDOSPasser reply of command 3: an i32 ID and a property-value array's

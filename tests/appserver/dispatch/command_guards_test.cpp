@@ -63,7 +63,8 @@ TEST(CommandGuards, EveryCommandOfTheServerIsListedWithItsGuard) {
             "2=GetHTMLBlobAttribute[logged on]\n"
             "TDOSPasser: 0=LoadPVA[logged on] 1=SavePVA[logged on] 2=DeleteObj[logged on] "
             "3=LoadPVAArray[logged on]\n"
-            "TEditRecordCalcFieldEval: 0=EvaluateCalcFields[logged on]\n"
+            "TEditRecordCalcFieldEval: 0=EvaluateCalcFields[logged on] "
+            "1=EvaluateCalcFieldsBatch[logged on]\n"
             "TKeepAlive (open): 0=KeepAlive[before logon]\n"
             "TNotificationSocket: 0=GetNotificationPort[logged on] "
             "1=RegisterNotificationSocket[logged on]\n");

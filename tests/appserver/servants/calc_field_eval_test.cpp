@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,6 +21,10 @@
 #include "../hostile/hostile_fixture.h"
 #include "appclient/data/calc_field_eval.h"
 #include "core/stream/value_encoding.h"
+#include "core/variant/variant.h"
+#include "protocol/remote_classes.h"
+#include "schema/fields/function_field.h"
+#include "schema/tables/table_info.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
 
@@ -372,6 +377,201 @@ TEST_P(CalcFieldEvalTest, AReadOfTheEditedValuesThatFailsLeavesNoStaleResults) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(Evaluate(eval, b), Expected(b));
+}
+
+// Many records in one batch (command 1) get what each gets alone (command
+// 0): every calculated field of BKG that takes no parameters and that the
+// user may read, over stored and new records whose edited values include
+// nulls, weekend and holiday dates and other resources' bookings, as
+// jsmith (who reads his own resource's bookings only) and Administrator.
+TEST_P(CalcFieldEvalTest, ABatchGivesEachRecordWhatItsOwnEvaluationGives) {
+  for (const auto& [user, password] : std::vector<std::pair<std::string, std::string>>{
+           {"jsmith", kUserPassword}, {"Administrator", kAdminPassword}}) {
+    auto session = LogOn(user, password);
+    auto current = database::MakeCurrent(*session);
+    schema::TTableInfo& table = *session->GetSchemaTableInfo("BKG");
+    std::vector<std::string> fields;
+    std::vector<std::string> driving;
+    for (int32_t i = 0; i < table.FunctionFieldsList().Count(); ++i) {
+      auto* field = table.GetFunctionFieldInfo(table.FunctionFieldsList()[i]->FieldName());
+      if (field == nullptr || field->HasParameters() ||
+          !field->GetFieldUserSecurity().Contains(core::scRead))
+        continue;
+      fields.push_back(field->FieldName());
+      const core::TStringList& reads = field->DrivingFields();
+      for (int32_t j = 0; j < reads.Count(); ++j)
+        if (std::find(driving.begin(), driving.end(), reads[j]) == driving.end())
+          driving.push_back(reads[j]);
+    }
+    ASSERT_GT(fields.size(), 20u) << user;
+    ASSERT_GT(driving.size(), 5u) << user;
+    // Record i: a stored booking (of any resource) or a new one, its dates
+    // walking over weekends and the demonstration diary's holidays, a
+    // value left null now and then.
+    const std::vector<int32_t> stored = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 18, 20};
+    const auto value = [&](const std::string& field, int32_t i) -> Variant {
+      const double start = 46340 + i * 0.75;
+      if (i % 7 == 3) return Variant::Null();
+      if (field == "BKG_RES_ID") return Variant(1 + i % 8);
+      if (field == "BKG_START") return Variant::Date(start);
+      if (field == "BKG_END") return Variant::Date(start + (i % 4) + 0.35);
+      if (field == "BKG_LOADING") return i % 5 == 0 ? Variant::Null() : Variant(25.0 * (i % 6));
+      if (field == "BKG_TIME") return Variant(60 * (i % 9));
+      if (field == "BKG_ID") return Variant(i % 2 == 0 ? stored[i % stored.size()] : -1);
+      return (i + static_cast<int32_t>(field.size())) % 3 == 0 ? Variant::Null() : Variant(i % 3);
+    };
+    const int32_t count = 90;
+    std::vector<appclient::RBatchEvalRecord> records;
+    for (int32_t i = 0; i < count; ++i) {
+      appclient::RBatchEvalRecord& record = records.emplace_back();
+      record.ID = i % 2 == 0 ? stored[static_cast<size_t>(i) % stored.size()] : -1;
+      for (const std::string& field : driving) record.Values.push_back(value(field, i));
+    }
+    appclient::TCalcFieldBatchEval batch("BKG");
+    batch.Evaluate(fields, driving, {records.front()});
+    // Made on the server by the first request, the batch evaluator then
+    // sends one request for all the records.
+    const int64_t before = gMessagesThisThread;
+    const std::vector<std::vector<Variant>> results = batch.Evaluate(fields, driving, records);
+    EXPECT_EQ(gMessagesThisThread - before, 1) << user;
+    ASSERT_EQ(results.size(), records.size()) << user;
+    int32_t differing = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      TEditRecordCalcFieldEval single(*session, "BKG", fields);
+      single.RunEvaluations(records[static_cast<size_t>(i)].ID,
+                            [&](const std::string& field, int32_t) { return value(field, i); });
+      ASSERT_EQ(results[static_cast<size_t>(i)].size(), fields.size());
+      for (size_t f = 0; f < fields.size(); ++f) {
+        const Variant alone = single.GetValue(fields[f]);
+        const Variant& together = results[static_cast<size_t>(i)][f];
+        if (!together.SameAs(alone) && ++differing < 5)
+          ADD_FAILURE() << user << " record " << i << " " << fields[f] << ": "
+                        << core::VarToStr(together) << " against " << core::VarToStr(alone);
+      }
+    }
+    EXPECT_EQ(differing, 0) << user;
+  }
+}
+
+// A server that answers command 1 as unknown (one older than it) is asked
+// record by record with command 0, and the portal gives the same results;
+// it asks so from then on. The man in the middle renames command 1 to 7.
+TEST_P(CalcFieldEvalTest, AServerWithoutTheBatchCommandIsAskedRecordByRecord) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::vector<std::string> fields = {"IntEvMultiCnflct", "BKGTrueLoading"};
+  const std::vector<std::string> driving = {"BKG_RES_ID", "BKG_START", "BKG_END", "BKG_LOADING",
+                                            "BKG_TIME"};
+  std::vector<appclient::RBatchEvalRecord> records;
+  for (const int32_t id : {9, 18, -1}) {
+    Booking b = id > 0 ? Stored(id) : Booking{id, 3, 46330.375, 46340.7291666665, 100, 2000};
+    appclient::RBatchEvalRecord& record = records.emplace_back();
+    record.ID = id;
+    for (const std::string& field : driving) record.Values.push_back(b.Value(field));
+  }
+  appclient::TCalcFieldBatchEval knowing("BKG");
+  const std::vector<std::vector<Variant>> expected = knowing.Evaluate(fields, driving, records);
+  appclient::TCalcFieldBatchEval older("BKG");
+  older.Evaluate(fields, driving, {records.front()});
+  int32_t renamed = 0;
+  const RequestTamperer rename([&](protocol::TCommandStream& request) {
+    if (request.CommandType() == protocol::ctObjectCommand &&
+        request.CommandID() == protocol::cmdEvaluateCalcFieldsBatch) {
+      request.SetCommandID(7);
+      ++renamed;
+    }
+  });
+  for (int round = 0; round < 2; ++round) {
+    const int64_t before = gMessagesThisThread;
+    const std::vector<std::vector<Variant>> results = older.Evaluate(fields, driving, records);
+    ASSERT_EQ(results.size(), expected.size());
+    for (size_t i = 0; i < results.size(); ++i)
+      for (size_t f = 0; f < fields.size(); ++f)
+        EXPECT_TRUE(results[i][f].SameAs(expected[i][f])) << round << " " << i << " " << f;
+    EXPECT_EQ(gMessagesThisThread - before, round == 0 ? 4 : 3) << round;
+  }
+  EXPECT_EQ(renamed, 1);
+}
+
+// A batch that a hostile client writes itself: refused with the single
+// evaluation's words, or, for values of another type than their column's,
+// answered as the single evaluation answers them (bound, never spliced).
+TEST_P(CalcFieldEvalTest, ABatchTheServerCannotTakeIsRefused) {
+  auto session = LogOn("jsmith", kUserPassword);
+  auto current = database::MakeCurrent(*session);
+  hostile::RawObject raw(static_cast<appclient::Tq3DistDatabase&>(*session)
+                             .Connection()
+                             .ConnectionCommunicator(),
+                         "TEditRecordCalcFieldEval");
+  struct Record {
+    int32_t id;
+    std::vector<Variant> values;
+  };
+  struct Case {
+    std::string name, table;
+    std::vector<std::string> driving, fields;
+    std::vector<Record> records;
+    int32_t claimedCount;  // -1: the records' own count
+    std::string expected;
+  };
+  const std::vector<Record> one = {{9, {Variant(3)}}};
+  const std::vector<Case> cases = {
+      {"a huge count", "BKG", {"BKG_RES_ID"}, {"IntEvMultiCnflct"}, one, 0x7FFFFFFF,
+       "A count of 2147483647 evaluated record does not fit the message"},
+      {"more records than a request may carry", "BKG", {"BKG_RES_ID"}, {"IntEvMultiCnflct"},
+       std::vector<Record>(1001, Record{9, {Variant(3)}}), -1,
+       "A batch evaluation of 1001 records passes the most one request may carry, 1000"},
+      {"a record with more values than driving fields", "BKG", {"BKG_RES_ID"},
+       {"IntEvMultiCnflct"}, {{9, {Variant(3)}}, {9, {Variant(3), Variant(4)}}}, -1,
+       "Record 2 of the evaluation carries 2 values for 1 driving fields"},
+      {"a record with fewer", "BKG", {"BKG_RES_ID", "BKG_LOADING"}, {"IntEvMultiCnflct"},
+       {{9, {Variant(3)}}}, -1, "Record 1 of the evaluation carries 1 values for 2 driving fields"},
+      {"a driving field that is no stored field", "BKG", {"BKG_RES_ID) OR (1=1"},
+       {"IntEvMultiCnflct"}, one, -1, "is not a stored field of table BKG"},
+      {"a stored field asked as calculated", "BKG", {"BKG_RES_ID"}, {"BKG_LOADING"}, one, -1,
+       "Field BKG_LOADING is not a calculated field of table BKG"},
+      {"a field with parameters", "BKG", {"BKG_RES_ID"}, {"CanBookTime"}, one, -1,
+       "Field CanBookTime of table BKG takes parameters"},
+      {"a field twice", "BKG", {"BKG_RES_ID"}, {"BKGTrueLoading", "bkgtrueloading"}, one, -1,
+       "is asked for more than once"},
+      {"a table not in the user's schema", "PWH", {"PWH_ID"}, {"X"}, {{1, {Variant(1)}}}, -1,
+       "Table PWH not found"},
+      // Booking 9 is jsmith's resource's; on resource "2 OR 1=1" (text) no
+      // other booking counts, as alone.
+      {"text for a number", "BKG", {"BKG_RES_ID", "BKG_LOADING"}, {"IntEvMultiCnflct"},
+       {{9, {Variant("2 OR 1=1"), Variant(100.0)}}}, -1, "results 100"},
+      {"no records", "BKG", {"BKG_RES_ID"}, {"IntEvMultiCnflct"}, {}, -1, "0 records of 1"},
+  };
+  for (const Case& c : cases) {
+    std::string outcome;
+    try {
+      raw.Call(
+          protocol::cmdEvaluateCalcFieldsBatch,
+          [&](protocol::TCommandStream& s) {
+            core::writeStringToStream(c.table, s);
+            core::writeIntToStream(static_cast<int32_t>(c.driving.size()), s);
+            for (const std::string& name : c.driving) core::writeStringToStream(name, s);
+            core::writeIntToStream(static_cast<int32_t>(c.fields.size()), s);
+            for (const std::string& name : c.fields) core::writeStringToStream(name, s);
+            core::writeIntToStream(
+                c.claimedCount >= 0 ? c.claimedCount : static_cast<int32_t>(c.records.size()), s);
+            for (const Record& record : c.records) {
+              core::writeIntToStream(record.id, s);
+              core::writeIntToStream(static_cast<int32_t>(record.values.size()), s);
+              for (const Variant& v : record.values) core::writeVariantToStream(v, s);
+            }
+          },
+          [&](protocol::TCommandStream& reply) {
+            const int32_t records = core::ReadIntFromStream(reply);
+            const int32_t fields = core::ReadIntFromStream(reply);
+            outcome = std::to_string(records) + " records of " + std::to_string(fields);
+            if (records > 0) outcome = "results " + core::ReadVariantFromStream(reply).AsString();
+          });
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    EXPECT_NE(outcome.find(c.expected), std::string::npos) << c.name << ": " << outcome;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldEvalTest,
