@@ -17,6 +17,7 @@
 #include "domain/booking/booking.h"
 #include "domain/request/booking_request.h"
 #include "entity/command/prompt.h"
+#include "entity/impl/table_entity.h"
 #include "entity/store/own_transaction.h"
 #include "sql/sql_object.h"
 
@@ -420,6 +421,11 @@ void TBookingRequest::deleteRequest() {
         for (int32_t id : remove) domain::TBooking::findEntity(id)->deleteFromRepository(false);
         for (int32_t id : release) {
           std::shared_ptr<entity::IKovaniTableEntity> booking = domain::TBooking::findEntity(id);
+          // The store writes the booking as read here: one another session
+          // changed since is refused (and the delete with it), not written
+          // over.
+          if (auto* table = dynamic_cast<entity::TTableEntity*>(booking->getImplementingObject()))
+            table->SetCheckReadVersion(true);
           booking->setAttributeValue("BKG_BRQ_ID", core::Variant(int32_t{0}), false);
           if (booking->getAttributeValue("BKG_GHOST").AsString() == "D")
             booking->setAttributeValue("BKG_GHOST", core::Variant(std::string("C")), false);

@@ -281,8 +281,10 @@ class TTableEntity : public TEntityImpl, public virtual IKovaniTableEntity {
   // delete's transaction against the version the entity was read at; a change
   // committed by another session since then raises EEntityStale rather
   // than being written over (the caller's version check saw only the older
-  // read).
+  // read). A row gone since the read (deleted, or changed out of the
+  // user's sight) is refused the same way.
   void CheckRowVersion(schema::TQ3DataSet& ds);
+  std::string StaleText();
   // The writes, in a transaction of the entity's own when startTransaction:
   // committed then, or rolled back (with rolledBack) and raised again.
   void InOwnTransaction(database::TQ3Database& session, bool startTransaction,

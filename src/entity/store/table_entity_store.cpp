@@ -131,10 +131,12 @@ void TTableEntity::CheckRowVersion(schema::TQ3DataSet& ds) {
     return;
   const core::Variant read = getAttributeValue(name);
   if (read.IsNull() || read.AsInteger() < 1) return;
-  if (stored->AsInteger() != read.AsInteger())
-    throw EEntityStale("Entity from table " + FEntityTable + " with ID " +
-                       std::to_string(getId()) +
-                       " was changed by another user since it was read");
+  if (stored->AsInteger() != read.AsInteger()) throw EEntityStale(StaleText());
+}
+
+std::string TTableEntity::StaleText() {
+  return "Entity from table " + FEntityTable + " with ID " + std::to_string(getId()) +
+         " was changed by another user since it was read";
 }
 
 void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
@@ -147,7 +149,11 @@ void TTableEntity::StoreOwnRow(database::TQ3Database& session) {
     if (id >= 1 && ds.Eof()) {
       std::unique_ptr<schema::TQ3DataSet> added =
           RowAddedInOpenTransaction(session, getTableInfo(), AddedByEntity(FIdChanges, id), id);
-      if (added == nullptr) throw EEntityError("Assertion failure");
+      if (added == nullptr) {
+        // Read as a stored row and gone now: another session deleted it.
+        if (FCheckReadVersion) throw EEntityStale(StaleText());
+        throw EEntityError("Assertion failure");
+      }
       // As for the query's row; the server checks the transaction's writes
       // as it commits.
       added->IgnoreSecurity = true;
@@ -268,6 +274,7 @@ void TTableEntity::deleteFromRepository(bool startTransaction) {
         schema::TQ3DataSet& ds = *rows;
         if (ds.Eof()) {
           EntityLogTrace(notFound);
+          if (FCheckReadVersion) throw EEntityStale(StaleText());
           throw EEntityNotFound(notFound);
         }
         CheckRowVersion(ds);

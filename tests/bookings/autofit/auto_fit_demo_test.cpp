@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bookings/autofit/auto_fit.h"
+#include "domain/booking/booking.h"
 #include "database/thread_state.h"
 #include "domain_demo_fixture.h"
 #include "restoring_domain_fixture.h"
@@ -182,6 +183,22 @@ TEST_P(AutoFitDemoTest, ABookingCutTwiceInOneTransactionIsStoredAsTheSecondFitLe
             "11-12 09:00|11-12 17:30|510\n11-13 09:00|11-13 17:30|510");
 }
 
+// The page action's case: outside any transaction, each booking's fit is
+// committed on its own, and a booking the first fit cut and committed is
+// cut again by the second fit of the same request. The run goes on with
+// the booking as it wrote it: its own committed write is not a change by
+// another user.
+TEST_P(AutoFitDemoTest, ABookingCutByTwoFitsOfOneRequestIsStoredAsTheSecondLeavesIt) {
+  entity::IKOFeedbackRef feedback = entity::TBaseFeedback::Create();
+  bool asked = true, doFit = true;
+  EXPECT_EQ(AutofitBookings({3, 2}, asked, doFit, feedback.get()), 2);
+  for (int32_t i = 0; i < feedback->getMessageCount(); ++i)
+    ADD_FAILURE() << feedback->getMessageDescription(i);
+  EXPECT_EQ(Week(),
+            "11-09 09:00|11-10 17:30|1020\n11-11 09:00|11-11 17:30|510\n"
+            "11-12 09:00|11-12 17:30|510\n11-13 09:00|11-13 17:30|510");
+}
+
 KOV_DOMAIN_TRANSPORTS(AutoFitDemoTest);
 
 // Resource 1's diary ends on the Thursday: after Wednesday's booking there
@@ -260,6 +277,18 @@ class AutoFitRaceDemoTest : public AutoFitDemoTest {
     std::vector<int32_t> splitParts;
   };
 
+  // The fit's reply: the feedback's messages and the thread's prompts.
+  static TReply ReplyOf(entity::IKOFeedback& feedback) {
+    TReply reply;
+    for (int32_t i = 0; i < feedback.getMessageCount(); ++i)
+      reply.errors.push_back(feedback.getMessageDescription(i));
+    entity::IKOPromptHandlerRef handler = entity::GetPromptHandler();
+    for (int32_t i = 0; i < handler->NumberOfPrompt(); ++i)
+      if (handler->GetPrompt(i)->Code() == "AUTOFITSPLIT")
+        reply.splitParts.push_back(handler->GetPrompt(i)->Id());
+    return reply;
+  }
+
   // Fits booking 1 as the session; beforeCommit runs inside the fit's own
   // transaction, after it has read, planned and written everything, just
   // before its commit.
@@ -272,13 +301,7 @@ class AutoFitRaceDemoTest : public AutoFitDemoTest {
       entity::TOwnTransactionCheck check(beforeCommit);
       AutofitBookings({1}, asked, doFit, feedback.get());
     }
-    TReply reply;
-    for (int32_t i = 0; i < feedback->getMessageCount(); ++i)
-      reply.errors.push_back(feedback->getMessageDescription(i));
-    entity::IKOPromptHandlerRef handler = entity::GetPromptHandler();
-    for (int32_t i = 0; i < handler->NumberOfPrompt(); ++i)
-      if (handler->GetPrompt(i)->Code() == "AUTOFITSPLIT")
-        reply.splitParts.push_back(handler->GetPrompt(i)->Id());
+    TReply reply = ReplyOf(*feedback);
     entity::ReleasePromptHandler();
     return reply;
   }
@@ -383,5 +406,95 @@ TEST_P(AutoFitRaceDemoTest, AFitPlannedBeforeTheOthersCommitIsRefused) {
 }
 
 KOV_DOMAIN_TRANSPORTS(AutoFitRaceDemoTest);
+
+// Another session acts on a booking between session A's plan and its first
+// store: A fits Wednesday's booking 2, which cuts booking 1 (the booking it
+// overlaps, not the one fitted) around it. A change or delete of booking 1
+// refuses A's fit whole, with nothing stored; a change of booking 2, which A reads but does not write, leaves
+// A's fit to stand, since its fit then is what it would have been before.
+struct TInterleaving {
+  // What session B does on its thread, as A is about to store booking 1.
+  std::function<void()> other;
+  bool refused;
+  const char* week;  // resource 1's week afterwards
+};
+
+class AutoFitInterleavingDemoTest : public AutoFitRaceDemoTest {
+ protected:
+  // A's fit of booking 2, with the session B's work run on a thread of its
+  // own (and waited for) when A first starts to store a booking.
+  TReply FitWhileOtherActs(const std::function<void()>& other) {
+    const std::thread::id fitting = std::this_thread::get_id();
+    bool done = false;
+    std::string otherError;
+    const entity::TEntityLogSink previous =
+        entity::SetEntityLogSink([&](entity::TEntityLogLevel, const std::string& text) {
+          if (done || std::this_thread::get_id() != fitting || text != "storing Table Entity: BKG")
+            return;
+          done = true;
+          std::thread b([&] {
+            database::CurrentSessionScope current(other_.get());
+            try {
+              other();
+            } catch (const std::exception& e) {
+              otherError = e.what();
+            }
+          });
+          b.join();
+        });
+    entity::GetPromptHandler()->AddPrompt("AutoFit", "", "", "yesno", "yes", true, "AUTOFIT", 2);
+    entity::IKOFeedbackRef feedback = entity::TBaseFeedback::Create();
+    bool asked = false, doFit = false;
+    AutofitBookings({2}, asked, doFit, feedback.get());
+    entity::SetEntityLogSink(previous);
+    EXPECT_TRUE(done) << "A stored no booking";
+    EXPECT_EQ(otherError, "");
+    return ReplyOf(*feedback);
+  }
+
+  void ExpectFit(const TInterleaving& c) {
+    const int32_t before = std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG"));
+    const TReply reply = FitWhileOtherActs(c.other);
+    EXPECT_EQ(Week(), c.week);
+    if (c.refused) {
+      ASSERT_EQ(reply.errors.size(), 1U);
+      EXPECT_NE(reply.errors[0].find("was changed by another user"), std::string::npos)
+          << reply.errors[0];
+      // Nothing of A's fit: no split part (B's delete takes one booking).
+      EXPECT_LE(std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG")), before);
+    } else {
+      EXPECT_TRUE(reply.errors.empty()) << reply.errors.front();
+      EXPECT_EQ(std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG")), before + 1);
+    }
+  }
+};
+
+void ChangeNotes(int32_t id) {
+  std::shared_ptr<entity::IKovaniTableEntity> bkg = domain::TBooking::findEntity(id);
+  bkg->setAttributeValue("BKG_NOTES", core::Variant("changed by B"), false);
+  bkg->storeToRepository(true);
+}
+
+constexpr const char* kFittedAroundWednesday =
+    "11-09 09:00|11-10 17:30|1020\n11-11 09:00|11-11 17:30|510\n"
+    "11-12 09:00|11-13 17:30|1020\n11-13 09:00|11-13 17:30|510";
+
+TEST_P(AutoFitInterleavingDemoTest, AChangeOfTheBookingTheFitCutsRefusesTheFit) {
+  ExpectFit({[] { ChangeNotes(1); }, true, kUntouched});
+  EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 1"), "changed by B");
+}
+
+TEST_P(AutoFitInterleavingDemoTest, ADeleteOfTheBookingTheFitCutsRefusesTheFit) {
+  ExpectFit({[] { domain::TBooking::findEntity(1)->deleteFromRepository(true); }, true,
+             "11-11 09:00|11-11 17:30|510\n11-13 09:00|11-13 17:30|510"});
+}
+
+TEST_P(AutoFitInterleavingDemoTest, AChangeOfTheBookingFittedWhichTheFitOnlyReadsLetsItStand) {
+  ExpectFit({[] { ChangeNotes(2); }, false, kFittedAroundWednesday});
+  EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = 2"), "changed by B");
+}
+
+KOV_DOMAIN_TRANSPORTS(AutoFitInterleavingDemoTest);
+
 
 }  // namespace kov::bookings::auto_fit_demo_test

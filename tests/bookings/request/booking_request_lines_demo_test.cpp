@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appclient/driver/dist_query.h"
@@ -23,6 +24,7 @@
 #include "restoring_domain_fixture.h"
 #include "full_team_log.h"
 #include "entity/command/prompt.h"
+#include "entity/entity_log.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -290,6 +292,49 @@ TEST_P(BookingRequestLinesTest, ARequestIsDeletedWithItsLines) {
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID IN (65, 904, 906)"), "1");
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE coalesce(BKG_BRQ_ID, 0) NOT IN (900, 901)"),
             others);
+}
+
+// Another session changes booking 65, a live booking request 900 holds,
+// as the request's delete is about to store it released: the delete is
+// refused whole rather than writing the booking as it read it over that
+// change.
+TEST_P(BookingRequestLinesTest, ARequestDeleteDoesNotWriteOverAChangeOfTheBookingItReleases) {
+  Sqlite3("UPDATE BKG SET BKG_BRQ_ID = 900 WHERE BKG_ID = 65");
+  std::unique_ptr<database::TQ3Database> other = appserver::datapath_test::LogOnSession(
+      server_->Group(), "Administrator", domain::testing::kAdminPassword);
+  const std::thread::id deleting = std::this_thread::get_id();
+  bool changed = false;
+  const entity::TEntityLogSink previous =
+      entity::SetEntityLogSink([&](entity::TEntityLogLevel, const std::string& text) {
+        if (changed || std::this_thread::get_id() != deleting ||
+            text != "storing Table Entity: BKG")
+          return;
+        changed = true;
+        std::thread b([&] {
+          database::CurrentSessionScope scope(other.get());
+          auto booking = Booking(65);
+          booking->setAttributeValue("BKG_NOTES", core::Variant(std::string("changed by B")),
+                                     false);
+          booking->storeToRepository(true);
+        });
+        b.join();
+      });
+  TBookingRequest request(*session_, 900);
+  const std::string error = ErrorOf([&] { request.deleteRequest(); });
+  entity::SetEntityLogSink(previous);
+  ASSERT_TRUE(changed);
+  EXPECT_THAT(error, HasSubstr("was changed by another user"));
+  EXPECT_EQ(Sqlite3("SELECT BKG_NOTES || '|' || BKG_BRQ_ID FROM BKG WHERE BKG_ID = 65"),
+            "changed by B|900");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID = 900"), "1");
+  // Opened again, the request is deleted and the booking released with
+  // the other session's change.
+  TBookingRequest again(*session_, 900);
+  again.deleteRequest();
+  EXPECT_EQ(Sqlite3("SELECT BKG_NOTES || '|' || coalesce(BKG_BRQ_ID, 0) FROM BKG WHERE "
+                    "BKG_ID = 65"),
+            "changed by B|0");
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BRQ WHERE BRQ_ID = 900"), "0");
 }
 
 // jsmith's rules hide every line of request 900 from him: deleting it

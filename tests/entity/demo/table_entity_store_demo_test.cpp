@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "database/session.h"
@@ -485,6 +487,35 @@ TEST_P(EntityStoreTest, AnEntityReadBeforeAnotherSessionsChangeIsNotDeleted) {
   fresh->SetCheckReadVersion(true);
   fresh->deleteFromRepository(true);
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + key), "0");
+}
+
+// An entity read before another session deleted its row: with the read
+// version checked, its store and its delete are refused as stale (the row
+// was changed since the read), not raised as an assertion or a plain
+// "not found".
+TEST_P(EntityStoreTest, AnEntityReadBeforeAnotherSessionDeletedItsRowIsRefusedAsStale) {
+  LogOn("Administrator", kAdminPassword);
+  std::shared_ptr<TTableEntity> made = NewResource("Read, Then Deleted");
+  made->storeToRepository(true);
+  const int32_t id = made->getId();
+  std::shared_ptr<TTableEntity> stored = TTableEntity::CreateTableEntity("RES", id);
+  std::shared_ptr<TTableEntity> deleted = TTableEntity::CreateTableEntity("RES", id);
+  stored->SetCheckReadVersion(true);
+  deleted->SetCheckReadVersion(true);
+  made->deleteFromRepository(true);
+  stored->setAttributeValue("RES_OFFICE", core::Variant("Gone"), false);
+  const std::string stale = "Entity from table RES with ID " + std::to_string(id) +
+                            " was changed by another user since it was read";
+  for (const auto& write : {std::function<void()>([&] { stored->storeToRepository(true); }),
+                            std::function<void()>([&] { deleted->deleteFromRepository(true); })}) {
+    try {
+      write();
+      ADD_FAILURE() << "no error";
+    } catch (const EEntityStale& e) {
+      EXPECT_EQ(e.what(), stale);
+    }
+  }
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + std::to_string(id)), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EntityStoreTest,
