@@ -52,16 +52,21 @@ inline std::string SqliteRowsAsXml(sqlite3_stmt* AStatement, int& ARows) {
 }
 
 // Walks the dataset from its current row to its end through the "xml"
-// outputter; ARows counts the rows.
+// outputter; ARows counts the rows. The node names and type are made once
+// for every value, and the result's children reserved for the rows the
+// dataset holds, as a writer of many rows would.
 inline std::string DatasetRowsAsXml(schema::TQ3DataSet& ADataset, int& ARows) {
+  static const std::string kRow = "row", kCol = "col", kString = "String";
   auto xml = gateway::GetStructuredOutputterForFormat("xml");
   gateway::RNode result = xml->GetCollectionNode("result", {});
+  result.Children.reserve(static_cast<size_t>(ADataset.RecordCount()));
   ARows = 0;
+  const int32_t columns = ADataset.FieldCount();
   for (; !ADataset.Eof(); ADataset.Next()) {
-    gateway::RNode row = xml->GetCollectionNode("row", {});
-    row.Children.reserve(static_cast<size_t>(ADataset.FieldCount()));
-    for (int32_t c = 0; c < ADataset.FieldCount(); ++c)
-      row.Children.push_back(xml->GetValueNode("col", ADataset.Fields(c).AsString(), "String"));
+    gateway::RNode row = xml->GetCollectionNode(kRow, {});
+    row.Children.reserve(static_cast<size_t>(columns));
+    for (int32_t c = 0; c < columns; ++c)
+      row.Children.push_back(xml->GetValueNode(kCol, ADataset.Fields(c).AsString(), kString));
     result.Children.push_back(std::move(row));
     ++ARows;
   }
