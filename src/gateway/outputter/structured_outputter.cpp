@@ -81,14 +81,7 @@ class TTextSink {
   [[gnu::always_inline]] void Append(std::string_view text) {
     const size_t n = text.size();
     if (out_.size() - used_ < n) Grow(n);
-    char* to = out_.data() + used_;
-    // Most pieces are a few characters: copied here rather than through a
-    // call.
-    if (n <= 16) {
-      for (size_t i = 0; i < n; ++i) to[i] = text[i];
-    } else {
-      std::memcpy(to, text.data(), n);
-    }
+    CopyText(out_.data() + used_, text.data(), n);
     used_ += n;
   }
   // A piece of at most kMaxShort characters written by `write` into the
@@ -101,6 +94,27 @@ class TTextSink {
   }
 
  private:
+  // Most pieces are a few characters (tags, names, numbers): copied as two
+  // overlapping words rather than through a call.
+  [[gnu::always_inline]] static void CopyText(char* to, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
   [[gnu::noinline]] void Grow(size_t n) {
     out_.resize(std::max(out_.size() * 2, used_ + n + 1024));
   }
