@@ -32,8 +32,8 @@ inline void AppendXmlEscaped(std::string& out, const char* text) {
 }
 
 // Steps the prepared statement to its end, writing every row; ARows
-// counts them.
-inline std::string SqliteRowsAsXml(sqlite3_stmt* AStatement, int& ARows) {
+// counts them. Out of line, so that a profile of the benchmark shows it.
+[[gnu::noinline]] inline std::string SqliteRowsAsXml(sqlite3_stmt* AStatement, int& ARows) {
   std::string out = "<?xml version=\"1.0\" ?><result>";
   ARows = 0;
   const int columns = sqlite3_column_count(AStatement);
@@ -42,6 +42,26 @@ inline std::string SqliteRowsAsXml(sqlite3_stmt* AStatement, int& ARows) {
     for (int c = 0; c < columns; ++c) {
       out += "<col>";
       AppendXmlEscaped(out, reinterpret_cast<const char*>(sqlite3_column_text(AStatement, c)));
+      out += "</col>";
+    }
+    out += "</row>";
+    ++ARows;
+  }
+  out += "</result>";
+  return out;
+}
+
+// The same walk written by the hand-written writer, without the node tree:
+// what the read and its text values cost by themselves.
+inline std::string DatasetRowsAsHandWrittenXml(schema::TQ3DataSet& ADataset, int& ARows) {
+  std::string out = "<?xml version=\"1.0\" ?><result>";
+  ARows = 0;
+  const int32_t columns = ADataset.FieldCount();
+  for (; !ADataset.Eof(); ADataset.Next()) {
+    out += "<row>";
+    for (int32_t c = 0; c < columns; ++c) {
+      out += "<col>";
+      AppendXmlEscaped(out, ADataset.Fields(c).AsString().c_str());
       out += "</col>";
     }
     out += "</row>";
