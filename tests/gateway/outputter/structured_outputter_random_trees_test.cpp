@@ -199,7 +199,7 @@ TEST(StructuredOutputterRandomTrees, XmlAndJsonAreTheReferenceRenderings) {
 }
 
 // A value that has no form of its kind fails the rendering, in either
-// writer, and leaves no half-written reply behind for the next call.
+// writer and at every call (the nodes stay as they were).
 TEST(StructuredOutputterRandomTrees, AValueOfTheWrongKindFailsTheRendering) {
   for (const char* format : {"xml", "json"}) {
     SCOPED_TRACE(format);
