@@ -73,8 +73,9 @@ inline std::string DatasetRowsAsHandWrittenXml(schema::TQ3DataSet& ADataset, int
 
 // Walks the dataset from its current row to its end through the "xml"
 // outputter; ARows counts the rows. The node names and type are made once
-// for every value, and the result's children reserved for the rows the
-// dataset holds, as a writer of many rows would.
+// for every value, the result's children reserved for the rows the dataset
+// holds, and each node made in place in its parent, as a writer of many rows
+// would.
 inline std::string DatasetRowsAsXml(schema::TQ3DataSet& ADataset, int& ARows) {
   static const std::string kRow = "row", kCol = "col", kString = "String";
   auto xml = gateway::GetStructuredOutputterForFormat("xml");
@@ -83,11 +84,10 @@ inline std::string DatasetRowsAsXml(schema::TQ3DataSet& ADataset, int& ARows) {
   ARows = 0;
   const int32_t columns = ADataset.FieldCount();
   for (; !ADataset.Eof(); ADataset.Next()) {
-    gateway::RNode row = xml->GetCollectionNode(kRow, {});
+    gateway::RNode& row = xml->AddCollectionNode(result, kRow);
     row.Children.reserve(static_cast<size_t>(columns));
     for (int32_t c = 0; c < columns; ++c)
-      row.Children.push_back(xml->GetValueNode(kCol, ADataset.Fields(c).AsString(), kString));
-    result.Children.push_back(std::move(row));
+      xml->AddValueNode(row, kCol, ADataset.Fields(c).AsString(), kString);
     ++ARows;
   }
   xml->AddNode(std::move(result));

@@ -284,17 +284,17 @@ class IncLookup {
     const int32_t columns = ds.FieldCount();
     int32_t written = 0;
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      RNode row = AOut.GetCollectionNode("row", {});
+      // Each row and value made in place in its parent.
+      RNode& row = AOut.AddCollectionNode(AResult, "row");
       row.Children.reserve(static_cast<size_t>(columns) + 2);
-      if (columns == 1) row.Children.push_back(AOut.GetValueNode("col", -1, "Integer"));
+      if (columns == 1) AOut.AddValueNode(row, "col", -1, "Integer");
       for (int32_t c = 0; c < columns; ++c) {
         schema::TField& value = ds.Fields(c);
         const size_t entry = static_cast<size_t>(columns == 1 ? c + 1 : c);
         const std::string name = entry < columnList.size() ? columnList[entry] : value.FieldName();
-        row.Children.push_back(AOut.GetValueNode("col", ColumnText(ds, value, base, name), "String"));
+        AOut.AddValueNode(row, "col", ColumnText(ds, value, base, name), "String");
       }
-      if (ABlank) row.Children.push_back(AOut.GetValueNode("isblank", "true", "String"));
-      AResult.Children.push_back(std::move(row));
+      if (ABlank) AOut.AddValueNode(row, "isblank", "true", "String");
       ++written;
     }
     return written;

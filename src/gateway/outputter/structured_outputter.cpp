@@ -347,10 +347,34 @@ void TBaseStructuredOutputter::AddNode(const RNode& ANode) { fNodes.push_back(AN
 
 void TBaseStructuredOutputter::AddNode(RNode&& ANode) { fNodes.push_back(std::move(ANode)); }
 
-void TBaseStructuredOutputter::AddNode(RNode& AParent, const RNode& AChild) {
-  if (AParent.valueType != "Collection")
+namespace {
+
+// Asked for every node a long read adds: the type's length is compared
+// first and the text as one fixed-size comparison, with no call to the
+// string's compare.
+inline void RequireCollectionParent(const RNode& AParent) {
+  constexpr std::string_view kCollection = "Collection";
+  if (AParent.valueType.size() != kCollection.size() ||
+      std::memcmp(AParent.valueType.data(), kCollection.data(), kCollection.size()) != 0)
     throw EAssertionFailed("Assertion failed: children are added to collection nodes only (shared/StructuredDataOutputter)");
+}
+
+}  // namespace
+
+void TBaseStructuredOutputter::AddNode(RNode& AParent, const RNode& AChild) {
+  RequireCollectionParent(AParent);
   AParent.Children.push_back(AChild);
+}
+
+RNode& TBaseStructuredOutputter::AddValueNode(RNode& AParent, const std::string& ANodeName,
+                                              core::Variant&& AValue, const std::string& AType) {
+  RequireCollectionParent(AParent);
+  return AParent.Children.emplace_back(ANodeName, ARNode(), ARNode(), std::move(AValue), AType);
+}
+
+RNode& TBaseStructuredOutputter::AddCollectionNode(RNode& AParent, const std::string& AName) {
+  RequireCollectionParent(AParent);
+  return AParent.Children.emplace_back(AName, ARNode(), ARNode(), core::Variant(), "Collection");
 }
 
 void TBaseStructuredOutputter::AddNodes(const ARNode& Children) {
