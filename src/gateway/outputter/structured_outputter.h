@@ -60,7 +60,7 @@ class IStructuredOutputter {
   virtual void AddNode(RNode& AParent, const RNode& AChild) = 0;
   // A value node, or an empty collection to fill, made in place as the
   // parent's last child (no node is made and then moved in): the way to
-  // write many rows. Raise EAssertionFailed unless the parent is a
+  // write many rows. Raises EAssertionFailed unless the parent is a
   // "Collection"; the reference holds until the parent's children change.
   virtual RNode& AddValueNode(RNode& AParent, const std::string& ANodeName,
                               core::Variant&& AValue, const std::string& AType) = 0;
