@@ -51,7 +51,12 @@ void BM_SqliteAndHandWrittenXml(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteAndHandWrittenXml)->Unit(benchmark::kMillisecond);
 
-void ThroughGateway(benchmark::State& state, const std::string& group) {
+// AWriter writes the dataset's rows: the node tree and its writer, or, to
+// show what the read costs without the tree, the hand-written writer.
+using TRowsWriter = std::string (*)(schema::TQ3DataSet&, int&);
+
+void ThroughGateway(benchmark::State& state, const std::string& group,
+                    TRowsWriter AWriter = bench_support::DatasetRowsAsXml) {
   gateway::TGetDbData gateway;
   gateway.Connect("Administrator", bench_support::kBenchPassword, group, -1);
   auto current = gateway.MakeCurrent();
@@ -62,7 +67,7 @@ void ThroughGateway(benchmark::State& state, const std::string& group) {
         "GRD", false, {"GRD_ID", "GRD_DESCR"}, "", "GRD_ID", false);
     sql::TQueryReturn giveBack(query);
     schema::TQ3DataSet& ds = gateway::TGetDbData::QueryDataset(*query);
-    std::string out = bench_support::DatasetRowsAsXml(ds, rows);
+    std::string out = AWriter(ds, rows);
     size = out.size();
     benchmark::DoNotOptimize(out);
   }
@@ -76,6 +81,14 @@ void BM_GatewayInProcess(benchmark::State& state) {
   ThroughGateway(state, "DLL_bench");
 }
 BENCHMARK(BM_GatewayInProcess)->Unit(benchmark::kMillisecond);
+
+// The same read with its values written by the hand-written writer: the
+// part of the gateway's time that is the read itself.
+void BM_GatewayInProcessWithoutTree(benchmark::State& state) {
+  TheServers();
+  ThroughGateway(state, "DLL_bench", bench_support::DatasetRowsAsHandWrittenXml);
+}
+BENCHMARK(BM_GatewayInProcessWithoutTree)->Unit(benchmark::kMillisecond);
 
 void BM_GatewayTcpLoopback(benchmark::State& state) {
   ThroughGateway(state, TheServers().TcpGroup());

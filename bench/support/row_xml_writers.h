@@ -32,8 +32,8 @@ inline void AppendXmlEscaped(std::string& out, const char* text) {
 }
 
 // Steps the prepared statement to its end, writing every row; ARows
-// counts them.
-inline std::string SqliteRowsAsXml(sqlite3_stmt* AStatement, int& ARows) {
+// counts them. Out of line, so that a profile of the benchmark shows it.
+[[gnu::noinline]] inline std::string SqliteRowsAsXml(sqlite3_stmt* AStatement, int& ARows) {
   std::string out = "<?xml version=\"1.0\" ?><result>";
   ARows = 0;
   const int columns = sqlite3_column_count(AStatement);
@@ -51,18 +51,43 @@ inline std::string SqliteRowsAsXml(sqlite3_stmt* AStatement, int& ARows) {
   return out;
 }
 
+// The same walk written by the hand-written writer, without the node tree:
+// what the read and its text values cost by themselves.
+inline std::string DatasetRowsAsHandWrittenXml(schema::TQ3DataSet& ADataset, int& ARows) {
+  std::string out = "<?xml version=\"1.0\" ?><result>";
+  ARows = 0;
+  const int32_t columns = ADataset.FieldCount();
+  for (; !ADataset.Eof(); ADataset.Next()) {
+    out += "<row>";
+    for (int32_t c = 0; c < columns; ++c) {
+      out += "<col>";
+      AppendXmlEscaped(out, ADataset.Fields(c).AsString().c_str());
+      out += "</col>";
+    }
+    out += "</row>";
+    ++ARows;
+  }
+  out += "</result>";
+  return out;
+}
+
 // Walks the dataset from its current row to its end through the "xml"
-// outputter; ARows counts the rows.
+// outputter; ARows counts the rows. The node names and type are made once
+// for every value, the result's children reserved for the rows the dataset
+// holds, and each node made in place in its parent, as a writer of many rows
+// would.
 inline std::string DatasetRowsAsXml(schema::TQ3DataSet& ADataset, int& ARows) {
+  static const std::string kRow = "row", kCol = "col", kString = "String";
   auto xml = gateway::GetStructuredOutputterForFormat("xml");
   gateway::RNode result = xml->GetCollectionNode("result", {});
+  result.Children.reserve(static_cast<size_t>(ADataset.RecordCount()));
   ARows = 0;
+  const int32_t columns = ADataset.FieldCount();
   for (; !ADataset.Eof(); ADataset.Next()) {
-    gateway::RNode row = xml->GetCollectionNode("row", {});
-    row.Children.reserve(static_cast<size_t>(ADataset.FieldCount()));
-    for (int32_t c = 0; c < ADataset.FieldCount(); ++c)
-      row.Children.push_back(xml->GetValueNode("col", ADataset.Fields(c).AsString(), "String"));
-    result.Children.push_back(std::move(row));
+    gateway::RNode& row = xml->AddCollectionNode(result, kRow);
+    row.Children.reserve(static_cast<size_t>(columns));
+    for (int32_t c = 0; c < columns; ++c)
+      xml->AddValueNode(row, kCol, ADataset.Fields(c).AsString(), kString);
     ++ARows;
   }
   xml->AddNode(std::move(result));

@@ -312,14 +312,14 @@ class IncLookup {
     const std::vector<ColumnPlan> plans = PlanColumns(ds, g.GetTableInfo(baseTable));
     int32_t written = 0;
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      RNode row = AOut.GetCollectionNode("row", {});
+      // Each row and value made in place in its parent.
+      RNode& row = AOut.AddCollectionNode(AResult, "row");
       row.Children.reserve(static_cast<size_t>(columns) + 2);
-      if (columns == 1) row.Children.push_back(AOut.GetValueNode("col", -1, "Integer"));
+      if (columns == 1) AOut.AddValueNode(row, "col", -1, "Integer");
       for (int32_t c = 0; c < columns; ++c)
-        row.Children.push_back(AOut.GetValueNode(
-            "col", ColumnText(ds.Fields(c), plans[static_cast<size_t>(c)]), "String"));
-      if (ABlank) row.Children.push_back(AOut.GetValueNode("isblank", "true", "String"));
-      AResult.Children.push_back(std::move(row));
+        AOut.AddValueNode(row, "col", ColumnText(ds.Fields(c), plans[static_cast<size_t>(c)]),
+                          "String");
+      if (ABlank) AOut.AddValueNode(row, "isblank", "true", "String");
       ++written;
     }
     return written;

@@ -1,5 +1,10 @@
 #include "gateway/outputter/structured_outputter.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -19,41 +24,155 @@ class EAssertionFailed : public Exception {
 
 namespace {
 
-// Compared as views, so a kind of another length is told apart without
-// comparing its characters (the writer asks this of every node).
-bool IsKind(const RNode& node, std::string_view kind) {
-  return std::string_view(node.valueType) == kind;
+// The kinds of node the writers tell apart, worked out once per node from
+// its type text (the writers ask it of every node).
+enum class TNodeKind : uint8_t {
+  String, Error, Integer, Double, Boolean, IntBool, Date, Collection, Array, Other
+};
+
+TNodeKind KindOf(std::string_view type) {
+  switch (type.size()) {
+    case 4:
+      if (type == "Date") return TNodeKind::Date;
+      break;
+    case 5:
+      if (type == "Error") return TNodeKind::Error;
+      if (type == "Array") return TNodeKind::Array;
+      break;
+    case 6:
+      if (type == "String") return TNodeKind::String;
+      if (type == "Double") return TNodeKind::Double;
+      break;
+    case 7:
+      if (type == "Integer") return TNodeKind::Integer;
+      if (type == "Boolean") return TNodeKind::Boolean;
+      if (type == "IntBool") return TNodeKind::IntBool;
+      break;
+    case 10:
+      if (type == "Collection") return TNodeKind::Collection;
+      break;
+    default:
+      break;
+  }
+  return TNodeKind::Other;
 }
 
-bool IsContainer(const RNode& node) {
-  return IsKind(node, "Collection") || IsKind(node, "Array");
+bool IsContainer(TNodeKind kind) {
+  return kind == TNodeKind::Collection || kind == TNodeKind::Array;
 }
+
+bool IsText(TNodeKind kind) { return kind == TNodeKind::String || kind == TNodeKind::Error; }
+
+// The reply's text, written through a cursor into room made ahead in large
+// steps: a reply is thousands of short pieces (tags, names, values), each
+// then one bounds check and one copy instead of a call into the string's
+// append. The text is cut to what was written when the sink goes.
+class TTextSink {
+ public:
+  explicit TTextSink(std::string& out) : out_(out), used_(out.size()) {}
+  TTextSink(const TTextSink&) = delete;
+  TTextSink& operator=(const TTextSink&) = delete;
+  ~TTextSink() { out_.resize(used_); }
+
+  [[gnu::always_inline]] void Append(char c) {
+    if (used_ == out_.size()) Grow(1);
+    out_[used_++] = c;
+  }
+  [[gnu::always_inline]] void Append(std::string_view text) {
+    const size_t n = text.size();
+    if (out_.size() - used_ < n) Grow(n);
+    CopyText(out_.data() + used_, text.data(), n);
+    used_ += n;
+  }
+  // A piece of at most kMaxShort characters written by `write` into the
+  // room it is given; `write` answers how many it wrote.
+  static constexpr size_t kMaxShort = 32;
+  template <typename Write>
+  void AppendShort(Write write) {
+    if (out_.size() - used_ < kMaxShort) Grow(kMaxShort);
+    used_ += write(out_.data() + used_);
+  }
+
+ private:
+  // Most pieces are a few characters (tags, names, numbers): copied as two
+  // overlapping words rather than through a call.
+  [[gnu::always_inline]] static void CopyText(char* to, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+  [[gnu::noinline]] void Grow(size_t n) {
+    out_.resize(std::max(out_.size() * 2, used_ + n + 1024));
+  }
+
+  std::string& out_;
+  size_t used_;
+};
 
 std::string ValueText(const core::Variant& value) {
   return value.IsNull() ? std::string() : core::VarToStr(value);
 }
 
-// The value of a node as XML text, or, for JSON, without the string forms.
-std::string NumberPart(const RNode& node, bool& handled) {
-  handled = true;
-  if (IsKind(node, "Integer")) return std::to_string(node.value.AsInt64());
-  if (IsKind(node, "Double")) return core::VarToStr(core::Variant(node.value.AsDouble()));
-  if (IsKind(node, "Boolean")) return node.value.AsBoolean() ? "true" : "false";
-  if (IsKind(node, "IntBool")) return node.value.AsBoolean() ? "1" : "0";
-  handled = false;
-  return std::string();
+void AppendInteger(int64_t value, TTextSink& out) {
+  out.AppendShort([value](char* to) {
+    return static_cast<size_t>(std::to_chars(to, to + TTextSink::kMaxShort, value).ptr - to);
+  });
 }
+
+// The value of a number, boolean or date node as text (the same in XML and
+// JSON); false for a kind that has none.
+bool AppendNumberPart(const RNode& node, TNodeKind kind, TTextSink& out) {
+  switch (kind) {
+    case TNodeKind::Integer:
+      AppendInteger(node.value.AsInt64(), out);
+      return true;
+    case TNodeKind::Double:
+      out.Append(core::VarToStr(core::Variant(node.value.AsDouble())));
+      return true;
+    case TNodeKind::Boolean:
+      out.Append(node.value.AsBoolean() ? std::string_view("true") : std::string_view("false"));
+      return true;
+    case TNodeKind::IntBool:
+      out.Append(node.value.AsBoolean() ? '1' : '0');
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The characters at which a text may stop encoding to itself: the markup
+// characters and the first letters of the words the HTML encoding breaks up.
+constexpr std::array<bool, 256> kXmlWatched = [] {
+  std::array<bool, 256> watched{};
+  for (const unsigned char c : std::string_view("&<>\"'sSwWaA")) watched[c] = true;
+  return watched;
+}();
 
 // Whether the encoding of a text value would leave it as it stands: it holds
 // no markup character and none of the words the HTML encoding breaks up
 // ("script", "window", "alert" in any letter case). Most values are such,
 // and are then written without the encoders' copies. One pass: only a
-// letter that starts one of the words is looked at further.
+// watched character is looked at further.
 bool EncodesToItself(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    switch (text[i]) {
-      case '&': case '<': case '>': case '"': case '\'':
-        return false;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!kXmlWatched[c]) [[likely]]
+      continue;
+    switch (c) {
       case 's': case 'S':
         if (core::StartsWithNoCase(text.substr(i), "script")) return false;
         break;
@@ -64,73 +183,108 @@ bool EncodesToItself(std::string_view text) {
         if (core::StartsWithNoCase(text.substr(i), "alert")) return false;
         break;
       default:
+        return false;  // a markup character
+    }
+  }
+  return true;
+}
+
+void AppendEncodedText(std::string_view text, TTextSink& out) {
+  if (EncodesToItself(text)) {
+    out.Append(text);
+  } else {
+    out.Append(core::GetXMLString(core::HTMLEncode(text)));
+  }
+}
+
+void AppendXmlValuePart(const RNode& node, TNodeKind kind, TTextSink& out) {
+  if (IsText(kind)) {
+    if (node.value.IsString()) {
+      AppendEncodedText(node.value.RawString(), out);
+    } else {
+      AppendEncodedText(ValueText(node.value), out);
+    }
+  } else if (kind == TNodeKind::Date) {
+    out.Append(GetDateAsUKStr(node.value.AsDate()));
+  } else {
+    AppendNumberPart(node, kind, out);
+  }
+}
+
+void RenderXml(const RNode& node, TTextSink& out) {
+  out.Append('<');
+  out.Append(node.NodeName);
+  for (const RNode& attribute : node.Attributes) {
+    out.Append(' ');
+    out.Append(attribute.NodeName);
+    out.Append("=\"");
+    AppendXmlValuePart(attribute, KindOf(attribute.valueType), out);
+    out.Append('"');
+  }
+  out.Append('>');
+  const TNodeKind kind = KindOf(node.valueType);
+  if (IsContainer(kind)) {
+    for (const RNode& child : node.Children) RenderXml(child, out);
+  } else {
+    AppendXmlValuePart(node, kind, out);
+  }
+  out.Append("</");
+  out.Append(node.NodeName);
+  out.Append('>');
+}
+
+// Whether GetJSONString would give the text back as it stands in quotes: it
+// holds nothing the XML escaping or JSON's own escapes change.
+bool JsonStringAsItStands(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) return false;
+    switch (c) {
+      case '&': case '<': case '>': case '"': case '\'': case '\\':
+        return false;
+      default:
         break;
     }
   }
   return true;
 }
 
-void AppendEncodedText(std::string_view text, std::string& out) {
-  if (EncodesToItself(text)) {
-    out += text;
+void AppendJsonString(std::string_view text, TTextSink& out) {
+  if (JsonStringAsItStands(text)) {
+    out.Append('"');
+    out.Append(text);
+    out.Append('"');
   } else {
-    out += core::GetXMLString(core::HTMLEncode(text));
+    out.Append(GetJSONString(std::string(text)));
   }
-}
-
-void AppendXmlValuePart(const RNode& node, std::string& out) {
-  if (IsKind(node, "String") || IsKind(node, "Error")) {
-    if (node.value.IsString()) {
-      AppendEncodedText(node.value.RawString(), out);
-    } else {
-      AppendEncodedText(ValueText(node.value), out);
-    }
-  } else if (IsKind(node, "Date")) {
-    out += GetDateAsUKStr(node.value.AsDate());
-  } else {
-    bool handled = false;
-    out += NumberPart(node, handled);
-  }
-}
-
-void RenderXml(const RNode& node, std::string& out) {
-  out += '<';
-  out += node.NodeName;
-  for (const RNode& attribute : node.Attributes) {
-    out.append(" ").append(attribute.NodeName).append("=\"");
-    AppendXmlValuePart(attribute, out);
-    out += '"';
-  }
-  out += '>';
-  if (IsContainer(node)) {
-    for (const RNode& child : node.Children) RenderXml(child, out);
-  } else {
-    AppendXmlValuePart(node, out);
-  }
-  out.append("</").append(node.NodeName).append(">");
 }
 
 // JSON strings: a date as its XML text, an error as a string; a kind with no
 // value form is null, so the reply always parses.
-void RenderJson(const RNode& node, std::string& out) {
-  out.append("{\"").append(node.NodeName).append("\":");
-  if (IsContainer(node)) {
-    out += " [";
+void RenderJson(const RNode& node, TTextSink& out) {
+  out.Append("{\"");
+  out.Append(node.NodeName);
+  out.Append("\":");
+  const TNodeKind kind = KindOf(node.valueType);
+  if (IsContainer(kind)) {
+    out.Append(" [");
     for (size_t i = 0; i < node.Children.size(); ++i) {
-      if (i > 0) out += ", ";
+      if (i > 0) out.Append(", ");
       RenderJson(node.Children[i], out);
     }
-    out += " ]";
-  } else if (IsKind(node, "String") || IsKind(node, "Error")) {
-    out += GetJSONString(ValueText(node.value));
-  } else if (IsKind(node, "Date")) {
-    out += GetJSONString(GetDateAsUKStr(node.value.AsDate()));
-  } else {
-    bool handled = false;
-    const std::string number = NumberPart(node, handled);
-    out += handled ? number : "null";
+    out.Append(" ]");
+  } else if (IsText(kind)) {
+    if (node.value.IsString()) {
+      AppendJsonString(node.value.RawString(), out);
+    } else {
+      AppendJsonString(ValueText(node.value), out);
+    }
+  } else if (kind == TNodeKind::Date) {
+    AppendJsonString(GetDateAsUKStr(node.value.AsDate()), out);
+  } else if (!AppendNumberPart(node, kind, out)) {
+    out.Append("null");
   }
-  out += '}';
+  out.Append('}');
 }
 
 std::vector<std::pair<std::string, CBaseStructuredOutputter>>& Registry() {
@@ -145,45 +299,32 @@ std::vector<std::pair<std::string, CBaseStructuredOutputter>>& Registry() {
 
 }  // namespace
 
+// Each node is made in place from its parts, rather than made empty and
+// then assigned to, and an empty list of attributes is not copied (the tree
+// of a long read is thousands of nodes).
+namespace {
+ARNode CopyOf(const ARNode& nodes) { return nodes.empty() ? ARNode() : nodes; }
+}  // namespace
+
 RNode TBaseStructuredOutputter::GetValueNode(const std::string& ANodeName,
                                              const core::Variant& AValue, const std::string& AType,
                                              const ARNode& AAttributes) {
-  RNode node;
-  node.NodeName = ANodeName;
-  node.value = AValue;
-  node.valueType = AType;
-  node.Attributes = AAttributes;
-  return node;
+  return RNode{ANodeName, CopyOf(AAttributes), {}, AValue, AType};
 }
 
 RNode TBaseStructuredOutputter::GetValueNode(const std::string& ANodeName, core::Variant&& AValue,
                                              const std::string& AType, const ARNode& AAttributes) {
-  RNode node;
-  node.NodeName = ANodeName;
-  node.value = std::move(AValue);
-  node.valueType = AType;
-  if (!AAttributes.empty()) node.Attributes = AAttributes;
-  return node;
+  return RNode{ANodeName, CopyOf(AAttributes), {}, std::move(AValue), AType};
 }
 
 RNode TBaseStructuredOutputter::GetCollectionNode(const std::string& AName, ARNode&& ANodes,
                                                   const ARNode& AAttributes) {
-  RNode node;
-  node.NodeName = AName;
-  node.Children = std::move(ANodes);
-  node.valueType = "Collection";
-  if (!AAttributes.empty()) node.Attributes = AAttributes;
-  return node;
+  return RNode{AName, CopyOf(AAttributes), std::move(ANodes), {}, "Collection"};
 }
 
 RNode TBaseStructuredOutputter::GetCollectionNode(const std::string& AName, const ARNode& ANodes,
                                                   const ARNode& AAttributes) {
-  RNode node;
-  node.NodeName = AName;
-  node.Children = ANodes;
-  node.valueType = "Collection";
-  node.Attributes = AAttributes;
-  return node;
+  return RNode{AName, CopyOf(AAttributes), CopyOf(ANodes), {}, "Collection"};
 }
 
 RNode TBaseStructuredOutputter::GetArrayNode(const std::string& AName, const ARNode& ANodes,
@@ -206,10 +347,34 @@ void TBaseStructuredOutputter::AddNode(const RNode& ANode) { fNodes.push_back(AN
 
 void TBaseStructuredOutputter::AddNode(RNode&& ANode) { fNodes.push_back(std::move(ANode)); }
 
-void TBaseStructuredOutputter::AddNode(RNode& AParent, const RNode& AChild) {
-  if (AParent.valueType != "Collection")
+namespace {
+
+// Asked for every node a long read adds: the type's length is compared
+// first and the text as one fixed-size comparison, with no call to the
+// string's compare.
+inline void RequireCollectionParent(const RNode& AParent) {
+  constexpr std::string_view kCollection = "Collection";
+  if (AParent.valueType.size() != kCollection.size() ||
+      std::memcmp(AParent.valueType.data(), kCollection.data(), kCollection.size()) != 0)
     throw EAssertionFailed("Assertion failed: children are added to collection nodes only (shared/StructuredDataOutputter)");
+}
+
+}  // namespace
+
+void TBaseStructuredOutputter::AddNode(RNode& AParent, const RNode& AChild) {
+  RequireCollectionParent(AParent);
   AParent.Children.push_back(AChild);
+}
+
+RNode& TBaseStructuredOutputter::AddValueNode(RNode& AParent, const std::string& ANodeName,
+                                              core::Variant&& AValue, const std::string& AType) {
+  RequireCollectionParent(AParent);
+  return AParent.Children.emplace_back(ANodeName, ARNode(), ARNode(), std::move(AValue), AType);
+}
+
+RNode& TBaseStructuredOutputter::AddCollectionNode(RNode& AParent, const std::string& AName) {
+  RequireCollectionParent(AParent);
+  return AParent.Children.emplace_back(AName, ARNode(), ARNode(), core::Variant(), "Collection");
 }
 
 void TBaseStructuredOutputter::AddNodes(const ARNode& Children) {
@@ -222,13 +387,19 @@ void TBaseStructuredOutputter::AddNodes(RNode& AParent, const ARNode& Children) 
 
 std::string TXMLStructuredOutputter::GetData(bool AIncludeComment) {
   std::string out = AIncludeComment ? getxmlInitialString() : std::string();
-  for (const RNode& node : fNodes) RenderXml(node, out);
+  {
+    TTextSink sink(out);
+    for (const RNode& node : fNodes) RenderXml(node, sink);
+  }
   return out;
 }
 
 std::string TJSONStructuredOutputter::GetData(bool) {
   std::string out;
-  for (const RNode& node : fNodes) RenderJson(node, out);
+  {
+    TTextSink sink(out);
+    for (const RNode& node : fNodes) RenderJson(node, sink);
+  }
   return out;
 }
 

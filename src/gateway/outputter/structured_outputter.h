@@ -58,6 +58,13 @@ class IStructuredOutputter {
   // Appends a copy of the child; raises EAssertionFailed unless the parent is
   // a "Collection".
   virtual void AddNode(RNode& AParent, const RNode& AChild) = 0;
+  // A value node, or an empty collection to fill, made in place as the
+  // parent's last child (no node is made and then moved in): the way to
+  // write many rows. Raises EAssertionFailed unless the parent is a
+  // "Collection"; the reference holds until the parent's children change.
+  virtual RNode& AddValueNode(RNode& AParent, const std::string& ANodeName,
+                              core::Variant&& AValue, const std::string& AType) = 0;
+  virtual RNode& AddCollectionNode(RNode& AParent, const std::string& AName) = 0;
   virtual void AddNodes(const ARNode& Children) = 0;
   virtual void AddNodes(RNode& AParent, const ARNode& Children) = 0;
   // The top nodes rendered; they stay, so a second call renders them again.
@@ -81,6 +88,9 @@ class TBaseStructuredOutputter : public IStructuredOutputter {
   void AddNode(const RNode& ANode) override;
   void AddNode(RNode&& ANode) override;
   void AddNode(RNode& AParent, const RNode& AChild) override;
+  RNode& AddValueNode(RNode& AParent, const std::string& ANodeName, core::Variant&& AValue,
+                      const std::string& AType) override;
+  RNode& AddCollectionNode(RNode& AParent, const std::string& AName) override;
   void AddNodes(const ARNode& Children) override;
   void AddNodes(RNode& AParent, const ARNode& Children) override;
   virtual bool SupportsSchemaGeneration() { return false; }

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/text/web_encoding.h"
 #include "core/time/date_time.h"
@@ -131,6 +133,45 @@ TEST(StructuredOutputter, NamedValuesAreCopiedAndTemporariesTakenOver) {
   o->AddNode(std::move(taken));
   const std::string one = "<row k=\"7\"><c k=\"7\">a value longer than the short-string buffer</c></row>";
   EXPECT_EQ(o->GetData(false), one + one);
+}
+
+// Rows made in place in their parent render as rows made and then moved in,
+// in both formats, with values of every length and the characters the
+// encoders change; a parent that is no collection is refused and left as it
+// was.
+TEST(StructuredOutputter, NodesMadeInPlaceRenderAsNodesMovedIn) {
+  const std::vector<std::string> texts = {"", "a", "<&>\"'", "a value longer than the short-string buffer",
+                                          "line\nbreak\\"};
+  const auto moved = Render([&](IStructuredOutputter& o) {
+    RNode result = o.GetCollectionNode("result", {});
+    for (const std::string& text : texts) {
+      RNode row = o.GetCollectionNode("row", {});
+      row.Children.push_back(o.GetValueNode("col", core::Variant(text), "String"));
+      row.Children.push_back(o.GetValueNode("n", core::Variant(int32_t{3}), "Integer"));
+      result.Children.push_back(std::move(row));
+    }
+    return result;
+  });
+  const auto inPlace = Render([&](IStructuredOutputter& o) {
+    RNode result = o.GetCollectionNode("result", {});
+    for (const std::string& text : texts) {
+      RNode& row = o.AddCollectionNode(result, "row");
+      o.AddValueNode(row, "col", core::Variant(text), "String");
+      o.AddValueNode(row, "n", core::Variant(int32_t{3}), "Integer");
+    }
+    return result;
+  });
+  EXPECT_EQ(inPlace.xml, moved.xml);
+  EXPECT_EQ(inPlace.json, moved.json);
+  EXPECT_NE(moved.xml.find("<row><col>a</col><n>3</n></row>"), std::string::npos) << moved.xml;
+
+  auto o = GetStructuredOutputterForFormat("xml");
+  RNode array = o->GetArrayNode("arr", {});
+  RNode value = o->GetValueNode("v", core::Variant(int32_t{1}), "Integer");
+  EXPECT_THROW(o->AddValueNode(array, "c", core::Variant(int32_t{1}), "Integer"), Exception);
+  EXPECT_THROW(o->AddCollectionNode(value, "c"), Exception);
+  EXPECT_TRUE(array.Children.empty());
+  EXPECT_TRUE(value.Children.empty());
 }
 
 TEST(StructuredOutputter, AttributesInOrderInXmlOnly) {
