@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -66,31 +68,45 @@ bool IsText(TNodeKind kind) { return kind == TNodeKind::String || kind == TNodeK
 // The reply's text, written through a cursor into room made ahead in large
 // steps: a reply is thousands of short pieces (tags, names, values), each
 // then one bounds check and one copy instead of a call into the string's
-// append. The text is cut to what was written when the sink goes.
+// append. The room is a buffer of its own, grown without being filled first
+// (a string can only grow by writing every new character), and the text is
+// copied out once at the end.
 class TTextSink {
  public:
-  explicit TTextSink(std::string& out) : out_(out), used_(out.size()) {}
+  explicit TTextSink(std::string_view start) { Append(start); }
   TTextSink(const TTextSink&) = delete;
   TTextSink& operator=(const TTextSink&) = delete;
-  ~TTextSink() { out_.resize(used_); }
+  ~TTextSink() { std::free(data_); }
+
+  std::string Text() const { return std::string(data_ == nullptr ? "" : data_, used_); }
 
   [[gnu::always_inline]] void Append(char c) {
-    if (used_ == out_.size()) Grow(1);
-    out_[used_++] = c;
+    if (used_ == size_) Grow(1);
+    data_[used_++] = c;
   }
   [[gnu::always_inline]] void Append(std::string_view text) {
     const size_t n = text.size();
-    if (out_.size() - used_ < n) Grow(n);
-    CopyText(out_.data() + used_, text.data(), n);
+    if (size_ - used_ < n) Grow(n);
+    CopyText(data_ + used_, text.data(), n);
     used_ += n;
+  }
+  // Room for n more characters at once: the pieces written after it up to
+  // n characters in all go through AppendUnchecked.
+  [[gnu::always_inline]] void Reserve(size_t n) {
+    if (size_ - used_ < n) Grow(n);
+  }
+  [[gnu::always_inline]] void AppendUnchecked(char c) { data_[used_++] = c; }
+  [[gnu::always_inline]] void AppendUnchecked(std::string_view text) {
+    CopyText(data_ + used_, text.data(), text.size());
+    used_ += text.size();
   }
   // A piece of at most kMaxShort characters written by `write` into the
   // room it is given; `write` answers how many it wrote.
   static constexpr size_t kMaxShort = 32;
   template <typename Write>
   void AppendShort(Write write) {
-    if (out_.size() - used_ < kMaxShort) Grow(kMaxShort);
-    used_ += write(out_.data() + used_);
+    if (size_ - used_ < kMaxShort) Grow(kMaxShort);
+    used_ += write(data_ + used_);
   }
 
  private:
@@ -116,11 +132,16 @@ class TTextSink {
     }
   }
   [[gnu::noinline]] void Grow(size_t n) {
-    out_.resize(std::max(out_.size() * 2, used_ + n + 1024));
+    const size_t size = std::max(size_ * 2, used_ + n + 4096);
+    void* grown = std::realloc(data_, size);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    size_ = size;
   }
 
-  std::string& out_;
-  size_t used_;
+  char* data_ = nullptr;
+  size_t used_ = 0;
+  size_t size_ = 0;
 };
 
 std::string ValueText(const core::Variant& value) {
@@ -172,15 +193,18 @@ bool EncodesToItself(std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (!kXmlWatched[c]) [[likely]]
       continue;
+    // A word's first letter is common in text: its second letter is
+    // compared first (either case), so most cost no call.
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) | 0x20 : 0;
     switch (c) {
       case 's': case 'S':
-        if (core::StartsWithNoCase(text.substr(i), "script")) return false;
+        if (next == 'c' && core::StartsWithNoCase(text.substr(i), "script")) return false;
         break;
       case 'w': case 'W':
-        if (core::StartsWithNoCase(text.substr(i), "window")) return false;
+        if (next == 'i' && core::StartsWithNoCase(text.substr(i), "window")) return false;
         break;
       case 'a': case 'A':
-        if (core::StartsWithNoCase(text.substr(i), "alert")) return false;
+        if (next == 'l' && core::StartsWithNoCase(text.substr(i), "alert")) return false;
         break;
       default:
         return false;  // a markup character
@@ -211,7 +235,29 @@ void AppendXmlValuePart(const RNode& node, TNodeKind kind, TTextSink& out) {
   }
 }
 
+// A node without attributes holding a native text that encodes to itself
+// (most values of a long read), written in one step: one bounds check for
+// its tags and text. False, having written nothing, for any other node.
+bool AppendPlainTextNode(const RNode& node, TNodeKind kind, TTextSink& out) {
+  if (!IsText(kind) || !node.Attributes.empty() || node.value.VarType() != core::varUString)
+    return false;
+  const std::string& text = node.value.RawString();
+  if (!EncodesToItself(text)) return false;
+  const std::string& name = node.NodeName;
+  out.Reserve(2 * name.size() + text.size() + 5);
+  out.AppendUnchecked('<');
+  out.AppendUnchecked(name);
+  out.AppendUnchecked('>');
+  out.AppendUnchecked(text);
+  out.AppendUnchecked("</");
+  out.AppendUnchecked(name);
+  out.AppendUnchecked('>');
+  return true;
+}
+
 void RenderXml(const RNode& node, TTextSink& out) {
+  const TNodeKind kind = KindOf(node.valueType);
+  if (AppendPlainTextNode(node, kind, out)) return;
   out.Append('<');
   out.Append(node.NodeName);
   for (const RNode& attribute : node.Attributes) {
@@ -222,7 +268,6 @@ void RenderXml(const RNode& node, TTextSink& out) {
     out.Append('"');
   }
   out.Append('>');
-  const TNodeKind kind = KindOf(node.valueType);
   if (IsContainer(kind)) {
     for (const RNode& child : node.Children) RenderXml(child, out);
   } else {
@@ -386,21 +431,15 @@ void TBaseStructuredOutputter::AddNodes(RNode& AParent, const ARNode& Children) 
 }
 
 std::string TXMLStructuredOutputter::GetData(bool AIncludeComment) {
-  std::string out = AIncludeComment ? getxmlInitialString() : std::string();
-  {
-    TTextSink sink(out);
-    for (const RNode& node : fNodes) RenderXml(node, sink);
-  }
-  return out;
+  TTextSink sink(AIncludeComment ? getxmlInitialString() : std::string());
+  for (const RNode& node : fNodes) RenderXml(node, sink);
+  return sink.Text();
 }
 
 std::string TJSONStructuredOutputter::GetData(bool) {
-  std::string out;
-  {
-    TTextSink sink(out);
-    for (const RNode& node : fNodes) RenderJson(node, sink);
-  }
-  return out;
+  TTextSink sink{std::string_view()};
+  for (const RNode& node : fNodes) RenderJson(node, sink);
+  return sink.Text();
 }
 
 void RegisterStructuredOutputter(const std::string& format, CBaseStructuredOutputter create) {
