@@ -369,7 +369,8 @@ RNode TBaseStructuredOutputter::GetCollectionNode(const std::string& AName, ARNo
 
 RNode TBaseStructuredOutputter::GetCollectionNode(const std::string& AName, const ARNode& ANodes,
                                                   const ARNode& AAttributes) {
-  return RNode{AName, CopyOf(AAttributes), CopyOf(ANodes), {}, "Collection"};
+  return RNode{AName, CopyOf(AAttributes), ARNode(ANodes.begin(), ANodes.end(), ListAllocator()),
+               {}, "Collection"};
 }
 
 RNode TBaseStructuredOutputter::GetArrayNode(const std::string& AName, const ARNode& ANodes,
@@ -419,7 +420,17 @@ RNode& TBaseStructuredOutputter::AddValueNode(RNode& AParent, const std::string&
 
 RNode& TBaseStructuredOutputter::AddCollectionNode(RNode& AParent, const std::string& AName) {
   RequireCollectionParent(AParent);
-  return AParent.Children.emplace_back(AName, ARNode(), ARNode(), core::Variant(), "Collection");
+  return AParent.Children.emplace_back(AName, ARNode(), ARNode(ListAllocator()), core::Variant(),
+                                       "Collection");
+}
+
+TBaseStructuredOutputter::~TBaseStructuredOutputter() {
+  if (arena_ != nullptr) arena_->Release();
+}
+
+TNodeAllocator<RNode> TBaseStructuredOutputter::ListAllocator() {
+  if (arena_ == nullptr) arena_ = TNodeArena::Make();
+  return TNodeAllocator<RNode>(arena_);
 }
 
 void TBaseStructuredOutputter::AddNodes(const ARNode& Children) {

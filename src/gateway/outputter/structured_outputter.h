@@ -15,11 +15,14 @@
 
 #include "core/time/date_time.h"
 #include "core/variant/variant.h"
+#include "gateway/outputter/node_arena.h"
 
 namespace kov::gateway {
 
 struct RNode;
-using ARNode = std::vector<RNode>;
+// A list of nodes; the lists an outputter makes take their room from its
+// arena (node_arena.h), any other from the heap.
+using ARNode = std::vector<RNode, TNodeAllocator<RNode>>;
 
 // A value ("String", "Error", "Integer", "Double", "Boolean", "IntBool",
 // "Date") or a container ("Collection", "Array") with its children; copies
@@ -96,8 +99,20 @@ class TBaseStructuredOutputter : public IStructuredOutputter {
   virtual bool SupportsSchemaGeneration() { return false; }
   virtual std::string GetSchema() { return std::string(); }
 
+  TBaseStructuredOutputter() = default;
+  TBaseStructuredOutputter(const TBaseStructuredOutputter&) = delete;
+  TBaseStructuredOutputter& operator=(const TBaseStructuredOutputter&) = delete;
+  ~TBaseStructuredOutputter() override;
+
  protected:
   ARNode fNodes;
+
+ private:
+  // The allocator of the children lists this outputter makes: they take
+  // their room from its arena, made at the first.
+  TNodeAllocator<RNode> ListAllocator();
+
+  TNodeArena* arena_ = nullptr;
 };
 
 class TXMLStructuredOutputter : public TBaseStructuredOutputter {

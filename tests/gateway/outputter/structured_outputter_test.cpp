@@ -174,6 +174,69 @@ TEST(StructuredOutputter, NodesMadeInPlaceRenderAsNodesMovedIn) {
   EXPECT_TRUE(value.Children.empty());
 }
 
+// The lists an outputter makes take their room from its arena: a tree made
+// by one must stay whole after the outputter goes, copied, moved, moved into
+// lists of the heap or of another arena, and swapped, and render as the same
+// tree made of heap lists does. Enough rows to fill several blocks and one
+// list large enough for a block of its own. (A list left pointing into
+// freed room fails here under the address sanitizer.)
+TEST(StructuredOutputter, ATreeOutlivesTheOutputterThatMadeIt) {
+  constexpr int kRows = 3000;
+  const auto text = [](int i) { return "row number " + std::to_string(i) + " of the read"; };
+  // The same rows as heap lists only.
+  RNode expected{"result", {}, {}, {}, "Collection"};
+  for (int i = 0; i < kRows; ++i) {
+    RNode row{"row", {}, {}, {}, "Collection"};
+    row.Children.push_back(RNode{"col", {}, {}, core::Variant(text(i)), "String"});
+    row.Children.push_back(RNode{"n", {}, {}, core::Variant(int32_t{i}), "Integer"});
+    expected.Children.push_back(std::move(row));
+  }
+  const auto rendered = [](const RNode& node) {
+    auto xml = GetStructuredOutputterForFormat("xml");
+    xml->AddNode(node);
+    return xml->GetData(false);
+  };
+  const std::string want = rendered(expected);
+
+  const auto makeTree = [&](bool reserved) {
+    auto o = GetStructuredOutputterForFormat("xml");
+    RNode result = o->GetCollectionNode("result", {});
+    if (reserved) result.Children.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+      RNode& row = o->AddCollectionNode(result, "row");
+      o->AddValueNode(row, "col", core::Variant(text(i)), "String");
+      o->AddValueNode(row, "n", core::Variant(int32_t{i}), "Integer");
+    }
+    return result;  // the outputter goes here
+  };
+  for (const bool reserved : {true, false}) {
+    SCOPED_TRACE(reserved ? "reserved" : "grown row by row");
+    RNode tree = makeTree(reserved);
+    EXPECT_EQ(rendered(tree), want);
+    const RNode copy = tree;
+    RNode moved = std::move(tree);
+    EXPECT_EQ(rendered(copy), want);
+    EXPECT_EQ(rendered(moved), want);
+
+    // A row moved into a list of the heap, one of another arena's trees
+    // moved over a list, and two lists of different arenas swapped.
+    RNode heapList{"result", {}, {}, {}, "Collection"};
+    heapList.Children.push_back(std::move(moved.Children[1]));
+    RNode other = makeTree(true);
+    RNode assigned{"result", {}, {}, {}, "Collection"};
+    assigned.Children = std::move(other.Children);
+    other = RNode();
+    std::swap(moved.Children, assigned.Children);
+    EXPECT_EQ(rendered(heapList), "<result><row><col>" + text(1) + "</col><n>1</n></row></result>");
+    EXPECT_EQ(rendered(moved), want);
+    EXPECT_EQ(assigned.Children.size(), static_cast<size_t>(kRows));
+    EXPECT_TRUE(assigned.Children[1].Children.empty()) << "the row moved out";
+    RNode copiedOver{"result", {}, {}, {}, "Collection"};
+    copiedOver.Children = copy.Children;
+    EXPECT_EQ(rendered(copiedOver), want);
+  }
+}
+
 TEST(StructuredOutputter, AttributesInOrderInXmlOnly) {
   auto o = GetStructuredOutputterForFormat("XML");
   ASSERT_NE(o, nullptr);
