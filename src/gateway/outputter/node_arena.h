@@ -7,10 +7,11 @@
 // last list that uses it goes, so a list moved out of its tree keeps its
 // room alive however long it lives.
 //
-// Room is not given back list by list: a list that grows leaves its earlier
-// room unused until the arena goes (at most about as much again as the
-// lists hold). The lists of one arena are grown by one thread at a time, as
-// the tree they belong to is.
+// Room of less than kOwnBlockBytes is not given back list by list: a list
+// that grows leaves its earlier room unused until the arena goes. A larger
+// list (the rows of a long read) has a block of its own, freed when the list
+// grows out of it or goes, so no large room is held twice. The lists of one
+// arena are grown by one thread at a time, as the tree they belong to is.
 
 #include <atomic>
 #include <cstddef>
@@ -34,13 +35,21 @@ class TNodeArena {
     if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
 
+  // A request of this size or more has a block of its own.
+  static constexpr size_t kOwnBlockBytes = 64 * 1024;
+
   void* Allocate(size_t bytes, size_t alignment) {
     const uintptr_t at = (next_ + alignment - 1) & ~(uintptr_t{alignment} - 1);
-    if (at >= next_ && at <= end_ && end_ - at >= bytes) {
+    if (bytes < kOwnBlockBytes && at >= next_ && at <= end_ && end_ - at >= bytes) {
       next_ = at + bytes;
       return reinterpret_cast<void*>(at);
     }
     return AllocateInNewBlock(bytes, alignment);
+  }
+  // Room of kOwnBlockBytes or more goes back at once; smaller room stays
+  // until the arena goes.
+  void Deallocate(void* room, size_t bytes) noexcept {
+    if (bytes >= kOwnBlockBytes) FreeOwnBlock(room);
   }
 
  private:
@@ -48,10 +57,12 @@ class TNodeArena {
   TNodeArena() = default;
   ~TNodeArena();
   [[gnu::noinline]] void* AllocateInNewBlock(size_t bytes, size_t alignment);
+  void FreeOwnBlock(void* room) noexcept;
 
   uintptr_t next_ = 0;
   uintptr_t end_ = 0;
-  Block* blocks_ = nullptr;
+  Block* blocks_ = nullptr;     // the shared blocks, newest first
+  Block* ownBlocks_ = nullptr;  // the blocks of one list each, in a chain both ways
   size_t nextBlockBytes_ = 0;
   std::atomic<int> references_{1};
 };
@@ -89,7 +100,11 @@ class TNodeAllocator {
     return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T)));
   }
   void deallocate(T* p, size_t n) noexcept {
-    if (arena_ == nullptr) ::operator delete(p, n * sizeof(T));
+    if (arena_ == nullptr) {
+      ::operator delete(p, n * sizeof(T));
+    } else {
+      arena_->Deallocate(p, n * sizeof(T));
+    }
   }
   TNodeAllocator select_on_container_copy_construction() const noexcept { return {}; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include "core/text/web_encoding.h"
 #include "core/time/date_time.h"
+#include "gateway/outputter/node_arena.h"
 #include "platform/exception.h"
 #include "support/run_command.h"
 
@@ -235,6 +238,46 @@ TEST(StructuredOutputter, ATreeOutlivesTheOutputterThatMadeIt) {
     copiedOver.Children = copy.Children;
     EXPECT_EQ(rendered(copiedOver), want);
   }
+}
+
+// The arena's room: requests of every size around its block sizes and its
+// own-block bound, each filled with its own byte, overlap nowhere and stay
+// aligned; own blocks go back out of order; the arena goes with its last
+// reference.
+TEST(NodeArena, RoomNeverOverlapsAndLargeRoomGoesBack) {
+  TNodeArena* arena = TNodeArena::Make();
+  struct Room {
+    unsigned char* at;
+    size_t bytes;
+    unsigned char fill;
+  };
+  std::vector<Room> rooms;
+  const size_t own = TNodeArena::kOwnBlockBytes;
+  const std::vector<size_t> sizes = {1,     8,       24,      192,     1000,    2000,     2048,
+                                     4096,  16'000,  own - 1, own,     own + 8, 3 * own,  100};
+  for (int round = 0; round < 40; ++round) {
+    for (const size_t bytes : sizes) {
+      auto* at = static_cast<unsigned char*>(arena->Allocate(bytes, 8));
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(at) % 8, 0u);
+      const auto fill = static_cast<unsigned char>(rooms.size() % 251 + 1);
+      std::memset(at, fill, bytes);
+      rooms.push_back({at, bytes, fill});
+    }
+  }
+  // Every other large room back, the newest first, then the rest read.
+  for (size_t i = rooms.size(); i-- > 0;)
+    if (rooms[i].bytes >= own && i % 2 == 0) {
+      arena->Deallocate(rooms[i].at, rooms[i].bytes);
+      rooms[i].bytes = 0;
+    }
+  for (const Room& room : rooms)
+    for (size_t b = 0; b < room.bytes; ++b)
+      ASSERT_EQ(room.at[b], room.fill) << "room of " << room.bytes << " bytes at byte " << b;
+  TNodeAllocator<RNode> allocator(arena);
+  arena->Release();  // the allocator keeps it
+  ARNode list(allocator);
+  list.resize(1000);  // 192 KB: a block of its own, given back as the list goes
+  EXPECT_EQ(list.get_allocator().Arena(), arena);
 }
 
 TEST(StructuredOutputter, AttributesInOrderInXmlOnly) {
