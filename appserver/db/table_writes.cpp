@@ -2,10 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "appserver/sqlite/kept_statement.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
@@ -25,39 +26,13 @@ namespace {
 // again once it ran to its end; one that failed is finalized. The kept
 // statements are those of the session's schema: a new schema (a new object)
 // drops them.
-// Not thread-safe: one thread at a time, on the session's thread.
-class TKeptWrite {
- public:
-  TKeptWrite(TSqliteDatabase& session, std::string text)
-      : cache_(session.Connection().WriteStatements()), text_(std::move(text)) {
-    const std::shared_ptr<const void> schema = session.DatabaseStructure();
-    cache_.UseAuthority(schema);
-    if (std::optional<SqliteStatement> kept = cache_.Take(text_))
-      statement_.emplace(std::move(*kept));
-    else
-      statement_.emplace(session.Connection().Prepare(text_));
-  }
-  ~TKeptWrite() {
-    if (!ran_) return;
-    try {
-      cache_.Keep(text_, std::move(*statement_));
-    } catch (...) {
-      // Not kept: finalized, and compiled again at its next use.
-    }
-  }
-  TKeptWrite(const TKeptWrite&) = delete;
-  TKeptWrite& operator=(const TKeptWrite&) = delete;
-
-  SqliteStatement& Statement() { return *statement_; }
-  // The statement ran without a failure: it may be kept.
-  void Ran() { ran_ = true; }
-
- private:
-  SqliteStatementCache& cache_;
-  std::string text_;
-  std::optional<SqliteStatement> statement_;
-  bool ran_ = false;
-};
+SqliteKeptStatement KeptWrite(TSqliteDatabase& session, std::string text) {
+  SqliteConnection& connection = session.Connection();
+  SqliteStatementCache& cache = connection.WriteStatements();
+  cache.UseAuthority(session.DatabaseStructure());
+  return SqliteKeptStatement(connection, cache, std::move(text),
+                             SqliteKeptStatement::Keep::AfterCleanRun);
+}
 
 }  // namespace
 
@@ -72,9 +47,9 @@ TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table)
 
 std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
   const std::string column = changeCountColumn_.empty() ? "0" : changeCountColumn_;
-  TKeptWrite kept(session_,
-                  "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID");
-  SqliteStatement& statement = kept.Statement();
+  SqliteKeptStatement kept = KeptWrite(
+      session_, "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID");
+  SqliteStatement& statement = *kept;
   statement.BindInteger(1, id);
   std::optional<int32_t> count;
   if (statement.Step())
@@ -138,8 +113,8 @@ int32_t TTableWriter::Run(const std::string& text, const TColumnValues& values,
     params.CreateParam(values[i].first->FieldType(), "P" + std::to_string(i), core::ptInput)
         .SetValue(values[i].second);
   if (id) params.CreateParam(core::ftInteger, "ID", core::ptInput).SetAsInteger(*id);
-  TKeptWrite kept(session_, text);
-  SqliteStatement& statement = kept.Statement();
+  SqliteKeptStatement kept = KeptWrite(session_, text);
+  SqliteStatement& statement = *kept;
   BindSqliteParams(statement, params);
   while (statement.Step()) {
   }
