@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,7 +13,6 @@
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "appserver/sqlite/statement_cache.h"
-#include "core/db/params.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 #include "sql/expressions/sql_identifier.h"
@@ -32,6 +33,14 @@ SqliteKeptStatement KeptWrite(TSqliteDatabase& session, std::string text) {
   cache.UseAuthority(session.DatabaseStructure());
   return SqliteKeptStatement(connection, cache, std::move(text),
                              SqliteKeptStatement::Keep::AfterCleanRun);
+}
+
+// The marker of the value at that place: ":P" and its number.
+void AppendMarker(std::string& text, size_t place) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), place).ptr;
+  text += ":P";
+  text.append(digits, end);
 }
 
 }  // namespace
@@ -75,29 +84,37 @@ int64_t TTableWriter::StoredRowCount(const std::string& column, int32_t value,
 }
 
 void TTableWriter::Insert(const TColumnValues& values) {
-  std::string columns;
-  std::string markers;
+  std::string text = "INSERT INTO " + Stored() + " (";
+  text.reserve(text.size() + values.size() * 32);
   for (size_t i = 0; i < values.size(); ++i) {
     const std::string& name = values[i].first->FieldName();
     sql::CheckPlainSqlIdentifier(name, "The column name");
-    columns += (i ? ", " : "") + name;
-    markers += (i ? ", :P" : ":P") + std::to_string(i);
+    if (i) text += ", ";
+    text += name;
   }
-  Run("INSERT INTO " + Stored() + " (" + columns + ") VALUES (" + markers + ")", values,
-      std::nullopt);
+  text += ") VALUES (";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) text += ", ";
+    AppendMarker(text, i);
+  }
+  text += ')';
+  Run(text, values, std::nullopt);
 }
 
 bool TTableWriter::Update(int32_t id, const TColumnValues& values) {
   if (values.empty()) return StoredChangeCount(id).has_value();
-  std::string assignments;
+  std::string text = "UPDATE " + Stored() + " SET ";
+  text.reserve(text.size() + values.size() * 40);
   for (size_t i = 0; i < values.size(); ++i) {
     const std::string& name = values[i].first->FieldName();
     sql::CheckPlainSqlIdentifier(name, "The column name");
-    assignments += (i ? ", " : "") + name + " = :P" + std::to_string(i);
+    if (i) text += ", ";
+    text += name;
+    text += " = ";
+    AppendMarker(text, i);
   }
-  return Run("UPDATE " + Stored() + " SET " + assignments + " WHERE " + idColumn_ +
-                 " = :ID",
-             values, id) > 0;
+  text += " WHERE " + idColumn_ + " = :ID";
+  return Run(text, values, id) > 0;
 }
 
 bool TTableWriter::Delete(int32_t id) {
@@ -108,14 +125,19 @@ std::string TTableWriter::Stored() const { return "main." + table_.TableName(); 
 
 int32_t TTableWriter::Run(const std::string& text, const TColumnValues& values,
                           std::optional<int32_t> id) {
-  core::TParams params;
-  for (size_t i = 0; i < values.size(); ++i)
-    params.CreateParam(values[i].first->FieldType(), "P" + std::to_string(i), core::ptInput)
-        .SetValue(values[i].second);
-  if (id) params.CreateParam(core::ftInteger, "ID", core::ptInput).SetAsInteger(*id);
   SqliteKeptStatement kept = KeptWrite(session_, text);
   SqliteStatement& statement = *kept;
-  BindSqliteParams(statement, params);
+  // The text names the values' markers :P0, :P1, ... in order and :ID
+  // after them, so SQLite numbers them so (from 1).
+  const int count = static_cast<int>(values.size()) + (id ? 1 : 0);
+  if (statement.ParameterCount() != count)
+    throw Exception("The row write of table " + table_.TableName() + " has " +
+                    std::to_string(statement.ParameterCount()) + " parameters, not " +
+                    std::to_string(count));
+  for (size_t i = 0; i < values.size(); ++i)
+    BindSqliteValue(statement, static_cast<int>(i) + 1, values[i].first->FieldType(),
+                    values[i].second);
+  if (id) statement.BindInteger(count, *id);
   while (statement.Step()) {
   }
   const int32_t changed = static_cast<int32_t>(sqlite3_changes(session_.Connection().Handle()));
