@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "appserver/db/cell_blocks.h"
 #include "appserver/db/linked_values.h"
@@ -18,16 +19,21 @@
 
 namespace kov::appserver {
 
+std::string_view TableColumnSuffix(std::string_view column, std::string_view table) {
+  if (column.size() <= table.size() || !core::SameText(column.substr(0, table.size()), table))
+    return {};
+  return column.substr(table.size());
+}
+
 std::vector<schema::TTableFieldInfo*> DatabaseColumns(schema::TTableInfo& table) {
   const std::string& name = table.TableName();
   std::vector<schema::TTableFieldInfo*> columns;
+  columns.reserve(static_cast<size_t>(std::max(table.FieldCount(), 0)));
   for (int32_t i = 0; i < table.FieldCount(); ++i) {
     schema::TTableFieldInfo* field = table.Field(i);
     if (field == nullptr || field->IsLinkedMultiValueField()) continue;
-    const std::string& fieldName = field->FieldName();
-    if (core::SameText(fieldName, name + "_DUMBED") ||
-        core::SameText(fieldName, name + "_PROTECTEDFIELDS"))
-      continue;
+    const std::string_view suffix = TableColumnSuffix(field->FieldName(), name);
+    if (core::SameText(suffix, "_DUMBED") || core::SameText(suffix, "_PROTECTEDFIELDS")) continue;
     columns.push_back(field);
   }
   return columns;
@@ -148,21 +154,26 @@ int32_t CellValueBytes(const schema::TBlockField& field, const TSqliteDataSet& r
   return length;
 }
 
-std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {
-  const int width = schema::OffsetWidth();
-  const int32_t fields = schema::BlockFieldCount(block, width);
+TBlockColumns::TBlockColumns(const schema::TRecordBlock& block)
+    : block_(block),
+      width_(schema::OffsetWidth()),
+      fields_(schema::BlockFieldCount(block, width_)) {}
+
+std::string_view TBlockColumns::Bytes(schema::TTableFieldInfo& field) const {
   const int32_t number = field.FieldNumber();
-  if (number < 0 || number >= fields) return {};
+  if (number < 0 || number >= fields_) return {};
   auto entry = [&](int32_t i) {
     uint32_t value = 0;
-    std::memcpy(&value, block.data() + static_cast<size_t>(width) * static_cast<size_t>(i),
-                static_cast<size_t>(width));
+    std::memcpy(&value, block_.data() + static_cast<size_t>(width_) * static_cast<size_t>(i),
+                static_cast<size_t>(width_));
     return static_cast<size_t>(value);
   };
   const size_t start = entry(number + 1);
-  const size_t end = entry(number + 2);
-  return std::string(block.begin() + static_cast<std::ptrdiff_t>(start),
-                     block.begin() + static_cast<std::ptrdiff_t>(end));
+  return {reinterpret_cast<const char*>(block_.data()) + start, entry(number + 2) - start};
+}
+
+std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {
+  return std::string(TBlockColumns(block).Bytes(field));
 }
 
 core::Variant ColumnValue(const schema::TRecordBlock& block, schema::TTableFieldInfo& field) {

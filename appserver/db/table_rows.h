@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appserver/db/cell_blocks.h"
@@ -25,6 +26,11 @@ namespace kov::appserver {
 class TLinkedValues;
 class TSqliteDatabase;
 class TSqliteDataSet;
+
+// What follows the table's name (in any case) in the column's name
+// ("_CHANGE_COUNT"), by which the columns the server and the schema keep
+// on every table are known; empty when the name does not start with it.
+std::string_view TableColumnSuffix(std::string_view column, std::string_view table);
 
 // The table's stored columns that are columns of its database table, in
 // block order: the protection columns and the history columns the schema
@@ -96,5 +102,21 @@ core::Variant ColumnValue(const schema::TRecordBlock& block, schema::TTableField
 
 // The bytes a block holds in the column; empty for null.
 std::string ColumnBytes(const schema::TRecordBlock& block, schema::TTableFieldInfo& field);
+// The columns' bytes of one block, its offset table's width and length
+// read once, for a reader of many columns of the block.
+// Not thread-safe: one thread at a time; the block outlives it and is not
+// changed meanwhile.
+class TBlockColumns {
+ public:
+  explicit TBlockColumns(const schema::TRecordBlock& block);
+  // ColumnBytes, in the block's own bytes: empty for null (ColumnValue then
+  // reads null).
+  std::string_view Bytes(schema::TTableFieldInfo& field) const;
+
+ private:
+  const schema::TRecordBlock& block_;
+  int width_;
+  int32_t fields_;
+};
 
 }  // namespace kov::appserver

@@ -2,15 +2,17 @@
 
 #include <sqlite3.h>
 
-#include <memory>
+#include <charconv>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "appserver/sqlite/kept_statement.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "appserver/sqlite/statement_cache.h"
-#include "core/db/params.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 #include "sql/expressions/sql_identifier.h"
@@ -25,39 +27,21 @@ namespace {
 // again once it ran to its end; one that failed is finalized. The kept
 // statements are those of the session's schema: a new schema (a new object)
 // drops them.
-// Not thread-safe: one thread at a time, on the session's thread.
-class TKeptWrite {
- public:
-  TKeptWrite(TSqliteDatabase& session, std::string text)
-      : cache_(session.Connection().WriteStatements()), text_(std::move(text)) {
-    const std::shared_ptr<const void> schema = session.DatabaseStructure();
-    cache_.UseAuthority(schema);
-    if (std::optional<SqliteStatement> kept = cache_.Take(text_))
-      statement_.emplace(std::move(*kept));
-    else
-      statement_.emplace(session.Connection().Prepare(text_));
-  }
-  ~TKeptWrite() {
-    if (!ran_) return;
-    try {
-      cache_.Keep(text_, std::move(*statement_));
-    } catch (...) {
-      // Not kept: finalized, and compiled again at its next use.
-    }
-  }
-  TKeptWrite(const TKeptWrite&) = delete;
-  TKeptWrite& operator=(const TKeptWrite&) = delete;
+SqliteKeptStatement KeptWrite(TSqliteDatabase& session, std::string text) {
+  SqliteConnection& connection = session.Connection();
+  SqliteStatementCache& cache = connection.WriteStatements();
+  cache.UseAuthority(session.DatabaseStructure());
+  return SqliteKeptStatement(connection, cache, std::move(text),
+                             SqliteKeptStatement::Keep::AfterCleanRun);
+}
 
-  SqliteStatement& Statement() { return *statement_; }
-  // The statement ran without a failure: it may be kept.
-  void Ran() { ran_ = true; }
-
- private:
-  SqliteStatementCache& cache_;
-  std::string text_;
-  std::optional<SqliteStatement> statement_;
-  bool ran_ = false;
-};
+// The marker of the value at that place: ":P" and its number.
+void AppendMarker(std::string& text, size_t place) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), place).ptr;
+  text += ":P";
+  text.append(digits, end);
+}
 
 }  // namespace
 
@@ -72,9 +56,9 @@ TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table)
 
 std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
   const std::string column = changeCountColumn_.empty() ? "0" : changeCountColumn_;
-  TKeptWrite kept(session_,
-                  "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID");
-  SqliteStatement& statement = kept.Statement();
+  SqliteKeptStatement kept = KeptWrite(
+      session_, "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID");
+  SqliteStatement& statement = *kept;
   statement.BindInteger(1, id);
   std::optional<int32_t> count;
   if (statement.Step())
@@ -100,29 +84,37 @@ int64_t TTableWriter::StoredRowCount(const std::string& column, int32_t value,
 }
 
 void TTableWriter::Insert(const TColumnValues& values) {
-  std::string columns;
-  std::string markers;
+  std::string text = "INSERT INTO " + Stored() + " (";
+  text.reserve(text.size() + values.size() * 32);
   for (size_t i = 0; i < values.size(); ++i) {
     const std::string& name = values[i].first->FieldName();
     sql::CheckPlainSqlIdentifier(name, "The column name");
-    columns += (i ? ", " : "") + name;
-    markers += (i ? ", :P" : ":P") + std::to_string(i);
+    if (i) text += ", ";
+    text += name;
   }
-  Run("INSERT INTO " + Stored() + " (" + columns + ") VALUES (" + markers + ")", values,
-      std::nullopt);
+  text += ") VALUES (";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) text += ", ";
+    AppendMarker(text, i);
+  }
+  text += ')';
+  Run(text, values, std::nullopt);
 }
 
 bool TTableWriter::Update(int32_t id, const TColumnValues& values) {
   if (values.empty()) return StoredChangeCount(id).has_value();
-  std::string assignments;
+  std::string text = "UPDATE " + Stored() + " SET ";
+  text.reserve(text.size() + values.size() * 40);
   for (size_t i = 0; i < values.size(); ++i) {
     const std::string& name = values[i].first->FieldName();
     sql::CheckPlainSqlIdentifier(name, "The column name");
-    assignments += (i ? ", " : "") + name + " = :P" + std::to_string(i);
+    if (i) text += ", ";
+    text += name;
+    text += " = ";
+    AppendMarker(text, i);
   }
-  return Run("UPDATE " + Stored() + " SET " + assignments + " WHERE " + idColumn_ +
-                 " = :ID",
-             values, id) > 0;
+  text += " WHERE " + idColumn_ + " = :ID";
+  return Run(text, values, id) > 0;
 }
 
 bool TTableWriter::Delete(int32_t id) {
@@ -133,14 +125,19 @@ std::string TTableWriter::Stored() const { return "main." + table_.TableName(); 
 
 int32_t TTableWriter::Run(const std::string& text, const TColumnValues& values,
                           std::optional<int32_t> id) {
-  core::TParams params;
+  SqliteKeptStatement kept = KeptWrite(session_, text);
+  SqliteStatement& statement = *kept;
+  // The text names the values' markers :P0, :P1, ... in order and :ID
+  // after them, so SQLite numbers them so (from 1).
+  const int count = static_cast<int>(values.size()) + (id ? 1 : 0);
+  if (statement.ParameterCount() != count)
+    throw Exception("The row write of table " + table_.TableName() + " has " +
+                    std::to_string(statement.ParameterCount()) + " parameters, not " +
+                    std::to_string(count));
   for (size_t i = 0; i < values.size(); ++i)
-    params.CreateParam(values[i].first->FieldType(), "P" + std::to_string(i), core::ptInput)
-        .SetValue(values[i].second);
-  if (id) params.CreateParam(core::ftInteger, "ID", core::ptInput).SetAsInteger(*id);
-  TKeptWrite kept(session_, text);
-  SqliteStatement& statement = kept.Statement();
-  BindSqliteParams(statement, params);
+    BindSqliteValue(statement, static_cast<int>(i) + 1, values[i].first->FieldType(),
+                    values[i].second);
+  if (id) statement.BindInteger(count, *id);
   while (statement.Step()) {
   }
   const int32_t changed = static_cast<int32_t>(sqlite3_changes(session_.Connection().Handle()));

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -10,13 +11,26 @@
 namespace kov::appserver {
 
 namespace {
-constexpr const char* kSavepoint = "kov_client_changes";
+
+// The savepoint's statements, compiled once on the connection and kept
+// (a command of a client's transaction batch opens and releases one).
+constexpr std::string_view kOpen = "SAVEPOINT kov_client_changes";
+constexpr std::string_view kRollBack = "ROLLBACK TO kov_client_changes";
+constexpr std::string_view kRelease = "RELEASE kov_client_changes";
+
+void RunFixed(TSqliteDatabase& session, std::string_view text) {
+  SqliteStatement& statement = session.Connection().Upkeep(text);
+  const SqliteResetAfterRead reset{statement};
+  while (statement.Step()) {
+  }
 }
+
+}  // namespace
 
 TWriteScope::TWriteScope(TSqliteDatabase& session)
     : session_(session), inClientTransaction_(session.GetInTransaction()) {
   if (inClientTransaction_)
-    session_.Connection().Exec(std::string("SAVEPOINT ") + kSavepoint);
+    RunFixed(session_, kOpen);
   else
     session_.StartTransaction(true);
 }
@@ -25,8 +39,8 @@ TWriteScope::~TWriteScope() {
   if (done_) return;
   try {
     if (inClientTransaction_) {
-      session_.Connection().Exec(std::string("ROLLBACK TO ") + kSavepoint);
-      session_.Connection().Exec(std::string("RELEASE ") + kSavepoint);
+      RunFixed(session_, kRollBack);
+      RunFixed(session_, kRelease);
     } else {
       session_.Rollback();
     }
@@ -37,7 +51,7 @@ TWriteScope::~TWriteScope() {
 
 void TWriteScope::Commit() {
   if (inClientTransaction_)
-    session_.Connection().Exec(std::string("RELEASE ") + kSavepoint);
+    RunFixed(session_, kRelease);
   else
     session_.Commit();
   done_ = true;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "appserver/sqlite/kept_statement.h"
 #include "appserver/sqlite/own_connections.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "platform/exception.h"

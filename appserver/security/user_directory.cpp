@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "appserver/sqlite/kept_statement.h"
 #include "appserver/sqlite/own_connections.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_error.h"

@@ -4,9 +4,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "appserver/db/client_ids.h"
@@ -303,34 +305,35 @@ class TTableLinkServant : public TServant {
                                 core::TSecurityMember right, int32_t id, int32_t changeCount,
                                 const schema::TRecordBlock* stored, const ClientContext& context) {
     const std::string& name = table.TableName();
-    // The columns the server keeps are the table's name and one of these.
-    const auto kept = [&name](const std::string& column, std::string_view suffix) {
-      return column.size() == name.size() + suffix.size() &&
-             core::SameText(std::string_view(column).substr(0, name.size()), name) &&
-             core::SameText(std::string_view(column).substr(name.size()), suffix);
-    };
+    const TBlockColumns sent(change.block);
+    const std::optional<TBlockColumns> storedColumns =
+        stored ? std::optional<TBlockColumns>(*stored) : std::nullopt;
     TColumnValues values;
     const std::vector<schema::TTableFieldInfo*> columns = DatabaseColumns(table);
     values.reserve(columns.size());
     for (schema::TTableFieldInfo* field : columns) {
       const std::string& column = field->FieldName();
+      // The columns the server keeps are the table's name and one of the
+      // suffixes below.
+      const std::string_view suffix = TableColumnSuffix(column, name);
       core::Variant value;
       if (core::SameText(column, table.IDFieldName())) {
         value = core::Variant(id);
-      } else if (kept(column, "_CHANGE_COUNT")) {
+      } else if (core::SameText(suffix, "_CHANGE_COUNT")) {
         value = core::Variant(changeCount);
-      } else if (kept(column, "_CHANGE_USR_ID")) {
+      } else if (core::SameText(suffix, "_CHANGE_USR_ID")) {
         value = core::Variant(context.user.userID);
-      } else if (kept(column, "_CHANGE_RES_ID")) {
+      } else if (core::SameText(suffix, "_CHANGE_RES_ID")) {
         value = core::Variant(context.user.resourceID);
-      } else if (kept(column, "_CHANGE_ORIGINATOR")) {
+      } else if (core::SameText(suffix, "_CHANGE_ORIGINATOR")) {
         value = core::Variant(context.user.originatorID);
-      } else if (kept(column, "_CHANGE_DATE")) {
+      } else if (core::SameText(suffix, "_CHANGE_DATE")) {
         value = core::Variant::Date(core::LocalNow());
       } else {
         if (!field->GetFieldUserSecurity().Contains(right)) {
           // A column the user may not write keeps what it holds.
-          if (ColumnBytes(change.block, *field) != (stored ? ColumnBytes(*stored, *field) : ""))
+          if (sent.Bytes(*field) !=
+              (storedColumns ? storedColumns->Bytes(*field) : std::string_view()))
             throw schema::ETableSecurityViolation("The field " + column + " of table " + name +
                                                   " may not be changed");
           continue;
@@ -338,11 +341,14 @@ class TTableLinkServant : public TServant {
         // A column sent back as the stored row reads keeps its stored value:
         // the block carries dates to the millisecond, so rewriting it would
         // move a date stored with finer bits on every unchanged save.
-        if (stored && ColumnBytes(change.block, *field) == ColumnBytes(*stored, *field)) continue;
+        if (storedColumns && sent.Bytes(*field) == storedColumns->Bytes(*field)) continue;
+        // A new row leaves out its null columns (below): one without bytes
+        // is known null without reading its value.
+        if (right == core::scInsert && sent.Bytes(*field).empty()) continue;
         value = ColumnValue(change.block, *field);
       }
       if (right == core::scInsert && (value.IsNull() || value.IsEmpty())) continue;
-      values.emplace_back(field, value);
+      values.emplace_back(field, std::move(value));
     }
     return values;
   }

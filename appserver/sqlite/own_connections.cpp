@@ -2,20 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <optional>
 #include <utility>
-
-#include "appserver/sqlite/statement_cache.h"
 
 namespace kov::appserver {
 
 namespace {
-
-SqliteStatement KeptOrCompiled(SqliteConnection& connection, const std::string& sql) {
-  if (std::optional<SqliteStatement> kept = connection.Statements().Take(sql))
-    return std::move(*kept);
-  return connection.Prepare(sql);
-}
 
 // No transaction open and no statement stepping: a statement left
 // stepping would hold its read of the file for the next taker.
@@ -53,19 +44,6 @@ void SqliteOwnConnections::GiveBack(std::unique_ptr<SqliteConnection> connection
 size_t SqliteOwnConnections::IdleCount() const {
   std::lock_guard guard(lock_);
   return idle_.size();
-}
-
-SqliteKeptStatement::SqliteKeptStatement(SqliteConnection& connection, std::string sql)
-    : connection_(connection),
-      sql_(std::move(sql)),
-      statement_(KeptOrCompiled(connection_, sql_)) {}
-
-SqliteKeptStatement::~SqliteKeptStatement() {
-  try {
-    connection_.Statements().Keep(sql_, std::move(statement_));
-  } catch (...) {
-    // Not kept: finalized, and compiled again at its next use.
-  }
 }
 
 }  // namespace kov::appserver

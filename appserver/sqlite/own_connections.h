@@ -5,7 +5,7 @@
 // compiled on it. Nothing a client sends ever runs on them, so unlike the
 // users' pool (connection_pool.h) a connection needs no clearing between
 // takers, and a logon compiles its statements only on a connection's first
-// use. A kept statement reads the file as it is at each step, and SQLite
+// use (through kept_statement.h). A kept statement reads the file as it is at each step, and SQLite
 // compiles it again by itself after a change of the file's schema.
 
 #include <cstddef>
@@ -41,25 +41,6 @@ class SqliteOwnConnections {
   const size_t capacity_;
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<SqliteConnection>> idle_;
-};
-
-// One of the connection's kept statements of this text (compiled when it
-// keeps none), kept again, reset and unbound, when this goes.
-// Not thread-safe: one thread at a time, on its connection's thread.
-class SqliteKeptStatement {
- public:
-  SqliteKeptStatement(SqliteConnection& connection, std::string sql);
-  ~SqliteKeptStatement();
-  SqliteKeptStatement(const SqliteKeptStatement&) = delete;
-  SqliteKeptStatement& operator=(const SqliteKeptStatement&) = delete;
-
-  SqliteStatement& operator*() { return statement_; }
-  SqliteStatement* operator->() { return &statement_; }
-
- private:
-  SqliteConnection& connection_;
-  std::string sql_;
-  SqliteStatement statement_;
 };
 
 }  // namespace kov::appserver

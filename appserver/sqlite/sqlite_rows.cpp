@@ -38,11 +38,11 @@ struct StoredParam {
   std::string text;
 };
 
-StoredParam StoredParamOf(const core::TParam& param) {
+// A value of that type as SQLite stores it (a parameter's or a column's).
+StoredParam StoredValueOf(core::TFieldType type, const core::Variant& value) {
   StoredParam stored;
-  if (param.IsNull()) return stored;
-  const core::Variant& value = param.Value();
-  if (IsDateType(param.DataType()) || value.BaseType() == core::varDate) {
+  if (value.IsEmpty() || value.IsNull()) return stored;
+  if (IsDateType(type) || value.BaseType() == core::varDate) {
     stored.kind = StoredParam::Real;
     stored.real = value.AsDate();
     return stored;
@@ -75,12 +75,11 @@ StoredParam StoredParamOf(const core::TParam& param) {
   return stored;
 }
 
-}  // namespace
+StoredParam StoredParamOf(const core::TParam& param) {
+  return StoredValueOf(param.DataType(), param.Value());
+}
 
-namespace {
-
-void BindOne(SqliteStatement& statement, int index, const core::TParam& param) {
-  const StoredParam stored = StoredParamOf(param);
+void BindStored(SqliteStatement& statement, int index, const StoredParam& stored) {
   switch (stored.kind) {
     case StoredParam::Null:
       statement.BindNull(index);
@@ -94,6 +93,10 @@ void BindOne(SqliteStatement& statement, int index, const core::TParam& param) {
     default:
       statement.BindText(index, stored.text);
   }
+}
+
+void BindOne(SqliteStatement& statement, int index, const core::TParam& param) {
+  BindStored(statement, index, StoredParamOf(param));
 }
 
 // Binds the parameters when they stand in the statement's own order, one
@@ -136,6 +139,11 @@ void BindSqliteParams(SqliteStatement& statement, const core::TParams& params) {
     if (found == byName.end()) continue;
     BindOne(statement, index, *found->second);
   }
+}
+
+void BindSqliteValue(SqliteStatement& statement, int index, core::TFieldType type,
+                     const core::Variant& value) {
+  BindStored(statement, index, StoredValueOf(type, value));
 }
 
 std::string SqliteLiteral(const core::TParam& param) {

@@ -31,6 +31,11 @@ class TRowBufferSpare;
 // bind null, dates bind as day numbers.
 void BindSqliteParams(SqliteStatement& statement, const core::TParams& params);
 
+// Binds the value at the index (from 1) as BindSqliteParams binds a
+// parameter of that type holding it.
+void BindSqliteValue(SqliteStatement& statement, int index, core::TFieldType type,
+                     const core::Variant& value);
+
 // The parameter's value as an SQL literal that SQLite reads back as the
 // value it would bind (text quoted, the empty text as NULL).
 std::string SqliteLiteral(const core::TParam& param);

@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../servants/data_servant_fixture.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
+#include "appserver/sqlite/sqlite_rows.h"
 #include "appserver/sqlite/statement_cache.h"
+#include "core/db/params.h"
+#include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::appserver::testing {
@@ -112,6 +116,87 @@ TEST_F(TableWritesTest, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ(Kept().Size(), kept - 1);
   writer.Insert(Row(2, 0b1u));
   EXPECT_EQ(Cli("SELECT * FROM WID ORDER BY WID_ID"), Printed(1, 0b1u) + Printed(2, 0b1u));
+}
+
+// Every kind of value in every kind of column is stored by an insert and
+// by an update as the same value bound as a named parameter of the
+// column's type stores it (the binding of every other statement the
+// server runs), as sqlite3 reads both back: the type SQLite keeps and the
+// value. An update's values sit before its ID, so a value bound at the
+// wrong place writes the wrong column or the wrong row.
+class TableWritesValuesTest : public DataServantTest {};
+
+TEST_F(TableWritesValuesTest, EveryValueIsStoredAsTheSameValueBoundByNameIs) {
+  Cli("CREATE TABLE TYP (TYP_ID INTEGER PRIMARY KEY, TYP_I INTEGER, TYP_R REAL, "
+      "TYP_T VARCHAR(40), TYP_D DATETIME, TYP_N INTEGER, TYP_X INTEGER);");
+  std::unique_ptr<TestClient> client = Logon();
+  auto* session = dynamic_cast<TSqliteDatabase*>(client->session.get());
+  ASSERT_NE(session, nullptr);
+  schema::TTableInfo* table = client->structure->GetTableInfo("TYP");
+  ASSERT_NE(table, nullptr);
+  struct Case {
+    const char* column;
+    core::Variant value;
+  };
+  const std::vector<Case> cases = {
+      {"TYP_I", core::Variant(int32_t{42})},
+      {"TYP_I", core::Variant(int64_t{1} << 40)},
+      {"TYP_I", core::Variant(true)},
+      {"TYP_I", core::Variant("17")},
+      {"TYP_I", core::Variant(2.5)},
+      {"TYP_R", core::Variant(-0.125)},
+      {"TYP_R", core::Variant(int32_t{3})},
+      {"TYP_R", core::Variant::Single(1.5f)},
+      {"TYP_T", core::Variant("it's text")},
+      {"TYP_T", core::Variant("")},
+      {"TYP_T", core::Variant(int32_t{9})},
+      {"TYP_D", core::Variant::Date(46000.75)},
+      {"TYP_D", core::Variant(int32_t{46001})},
+      {"TYP_D", core::Variant(46002.5)},
+      {"TYP_N", core::Variant::Null()},
+      {"TYP_N", core::Variant()},
+  };
+  TTableWriter writer(*session, *table);
+  int32_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " +
+                 (c.value.IsNull() || c.value.IsEmpty() ? "null" : c.value.AsString()));
+    schema::TTableFieldInfo* field = table->GetFieldInfo(c.column);
+    ASSERT_NE(field, nullptr);
+    schema::TTableFieldInfo* idField = table->GetFieldInfo("TYP_ID");
+    // The same value bound by name, as the server binds a client's query.
+    const int32_t byName = ++id;
+    {
+      core::TParams params;
+      params.CreateParam(core::ftInteger, "ID", core::ptInput).SetAsInteger(byName);
+      params.CreateParam(field->FieldType(), "V", core::ptInput).SetValue(c.value);
+      SqliteStatement statement = session->Connection().Prepare(
+          std::string("INSERT INTO TYP (TYP_ID, ") + c.column + ") VALUES (:ID, :V)");
+      BindSqliteParams(statement, params);
+      statement.Step();
+    }
+    const int32_t inserted = ++id;
+    writer.Insert({{idField, core::Variant(inserted)}, {field, c.value}});
+    // The row updated is the middle one of three, each with a value in
+    // every column, so that a value or ID bound at the wrong place shows.
+    const int32_t updated = ++id + 1;
+    for (int32_t row = id; row < id + 3; ++row)
+      Cli("INSERT INTO TYP VALUES (" + std::to_string(row) + ", 1, 1, 'x', 1, 1, 1);");
+    ASSERT_TRUE(writer.Update(updated, {{table->GetFieldInfo("TYP_X"), core::Variant(int32_t{5})},
+                                        {field, c.value}}));
+    id += 2;
+    const std::string read = std::string("SELECT typeof(") + c.column + ") || ':' || quote(" +
+                             c.column + ") FROM TYP WHERE TYP_ID = ";
+    const std::string expected = Cli(read + std::to_string(byName));
+    EXPECT_EQ(Cli(read + std::to_string(inserted)), expected);
+    EXPECT_EQ(Cli(read + std::to_string(updated)), expected);
+    EXPECT_EQ(Cli("SELECT TYP_X FROM TYP WHERE TYP_ID = " + std::to_string(updated)), "5\n");
+    EXPECT_EQ(Cli("SELECT COUNT(*) FROM TYP WHERE TYP_ID IN (" + std::to_string(updated - 1) +
+                  ", " + std::to_string(updated + 1) +
+                  ") AND TYP_I = 1 AND TYP_R = 1 AND TYP_T = 'x' AND TYP_D = 1 AND TYP_N = 1 "
+                  "AND TYP_X = 1"),
+              "2\n");
+  }
 }
 
 }  // namespace

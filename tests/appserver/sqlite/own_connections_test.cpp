@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../demo/demo_support.h"
+#include "appserver/sqlite/kept_statement.h"
 #include "appserver/sqlite/statement_cache.h"
 #include "support/temp_folder.h"
 
