@@ -1,15 +1,19 @@
 // The type-ahead look-up of the resources (description and office, no
 // letters typed, capped at 20 rows) through the portal's data gateway
 // (GetIncData, XML), against the same read on SQLite alone written by a
-// hand-written XML writer, in the same run; in process and over loopback TCP.
+// hand-written XML writer, in the same run; in process and over loopback TCP,
+// and in process with a text the gateway has not kept.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "database/thread_state.h"
 #include "gateway/get_db_data.h"
+#include "gateway/inc_request.h"
 #include "gateway_bench_servers.h"
 
 namespace {
@@ -85,6 +89,33 @@ void BM_TypeAheadGatewayInProcess(benchmark::State& state) {
   TypeAheadThroughGateway(state, "DLL_bench");
 }
 BENCHMARK(BM_TypeAheadGatewayInProcess)->Unit(benchmark::kMicrosecond);
+
+// The same look-up where no two reads in a row send the same text (blanks
+// between the elements, which the reading drops): each read parses its
+// text, as when every letter typed changes it.
+void BM_TypeAheadGatewayInProcessTextNotKept(benchmark::State& state) {
+  TheServers();
+  std::vector<std::string> texts;
+  for (size_t blanks = 0; blanks < 2 * gateway::TIncRequestCache::kMaxEntries; ++blanks) {
+    std::string text = kQuery;
+    text.insert(text.find("<col>"), std::string(blanks + 1, ' '));
+    texts.push_back(std::move(text));
+  }
+  gateway::TGetDbData gateway;
+  gateway.Connect("Administrator", bench_support::kBenchPassword, "DLL_bench", -1);
+  auto current = gateway.MakeCurrent();
+  std::string out;
+  size_t next = 0;
+  for (auto _ : state) {
+    out = gateway.GetIncData(texts[next], "", "", 0, 0, false, false, false, "", "", "", false, "",
+                             "", {}, true, false, "xml", false);
+    next = (next + 1) % texts.size();
+    benchmark::DoNotOptimize(out);
+  }
+  if (out.find("<row>") == std::string::npos) state.SkipWithError("the look-up found no rows");
+  state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_TypeAheadGatewayInProcessTextNotKept)->Unit(benchmark::kMicrosecond);
 
 void BM_TypeAheadGatewayTcpLoopback(benchmark::State& state) {
   TypeAheadThroughGateway(state, TheServers().TcpGroup());

@@ -16,6 +16,7 @@
 
 #include "gateway/calc_field_cache.h"
 #include "gateway/data_gateway.h"
+#include "gateway/inc_request.h"
 #include "gateway/kvp_types.h"
 #include "gateway/outputter/structured_outputter.h"
 #include "schema/records/internal_table.h"
@@ -598,6 +599,8 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   schema::TTableInfo& RequireLinkedTable(schema::TTableInfo& AFrom, const std::string& ATable);
   void AddIdListSortEntry(sql::Tq3SQL& ASql, schema::TTableInfo& ATable, const RSortField& AEntry);
   std::map<std::string, std::string> FKeptConditions;
+  // The parsed query texts of the last type-ahead requests.
+  TIncRequestCache FIncRequests;
   TKvpNumberFormatterManager* FNumberFormatterManager = nullptr;
   security::TUserSecurity* FUserSec = nullptr;
 };

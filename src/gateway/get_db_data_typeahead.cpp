@@ -17,12 +17,10 @@
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "core/text/string_utils.h"
-#include "core/xml/xml_helpers.h"
 #include "appclient/driver/dist_database.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
 #include "gateway/sql_assembly.h"
-#include "gateway/xml_child_text.h"
 #include "platform/exception.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
@@ -111,11 +109,11 @@ class IncLookup {
   std::vector<std::string> columnList;
 
   // The column as the request names it, checked against the schema.
-  IncColumn ReadColumn(core::IXMLNode& ANode) const {
+  IncColumn ReadColumn(const TIncRequestColumn& ARequested) const {
     IncColumn col;
-    const std::string table = XmlChildText(ANode, "table");
-    const std::string field = XmlChildText(ANode, "field");
-    col.value = XmlChildText(ANode, "value");
+    const std::string& table = ARequested.table;
+    const std::string& field = ARequested.field;
+    col.value = ARequested.value;
     col.info = g.GetTableInfo(table);
     if (col.info == nullptr) throw Exception("The table \"" + table + "\" is not in the schema");
     col.table = col.info->TableName();
@@ -360,8 +358,8 @@ std::string TGetDbData::GetIncData(
     const std::string& ABaseTable, const std::vector<RSortField>& ASortFieldsList,
     bool AApplyResultLimit, bool AAllowBlanks, const std::string& AOutputFormat, bool ADoCount) {
   Require();
-  core::IXMLNodePtr root = core::GetTopNodeFromXml(AXmlQuery);
-  if (!root || root->NodeName() != "query") return {};
+  const std::shared_ptr<const TIncRequest> request = FIncRequests.Get(AXmlQuery);
+  if (!request->isQuery) return {};
 
   IncLookup look(*this, ReadIncSettings());
   look.baseTable = ABaseTable.empty() ? std::string() : RequireTable(ABaseTable).TableName();
@@ -376,11 +374,8 @@ std::string TGetDbData::GetIncData(
                                                            ADrivingFieldsXml);
 
   std::vector<IncColumn> columns;
-  core::IXMLNodeListPtr children = root->ChildNodes();
-  for (int32_t i = 0; children && i < children->Count(); ++i) {
-    core::IXMLNodePtr child = children->GetNode(i);
-    if (!child || child->NodeType() != core::ntElement) continue;
-    columns.push_back(look.ReadColumn(*child));
+  for (const TIncRequestColumn& requested : request->columns) {
+    columns.push_back(look.ReadColumn(requested));
     if (look.columnList.empty()) look.columnList.push_back(columns.back().table + "_ID");
     look.columnList.push_back(columns.back().field);
     if (AUseFixedList)

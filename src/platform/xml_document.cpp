@@ -124,6 +124,29 @@ class ParserSlot {
   bool discarded_ = false;
 };
 
+// A text (UTF-8 whatever its declaration says) is read by libxml2's push
+// parser as one final chunk: it parses the chunk where it lies, where
+// reading from memory builds an input buffer and grows it step by step,
+// which was about two fifths of parsing a small request text. The same
+// options, encoding and refusals apply; a text that is not well-formed
+// gives no document, as a read from memory does.
+xmlDocPtr ReadText(xmlParserCtxtPtr ctxt, std::string_view text, int options) {
+  const char* encoding = ReadsAsUtf8(text) ? nullptr : "UTF-8";
+  // The push parser looks for a byte-order mark only in what it was handed
+  // at its reset; a text's mark says no more than that it is UTF-8.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, encoding) != 0) return nullptr;
+  xmlCtxtUseOptions(ctxt, options);
+  xmlParseChunk(ctxt, text.data(), static_cast<int>(text.size()), 1);
+  xmlDocPtr doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  if (doc != nullptr && ctxt->wellFormed == 0) {
+    xmlFreeDoc(doc);
+    doc = nullptr;
+  }
+  return doc;
+}
+
 bool IsBlankText(const xmlChar* s) {
   if (s == nullptr) return true;
   for (; *s != 0; ++s) {
@@ -420,8 +443,10 @@ XmlDocument XmlDocument::Parse(std::string_view text, bool forceUtf8) {
   // may be handed to another thread.
   int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT;
   if (forceUtf8) options |= XML_PARSE_IGNORE_ENC;
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                                    forceUtf8 && !ReadsAsUtf8(text) ? "UTF-8" : nullptr, options);
+  xmlDocPtr doc =
+      forceUtf8 ? ReadText(ctxt.get(), text, options)
+                : xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                                    nullptr, options);
   if (ctxt->errNo == XML_ERR_NO_MEMORY) ctxt.Discard();
   if (doc != nullptr && ctxt->errNo == XML_ERR_USER_STOP) {
     xmlFreeDoc(doc);

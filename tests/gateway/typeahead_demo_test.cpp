@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/xml/xml_settings.h"
 #include "gateway/get_db_data.h"
+#include "gateway/inc_request.h"
 #include "gateway_demo_fixture.h"
 #include "platform/exception.h"
 #include "server/settings/server_globals.h"
@@ -354,6 +357,60 @@ TEST_P(TypeAheadDemoTest, HoverTipOfARowTheUserMayNotReadIsEmpty) {
     EXPECT_EQ(Python3(script, gateway.GetHoverTip(std::stoi(other), "BKG", request)),
               admin ? shown(other) : std::string());
   });
+}
+
+// A gateway keeps the parsed forms of its last request texts: more texts
+// than it keeps, each asked twice in turn, are each answered their own rows.
+TEST_P(TypeAheadDemoTest, EachOfManyRepeatedTextsIsAnsweredItsOwnRows) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const char* typed : {"", "a", "b", "c", "d", "j", "m", "o", "p", "s", "t", "w"}) {
+    std::string expected =
+        Sqlite3(std::string("SELECT RES_ID || '|' || RES_DESCR FROM RES WHERE RES_DESCR LIKE '") +
+                typed + "%' ORDER BY RES_DESCR LIMIT 20");
+    if (!expected.empty()) expected += "\n";
+    texts.emplace_back(Query({{"RES", "RES_DESCR", typed}}), expected);
+  }
+  ASSERT_GT(texts.size(), TIncRequestCache::kMaxEntries);
+  AsEachUser([&](TGetDbData& gateway, bool) {
+    for (int round = 0; round < 2; ++round)
+      for (const auto& [xml, expected] : texts) {
+        SCOPED_TRACE(xml);
+        EXPECT_EQ(RowsOf(Look(gateway, xml)), expected);
+      }
+  });
+}
+
+// A kept text is still checked against the request limits in force: the
+// same text asked again after the limit fell below its size is refused, and
+// answered again once the limit is back.
+TEST_P(TypeAheadDemoTest, AKeptTextIsRefusedWhenTheRequestLimitFallsBelowIt) {
+  struct SmallRequestLimit {
+    explicit SmallRequestLimit(size_t bytes) {
+      core::TXmlHelperSettings settings;
+      settings.MaxRequestXmlBytes = bytes;
+      core::SetXmlHelperSettings(std::move(settings));
+    }
+    ~SmallRequestLimit() { core::SetXmlHelperSettings(core::TXmlHelperSettings()); }
+  };
+  const std::string xml = Query({{"RES", "RES_DESCR", "M"}});
+  const std::string expected =
+      Sqlite3("SELECT RES_ID || '|' || RES_DESCR FROM RES WHERE RES_DESCR LIKE 'M%' "
+              "ORDER BY RES_DESCR") + "\n";
+  ASSERT_NE(expected, "\n");
+  TGetDbData gateway;
+  Connect(gateway, true);
+  auto current = gateway.MakeCurrent();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(RowsOf(Look(gateway, xml)), expected);
+    SmallRequestLimit limit(xml.size() - 1);
+    std::string answer;
+    try {
+      answer = Look(gateway, xml);
+    } catch (const std::exception&) {
+      answer = "refused";
+    }
+    EXPECT_EQ(answer.find("<row>"), std::string::npos) << answer;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TypeAheadDemoTest,

@@ -1,6 +1,8 @@
 #include "platform/xml_document.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <fstream>
 #include <sstream>
@@ -113,6 +115,62 @@ TEST(XmlDocument, AKeptParserReadsEachTextAsAFreshOneWould) {
   }
   XmlDocument last = XmlDocument::ParseText(cases[9].text);
   EXPECT_EQ(last.Node().Child(1).FirstChild().Value().value(), "Caf\xC3\xA9");
+}
+
+// A text is read as libxml2 reads it from memory with the same options
+// (UTF-8 whatever the declaration says): the same texts are refused, and
+// the root element of every other one is written the same.
+TEST(XmlDocument, ATextReadsAsLibxml2ReadsItFromMemory) {
+  std::string large = "<?xml version=\"1.0\"?><r>";
+  for (int i = 0; i < 5000; ++i) large += "<e n=\"" + std::to_string(i) + "\">v &amp; w</e>";
+  large += "</r>";
+  const std::string texts[] = {
+      "<?xml version=\"1.0\"?><query><col><table>RES</table><value></value></col></query>",
+      "<query><col a=\"1\" b='2'>x &amp; y &#233; &lt;</col></query>",
+      "<r><![CDATA[a<b]]><!-- c --><?pi data?></r>",
+      "<r xmlns:p=\"urn:x\"><p:e p:a=\"v\"/></r>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Caf\xC3\xA9</a>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a>\xE2\x82\xAC</a>",
+      "\xEF\xBB\xBF<a>bom</a>",
+      large,
+      // Refused:
+      "<a>\xFF</a>",
+      "<a><b></a>",
+      "<a/><b/>",
+      "",
+      "<a>",
+      "<a>&undefined;</a>",
+      "<?xml version=\"1.0\"?>" + large.substr(21, large.size() - 30),
+  };
+  auto rootOf = [](xmlNodePtr node) {
+    while (node != nullptr && node->type != XML_ELEMENT_NODE) node = node->next;
+    return node;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.substr(0, 60));
+      const bool utf8Start = text.starts_with("<?xm") || text.starts_with("\xEF\xBB\xBF");
+      xmlDocPtr reference = xmlReadMemory(
+          text.data(), static_cast<int>(text.size()), nullptr, utf8Start ? nullptr : "UTF-8",
+          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT |
+              XML_PARSE_IGNORE_ENC);
+      XmlDocument doc = XmlDocument::ParseText(text);
+      ASSERT_EQ(doc.Loaded(), reference != nullptr);
+      if (reference == nullptr) continue;
+      std::string expected;
+      xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+      xmlNodeDumpOutput(out, reference, rootOf(reference->children), 0, 0, "UTF-8");
+      xmlOutputBufferFlush(out);
+      expected.assign(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                      xmlOutputBufferGetSize(out));
+      xmlOutputBufferClose(out);
+      xmlFreeDoc(reference);
+      XmlNode root;
+      for (int i = 0; i < doc.Node().ChildCount(); ++i)
+        if (doc.Node().Child(i).Kind() == XmlNodeKind::Element) root = doc.Node().Child(i);
+      EXPECT_EQ(root.Xml(), expected);
+    }
+  }
 }
 
 // A document keeps its own names: parses that follow on the thread that

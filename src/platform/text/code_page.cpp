@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -377,14 +378,31 @@ std::string CodePageToUtf8(std::string_view bytes, uint32_t code_page, bool* inv
   return result;
 }
 
+namespace {
+
+// Whether the code page writes ASCII as itself. Asked for nearly every text
+// the server writes, so the last answer is remembered (the code page in the
+// high bits, then "known" and the answer); a code page's table never
+// changes once built. Raises for a code page that is not supported.
+bool WritesAsciiAsItself(uint32_t code_page) {
+  static std::atomic<uint64_t> last{0};
+  const uint64_t seen = last.load(std::memory_order_relaxed);
+  if ((seen & 2) != 0 && (seen >> 2) == code_page) return (seen & 1) != 0;
+  const CodePageInfo& info = RequireCodePage(code_page);
+  const bool answer =
+      code_page == kCpUtf8 || (IsSingleByte(info) && TableFor(info).ascii_as_itself);
+  last.store((uint64_t{code_page} << 2) | 2 | (answer ? 1 : 0), std::memory_order_relaxed);
+  return answer;
+}
+
+}  // namespace
+
 std::string Utf8ToCodePage(std::string_view utf8, uint32_t code_page, bool* used_default_char,
                            bool best_fit) {
-  const CodePageInfo& info = RequireCodePage(code_page);
   // Most texts are ASCII, which needs no checking, composing or mapping
   // wherever the code page writes ASCII as itself.
-  if (IsAscii(utf8) &&
-      (code_page == kCpUtf8 || (IsSingleByte(info) && TableFor(info).ascii_as_itself)))
-    return std::string(utf8);
+  if (IsAscii(utf8) && WritesAsciiAsItself(code_page)) return std::string(utf8);
+  const CodePageInfo& info = RequireCodePage(code_page);
   const std::string text = SanitizeUtf8(utf8, used_default_char);
   if (code_page == kCpUtf8) return text;
   std::optional<BestFit> fit;

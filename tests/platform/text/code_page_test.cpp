@@ -178,6 +178,14 @@ TEST(CodePage, AsciiTextIsWrittenAsItselfOnlyWhereTheCodePageDoesSo) {
     EXPECT_EQ(out == ascii, !ebcdic) << cp;
   }
   EXPECT_EQ(Utf8ToCodePage("AZ", 37), "\xC1\xE9");
+  // The answer remembered for the last page is that page's alone: an
+  // unknown page is refused even for ASCII, and the pages after it are
+  // written as before.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_THROW(Utf8ToCodePage("AZ", 12345u), Exception);
+    EXPECT_EQ(Utf8ToCodePage("AZ", 37), "\xC1\xE9");
+    EXPECT_EQ(Utf8ToCodePage("AZ", 1252), "AZ");
+  }
 }
 
 TEST(CodePage, UnknownCodePageRaises) {
