@@ -1396,6 +1396,14 @@ CREATE INDEX BKG_RES_SPAN ON BKG (BKG_RES_ID, CAST(log2(abs(BKG_END - BKG_START)
 CREATE INDEX BKG_JOB ON BKG (BKG_JOB_ID);
 CREATE INDEX SBK_BKG ON SBK (SBK_BKG_ID);
 CREATE INDEX RSD_RES ON RSD (RSD_RES_ID);
+-- A rate card's rates, latest start first. A booking's rate and currency
+-- fields each take the rate of its card that started last on or before the
+-- booking's start (ORDER BY CRT_START DESC LIMIT 1); without the index each
+-- of them sorts the card's rates in a temporary table, once per booking
+-- evaluated. Descending, the index gives rates of the same start in the
+-- order of their row ids, the order the scan and sort gave them, so the
+-- rate picked among two of one start is the one picked before.
+CREATE INDEX CRT_CRD_START ON CRT (CRT_CRD_ID1, CRT_START DESC);
 CREATE INDEX AVT_TBL ON AVT (AVT_TBL_ID, AVT_ATR_ID);
 CREATE INDEX FNA_ROL ON FNA (FNA_ROL_ID);
 CREATE INDEX URL_USR ON URL (URL_USR_ID);

@@ -84,6 +84,7 @@ void TEditRecordCalcFieldEval::RunEvaluations(int32_t id, const TFieldEvaluation
   fCachedResultsArray.resize(fCFArray.size());
   fDrivingValues.clear();
   fFieldsToEvaluate.clear();
+  fReadThisRun.clear();
   std::vector<std::string> added;
   const int32_t ticker = fDB->TransactionTicker();
   size_t visited = 0;
@@ -114,7 +115,7 @@ void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t id, int32_
   entry.drivingFieldValues.resize(static_cast<size_t>(driving.Count()));
   for (int32_t j = 0; j < driving.Count(); ++j) {
     const auto at = static_cast<size_t>(j);
-    entry.drivingFieldValues[at] = callback(driving[j], id);
+    entry.drivingFieldValues[at] = DrivingValue(driving[j], id, callback);
     if (at >= entry.OlddrivingFields.size() ||
         Differs(entry.drivingFieldValues[at], entry.OlddrivingFields[at]))
       needed = true;
@@ -130,6 +131,14 @@ void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t id, int32_
   }
   entry.ResultIndex = static_cast<int32_t>(fFieldsToEvaluate.size());
   fFieldsToEvaluate.push_back(fCFArray[i]->FieldName());
+}
+
+const core::Variant& TEditRecordCalcFieldEval::DrivingValue(const std::string& field, int32_t id,
+                                                            const TFieldEvaluationFn& callback) {
+  for (const auto& [name, value] : fReadThisRun)
+    if (name == &field || *name == field) return value;
+  core::Variant value = callback(field, id);
+  return fReadThisRun.emplace_back(&field, std::move(value)).second;
 }
 
 void TEditRecordCalcFieldEval::RestoreDrivingValues(size_t last) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appclient/remote_object.h"
@@ -105,7 +106,8 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // evaluating a calculated field"; after any failure the fields sent read
   // as null and are sent again by the next run. A callback that raises
   // leaves every cached result and the driving values it came from as
-  // they were, and nothing is sent.
+  // they were, and nothing is sent. The callback is asked once a run for
+  // each driving field, however many of the fields it drives.
   void RunEvaluations(int32_t id, const TFieldEvaluationFn& callback);
 
   // The cached result of the first registered field of that name (any
@@ -128,6 +130,8 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // field (and its driving values not yet queued) when it needs sending.
   void CollectDrivingValues(size_t i, int32_t id, int32_t ticker,
                             const TFieldEvaluationFn& callback, std::vector<std::string>& added);
+  const core::Variant& DrivingValue(const std::string& field, int32_t id,
+                                    const TFieldEvaluationFn& callback);
   void RestoreDrivingValues(size_t last);
   void InternalDoEvaluations(int32_t id);
   bool AnsweredBySource(int32_t id);
@@ -141,6 +145,9 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   std::vector<schema::TTableFunctionFieldInfo*> fCFArray;
   std::vector<RCFElementCachedResult> fCachedResultsArray;
   std::vector<RFieldValuePair> fDrivingValues;
+  // The driving values read by the run under way, by field name as the
+  // fields' lists spell it: fields that share a driving field read it once.
+  std::vector<std::pair<const std::string*, core::Variant>> fReadThisRun;
   std::vector<std::string> fFieldsToEvaluate;
   std::vector<core::Variant> EvaluatedResultsArray;
   bool fNeedToFillCachedResults = false;

@@ -53,26 +53,40 @@ const TRunResourceDiarys::TDays& TRunResourceDiarys::DaysOf(int32_t AResID) {
 TRunResourceDiarys::TDays TRunResourceDiarys::ReadDays(int32_t AResID) {
   // The reader's query for one day, over the whole span: the resource's
   // groups named apart from the day row (so the rows are found by their
-  // key, group and date), then the group whose period holds the day.
+  // key, group and date), then a group of the resource whose period holds
+  // the day. The second test is the reader's "DGD_DGP_ID in (select
+  // RSD_DGP_ID ...)" asked as "exists": the same rows (neither admits a
+  // row without a group), but SQLite answers "in" over a list it fills
+  // for every day row anew, and "exists" by looking up the resource's
+  // periods.
   const std::string res = IntegerParam(AResID);
   entity::TRowQuery query(
       session_, "DGD",
       "DGD_DATE >= " + IntegerParam(firstDay_) + " and DGD_DATE < " + IntegerParam(lastDay_ + 1) +
           " and DGD_DGP_ID in (select RSD_DGP_ID from RSD where RSD_RES_ID = " + res +
-          ") and DGD_DGP_ID in (select RSD_DGP_ID from RSD where RSD_RES_ID = " + res +
-          " and RSD_START <= DGD_DATE and (RSD_END is null or RSD_END > DGD_DATE))");
+          ") and exists (select 1 from RSD where RSD_RES_ID = " + res +
+          " and RSD_DGP_ID = DGD_DGP_ID and RSD_START <= DGD_DATE and (RSD_END is null or "
+          "RSD_END > DGD_DATE))");
   schema::TQ3DataSet& rows = query.Open();
   TDays days;
   std::set<int64_t> twice;
   std::map<int64_t, int32_t> kinds;  // day number -> its day kind (DDY_ID)
-  for (; !rows.Eof(); rows.Next()) {
-    const int64_t number = DayNumber(rows.FieldByName("DGD_DATE").AsDateTime());
-    domain::TQ3Day day;
-    day.fStartTime = rows.FieldByName("DGD_START").AsInteger();
-    day.fEndTime = rows.FieldByName("DGD_END").AsInteger();
-    day.fWorkingTime = rows.FieldByName("DGD_WORK_MINUTES").AsInteger();
-    if (!days.emplace(number, day).second) twice.insert(number);
-    kinds[number] = rows.FieldByName("DGD_DDY_ID").AsInteger();
+  if (!rows.Eof()) {
+    // Each column found once for the rows, not once a row.
+    schema::TField& date = rows.FieldByName("DGD_DATE");
+    schema::TField& start = rows.FieldByName("DGD_START");
+    schema::TField& end = rows.FieldByName("DGD_END");
+    schema::TField& minutes = rows.FieldByName("DGD_WORK_MINUTES");
+    schema::TField& kind = rows.FieldByName("DGD_DDY_ID");
+    for (; !rows.Eof(); rows.Next()) {
+      const int64_t number = DayNumber(date.AsDateTime());
+      domain::TQ3Day day;
+      day.fStartTime = start.AsInteger();
+      day.fEndTime = end.AsInteger();
+      day.fWorkingTime = minutes.AsInteger();
+      if (!days.emplace(number, day).second) twice.insert(number);
+      kinds[number] = kind.AsInteger();
+    }
   }
   query.Close();
   // Which of two rows the reader would take is the database's choice.

@@ -116,10 +116,15 @@ bool CheckBookingEditRule(gateway::TGetDbData& AGateway, const gateway::TBooking
   return ds.FieldByName("CanBookTime").AsString() == "Y";
 }
 
-void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
-                    gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsReq,
-                    bool ASetAdditional, bool AValidateData,
-                    const TBookingWriteSources* ASources) {
+namespace {
+
+// The booking writer over the gateway's session and readers (or the
+// sources'); AStopAtEvaluation: it stops once the row's calculated fields
+// were asked for.
+void RunBookingWriter(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
+                      gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsReq,
+                      bool ASetAdditional, bool AValidateData,
+                      const TBookingWriteSources* ASources, bool AStopAtEvaluation) {
   domain::TResourceDiarys* diaries =
       ASources != nullptr && ASources->Diaries != nullptr ? ASources->Diaries : AGateway.ResDiarys();
   if (diaries == nullptr) throw domain::EResourceDiarysMissing();
@@ -131,7 +136,18 @@ void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
   }
   updater.UserSec = AGateway.UserSec();
   updater.RaiseExceptionInValidData = AValidateData;
+  updater.StopAtEvaluation = AStopAtEvaluation;
   updater.SetBookingData(ADataSet, ABooking, AFullDayInd, AIsReq);
+}
+
+}  // namespace
+
+void SetBookingData(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
+                    gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsReq,
+                    bool ASetAdditional, bool AValidateData,
+                    const TBookingWriteSources* ASources) {
+  RunBookingWriter(AGateway, ADataSet, ABooking, AFullDayInd, AIsReq, ASetAdditional,
+                   AValidateData, ASources, false);
 }
 
 int32_t SaveBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
@@ -343,9 +359,10 @@ void AppendNewBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ARows,
 
 namespace {
 
-// Takes the writer's request and answers it with nulls: the writer goes on
-// into the scratch row, which is dropped. (Answering beats stopping the
-// writer with an exception: unwinding it costs more than its rest.)
+// Takes the writer's request and answers it with nulls, which the writer,
+// told to stop at its evaluation, never writes. (Answering and stopping
+// beats stopping the writer with an exception, whose unwinding costs more
+// than the rest of the writer.)
 class TCaptureSource : public appclient::ICalcFieldEvalSource {
  public:
   explicit TCaptureSource(appclient::RCalcFieldRequest& AInto) : into_(AInto) {}
@@ -374,11 +391,12 @@ bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataS
   sources.CalcFields = &capture;
   try {
     // As AppendAndSave and SaveBooking write a new booking that is no
-    // forecast; the loading and zero-time checks, which come after the
-    // evaluation and only refuse, are left to the write.
+    // forecast, up to the evaluation; what comes after it (the results
+    // written, the loading and zero-time checks, which only refuse) is
+    // left to the write.
     AScratch.Append();
     SetIfPresent(AScratch, "BKG_ISFORECAST", 0);
-    SetBookingData(AGateway, AScratch, ABooking, 0, false, true, false, &sources);
+    RunBookingWriter(AGateway, AScratch, ABooking, 0, false, true, false, &sources, true);
   } catch (const std::exception&) {
     // The write meets a failure before the evaluation again when it is
     // made; one after it (on the nulls answered here) is no concern.

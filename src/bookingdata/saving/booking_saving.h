@@ -158,11 +158,11 @@ void AppendNewBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ARows,
 // What AppendNewBooking's booking writer would ask the server to evaluate
 // for the booking: the writer is run into a new row of AScratch (an open
 // BKG dataset the caller keeps for this, never posted) as AppendNewBooking
-// runs it, with ASources' readers; its calculated-field evaluation is taken
-// into ARequest instead of being sent (and answered with nulls), and the
-// row is dropped. False, with nothing taken, when the writer stops before
-// it (the write would be refused or fail): the write itself then meets
-// that again.
+// runs it, with ASources' readers, up to its calculated-field evaluation,
+// which is taken into ARequest instead of being sent; the writer stops
+// there and the row is dropped. False, with nothing taken, when the writer
+// stops before it (the write would be refused or fail): the write itself
+// then meets that again.
 bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataSet& AScratch,
                                  gateway::TBookingData& ABooking,
                                  const TBookingWriteSources& ASources,

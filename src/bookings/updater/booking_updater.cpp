@@ -106,6 +106,7 @@ void TKovBookingUpdater::SetBkgData(int32_t fullDayIndex, bool isReq) {
   if (schema::TField* changer = ds.FindField("BKG_CHANGE_RES_ID"))
     changer->SetAsInteger(FDatabase.GetResID());
   CalcTimeLoading(false);
+  if (FStopped) return;
   if (RaiseExceptionInValidData) CheckLoadingAndZeroTime();
   if (schema::TField* ghost = ds.FindField("BKG_GHOST")) ghost->SetAsString(b.IsGhost ? "G" : "C");
   ds.FieldByName("BKG_STATUS").SetAsString(b.IsBrq ? "R" : (!b.Status.empty() ? b.Status : "P"));
@@ -245,7 +246,7 @@ void TKovBookingUpdater::GetBookingDates(core::TDateTime& start, core::TDateTime
 
 void TKovBookingUpdater::CalcTimeLoading(bool useNonDiary) {
   EvaluateBkgFields();
-  if (useNonDiary) return;
+  if (useNonDiary || FStopped) return;
   schema::TQ3DataSet& ds = *FDS;
   schema::TField* loading = ds.FindField("BKG_LOADING");
   const int32_t resId = ds.FieldByName("BKG_RES_ID").AsInteger();
@@ -280,6 +281,10 @@ void TKovBookingUpdater::EvaluateBkgFields() {
   eval.RunEvaluations(id == 0 ? -1 : id, [this](const std::string& field, int32_t bkgId) {
     return GetFieldValueForEval(field, bkgId);
   });
+  if (StopAtEvaluation) {
+    FStopped = true;
+    return;
+  }
   if (!FUpdateTimeLoadingOnly) {
     ds.FieldByName("BKG_RATE2").SetAsFloat(eval.getDoubleValue("BkgInitialCostRate"));
     ds.FieldByName("BKG_CUR_CODE2").SetAsString(eval.getStringValue("BkgInitialCostCur"));

@@ -99,6 +99,10 @@ class TKovBookingUpdater {
   // server (not owned; null: the server is asked). A writer of many
   // bookings lends one that evaluated its bookings' fields in one batch.
   appclient::ICalcFieldEvalSource* CalcFieldSource = nullptr;
+  // Stop once the row's calculated fields have been asked of
+  // CalcFieldSource, leaving the row half-written: for a writer that only
+  // wants the evaluation the row would ask for, and drops the row.
+  bool StopAtEvaluation = false;
 
   // Writes the booking into the dataset's current row (in the edit or
   // insert state). fullDayIndex: 0 the whole working day, 1 the first half,
@@ -139,6 +143,8 @@ class TKovBookingUpdater {
   schema::TQ3DataSet* FDS = nullptr;
   bool FSetAdditional;
   bool FUpdateTimeLoadingOnly = false;
+  // StopAtEvaluation was met: nothing more is written.
+  bool FStopped = false;
 
  private:
   void SetAdditionalFields(bool isReq);

@@ -27,6 +27,7 @@
 #include "schema/tables/table_info.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -573,6 +574,71 @@ TEST_P(CalcFieldEvalTest, ABatchTheServerCannotTakeIsRefused) {
     EXPECT_NE(outcome.find(c.expected), std::string::npos) << c.name << ": " << outcome;
   }
 }
+
+// The rate fields' sub-query (a card's latest rate started on or before
+// the booking's start) writes rates into the rows: the index that serves it
+// must pick what a scan and sort of the rates picked, also among rates of
+// one start. The rates are written by the sqlite3 program, stored out of id
+// order; the oracle is its own run of the sub-query without the index.
+class CalcFieldRateTest : public RestoringServerDataPathTest {};
+
+TEST_P(CalcFieldRateTest, TheRateOfABookingIsTheOneASortedScanPicks) {
+  server_->Sqlite3(
+      "INSERT INTO CRT (CRT_ID, CRT_CRD_ID1, CRT_START, CRT_RATE1, CRT_RATE2, CRT_CUR_CODE1, "
+      "CRT_CUR_CODE2) VALUES (105, 1, 60100, 15, 5, 'EUR', 'USD'), (103, 1, 60100, 13, 3, 'USD', "
+      "'EUR'), (104, 1, 60100, 14, 4, 'CHF', 'CHF'), (102, 1, 60000, 12, 2, 'JPY', 'SEK'), "
+      "(101, 1, 60000, 11, 1, 'SEK', 'JPY'), (106, 1, NULL, 16, 6, 'NOK', 'NOK'), "
+      "(107, 2, 60050.5, 17, 7, 'DKK', 'DKK');");
+  const std::string plan = server_->Sqlite3(
+      "EXPLAIN QUERY PLAN SELECT CRT_RATE1 FROM CRT WHERE CRT_CRD_ID1 = 1 AND CRT_START <= 60200 "
+      "ORDER BY CRT_START DESC LIMIT 1;");
+  ASSERT_NE(plan.find("USING INDEX CRT_CRD_START"), std::string::npos) << plan;
+
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::vector<std::string> fields = {"BkgInitialRevRate", "BkgInitialCostRate",
+                                           "BkgInitialRevCur", "BkgInitialCostCur"};
+  const std::vector<std::string> driving = {"BKG_RES_CRD_ID", "BKG_START"};
+  const std::vector<Variant> cards = {Variant(1), Variant(2), Variant(3), Variant::Null()};
+  const std::vector<double> starts = {45000, 60000, 60000.25, 60050.5, 60100, 60200};
+  std::vector<appclient::RBatchEvalRecord> records;
+  for (const Variant& card : cards)
+    for (const double start : starts)
+      records.push_back({-1, {card, Variant::Date(start)}});
+  appclient::TCalcFieldBatchEval batch("BKG");
+  const std::vector<std::vector<Variant>> results = batch.Evaluate(fields, driving, records);
+  ASSERT_EQ(results.size(), records.size());
+
+  const auto shown = [](const Variant& value) {
+    if (value.IsNull()) return std::string("NULL");
+    if (value.IsString()) return value.AsString();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", value.AsDouble());
+    return std::string(text);
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string card =
+        records[i].Values[0].IsNull() ? "NULL" : std::to_string(records[i].Values[0].AsInteger());
+    char start[32];
+    std::snprintf(start, sizeof start, "%.4f", records[i].Values[1].AsDouble());
+    std::string got;
+    for (const Variant& value : results[i]) got += (got.empty() ? "" : "|") + shown(value);
+    const std::string rate = "FROM CRT NOT INDEXED WHERE CRT_CRD_ID1 = " + card +
+                             " AND CRT_START <= " + start + " ORDER BY CRT_START DESC LIMIT 1";
+    const std::string expected = server_->Sqlite3(
+        "SELECT COALESCE((SELECT printf('%.4f', CRT_RATE1) " + rate +
+        "), 'NULL') || '|' || COALESCE((SELECT printf('%.4f', CRT_RATE2) " + rate +
+        "), 'NULL') || '|' || COALESCE((SELECT CRT_CUR_CODE1 " + rate +
+        "), 'NULL') || '|' || COALESCE((SELECT CRT_CUR_CODE2 " + rate + "), 'NULL');");
+    EXPECT_EQ(got, expected) << "card " << card << " from " << start;
+  }
+  // Of the rates of one start, the first stored is the one picked.
+  EXPECT_EQ(shown(results[5][0]), "13.0000");
+  EXPECT_EQ(shown(results[1][0]), "11.0000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldRateTest, ::testing::Values(Transport::InProcess),
+                         TransportName);
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldEvalTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),

@@ -11,17 +11,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bookingdata/booking_dialog/booking_dialog.h"
 #include "bookingdata/duplication/booking_duplication.h"
+#include "bookingdata/duplication/run_diaries.h"
+#include "bookingdata/read_support/booking_query.h"
 #include "bookingdata/saving/booking_saving.h"
 #include "bookingdata/saving/own_transaction.h"
 #include "bookingdata/working_time/working_time.h"
 #include "core/time/calendar_dates.h"
 #include "core/time/date_time.h"
+#include "domain/module/working_days.h"
 #include "gateway/get_db_data.h"
 #include "gateway/records/booking_data.h"
 #include "session_fixture/booking_session.h"
@@ -158,6 +162,80 @@ TEST_P(DuplicationBatchDemoTest, AFiveYearRunWritesWhatTheBookingWriterWritesFor
             "0");
   EXPECT_EQ(Sqlite3("SELECT COUNT(*)" + after + " AND strftime('%w', BKG_START + 2415018.5) = '2'"),
             "20");
+}
+
+// The run's diary days, read once for the span, are the days the session's
+// reader reads one at a time: across a resource's change of diary group
+// (resource 4: group 1, then group 2 from 2028), where two of its periods
+// overlap (resource 5: group 3 as well in June 2029, so two rows a day,
+// which the run leaves to the reader), and outside the span or the
+// generated days (the reader's answer or refusal).
+TEST_P(DuplicationBatchDemoTest, TheRunsDiaryDaysAreTheDaysTheSessionsReaderReads) {
+  Sqlite3("UPDATE RSD SET RSD_END = julianday('2028-01-01') - 2415018.5 WHERE RSD_RES_ID = 4");
+  Sqlite3("INSERT INTO RSD (RSD_RES_ID, RSD_DGP_ID, RSD_START, RSD_END) VALUES (4, 2, "
+          "julianday('2028-01-01') - 2415018.5, NULL), (5, 3, julianday('2029-06-01') - "
+          "2415018.5, julianday('2029-07-01') - 2415018.5)");
+  auto admin = Admin();
+  gateway::TGetDbData& gateway = **admin;
+  domain::TResourceDiarys* reader = gateway.ResDiarys();
+  ASSERT_NE(reader, nullptr);
+  // The days the run leaves to the reader.
+  class TCountingReader : public domain::TResourceDiarys {
+   public:
+    explicit TCountingReader(domain::TResourceDiarys& AReader) : reader_(AReader) {}
+    domain::TQ3Day getDay(int32_t AResID, core::TDateTime ADay) override {
+      asked.push_back(std::to_string(AResID) + " " + std::to_string(core::DateOf(ADay)));
+      return reader_.getDay(AResID, ADay);
+    }
+    std::vector<std::string> asked;
+
+   private:
+    domain::TResourceDiarys& reader_;
+  } counting(*reader);
+  TRunResourceDiarys run(read_support::RequireSession(gateway), counting, At("2027-03-01"),
+                         At("2032-06-25"));
+  const auto shown = [](domain::TResourceDiarys& ADiaries, int32_t AResID, core::TDateTime ADay) {
+    try {
+      const domain::TQ3Day day = ADiaries.getDay(AResID, ADay);
+      return std::to_string(day.fStartTime) + "-" + std::to_string(day.fEndTime) + " " +
+             std::to_string(day.fWorkingTime) + "+" + std::to_string(day.FemergencyTime);
+    } catch (const std::exception& e) {
+      return std::string("refused: ") + e.what();
+    }
+  };
+  std::vector<core::TDateTime> days;
+  for (core::TDateTime day = At("2027-02-25"); day <= At("2032-07-05"); day += 11) days.push_back(day);
+  for (const char* from : {"2027-12-20", "2029-05-25", "2029-06-25", "2032-06-20"})
+    for (int i = 0; i < 14; ++i) days.push_back(At(from) + i);
+  int32_t refused = 0;
+  std::vector<std::string> leftToTheReader;
+  for (const int32_t resID : {4, 5}) {
+    for (const core::TDateTime day : days) {
+      // A time of day on the day, as the writer asks it.
+      const std::string alone = shown(*reader, resID, day + 0.375);
+      EXPECT_EQ(shown(run, resID, day + 0.375), alone) << resID << " " << day;
+      if (alone.rfind("refused", 0) == 0) ++refused;
+      if (day < At("2027-03-01") || day > At("2032-06-25") ||
+          (resID == 5 && day >= At("2029-06-01") && day < At("2029-07-01")))
+        leftToTheReader.push_back(std::to_string(resID) + " " + std::to_string(day));
+    }
+  }
+  // The days after the generated ones (2032-06-30) were refused; the run
+  // asked the reader only about days outside its span and the days with
+  // two periods, and read every other day itself.
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(counting.asked, leftToTheReader);
+  // The group change shows: the first day of 2028 on which groups 1 and 2
+  // differ reads as group 2's for resource 4.
+  const std::string differing = Sqlite3(
+      "SELECT A.DGD_DATE || '|' || B.DGD_WORK_MINUTES FROM DGD A JOIN DGD B ON B.DGD_DATE = "
+      "A.DGD_DATE AND B.DGD_DGP_ID = 2 WHERE A.DGD_DGP_ID = 1 AND A.DGD_DATE >= julianday("
+      "'2028-01-01') - 2415018.5 AND A.DGD_WORK_MINUTES <> B.DGD_WORK_MINUTES ORDER BY A.DGD_DATE "
+      "LIMIT 1");
+  const size_t bar = differing.find('|');
+  ASSERT_NE(bar, std::string::npos) << differing;
+  const domain::TQ3Day day = run.getDay(4, std::stod(differing.substr(0, bar)) + 0.375);
+  EXPECT_EQ(std::to_string(day.fWorkingTime), differing.substr(bar + 1));
 }
 
 KOV_BOOKINGDATA_TRANSPORTS(DuplicationBatchDemoTest);
