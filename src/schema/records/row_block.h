@@ -150,6 +150,13 @@ class TRowBlock {
   // The entries narrowed where the bytes are a sound block of 4-byte
   // offsets that fit 16 bits.
   void Narrow();
+  // Holds the bytes where holding them anew would put them, for a write
+  // that changed them in place: it leaves the block in the form a write
+  // that replaced its bytes gives. A shaped block that fits the room with
+  // its own table goes there unshaped; a narrowed block on the heap moves
+  // into the room when it fits there, as it is or shaped by a shape
+  // already interned. Any other block stays as it is.
+  void Resettle();
   // Keeps the first bytes, zeroes the added ones; 0 leaves no block. The
   // block is widened first.
   void resize(size_t size);
