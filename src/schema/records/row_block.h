@@ -11,8 +11,9 @@
 // table saves (for seven columns 18 of the block's 68 bytes): the column
 // bytes are the same, the view names the narrower entries, and the block
 // is widened again wherever it leaves the row (ToBlock, the stream form,
-// a comparison with a wire block) and for a write. Any other bytes are
-// held as they are.
+// a comparison with a wire block). A column write (WriteFieldData below)
+// is made on the narrowed bytes, and widens the block only when its result
+// would not narrow. Any other bytes are held as they are.
 //
 // A table row keeps its block in room allocated after the row itself
 // (UseRoomAfter) when the block fits it, so a cached row and its block are
