@@ -344,7 +344,11 @@ bool TDistributedSQLQueryDS::DoBatchPost() {
       TRecordRef<schema::TDataRecord>& slot =
           RecordsList().at(static_cast<size_t>(change->RecordNumber));
       schema::TQueryRecord* row = nullptr;
-      if (auto* insert = dynamic_cast<schema::TInsertRecord*>(slot.Get())) {
+      if (previous != nullptr && slot.Get() == previous) {
+        // The next change of the row just changed (a post's changes come
+        // row by row): its table rows are in the lists already.
+        row = previous;
+      } else if (auto* insert = dynamic_cast<schema::TInsertRecord*>(slot.Get())) {
         if (insert->GetDeleted()) continue;
         auto fresh = schema::MakeRecord<schema::TQueryRecord>(&dataFieldsList_);
         for (size_t i = 0; i < fTablesList.size(); ++i) {

@@ -287,10 +287,18 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
     workSize = std::max(workSize, static_cast<size_t>(change->DataSize));
   }
   std::vector<uint8_t> work(workSize + 2);
-  // The value of a field in the work buffer; null when it has none (the
-  // buffer is cleared first, so nothing of the previous field is passed).
-  auto valueOf = [this, &work](TField& field) -> const void* {
-    std::fill(work.begin(), work.end(), 0);
+  // The value of a field in the work buffer; null when it has none. Each
+  // field sees a buffer zero but for its own value, so nothing of the
+  // previous field is passed: the bytes a read may have written (a blob's
+  // value, else at most the field's data size) are cleared before the next,
+  // not the whole buffer, which a long column makes kilobytes for every
+  // field of the row.
+  size_t written = 0;
+  auto valueOf = [this, &work, &written](TField& field) -> const void* {
+    std::fill_n(work.begin(), written, 0);
+    written = field.IsBlob()
+                  ? work.size()
+                  : std::min(work.size(), static_cast<size_t>(std::max(field.DataSize(), 1)));
     return GetFieldData(field, work.data()) ? work.data() : nullptr;
   };
 

@@ -528,12 +528,12 @@ size_t TQ3DataSet::FirstBatchChangeOf(int32_t R, bool& found) const {
 
 TDatasetChange* TQ3DataSet::LastChangeOf(int32_t R, int32_t r, TDatasetChange**) const {
   // The pending changes are newer than any batched change of the row, so
-  // they decide when there are any.
-  TDatasetChange* decided = nullptr;
-  for (const auto& change : DataChangeList) {
-    if (change->RecordNumber == R && change->FieldNumber == r) decided = change.get();
+  // they decide when there are any: the last one made, found from the end.
+  for (auto change = DataChangeList.rbegin(); change != DataChangeList.rend(); ++change) {
+    if ((*change)->FieldNumber == r && (*change)->RecordNumber == R) return change->get();
   }
-  if (decided || BatchDataChangeList.empty()) return decided;
+  TDatasetChange* decided = nullptr;
+  if (BatchDataChangeList.empty()) return decided;
   bool found;
   for (size_t i = FirstBatchChangeOf(R, found); found && i < BatchDataChangeList.size(); ++i) {
     const TDatasetChange& change = *BatchDataChangeList[i];

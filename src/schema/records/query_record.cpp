@@ -82,6 +82,9 @@ TQueryFunctionFieldInfo* CalculatedColumn(TFieldInfo* item) {
   if (item == nullptr) return nullptr;
   if (typeid(*item) == typeid(TQueryFunctionFieldInfo))
     return static_cast<TQueryFunctionFieldInfo*>(item);
+  // A stored column (the usual one) is of another branch of the class tree,
+  // which its own answer tells without a search that fails.
+  if (item->AsQueryField() != nullptr) return nullptr;
   return dynamic_cast<TQueryFunctionFieldInfo*>(item);
 }
 }  // namespace

@@ -260,10 +260,16 @@ const void* CopiedOutOfBlock(TBlockView block, const void* value, size_t count,
   return kept.data();
 }
 
-template <class Block>
-TDataWriteResult WriteBlockFieldData(Block& block, const TBlockField& field,
-                                     const void* FieldBuffer, int32_t DataLength, int width,
-                                     int32_t structureVersion) {
+// The bytes a write stores for a value and their length. DataLength -1
+// derives the length from the value as its column's type has it; no value,
+// or a negative length, stores nothing (the column made null).
+struct TValueBytes {
+  const uint8_t* Bytes;
+  int32_t Length;
+};
+
+TValueBytes ValueBytes(const TBlockField& field, const void* FieldBuffer, int32_t DataLength,
+                       int width, int32_t structureVersion) {
   const auto* in = static_cast<const uint8_t*>(FieldBuffer);
   if (DataLength == -1 && in) {
     if (field.LinkedMultiValue) {
@@ -297,6 +303,16 @@ TDataWriteResult WriteBlockFieldData(Block& block, const TBlockField& field,
     }
   }
   if (!in || DataLength < 0) DataLength = 0;
+  return {in, DataLength};
+}
+
+template <class Block>
+TDataWriteResult WriteBlockFieldData(Block& block, const TBlockField& field,
+                                     const void* FieldBuffer, int32_t DataLength, int width,
+                                     int32_t structureVersion) {
+  const TValueBytes value = ValueBytes(field, FieldBuffer, DataLength, width, structureVersion);
+  const uint8_t* in = value.Bytes;
+  DataLength = value.Length;
 
   const TFieldSpan span = LocateField(block, field.Number, width);
   if (static_cast<uint32_t>(DataLength) != span.Length) {
@@ -328,12 +344,13 @@ void AdjustBlockFieldSize(Block& block, const TBlockField& field, int32_t NewLen
   }
   if (d > 0) block.resize(static_cast<size_t>(T + d));  // the table changes only after growing
   const size_t n = static_cast<size_t>(BlockFieldCount(block, width));
-  for (size_t i = static_cast<size_t>(field.Number) + 2; i <= n + 1; ++i) {
-    int64_t v = std::min<int64_t>(Entry(block.data(), width, i), T);
-    v = std::min<int64_t>(v + d, T + d);
-    SetEntry(block.data(), width, i, static_cast<uint32_t>(v));
-  }
+  // A row's block finds its bytes through its form: found once, not per entry.
   uint8_t* base = block.data();
+  for (size_t i = static_cast<size_t>(field.Number) + 2; i <= n + 1; ++i) {
+    int64_t v = std::min<int64_t>(Entry(base, width, i), T);
+    v = std::min<int64_t>(v + d, T + d);
+    SetEntry(base, width, i, static_cast<uint32_t>(v));
+  }
   std::memmove(base + span.Start + NewLength, base + span.Start + span.Length,
                static_cast<size_t>(T - span.Start - span.Length));
   if (d > 0) std::memset(base + span.Start + span.Length, 0, static_cast<size_t>(d));
@@ -367,10 +384,74 @@ auto WriteWidened(TRowBlock& block, int width, Write&& write) {
   }
 }
 
+// A write on a row's narrowed block (4-byte offsets held as 2-byte entries,
+// row_block.h) done on the narrowed bytes, which the widened write would
+// leave: the column bytes are the same and every offset after the column
+// moves by the same amount in either form. A value of the column's present
+// length is written in place; any other gives the block its new bytes in
+// one pass, held as Narrow holds them. False, with nothing done, when the
+// new block would not narrow (its offsets past 16 bits): the caller widens.
+// Raises as the widened write does for a column outside the block.
+bool WriteNarrowedFieldData(TRowBlock& block, const TBlockField& field, TValueBytes value) {
+  const TBlockView view = block;
+  const TFieldSpan span = LocateField(view, field.Number, 4);
+  const auto length = static_cast<uint32_t>(value.Length);
+  if (length == span.Length) {
+    // The column's place is the same: a value from the block's own bytes
+    // overlaps at most itself.
+    if (length > 0) std::memmove(block.data() + span.Start, value.Bytes, length);
+    block.Resettle();
+    return true;
+  }
+  const size_t size = view.size() - span.Length + length;
+  if (size > 0xFFFF) return false;
+  // The narrowed table and the column bytes, wherever the form keeps them;
+  // a shaped view's span starts from its column bytes.
+  const uint8_t* table = view.data();
+  size_t tableBytes = Entry(table, 2, 1);
+  const uint8_t* columns = table + tableBytes;
+  size_t start = span.Start - tableBytes;
+  if (const uint16_t shape = view.Shape()) {
+    const TBlockShape& held = TBlockShapes::Of(shape);
+    table = held.Table;
+    tableBytes = held.TableBytes;
+    columns = view.data();
+    start = span.Start;
+  }
+  const size_t columnBytes = view.size() - tableBytes;
+  const size_t after = start + span.Length;
+  // The new block is made apart from the old one (the value may be the
+  // block's own bytes), on the stack when small.
+  constexpr size_t kOnStack = 512;
+  uint8_t small[kOnStack];
+  std::vector<uint8_t> large;
+  uint8_t* out = small;
+  if (size > kOnStack) {
+    large.resize(size);
+    out = large.data();
+  }
+  const int64_t d = static_cast<int64_t>(length) - span.Length;
+  std::memcpy(out, table, tableBytes);
+  SetEntry(out, 2, 0, static_cast<uint32_t>(size));
+  const size_t entries = tableBytes / 2;
+  for (size_t i = static_cast<size_t>(field.Number) + 2; i < entries; ++i)
+    SetEntry(out, 2, i, static_cast<uint32_t>(Entry(table, 2, i) + d));
+  uint8_t* at = out + tableBytes;
+  std::memcpy(at, columns, start);
+  if (length > 0) std::memcpy(at + start, value.Bytes, length);
+  std::memcpy(at + start + length, columns + after, columnBytes - after);
+  block = TBlockView(out, size, 2);
+  return true;
+}
+
 }  // namespace
 
 TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field, const void* FieldBuffer,
                                 int32_t DataLength, int width, int32_t structureVersion) {
+  if (width == 4 && block.Narrowed() &&
+      WriteNarrowedFieldData(block, field,
+                             ValueBytes(field, FieldBuffer, DataLength, width, structureVersion)))
+    return dwSuccess;
   // Widening moves the block: a value taken from its own bytes is copied
   // out first, to the block's end, as far as a read of the value could reach.
   std::vector<uint8_t> own;

@@ -280,6 +280,11 @@ void TRowBlock::PutShaped(uint16_t shape, const uint8_t* columns) {
 
 uint16_t TRowBlock::ShapeForRoom(const uint8_t* bytes, size_t size) const {
   if (!HasRoom() || FitsRoom(size, true)) return 0;
+  // A shape of these bytes' table holds their column bytes; when those do
+  // not fit the room, none does, and the store (behind its lock) is not
+  // asked. A growing row past its room meets this on every write.
+  if (size < 4 || kShapeBytes + size - std::min<size_t>(Narrow16(bytes, 1), size) > Capacity())
+    return 0;
   const uint16_t shape = TBlockShapes::Find(bytes, size);
   return shape != 0 && FitsShaped(shape) ? shape : 0;
 }
@@ -409,6 +414,20 @@ void TRowBlock::Widen() {
 void TRowBlock::Narrow() {
   if (empty() || Narrowed()) return;
   Assign(TBlockView(data(), size()), 4);
+}
+
+void TRowBlock::Resettle() {
+  if (HeldShaped()) {
+    if (!FitsRoom(size(), true)) return;
+    std::vector<uint8_t> kept;
+    const TBlockView narrowed = Unshaped(View(), kept);
+    Put(narrowed.data(), narrowed.size(), true);
+    return;
+  }
+  if (!Spilled() || !Narrowed()) return;
+  const uint8_t* bytes = Bytes();
+  const size_t size = this->size();
+  if (FitsRoom(size, true) || ShapeForRoom(bytes, size) != 0) Put(bytes, size, true);
 }
 
 void TRowBlock::resize(size_t size) {

@@ -11,8 +11,9 @@
 // table saves (for seven columns 18 of the block's 68 bytes): the column
 // bytes are the same, the view names the narrower entries, and the block
 // is widened again wherever it leaves the row (ToBlock, the stream form,
-// a comparison with a wire block) and for a write. Any other bytes are
-// held as they are.
+// a comparison with a wire block). A column write (WriteFieldData below)
+// is made on the narrowed bytes, and widens the block only when its result
+// would not narrow. Any other bytes are held as they are.
 //
 // A table row keeps its block in room allocated after the row itself
 // (UseRoomAfter) when the block fits it, so a cached row and its block are
@@ -150,6 +151,13 @@ class TRowBlock {
   // The entries narrowed where the bytes are a sound block of 4-byte
   // offsets that fit 16 bits.
   void Narrow();
+  // Holds the bytes where holding them anew would put them, for a write
+  // that changed them in place: it leaves the block in the form a write
+  // that replaced its bytes gives. A shaped block that fits the room with
+  // its own table goes there unshaped; a narrowed block on the heap moves
+  // into the room when it fits there, as it is or shaped by a shape
+  // already interned. Any other block stays as it is.
+  void Resettle();
   // Keeps the first bytes, zeroes the added ones; 0 leaves no block. The
   // block is widened first.
   void resize(size_t size);

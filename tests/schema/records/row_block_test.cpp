@@ -738,5 +738,132 @@ TEST(RowBlock, RandomChangesOfHandsMatchVectors) {
   }
 }
 
+// Rows of random columns of every kind (fixed-size numbers and dates, texts
+// short and long, wide texts, blobs, a history column) written one column at
+// a time in random order, as a post writes a new row and an edit changes
+// one, in rooms of several sizes and on their own, some rows held shaped:
+// values, nulls, texts that grow the block past what 2-byte entries hold and
+// shrink it back, explicit and derived lengths, both text rules, values
+// taken from the row's own bytes. After every write the row's block is the
+// bytes the same write gives a vector block, and it is held as a block
+// given those bytes anew is held (narrowed or not, shaped or not, in the
+// room or not): the form the widened write left.
+TEST(RowBlock, WritesOnANarrowedBlockGiveTheWidenedWritesBlocks) {
+  constexpr size_t kWriteRooms[] = {0, 8, 48, 400, TRowBlock::kMostRoom};
+  std::mt19937 random(8817);
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  struct Kind {
+    core::TFieldType type;
+    uint16_t size;  // 0: a size drawn for texts
+  };
+  const Kind kinds[] = {{core::ftInteger, 4},  {core::ftSmallint, 2},  {core::ftBoolean, 2},
+                        {core::ftFloat, 8},    {core::ftDateTime, 8},  {core::ftDate, 4},
+                        {core::ftLargeint, 8}, {core::ftCurrency, 8},  {core::ftString, 0},
+                        {core::ftWideString, 0}, {core::ftBlob, 0},    {core::ftMemo, 0}};
+  int shapedWrites = 0, wideWrites = 0, spilledWrites = 0;
+  for (int row = 0; row < 300; ++row) {
+    const auto count = static_cast<int32_t>(1 + below(24));
+    std::vector<TBlockField> columns;
+    for (int32_t i = 0; i < count; ++i) {
+      const Kind kind = kinds[below(std::size(kinds))];
+      uint16_t size = kind.size;
+      if (size == 0 && (kind.type == core::ftString || kind.type == core::ftWideString))
+        size = static_cast<uint16_t>(below(4) == 0 ? 1 + below(8) : 1 + below(300));
+      columns.push_back({i, kind.type, size, false});
+    }
+    if (below(4) == 0) columns[below(columns.size())].LinkedMultiValue = true;
+    const int32_t version = below(2) ? 129 : 88;
+    const size_t room = kWriteRooms[below(std::size(kWriteRooms))];
+    HeldRowBlock held(room);
+    TRowBlock& block = *held;
+    TRecordBlock model = NewRecordBlock(count, 4);
+    // Some rows start from values with their table interned, held shaped.
+    if (below(3) == 0) {
+      for (const TBlockField& column : columns) {
+        if (column.LinkedMultiValue || IsBlobType(column.FieldType)) continue;
+        const std::vector<uint8_t> value(column.FieldType == core::ftWideString ? 2 * column.Size + 2
+                                                                                : column.Size + 1,
+                                         0x41);
+        WriteFieldData(model, column, value.data(), -1, 4, version);
+      }
+      TRowBlock narrowed;
+      narrowed.Assign(model, 4);
+      block.Assign(model, 4, narrowed.InternShape());
+    } else {
+      block = TBlockView(model);
+    }
+    for (int step = 0; step < 40; ++step) {
+      const TBlockField& column = columns[below(columns.size())];
+      std::vector<uint8_t> value;
+      int32_t length = -1;
+      const size_t pick = below(10);
+      if (pick == 0) {
+        length = 0;  // null
+      } else if (column.LinkedMultiValue) {
+        value.resize(HistoryBitAlignedSize * below(6));
+        length = static_cast<int32_t>(value.size());
+      } else if (IsBlobType(column.FieldType)) {
+        value.resize(pick == 1 ? 60000 + below(20000) : below(700));
+        length = static_cast<int32_t>(value.size());
+      } else if (column.FieldType == core::ftString) {
+        value.assign(column.Size + 1u, 0);
+        const size_t text = below(column.Size + 1u);
+        for (size_t i = 0; i < text; ++i) value[i] = static_cast<uint8_t>('a' + below(26));
+      } else if (column.FieldType == core::ftWideString) {
+        value.assign(2u * column.Size + 2u, 0);
+        const size_t units = below(column.Size + 1u);
+        for (size_t i = 0; i < 2 * units; i += 2) value[i] = static_cast<uint8_t>('A' + below(26));
+      } else {
+        value.resize(column.Size);
+        if (below(4) == 0) length = static_cast<int32_t>(column.Size);
+      }
+      // Texts are letters and their terminator; anything else any bytes.
+      if (column.FieldType != core::ftString && column.FieldType != core::ftWideString)
+        for (auto& b : value) b = static_cast<uint8_t>(random());
+      const void* bytes = value.empty() ? nullptr : value.data();
+      // A value taken from the row's own bytes: another column's, as long
+      // as the column written.
+      const bool own = IsBlobType(column.FieldType) && below(5) == 0 && !model.empty();
+      if (own) {
+        const TBlockField& from = columns[below(columns.size())];
+        const TFieldSpan wire = LocateField(model, from.Number, 4);
+        const TFieldSpan there = LocateField(block, from.Number, 4);
+        if (wire.Length == 0) continue;
+        value.assign(model.begin() + wire.Start, model.begin() + wire.Start + wire.Length);
+        const TBlockView view = block;
+        bytes = view.data() + there.Start;
+        length = static_cast<int32_t>(wire.Length);
+      }
+      const bool wasShaped = block.Shape() != 0;
+      const bool wasSpilled = block.Spilled();
+      const std::string wanted = ErrorOf([&] {
+        WriteFieldData(model, column, own ? value.data() : bytes, length, 4, version);
+      });
+      const std::string got =
+          ErrorOf([&] { WriteFieldData(block, column, bytes, length, 4, version); });
+      ASSERT_EQ(got, wanted) << "row " << row << " step " << step;
+      ASSERT_EQ(block.ToBlock(), model) << "row " << row << " step " << step << " column "
+                                        << column.Number << " room " << room;
+      HeldRowBlock fresh(room);
+      (*fresh).Assign(model, 4);
+      EXPECT_EQ(block.Narrowed(), (*fresh).Narrowed()) << "row " << row << " step " << step;
+      EXPECT_EQ(block.Shape(), (*fresh).Shape()) << "row " << row << " step " << step;
+      EXPECT_EQ(block.InRoom(), (*fresh).InRoom()) << "row " << row << " step " << step;
+      EXPECT_EQ(block.Spilled(), (*fresh).Spilled()) << "row " << row << " step " << step;
+      std::vector<uint8_t> read(90000, 0xEE), readModel(90000, 0xEE);
+      EXPECT_EQ(GetFieldData(block, column, read.data(), hd_Last, 0, 4),
+                GetFieldData(model, column, readModel.data(), hd_Last, 0, 4));
+      EXPECT_EQ(read, readModel) << "row " << row << " step " << step;
+      shapedWrites += wasShaped;
+      spilledWrites += wasSpilled;
+      wideWrites += !block.Narrowed();
+    }
+  }
+  // The rows reached every form a write starts from.
+  EXPECT_GT(shapedWrites, 0);
+  EXPECT_GT(spilledWrites, 0);
+  EXPECT_GT(wideWrites, 0);
+}
+
 }  // namespace
 }  // namespace kov::schema
