@@ -74,9 +74,8 @@ endif()
 # as one file that includes all its .cpp files, so the headers and the inline
 # functions and templates they share are parsed and generated once a target
 # instead of once a file or a batch (the code generation of that inline code
-# is most of a compile: a library's three batches of 32 as one took about a
-# quarter less CPU, a test program's about a sixth to a quarter less:
-# docs/performance.md). The largest, test_appserver, needs about 3.3 GB at its
+# is most of a compile: a library's or test program's batches of 32 as one
+# took up to a quarter less CPU: docs/performance.md). The largest, test_appserver, needs about 3.3 GB at its
 # peak, a library up to about 2 GB.
 # Names in a .cpp file's anonymous namespace must therefore be unique within
 # its library or test program. -DCMAKE_UNITY_BUILD=OFF turns it off, and a
