@@ -18,7 +18,7 @@ for l in open(logf):
     s,e,_,out,_=l.split('\t'); dur[out]=(int(e)-int(s))/1000
 text=open(bn).read().replace('$\n','')
 edges=[]; producer={}
-base=os.path.dirname(bn)
+base=os.path.dirname(os.path.abspath(bn))
 for l in text.split('\n'):
     if not l.startswith('build '): continue
     head,rest=l[6:].split(':',1)
