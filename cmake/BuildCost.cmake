@@ -71,12 +71,15 @@ if(KOV_SANITIZE)
 endif()
 
 # Unity builds in the test builds: each library and test program is compiled
-# as one file that includes all its .cpp files, so the headers and the inline
-# functions and templates they share are parsed and generated once a target
-# instead of once a file or a batch (the code generation of that inline code
-# is most of a compile: a library's or test program's batches of 32 as one
-# took up to a quarter less CPU: docs/performance.md). The largest, test_appserver, needs about 3.3 GB at its
-# peak, a library up to about 2 GB.
+# in batches of 32 .cpp files, so the headers and the inline functions and
+# templates they share are compiled once a batch instead of once a file (a
+# library's two batches of 8 as one of 16 took about a sixth less CPU, two of
+# 16 as one of 32 less again: docs/performance.md). A batch of 32 library
+# files needs about 1 GB at its peak, test_appserver's up to about 2 GB.
+# One batch per target would take a further 8 to 24% off the targets in
+# several batches, but its memory grows with the target (3.3 GB for
+# test_appserver's, 1.8 GB for a library's) and the build runs as many
+# compiles at once as the machine has cores, so it is not used.
 # Names in a .cpp file's anonymous namespace must therefore be unique within
 # its library or test program. -DCMAKE_UNITY_BUILD=OFF turns it off, and a
 # source that cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.
@@ -87,7 +90,7 @@ if((KOV_SANITIZE OR KOV_TSAN) AND NOT DEFINED CMAKE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
 endif()
 if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 0)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 32)
 endif()
 # GCC takes every .cpp of a batch after the first for a header and warns when
 # a test's class derives from a fixture in that file's anonymous namespace;
