@@ -75,7 +75,11 @@ endif()
 # templates they share are compiled once a batch instead of once a file (a
 # library's two batches of 8 as one of 16 took about a sixth less CPU, two of
 # 16 as one of 32 less again: docs/performance.md). A batch of 32 library
-# files needs about 1 GB at its peak.
+# files needs about 1 GB at its peak, test_appserver's up to about 2 GB.
+# One batch per target would take a further 8 to 24% off the targets in
+# several batches, but its memory grows with the target (3.3 GB for
+# test_appserver's, 1.8 GB for a library's) and the build runs as many
+# compiles at once as the machine has cores, so it is not used.
 # Names in a .cpp file's anonymous namespace must therefore be unique within
 # its library or test program. -DCMAKE_UNITY_BUILD=OFF turns it off, and a
 # source that cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.

@@ -99,9 +99,6 @@ function(kov_test_area name)
   # program (kov_test_pch, tests/CMakeLists.txt).
   target_precompile_headers(test_${name} REUSE_FROM kov_test_pch)
   kov_pch_compiler_cache(test_${name})
-  # Batches of 32 test files rather than 8: a test file is mostly headers
-  # and their inline code, compiled once a batch.
-  set_target_properties(test_${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 32)
   set(environment "")
   set(cost "")
   # They are also the longest programs: started first, they do not hold up

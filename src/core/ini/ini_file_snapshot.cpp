@@ -151,7 +151,7 @@ class TSnapshotRegistry {
   std::unordered_map<std::string, std::unique_ptr<TSnapshotSlot>> slots_;
 };
 
-TSnapshotRegistry& Registry() {
+TSnapshotRegistry& SnapshotRegistry() {
   // Never destroyed: threads may read settings while the process ends.
   static TSnapshotRegistry* registry = new TSnapshotRegistry;
   return *registry;
@@ -161,7 +161,7 @@ TSnapshotRegistry& Registry() {
 
 std::shared_ptr<const TIniSnapshot> IniFileSnapshot(const std::string& fileName,
                                                     std::mutex& parseLock) {
-  return Registry().Slot(fileName).Current(parseLock);
+  return SnapshotRegistry().Slot(fileName).Current(parseLock);
 }
 
 std::mutex& IniFileWriteLock() {
@@ -169,6 +169,6 @@ std::mutex& IniFileWriteLock() {
   return lock;
 }
 
-void ForgetIniFileSnapshot(const std::string& fileName) { Registry().Slot(fileName).Forget(); }
+void ForgetIniFileSnapshot(const std::string& fileName) { SnapshotRegistry().Slot(fileName).Forget(); }
 
 }  // namespace kov::core

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "platform/utf16.h"
 
@@ -148,6 +149,23 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     out.append(text.substr(pos, hit - pos));
     out.append(to);
     pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  size_t pos = 0;
+  for (size_t at = 0; at + from.size() <= text.size();) {
+    if (SameText(text.substr(at, from.size()), from)) {
+      out.append(text.substr(pos, at - pos)).append(to);
+      at += from.size();
+      pos = at;
+    } else {
+      ++at;
+    }
   }
   out.append(text.substr(pos));
   return out;

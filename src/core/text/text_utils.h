@@ -59,6 +59,10 @@ void AppendStringSegment(std::string& dest, std::string_view fullSrc, int32_t st
 // replaced text is not searched again.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// The same with ASCII letters compared without case; an empty from replaces
+// nothing.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::string_view to);
+
 // Replaces each escaped "\r\n" (four characters) by the escaped "\n".
 std::string ReplaceCRLFWithLF(std::string_view str);
 

@@ -31,21 +31,6 @@ size_t FindNoCase(std::string_view text, std::string_view word, size_t from) {
   return std::string_view::npos;
 }
 
-// Replaces every occurrence, left to right; replaced text is not searched
-// again.
-std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit = FindNoCase(text, from, 0); hit != std::string_view::npos;
-       hit = FindNoCase(text, from, pos)) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 // The bytes the script literal escaper does not keep as they are: the
 // backslash, both quotes, control characters, DEL, < > &, and 0xE2, which
 // starts U+2028 and U+2029.

@@ -6,19 +6,19 @@ namespace kov::core {
 
 namespace {
 
-struct Registry {
+struct PartRegistry {
   std::mutex lock;
   std::vector<IThreadStatePart*> parts;
 };
 
-Registry& Parts() {
-  static Registry registry;
+PartRegistry& Parts() {
+  static PartRegistry registry;
   return registry;
 }
 
 // A copy, so that no call into a part runs under the registry's lock.
 std::vector<IThreadStatePart*> RegisteredParts() {
-  Registry& registry = Parts();
+  PartRegistry& registry = Parts();
   std::lock_guard guard(registry.lock);
   return registry.parts;
 }
@@ -26,7 +26,7 @@ std::vector<IThreadStatePart*> RegisteredParts() {
 }  // namespace
 
 bool RegisterThreadStatePart(IThreadStatePart& part) {
-  Registry& registry = Parts();
+  PartRegistry& registry = Parts();
   std::lock_guard guard(registry.lock);
   registry.parts.push_back(&part);
   return true;

@@ -291,7 +291,7 @@ std::string OverriddenFolder() {
   return o.folder;
 }
 
-std::string FolderOf(const std::string& path) {
+std::string FolderPrefixOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -317,7 +317,7 @@ void TGlobalFilePath::SetProgramFolder(const std::string& Folder) {
 std::string TGlobalFilePath::ExecutableFolder() {
   std::string folder = OverriddenFolder();
   if (!folder.empty()) return folder;
-  folder = FolderOf(platform::ExecutablePath());
+  folder = FolderPrefixOf(platform::ExecutablePath());
   return folder.empty() ? std::string("./") : folder;
 }
 
@@ -331,7 +331,7 @@ std::string TGlobalFilePath::ProgramFolder() {
     std::error_code ec;
     const auto module = std::filesystem::weakly_canonical(path, ec);
     const auto exe = std::filesystem::weakly_canonical(platform::ExecutablePath(), ec);
-    if (!module.empty() && module != exe) return FolderOf(module.string());
+    if (!module.empty() && module != exe) return FolderPrefixOf(module.string());
   }
   return ExecutableFolder();
 }
@@ -341,12 +341,12 @@ std::string TGlobalFilePath::KovaniIni() { return ProgramFolder() + "Config/Kova
 std::string TGlobalFilePath::GetGlobalFileName(const std::string& FileName) {
   TIniFile kovani(KovaniIni());
   std::string result =
-      FolderOf(NormaliseConfigPath(kovani.ReadString("Global", "GlobalConfFile", FileName))) +
+      FolderPrefixOf(NormaliseConfigPath(kovani.ReadString("Global", "GlobalConfFile", FileName))) +
       FileName;
-  if (FolderOf(result).empty()) result = ExecutableFolder() + result;
+  if (FolderPrefixOf(result).empty()) result = ExecutableFolder() + result;
   if (FileExists(result)) return result;
   result =
-      FolderOf(NormaliseConfigPath(kovani.ReadString("Global", "GlobalConfFileBackup", FileName))) +
+      FolderPrefixOf(NormaliseConfigPath(kovani.ReadString("Global", "GlobalConfFileBackup", FileName))) +
       FileName;
   if (FileExists(result)) return result;
   return ExecutableFolder() + FileName;

@@ -291,7 +291,7 @@ struct ProcessRegistry {
   std::unique_ptr<TTimeSeriesFactory> factory;
 };
 
-ProcessRegistry& Registry() {
+ProcessRegistry& TimeSeriesRegistry() {
   static ProcessRegistry registry;
   return registry;
 }
@@ -313,7 +313,7 @@ std::unique_ptr<TTimeSeriesFactory> BuiltInRegistry() {
 }  // namespace
 
 TTimeSeriesFactory& TimeSeriesFactory() {
-  ProcessRegistry& r = Registry();
+  ProcessRegistry& r = TimeSeriesRegistry();
   std::lock_guard guard(r.lock);
   if (!r.factory) r.factory = BuiltInRegistry();
   return *r.factory;
@@ -321,7 +321,7 @@ TTimeSeriesFactory& TimeSeriesFactory() {
 
 void InitTimeSeries(TCustomIniFile& config) {
   {
-    ProcessRegistry& r = Registry();
+    ProcessRegistry& r = TimeSeriesRegistry();
     std::lock_guard guard(r.lock);
     r.factory = BuiltInRegistry();
   }
@@ -339,7 +339,7 @@ void InitTimeSeries(TCustomIniFile& config) {
 
 void FreeTimeSeries() {
   {
-    ProcessRegistry& r = Registry();
+    ProcessRegistry& r = TimeSeriesRegistry();
     std::lock_guard guard(r.lock);
     r.factory.reset();
   }

@@ -14,6 +14,7 @@
 
 #include "core/ini/ini_file_text.h"
 #include "core/text/ascii_case.h"
+#include "core/text/text_utils.h"
 #include "core/time/date_time.h"
 #include "core/time/time_series.h"
 #include "platform/exception.h"
@@ -56,22 +57,6 @@ core::TDateTime Today() {
 
 std::string WithoutLastFour(const std::string& name) {
   return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
-}
-
-// Every occurrence of pattern (compared without regard to case) replaced.
-std::string ReplaceAllNoCase(const std::string& text, const std::string& pattern,
-                             const std::string& by) {
-  if (pattern.empty()) return text;
-  std::string result;
-  for (size_t i = 0; i < text.size();) {
-    if (core::SameText(std::string_view(text).substr(i, pattern.size()), pattern)) {
-      result += by;
-      i += pattern.size();
-    } else {
-      result += text[i++];
-    }
-  }
-  return result;
 }
 
 std::string EscapeXmlText(const std::string& text) {
@@ -286,7 +271,7 @@ void TKovServerGlobals::ReadReportTemplates() {
         TKovReportTemplate templ;
         templ.Name = WithoutLastFour(file.filename().string());
         templ.IniFileName = file.string();
-        templ.XlsFileName = ReplaceAllNoCase(templ.IniFileName, ".ini", ".xls");
+        templ.XlsFileName = core::ReplaceAllNoCase(templ.IniFileName, ".ini", ".xls");
         TSettingsFile ini(templ.IniFileName, problems_);
         templ.HasGroups = ini.ReadInteger("General", "FirstGroupColumnIndex", -1) != -1;
         templ.HasTimeSeries = ini.ReadInteger("General", "FirstTimeseriesColIndex", -1) != -1;
@@ -344,8 +329,8 @@ void TKovServerGlobals::ReadSummaryXmlFromFile() {
   try {
     ReadFileToString(FSummaryXml, folder + "summarypage.xml");
     ReadFileToString(FMainActionsXml, folder + "actions.xml");
-    FPrintableSummaryXml = ReplaceAllNoCase(FSummaryXml, "#actions#", "");
-    FSummaryXml = ReplaceAllNoCase(FSummaryXml, "#actions#", FMainActionsXml);
+    FPrintableSummaryXml = core::ReplaceAllNoCase(FSummaryXml, "#actions#", "");
+    FSummaryXml = core::ReplaceAllNoCase(FSummaryXml, "#actions#", FMainActionsXml);
     std::string viewActions;
     ReadFileToString(viewActions, folder + "summaryviewactions.xml");
     const platform::XmlDocument document = platform::XmlDocument::ParseText(viewActions);
@@ -365,9 +350,9 @@ void TKovServerGlobals::ReadSummaryXmlFromFile() {
         if (c != '\r' && c != '\n' && c != '\t') actionsXml += c;
       const std::string tag = "#" + actionName + "#";
       const std::string escaped = EscapeXmlText(actionsXml);
-      FSummaryXml = ReplaceAllNoCase(FSummaryXml, tag, escaped);
-      FPrintableSummaryXml = ReplaceAllNoCase(FPrintableSummaryXml, tag, escaped);
-      FMainActionsXml = ReplaceAllNoCase(FMainActionsXml, tag, escaped);
+      FSummaryXml = core::ReplaceAllNoCase(FSummaryXml, tag, escaped);
+      FPrintableSummaryXml = core::ReplaceAllNoCase(FPrintableSummaryXml, tag, escaped);
+      FMainActionsXml = core::ReplaceAllNoCase(FMainActionsXml, tag, escaped);
     }
     ReadFileToString(FSummaryXslt, folder + "summarypagestyle.xsl");
     ReadFileToString(FExcelXslt, folder + "excelstyle.xsl");

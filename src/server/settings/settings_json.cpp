@@ -154,6 +154,16 @@ Json NumberFormatJson(const core::TNumberFormat* format) {
               {"ThousandsSeparator", static_cast<int32_t>(format->GetThousandsSeparator())}};
 }
 
+// One field under its name. Each field's value is made and stored here, so
+// that ToJson() is a list of calls rather than one function holding a
+// temporary JSON value per field: GCC's points-to analysis of a function
+// grows much faster than its size, and the one large function took most of
+// its library batch's compile time.
+template <class T>
+void PutField(Json& out, const char* name, const T& value) {
+  out[name] = ToJsonValue(value);
+}
+
 const char* AuthMethodName(TAuthMethod method) {
   switch (method) {
     case amDialog: return "amDialog";
@@ -166,7 +176,7 @@ const char* AuthMethodName(TAuthMethod method) {
 
 std::string TKovServerGlobals::ToJson() const {
   Json out;
-#define KOV_JSON_FIELD(field) out[#field] = ToJsonValue(field)
+#define KOV_JSON_FIELD(field) PutField(out, #field, field)
   KOV_JSON_FIELD(FSuccessFullStartup);
   KOV_JSON_FIELD(FAppPath);
   KOV_JSON_FIELD(FIniFileUsed);

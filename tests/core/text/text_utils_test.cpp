@@ -138,6 +138,28 @@ TEST(SmallHelpersTest, ReplaceAllReplacesEachOccurrenceOnce) {
     EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.expected) << c.text << " / " << c.from;
 }
 
+// ASCII letters match in either case, every other byte only itself (the
+// bytes of UTF-8 text are never folded), and what is put in is kept as given.
+TEST(SmallHelpersTest, ReplaceAllNoCaseMatchesAsciiLettersInEitherCase) {
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* expected;
+  } cases[] = {
+      {"Report.INI", ".ini", ".xls", "Report.xls"},
+      {"<#Frame#> and <#FRAME#>", "<#frame#>", "X", "X and X"},
+      {"AaA", "aa", "b", "bA"},
+      {"#Actions#", "#ACTIONS#", "#actions#", "#actions#"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89", "e", "\xC3\xA9t\xC3\xA9"},
+      {"abc", "", "z", "abc"},
+      {"ab", "abc", "z", "ab"},
+      {"", "a", "b", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReplaceAllNoCase(c.text, c.from, c.to), c.expected) << c.text << " / " << c.from;
+}
+
 TEST(SmallHelpersTest, EscapedLineBreaksAndDoubles) {
   EXPECT_EQ(ReplaceCRLFWithLF("a\\r\\nb\\r\\n"), "a\\nb\\n");
   EXPECT_EQ(ReplaceCRLFWithLF("real\r\n stays"), "real\r\n stays");
