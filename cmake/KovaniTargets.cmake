@@ -35,6 +35,16 @@ function(kov_test_compile_options target)
   if(KOV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
   endif()
+  # GCC 12 at -O3 reports out-of-bounds copies and unset bytes inside the
+  # standard string and vector code a test body inlines (a literal added to a
+  # temporary string, a short vector copied, a member of a fresh struct
+  # assigned) that cannot happen. In that one build they are shown but do not
+  # stop it; they stay errors for the libraries and programs, and for the test
+  # code in every other build type.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      "$<$<CONFIG:Release>:-Wno-error=stringop-overflow;-Wno-error=array-bounds;-Wno-error=maybe-uninitialized>")
+  endif()
 endfunction()
 
 # ccache caches a compile that uses a precompiled header only when told to

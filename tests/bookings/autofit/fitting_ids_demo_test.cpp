@@ -86,8 +86,10 @@ class FittingIdsDemoTest : public ::testing::TestWithParam<Transport>, protected
 
   static std::string Found(double from, double to) {
     std::string ids;
-    for (const int32_t id : FittingIdsFor(0, kResource, from, to))
-      ids += (ids.empty() ? "" : " ") + std::to_string(id);
+    for (const int32_t id : FittingIdsFor(0, kResource, from, to)) {
+      if (!ids.empty()) ids += ' ';
+      ids += std::to_string(id);
+    }
     return ids;
   }
 };

@@ -22,7 +22,7 @@ TEST(AttributeValueList, GrowsTenEntriesAtATime) {
   EXPECT_EQ(list.Capacity(), 0);
   list.setAttributeValue("n0", core::Variant(int32_t{0}));
   EXPECT_EQ(list.Capacity(), 10);
-  for (int i = 1; i < 10; ++i) list.setAttributeValue("n" + std::to_string(i), core::Variant(i));
+  for (int i = 1; i < 10; ++i) list.setAttributeValue(std::string("n").append(std::to_string(i)), core::Variant(i));
   EXPECT_EQ(list.Capacity(), 10);
   list.setAttributeValue("n10", core::Variant(int32_t{10}));
   EXPECT_EQ(list.Capacity(), 20);

@@ -43,8 +43,10 @@ class EntityListDemoTest : public RestoringEntityDemoTest {
  protected:
   static std::string Ids(const std::shared_ptr<IKovaniEntityCollection>& list) {
     std::string ids;
-    for (int32_t i = 0; i < list->getCount(); ++i)
-      ids += (i ? "," : "") + std::to_string(list->getItem(i)->getId());
+    for (int32_t i = 0; i < list->getCount(); ++i) {
+      if (i) ids += ',';
+      ids += std::to_string(list->getItem(i)->getId());
+    }
     return ids;
   }
   static std::shared_ptr<TTableEntity> NewResource(const std::string& name) {

@@ -112,7 +112,7 @@ TEST_P(TableCodeTest, CodesOfNoTableDoNotGrowTheAttributeCache) {
   const size_t kept = GetAttributesPropertiesRegistry().Count();
   // As a request naming a table by its code would ask for them.
   for (int i = 0; i < 50; ++i) {
-    const std::string code = "Q" + std::to_string(10 + i);
+    const std::string code = std::string("Q").append(std::to_string(10 + i));
     EXPECT_ANY_THROW(TTableEntity::findTableEntity(code, 1)) << code;
     std::shared_ptr<TTableEntity> entity = NewEntity<TTableEntity>(nullptr);
     entity->setTable(code, false);

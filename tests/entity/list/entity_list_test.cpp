@@ -63,7 +63,7 @@ bool SameObject(const IKovaniEntityRef& a, const IKovaniEntityRef& b) { return a
 TEST(EntityListTest, CapacityDoublesWhenFullAndShrinksByHalvesNeverBelowFive) {
   auto list = ListOf({});
   EXPECT_EQ(list->Capacity(), 10);
-  for (int i = 0; i < 11; ++i) list->addEntity(Item("i" + std::to_string(i)));
+  for (int i = 0; i < 11; ++i) list->addEntity(Item(std::string("i").append(std::to_string(i))));
   EXPECT_EQ(list->Capacity(), 22);
   while (list->getCount() < 20) list->addEntity(Item("more"));
   EXPECT_EQ(list->Capacity(), 22);

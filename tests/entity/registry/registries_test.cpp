@@ -115,7 +115,7 @@ TEST(EntityMappingRegistry, KeepsEntityNamesTablesPropertiesAndIdentifiers) {
 // the life of the process), and every thread gets the one shared object.
 TEST(AttributesPropertiesRegistry, KeepsEveryKeyAndSharesOneObjectPerKey) {
   TEntityAttributesPropertiesRegistry registry;
-  for (int i = 0; i < 150; ++i) registry.getEntityAttributesProperties("T" + std::to_string(i), false);
+  for (int i = 0; i < 150; ++i) registry.getEntityAttributesProperties(std::string("T").append(std::to_string(i)), false);
   EXPECT_EQ(registry.Count(), 150u);
   auto function = registry.getEntityAttributesProperties("T1", true);
   EXPECT_NE(function, registry.getEntityAttributesProperties("T1", false));
