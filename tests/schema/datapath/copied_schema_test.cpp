@@ -311,12 +311,13 @@ TEST_P(CopiedSchemaTest, ASealedCacheFileIsKeptByTheBytesItOpensTo) {
   ASSERT_TRUE(std::filesystem::exists(sealed));
   ASSERT_FALSE(std::filesystem::exists(cacheFile_));
   EXPECT_EQ(LogOnAndClose(), fetched);
-  EXPECT_EQ(appclient::ParsedSchemasHeld().first, 1u);
+  // The definitions the first logon was sent, and those of the file.
+  EXPECT_EQ(appclient::ParsedSchemasHeld().first, 2u);
   for (int logon = 0; logon < 2; ++logon) {
     SCOPED_TRACE(logon);
     EXPECT_EQ(appclient::FindParsedSchema(CacheFileBytes(sealed)), nullptr);
     EXPECT_EQ(LogOnAndClose(), fetched);
-    EXPECT_EQ(appclient::ParsedSchemasHeld().first, 1u);
+    EXPECT_EQ(appclient::ParsedSchemasHeld().first, 2u);
   }
   std::string damaged = CacheFileBytes(sealed);
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x01);
