@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/stream/stream_version.h"
+#include "schema/fields/field_info_list.h"
 #include "schema/tables/table_info.h"
 
 namespace kov::appclient {
@@ -97,6 +98,23 @@ ParsedSchemas& Schemas() {
 }
 
 }  // namespace
+
+TKeptTables CopiesToKeep(const TKeptTables& read) {
+  TKeptTables copies;
+  copies.reserve(read.size());
+  for (const auto& [name, table] : read) {
+    copies.emplace_back(name, table->Clone());
+    copies.back().second->FieldsList().IndexNames();
+  }
+  return copies;
+}
+
+TKeptTables CopiesOfKept(const TParsedSchema& kept) {
+  TKeptTables copies;
+  copies.reserve(kept.tables.size());
+  for (const auto& [name, table] : kept.tables) copies.emplace_back(name, table->Clone());
+  return copies;
+}
 
 std::shared_ptr<const TParsedSchema> FindParsedSchema(std::string_view bytes) {
   // The structure version decides how the bytes read.

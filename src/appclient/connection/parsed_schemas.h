@@ -49,6 +49,9 @@ struct TDefinitionsSource {
   bool operator==(const TDefinitionsSource&) const = default;
 };
 
+// Definitions by table name, in the order they were read.
+using TKeptTables = std::vector<std::pair<std::string, std::unique_ptr<schema::TTableInfo>>>;
+
 // One cache file's definitions (or one reply's) as they were first read
 // (before the session changed anything), with the hash the server is sent
 // for each (a cache file's only).
@@ -56,11 +59,18 @@ struct TParsedSchema {
   std::string bytes;    // the whole file, or the reply's definitions, as read
   int32_t version = 0;  // the process's structure version they were read at
   TDefinitionsSource source;
-  std::vector<std::pair<std::string, std::unique_ptr<schema::TTableInfo>>> tables;
+  TKeptTables tables;
   std::vector<int32_t> hashes;  // one per table
   // What the entry counts against the store's bound.
   size_t Charge() const { return ParsedSchemaCharge(bytes.size()); }
 };
+
+// Copies of the definitions as they were read, taken before the logon
+// changes its own, each with its columns indexed by name (as every logon
+// indexes them): what Keep stores.
+TKeptTables CopiesToKeep(const TKeptTables& read);
+// Copies of a kept schema's definitions, the caller's own.
+TKeptTables CopiesOfKept(const TParsedSchema& kept);
 
 // The schema kept for exactly these file bytes at the process's structure
 // version, or null. Thread-safe; lookups side by side.

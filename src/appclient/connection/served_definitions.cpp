@@ -8,8 +8,6 @@
 #include "core/stream/stream_version.h"
 #include "core/locale/code_pages.h"
 #include "protocol/command_stream.h"
-#include "schema/fields/field_info_list.h"
-#include "schema/tables/table_info.h"
 
 namespace kov::appclient {
 
@@ -35,9 +33,7 @@ TTableDefinitions ReadServedDefinitions(protocol::TCommandStream& reply) {
   const auto* body = reinterpret_cast<const char*>(reply.Body());
   const std::string_view rest(body + start, static_cast<size_t>(reply.Size() - start));
   if (const std::shared_ptr<const TParsedSchema> kept = FindServedSchema(source, rest)) {
-    TTableDefinitions tables;
-    tables.reserve(kept->tables.size());
-    for (const auto& [name, table] : kept->tables) tables.emplace_back(name, table->Clone());
+    TTableDefinitions tables = CopiesOfKept(*kept);
     reply.SetPosition(start + static_cast<int64_t>(kept->bytes.size()));
     return tables;
   }
@@ -52,12 +48,7 @@ TTableDefinitions ReadServedDefinitions(protocol::TCommandStream& reply) {
   parsed->version = core::StreamStructureVersion();
   parsed->source = source;
   parsed->bytes.assign(body + start, read);
-  parsed->tables.reserve(tables.size());
-  for (const auto& [name, table] : tables) {
-    parsed->tables.emplace_back(name, table->Clone());
-    // Every logon indexes its columns by name: the copies take the index.
-    parsed->tables.back().second->FieldsList().IndexNames();
-  }
+  parsed->tables = CopiesToKeep(tables);
   KeepParsedSchema(std::move(parsed));
   return tables;
 }
