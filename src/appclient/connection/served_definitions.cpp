@@ -8,6 +8,7 @@
 #include "core/stream/stream_version.h"
 #include "core/locale/code_pages.h"
 #include "protocol/command_stream.h"
+#include "schema/tables/table_info.h"
 
 namespace kov::appclient {
 

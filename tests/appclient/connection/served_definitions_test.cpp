@@ -16,6 +16,7 @@
 #include "appclient/connection/parsed_schemas.h"
 #include "core/stream/stream.h"
 #include "core/stream/stream_version.h"
+#include "core/stream/value_encoding.h"
 #include "protocol/command_stream.h"
 #include "schema/tables/table_info.h"
 #include "support/structure_version_guard.h"
