@@ -56,9 +56,7 @@ bool TDefinitionForms::CopyKept(std::string_view bytes, TTableDefinitions& table
   std::shared_ptr<const TParsedSchema> kept = FindParsedSchema(bytes);
   if (!kept) return false;
   // The same bytes read the same definitions: copies of those read then.
-  tables.clear();
-  tables.reserve(kept->tables.size());
-  for (const auto& [name, table] : kept->tables) tables.emplace_back(name, table->Clone());
+  tables = CopiesOfKept(*kept);
   kept_ = std::move(kept);
   return true;
 }
@@ -80,12 +78,7 @@ TTableDefinitions TDefinitionForms::Read(std::vector<uint8_t> bytes) {
   parsed->version = core::StreamStructureVersion();
   parsed->bytes.assign(reinterpret_cast<const char*>(file->Memory()),
                        static_cast<size_t>(file->Size()));
-  parsed->tables.reserve(tables.size());
-  for (const auto& [name, table] : tables) {
-    parsed->tables.emplace_back(name, table->Clone());
-    // Every logon indexes its columns by name: the copies take the index.
-    parsed->tables.back().second->FieldsList().IndexNames();
-  }
+  parsed->tables = CopiesToKeep(tables);
   parsed->hashes.assign(tables.size(), 0);
   known_.assign(tables.size(), false);
   read_ = std::move(parsed);

@@ -9,6 +9,7 @@
 #include "appclient/connection/connection_state.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/fitness_fields.h"
+#include "appclient/connection/served_definitions.h"
 #include "appclient/connection/shared_structure.h"
 #include "appclient/connection/structure_cache.h"
 #include "core/fn_access.h"
@@ -138,7 +139,7 @@ std::shared_ptr<schema::TTableStructure> TDistributedConnection::GetStructure() 
 
   TTableDefinitions tables;
   schema::TTableDefinitionsPart definitions(
-      [&tables](protocol::TCommandStream& in) { tables = ReadTableDefinitions(in); });
+      [&tables](protocol::TCommandStream& in) { tables = ReadServedDefinitions(in); });
   fScriptStrings.Clear();
   database::TScriptListPart scripts(fScriptStrings);
   protocol::TStructureReply answer(definitions, scripts);

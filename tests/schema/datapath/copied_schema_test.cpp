@@ -251,6 +251,32 @@ TEST_P(CopiedSchemaTest, ADefinitionChangedOnTheServerIsReadAgain) {
   EXPECT_NE(appclient::FindParsedSchema(CacheFileBytes(cacheFile_)), nullptr);
 }
 
+// Logons with no cache file (each test's, each new portal's) are sent the
+// whole schema: the second such logon copies the definitions the first was
+// sent, and holds what reading them gives; once the server's schema
+// changed, the next is sent other bytes and holds the new definitions.
+TEST_P(CopiedSchemaTest, ALogonWithNoCacheFileHoldsWhatTheServerSendsNow) {
+  const SchemaFormList first = LogOnAndClose();
+  ASSERT_GT(first.size(), 50u);
+  std::filesystem::remove(cacheFile_);
+  EXPECT_EQ(LogOnAndClose(), first);
+  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
+  for (int logon = 0; logon < 2; ++logon) {
+    SCOPED_TRACE(logon);
+    std::filesystem::remove(cacheFile_);
+    std::unique_ptr<database::TQ3Database> session = LogOnAdministrator();
+    EXPECT_EQ(session->DatabaseStructure()->GetTableInfo("BKG")->TableDescription(),
+              "Reservations");
+    SchemaFormList changed = SchemaForms(*session);
+    session->Close();
+    EXPECT_NE(changed.at("BKG"), first.at("BKG"));
+    changed.erase("BKG");
+    SchemaFormList others = first;
+    others.erase("BKG");
+    EXPECT_EQ(changed, others);
+  }
+}
+
 // Clients of two users logging on at once, first with no cache files and
 // nothing kept, then with both: each holds its own user's schema.
 TEST_P(CopiedSchemaTest, UsersLoggingOnAtOnceWithAndWithoutCacheFiles) {
@@ -311,12 +337,13 @@ TEST_P(CopiedSchemaTest, ASealedCacheFileIsKeptByTheBytesItOpensTo) {
   ASSERT_TRUE(std::filesystem::exists(sealed));
   ASSERT_FALSE(std::filesystem::exists(cacheFile_));
   EXPECT_EQ(LogOnAndClose(), fetched);
-  EXPECT_EQ(appclient::ParsedSchemasHeld().first, 1u);
+  // The definitions the first logon was sent, and those of the file.
+  EXPECT_EQ(appclient::ParsedSchemasHeld().first, 2u);
   for (int logon = 0; logon < 2; ++logon) {
     SCOPED_TRACE(logon);
     EXPECT_EQ(appclient::FindParsedSchema(CacheFileBytes(sealed)), nullptr);
     EXPECT_EQ(LogOnAndClose(), fetched);
-    EXPECT_EQ(appclient::ParsedSchemasHeld().first, 1u);
+    EXPECT_EQ(appclient::ParsedSchemasHeld().first, 2u);
   }
   std::string damaged = CacheFileBytes(sealed);
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x01);
