@@ -8,8 +8,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "platform/files/read_all.h"
 
 namespace kov::test_support {
 
@@ -44,7 +45,7 @@ class TempFolder {
   }
   static std::string Read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return platform::ReadRemainingBytes(in);
   }
 
  private:

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "core/locale/code_pages.h"
 #include "core/stream/stream.h"
 #include "core/text/string_list.h"
+#include "platform/files/read_all.h"
 #include "platform/text/code_page.h"
 #include "platform/utf16.h"
 
@@ -51,7 +51,7 @@ bool ReadIniTextFile(const std::string& fileName, TStringList& lines, TIniEncodi
   if (!std::filesystem::is_regular_file(fileName, ec)) return false;
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw EFOpenError("Cannot open file \"" + fileName + "\".");
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = platform::ReadRemainingBytes(in);
   const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF) {
     encoding = TIniEncoding::utf8Bom;

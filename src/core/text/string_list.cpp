@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "containers/handlers.h"
 #include "core/text/unicode_case.h"
+#include "platform/files/read_all.h"
 #include "platform/utf16.h"
 
 namespace kov::core {
@@ -474,7 +474,7 @@ void TStringList::LoadFromFile(const std::string& fileName) {
   if (!in) {
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = platform::ReadRemainingBytes(in);
   const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF) {
     SetText(std::string_view(bytes).substr(3));
