@@ -2,6 +2,7 @@
 #include "schema/records/record_block_appender.h"
 #include "schema/records/record_block_bytes.h"
 #include "schema/records/row_block.h"
+#include "schema/records/scratch_bytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -420,16 +421,10 @@ bool WriteNarrowedFieldData(TRowBlock& block, const TBlockField& field, TValueBy
   }
   const size_t columnBytes = view.size() - tableBytes;
   const size_t after = start + span.Length;
-  // The new block is made apart from the old one (the value may be the
-  // block's own bytes), on the stack when small.
-  constexpr size_t kOnStack = 512;
-  uint8_t small[kOnStack];
-  std::vector<uint8_t> large;
-  uint8_t* out = small;
-  if (size > kOnStack) {
-    large.resize(size);
-    out = large.data();
-  }
+  // The new block is made apart from the old one: the value may be the
+  // block's own bytes.
+  TScratchBytes scratch(size);
+  uint8_t* out = scratch.data();
   const int64_t d = static_cast<int64_t>(length) - span.Length;
   std::memcpy(out, table, tableBytes);
   SetEntry(out, 2, 0, static_cast<uint32_t>(size));

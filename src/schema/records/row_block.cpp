@@ -1,4 +1,5 @@
 #include "schema/records/row_block.h"
+#include "schema/records/scratch_bytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -338,17 +339,10 @@ void TRowBlock::Assign(TBlockView bytes, int width, uint16_t shape) {
     Put(bytes.data(), bytes.size(), false);
     return;
   }
-  // Narrowed apart from the bytes (which may be the block's own), on the
-  // stack when small.
+  // Narrowed apart from the bytes, which may be the block's own.
   const size_t size = bytes.size() - saves;
-  constexpr size_t kOnStack = 512;
-  uint8_t small[kOnStack];
-  std::vector<uint8_t> large;
-  uint8_t* out = small;
-  if (size > kOnStack) {
-    large.resize(size);
-    out = large.data();
-  }
+  TScratchBytes scratch(size);
+  uint8_t* out = scratch.data();
   const size_t entries = saves / 2;
   for (size_t i = 0; i < entries; ++i) {
     const auto v = static_cast<uint16_t>(Wide(bytes.data(), i) - saves);
