@@ -3,8 +3,16 @@
 // Runs a shell command and answers what it printed, for tests that ask an
 // independent program (Python's zlib, struct, datetime) to check bytes.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kov::test_support {
 
@@ -25,6 +33,46 @@ inline std::string RunCommand(const std::string& command) {
     ::pclose(p);
   }
   return out;
+}
+
+// Runs the program (found on PATH) with the arguments as they are, no shell
+// between, and answers what it printed on its standard output and error
+// together, through one pipe as a shell's `2>&1` joins them. A test that asks a program thousands of
+// times pays one process start a call instead of a shell's and the
+// program's. Raises when the program cannot be started.
+inline std::string RunProgram(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  pid_t pid = 0;
+  const int started = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (started != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("Cannot start " + arguments.front());
+  }
+  std::string printed;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    if (got > 0) {
+      printed.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return printed;
 }
 
 }  // namespace kov::test_support

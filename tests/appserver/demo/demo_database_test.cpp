@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -156,6 +157,24 @@ TEST(DemoTemplate, ATemplateCutShortIsWrittenAgain) {
   EXPECT_EQ(demo_test::SharedDemoTemplate(kDay), file);
   EXPECT_EQ(std::filesystem::file_size(file), whole);
   EXPECT_EQ(Sqlite3(file, "PRAGMA quick_check;"), "ok");
+}
+
+// The tests' oracle runs the sqlite3 program with no shell between: the
+// statement and the file's name reach it as written, whatever they hold, and
+// what it prints on its error output comes back with its rows.
+TEST(DemoSqlite3, TheStatementAndTheFileReachTheProgramAsWrittenAndItsErrorsComeBack) {
+  TempFolder folder("sqlite3_oracle");
+  const std::string file = folder / "it's a $HOME `x` \\ file.db";
+  EXPECT_EQ(Sqlite3(file, "CREATE TABLE T (V TEXT); INSERT INTO T VALUES ('a'), ('b');"), "");
+  EXPECT_EQ(Sqlite3(file, "SELECT 'it''s $HOME `x` \\ \"q\" ' || group_concat(V, char(10)) FROM T;"
+                          "\nSELECT count(*) FROM T"),
+            "it's $HOME `x` \\ \"q\" a\nb\n2");
+  // The program writes its error unbuffered and its rows buffered: the
+  // error may come first.
+  const std::string failed = Sqlite3(file, "SELECT 11; SELECT * FROM NOSUCH");
+  const std::vector<std::string> lines = Lines(failed);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "11"), lines.end()) << failed;
+  EXPECT_NE(failed.find("no such table: NOSUCH"), std::string::npos) << failed;
 }
 
 TEST(CreateDemo, AnExistingFileIsNeverWrittenOver) {

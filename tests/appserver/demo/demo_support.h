@@ -21,9 +21,8 @@ namespace kov::appserver::demo_test {
 // columns separated by "|"; the trailing line break is dropped.
 inline std::string Sqlite3(const std::string& file, const std::string& sql) {
   // The busy time-out lets a read wait for a server's write to commit.
-  std::string out = test_support::RunCommand("sqlite3 -batch -noheader -cmd '.timeout 10000' " +
-                                             test_support::ShellQuoted(file) + " " +
-                                             test_support::ShellQuoted(sql) + " 2>&1");
+  std::string out = test_support::RunProgram(
+      {"sqlite3", "-batch", "-noheader", "-cmd", ".timeout 10000", file, sql});
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

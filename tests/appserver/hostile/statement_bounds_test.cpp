@@ -51,10 +51,18 @@ class StatementBounds : public HostileClientTest {
   // The bookings joined with themselves `ways` times, sorted on the last
   // copy's end, so that the first row comes only after every row is made.
   static std::unique_ptr<sql::Tq3SQL> CrossJoin(database::TQ3Database& session, int ways) {
+    std::unique_ptr<sql::Tq3SQL> object = UnsortedJoin(session, ways);
+    object->AddSQLSortField("B" + std::to_string(ways - 1), "BKG_END");
+    return object;
+  }
+
+  // The same join in SQLite's own order: its rows are made as they are
+  // read, so a query of many rows that is held open between fetches costs
+  // only the rows sent and the batch held, not a sort of all of them.
+  static std::unique_ptr<sql::Tq3SQL> UnsortedJoin(database::TQ3Database& session, int ways) {
     std::unique_ptr<sql::Tq3SQL> object = session.GetSQLObject();
     for (int i = 0; i < ways; ++i) object->AddSQLTable("BKG", "B" + std::to_string(i));
     object->AddSQLField("B0", "BKG_ID");
-    object->AddSQLSortField("B" + std::to_string(ways - 1), "BKG_END");
     return object;
   }
 
@@ -77,7 +85,7 @@ class StatementBounds : public HostileClientTest {
   std::string OpenUntilRefused(Client& client, size_t most) const {
     auto current = database::MakeCurrent(*client.session);
     while (client.open.size() < most) {
-      std::unique_ptr<sql::Tq3SQL> object = CrossJoin(*client.session, 3);
+      std::unique_ptr<sql::Tq3SQL> object = UnsortedJoin(*client.session, 3);
       object->AddSQLField("", "B1.BKG_ID + B2.BKG_ID", "S");
       const int64_t before = HeldQueryMemory();
       std::unique_ptr<sql::Tq3Query> query = client.session->GetQuery();
@@ -445,7 +453,7 @@ TEST_P(StatementBounds, TheServersHeldRowsFollowEveryQueryToItsEnd) {
   // The bookings joined `ways` times, with a calculated field, so that the
   // server runs the query and holds its rows.
   const auto open = [&](int ways) {
-    std::unique_ptr<sql::Tq3SQL> object = CrossJoin(*session, ways);
+    std::unique_ptr<sql::Tq3SQL> object = UnsortedJoin(*session, ways);
     object->AddSQLField("", "B0.BKG_ID + B1.BKG_ID", "S");
     std::unique_ptr<sql::Tq3Query> query = session->GetQuery();
     query->GenerateSQLFromSqlObject(*object);
