@@ -308,16 +308,22 @@ class IncLookup {
     schema::TQ3DataSet& ds = TGetDbData::QueryDataset(AQuery);
     const int32_t columns = ds.FieldCount();
     const std::vector<ColumnPlan> plans = PlanColumns(ds, g.GetTableInfo(baseTable));
+    // Room for the rows the query holds already (its first batch, which is
+    // all of a short look-up), made at once: grown by doubling, the list
+    // would move every row made so far at each step.
+    AResult.Children.reserve(AResult.Children.size() + static_cast<size_t>(ds.RecordCount()));
+    // The names and types every row repeats, made once.
+    const std::string rowName = "row", colName = "col", text = "String", integer = "Integer";
     int32_t written = 0;
     for (ds.First(); !ds.Eof(); ds.Next()) {
       // Each row and value made in place in its parent.
-      RNode& row = AOut.AddCollectionNode(AResult, "row");
+      RNode& row = AOut.AddCollectionNode(AResult, rowName);
       row.Children.reserve(static_cast<size_t>(columns) + 2);
-      if (columns == 1) AOut.AddValueNode(row, "col", -1, "Integer");
+      if (columns == 1) AOut.AddValueNode(row, colName, -1, integer);
       for (int32_t c = 0; c < columns; ++c)
-        AOut.AddValueNode(row, "col", ColumnText(ds.Fields(c), plans[static_cast<size_t>(c)]),
-                          "String");
-      if (ABlank) AOut.AddValueNode(row, "isblank", "true", "String");
+        AOut.AddValueNode(row, colName, ColumnText(ds.Fields(c), plans[static_cast<size_t>(c)]),
+                          text);
+      if (ABlank) AOut.AddValueNode(row, "isblank", "true", text);
       ++written;
     }
     return written;

@@ -71,7 +71,8 @@ std::string TKvpNumberFormatterManager::FormatField(schema::TField& AField,
                                                     schema::TFieldInfo* AFieldInfo,
                                                     bool AEditing,
                                                     const std::string& ADateFormat) const {
-  const std::string text = AField.AsString();
+  // Not const: most values are answered as this text, moved out, not copied.
+  std::string text = AField.AsString();
   if (AFieldInfo == nullptr || AField.IsNull()) return text;
   const core::TFieldType type = AField.DataType();
   if (AEditing) {

@@ -339,6 +339,34 @@ TEST_P(TypeAheadDemoTest, AUserWhoSeesSomeRowsIsAnsweredOnlyTheirValues) {
   });
 }
 
+// Row rights are worked out at every read, the kept parse of a text
+// notwithstanding: a booking moved onto jsmith's resource between two reads
+// of one text gives jsmith its job at the second read, and moved away again
+// takes it back at the third.
+TEST_P(TypeAheadDemoTest, ARowRightChangedBetweenTwoIdenticalReadsCountsAtTheNext) {
+  const std::string xml = Query({{"BKG", "BKG_JOB_ID", ""}});
+  auto jsmithSees = [&] {
+    return Sqlite3("SELECT DISTINCT JOB_ID || '|' || JOB_DESCR FROM BKG JOIN JOB ON JOB_ID = "
+                   "BKG_JOB_ID WHERE BKG_RES_ID = 2 ORDER BY JOB_DESCR") + "\n";
+  };
+  const std::string booking = Sqlite3(
+      "SELECT MIN(BKG_ID) FROM BKG WHERE BKG_RES_ID <> 2 AND BKG_JOB_ID NOT IN "
+      "(SELECT BKG_JOB_ID FROM BKG WHERE BKG_RES_ID = 2)");
+  ASSERT_FALSE(booking.empty());
+  const std::string owner = Sqlite3("SELECT BKG_RES_ID FROM BKG WHERE BKG_ID = " + booking);
+  TGetDbData gateway;
+  Connect(gateway, false);
+  auto current = gateway.MakeCurrent();
+  const std::string before = RowsOf(Look(gateway, xml));
+  EXPECT_EQ(before, jsmithSees());
+  Sqlite3("UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID = " + booking);
+  const std::string granted = RowsOf(Look(gateway, xml));
+  EXPECT_EQ(granted, jsmithSees());
+  EXPECT_NE(granted, before);
+  Sqlite3("UPDATE BKG SET BKG_RES_ID = " + owner + " WHERE BKG_ID = " + booking);
+  EXPECT_EQ(RowsOf(Look(gateway, xml)), before);
+}
+
 // The hover tip of a row the user may not read is empty; of its own rows
 // it shows the values.
 TEST_P(TypeAheadDemoTest, HoverTipOfARowTheUserMayNotReadIsEmpty) {

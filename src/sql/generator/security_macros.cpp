@@ -4,9 +4,11 @@
 
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "core/log/core_log.h"
 #include "core/logic/logic_interpreter.h"
+#include "core/text/ascii_case.h"
 #include "core/text/macro_expand.h"
 #include "core/text/sql_text.h"
 #include "core/text/string_list.h"
@@ -25,9 +27,25 @@ void CheckCount(bool ok) {
   if (!ok) throw Exception("Assertion failure");
 }
 
+// Whether the text may call a security macro: a recognised name (in any
+// letter case) right after the macro prefix and right before its bracket,
+// which the expansion needs to find one. Most conditions call none, and are
+// then left as they are without the expansion's scan of them.
+bool MayCallSecurityMacro(std::string_view text) {
+  static constexpr std::string_view kNames[] = {"TBL(", "TBLCOND(", "LOGIC(", "OWNLINE(",
+                                                "FILTEREDATTRIBUTES("};
+  for (size_t at = text.find('_'); at != std::string_view::npos; at = text.find('_', at + 1)) {
+    const std::string_view rest = text.substr(at + 1);
+    for (std::string_view name : kNames)
+      if (core::StartsWithNoCase(rest, name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TQ3DBSQL::ExpandSecurityMacros() {
+  if (!MayCallSecurityMacro(Condition())) return;
   std::string condition = Condition();
   core::ExpandOutStringMacros(
       condition, [this](const std::string& name) { return RecognisedSecMacro(name); },

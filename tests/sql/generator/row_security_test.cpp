@@ -205,6 +205,14 @@ TEST_F(RowSecurity, SecurityMacrosOfTheMainCondition) {
       {"_FILTEREDATTRIBUTES(Search)", " 1=1"},
       // With the structure not shared, own-line paths wait for the rendering.
       {"_OWNLINE(RES.RES_DESCR)", "_OWNLINE(RES.RES_DESCR)"},
+      // Names in any letter case, after other underscores.
+      {"_tbl(OPEN)", " OPEN"},
+      {"RES_ID = 1 and _TblCond(OPEN)", "RES_ID = 1 and  (1=1)"},
+      // Near misses, other macros and quoted text stay as they are.
+      {"_TBL (OPEN)", "_TBL (OPEN)"},
+      {"_TBLX(OPEN) and MY_LOGIC", "_TBLX(OPEN) and MY_LOGIC"},
+      {"_UPPER(RES_DESCR) like _UPPER(:P0)", "_UPPER(RES_DESCR) like _UPPER(:P0)"},
+      {"RES_DESCR = '_TBL(OPEN)'", "RES_DESCR = '_TBL(OPEN)'"},
   };
   for (const Case& c : cases) {
     gen.SetCondition(c.condition);
