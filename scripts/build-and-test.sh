@@ -3,7 +3,9 @@
 # warnings as errors, and runs the tests through CTest.
 #   scripts/build-and-test.sh <build-dir> [cmake options...] [-- ctest options...]
 # The build type is RelWithDebInfo; KOV_JOBS sets the parallel jobs (the
-# machine's cores by default) and KOV_TEST_JOBS the tests run at once.
+# machine's cores by default; the unity batches' job pools keep the compiles
+# at once within the memory free, cmake/BuildCost.cmake) and KOV_TEST_JOBS
+# the tests run at once.
 # KOV_CPU_LOG=<file> logs every compile's, link's and test's CPU time there
 # (cmake/BuildCost.cmake; docs/performance.md sums it).
 set -euo pipefail
