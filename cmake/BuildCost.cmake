@@ -75,7 +75,7 @@ endif()
 # (96) .cpp files, so the headers and the inline functions and templates its
 # files share are compiled once a batch instead of once a file (one batch per
 # target instead of batches of 32 took 0.76 to 0.92 of the CPU of the targets
-# in several batches, side by side; in a whole build 0.91: docs/performance.md).
+# in several batches side by side, 0.95 in a whole build: docs/performance.md).
 # A target of more files is split into batches of even size (97 files: two
 # of 49, not 96 and 1), so no batch grows with its target, and the bounds
 # below hold when the code has doubled (the largest batches measured:
