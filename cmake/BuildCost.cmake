@@ -72,17 +72,19 @@ endif()
 
 # Unity builds in the test builds: each library and test program is compiled
 # in as few batches as it can be, each of at most CMAKE_UNITY_BUILD_BATCH_SIZE
-# (96) .cpp files, so the headers and the inline functions and templates its
-# files share are compiled once a batch instead of once a file (one batch per
-# target instead of batches of 32 took 0.76 to 0.92 of the CPU of the targets
-# in several batches side by side, 0.95 in a whole build: docs/performance.md).
-# A target of more files is split into batches of even size (97 files: two
-# of 49, not 96 and 1), so no batch grows with its target, and the bounds
-# below hold when the code has doubled (the largest batches measured:
-# test_appserver's 86 files 3.3 GB, kov_server's 69 files 1.9 GB,
-# kov_appserver's 95 files 1.8 GB; http_server.cpp alone 2.3 GB).
-# kov_bound_compile_memory() below sets each target's batch size and keeps
-# the compiles that run at once within the machine's memory.
+# .cpp files (32 unless the build is configured with another), so the headers
+# and the inline functions and templates its files share are compiled once a
+# batch instead of once a file. A target of more files is split into batches
+# of even size (33 files: two of 17, not 32 and 1), so that no batch grows
+# with its target. Larger batches cost less CPU but more memory: one batch
+# per target instead of batches of 32 took 0.76 to 0.92 of the CPU of the
+# targets in several batches side by side, 0.95 in a whole build, and needs
+# up to 3.3 GB for test_appserver's 86 files, 1.9 GB for kov_server's 69
+# (http_server.cpp alone 2.3 GB; a batch of 32 library files about 1 GB).
+# Ninja runs as many compiles at once as it has jobs, so the size that is
+# safe depends on the memory per job: scripts/build-and-test.sh (./test.sh)
+# configures 96 where the machine has at least 4 GB free per job (two cores
+# and 24 GB) and 32 elsewhere (docs/performance.md).
 # Names in a .cpp file's anonymous namespace must therefore be unique within
 # its library or test program. -DCMAKE_UNITY_BUILD=OFF turns it off, and a
 # source that cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.
@@ -93,70 +95,8 @@ if((KOV_SANITIZE OR KOV_TSAN) AND NOT DEFINED CMAKE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
 endif()
 if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 96)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 32)
 endif()
-
-# The memory the build's compiles may use at once, in MB. Ninja runs as many
-# steps as it has jobs (the machine's cores by default), and a unity batch
-# needs far more memory than one file, so the compiles and links of a unity
-# build go through two Ninja job pools, sized here from the memory the
-# machine has free when it is configured (MemAvailable, and a container's
-# memory limit when that is lower), of which 85% is given to the build:
-#  - kov_large_compile: the test programs' compiles (GoogleTest at -O0, the
-#    largest batches) and those of a target that says so (kov_platform's
-#    Beast/Asio source); each up to KOV_LARGE_COMPILE_MB;
-#  - kov_compile: every other compile and every link; each up to
-#    KOV_COMPILE_MB.
-# The large pool gets up to two thirds of the memory (after the libraries,
-# the build is mostly test programs' batches), the other pool what is left;
-# each pool runs at least one step, so a machine with less memory than two
-# compiles need builds one of each at a time. However many cores there are,
-# the compiles at once then need at most the memory given (the bounds are
-# the largest batches' peaks and about a sixth more), and a machine with
-# memory to spare is not held back: two cores and 24 GB run 3 large and 3
-# other steps at once, more than their two jobs; eight cores and 16 GB 2 and
-# 2; eight cores and 8 GB 1 and 1. Set KOV_BUILD_MEMORY_MB to size the pools
-# for a machine other than the one configuring.
-set(KOV_BUILD_MEMORY_MB "" CACHE STRING
-    "Memory (MB) the build's parallel compiles may use; empty: 85% of what is free at configure time")
-set(KOV_LARGE_COMPILE_MB 3800 CACHE STRING
-    "Peak memory (MB) of a test program's unity batch, for sizing the build's job pools")
-set(KOV_COMPILE_MB 2200 CACHE STRING
-    "Peak memory (MB) of a library's unity batch or a link, for sizing the build's job pools")
-
-# The memory free for the build now, in MB: MemAvailable, or the cgroup's
-# limit when that is lower (a CI container may see the host's memory).
-function(kov_free_memory_mb out)
-  cmake_host_system_information(RESULT free QUERY AVAILABLE_PHYSICAL_MEMORY)
-  if(EXISTS /proc/meminfo)
-    file(STRINGS /proc/meminfo line REGEX "^MemAvailable:")
-    if(line MATCHES "([0-9]+) kB")
-      math(EXPR free "${CMAKE_MATCH_1} / 1024")
-    endif()
-  endif()
-  foreach(limit_file /sys/fs/cgroup/memory.max /sys/fs/cgroup/memory/memory.limit_in_bytes)
-    if(EXISTS ${limit_file})
-      file(STRINGS ${limit_file} limit LIMIT_COUNT 1)
-      # A number of bytes, or "max"; a huge value means no limit (and would
-      # not fit CMake's integer arithmetic in MB either way).
-      if(limit MATCHES "^[0-9]+$" AND NOT limit MATCHES "^[0-9]{16,}$")
-        math(EXPR limit "${limit} / 1048576")
-        if(limit LESS free)
-          set(free ${limit})
-        endif()
-      endif()
-    endif()
-  endforeach()
-  set(${out} ${free} PARENT_SCOPE)
-endfunction()
-
-# kov_large_compiles(<target>...): the targets' compiles go through the
-# large pool (a source that needs as much memory as a test program's batch).
-function(kov_large_compiles)
-  foreach(target ${ARGN})
-    set_property(TARGET ${target} PROPERTY KOV_LARGE_COMPILES ON)
-  endforeach()
-endfunction()
 
 function(kov_targets_in dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -169,9 +109,9 @@ function(kov_targets_in dir out)
 endfunction()
 
 # Called once every target exists (the end of the top-level CMakeLists.txt):
-# gives each target its batch size and, in a unity build with Ninja, its pool.
-function(kov_bound_compile_memory)
-  if(NOT CMAKE_UNITY_BUILD)
+# gives each target batches of even size, none over the bound.
+function(kov_even_unity_batches)
+  if(NOT CMAKE_UNITY_BUILD OR NOT CMAKE_UNITY_BUILD_BATCH_SIZE GREATER 0)
     return()
   endif()
   kov_targets_in(${PROJECT_SOURCE_DIR} targets)
@@ -180,45 +120,15 @@ function(kov_bound_compile_memory)
     if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
-    # Batches of even size, none over the bound.
-    if(CMAKE_UNITY_BUILD_BATCH_SIZE GREATER 0)
-      get_target_property(sources ${target} SOURCES)
-      list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
-      list(LENGTH sources count)
-      if(count GREATER 0)
-        math(EXPR batches "(${count} + ${CMAKE_UNITY_BUILD_BATCH_SIZE} - 1) / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
-        math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
-        set_property(TARGET ${target} PROPERTY UNITY_BUILD_BATCH_SIZE ${size})
-      endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    list(LENGTH sources count)
+    if(count GREATER 0)
+      math(EXPR batches "(${count} + ${CMAKE_UNITY_BUILD_BATCH_SIZE} - 1) / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+      math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD_BATCH_SIZE ${size})
     endif()
-    get_target_property(source_dir ${target} SOURCE_DIR)
-    string(FIND "${source_dir}/" "${PROJECT_SOURCE_DIR}/tests/" in_tests)
-    get_target_property(large ${target} KOV_LARGE_COMPILES)
-    if(in_tests EQUAL 0 OR large)
-      set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE kov_large_compile)
-    else()
-      set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE kov_compile)
-    endif()
-    set_property(TARGET ${target} PROPERTY JOB_POOL_LINK kov_compile)
   endforeach()
-  if(NOT CMAKE_GENERATOR MATCHES "Ninja")
-    return()
-  endif()
-  set(memory ${KOV_BUILD_MEMORY_MB})
-  if(NOT memory)
-    kov_free_memory_mb(free)
-    math(EXPR memory "${free} * 85 / 100")
-  endif()
-  math(EXPR large "${memory} * 2 / 3 / ${KOV_LARGE_COMPILE_MB}")
-  if(large LESS 1)
-    set(large 1)
-  endif()
-  math(EXPR other "(${memory} - ${large} * ${KOV_LARGE_COMPILE_MB}) / ${KOV_COMPILE_MB}")
-  if(other LESS 1)
-    set(other 1)
-  endif()
-  set_property(GLOBAL PROPERTY JOB_POOLS kov_large_compile=${large} kov_compile=${other})
-  message(STATUS "Build memory ${memory} MB: ${large} test-program compile(s) and ${other} other step(s) at once")
 endfunction()
 
 # GCC takes every .cpp of a batch after the first for a header and warns when
