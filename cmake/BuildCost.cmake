@@ -71,15 +71,20 @@ if(KOV_SANITIZE)
 endif()
 
 # Unity builds in the test builds: each library and test program is compiled
-# in batches of 32 .cpp files, so the headers and the inline functions and
-# templates they share are compiled once a batch instead of once a file (a
-# library's two batches of 8 as one of 16 took about a sixth less CPU, two of
-# 16 as one of 32 less again: docs/performance.md). A batch of 32 library
-# files needs about 1 GB at its peak, test_appserver's up to about 2 GB.
-# One batch per target would take a further 8 to 24% off the targets in
-# several batches, but its memory grows with the target (3.3 GB for
-# test_appserver's, 1.8 GB for a library's) and the build runs as many
-# compiles at once as the machine has cores, so it is not used.
+# in as few batches as it can be, each of at most CMAKE_UNITY_BUILD_BATCH_SIZE
+# .cpp files (32 unless the build is configured with another), so the headers
+# and the inline functions and templates its files share are compiled once a
+# batch instead of once a file. A target of more files is split into batches
+# of even size (33 files: two of 17, not 32 and 1), so that no batch grows
+# with its target. Larger batches cost less CPU but more memory: one batch
+# per target instead of batches of 32 took 0.76 to 0.92 of the CPU of the
+# targets in several batches side by side, 0.95 in a whole build, and needs
+# up to 3.3 GB for test_appserver's 86 files, 1.9 GB for kov_server's 69
+# (http_server.cpp alone 2.3 GB; a batch of 32 library files about 1 GB).
+# Ninja runs as many compiles at once as it has jobs, so the size that is
+# safe depends on the memory per job: scripts/build-and-test.sh (./test.sh)
+# configures 96 where the machine has at least 4 GB free per job (two cores
+# and 24 GB) and 32 elsewhere (docs/performance.md).
 # Names in a .cpp file's anonymous namespace must therefore be unique within
 # its library or test program. -DCMAKE_UNITY_BUILD=OFF turns it off, and a
 # source that cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.
@@ -92,6 +97,40 @@ endif()
 if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 32)
 endif()
+
+function(kov_targets_in dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    kov_targets_in(${subdir} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Called once every target exists (the end of the top-level CMakeLists.txt):
+# gives each target batches of even size, none over the bound.
+function(kov_even_unity_batches)
+  if(NOT CMAKE_UNITY_BUILD OR NOT CMAKE_UNITY_BUILD_BATCH_SIZE GREATER 0)
+    return()
+  endif()
+  kov_targets_in(${PROJECT_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    list(LENGTH sources count)
+    if(count GREATER 0)
+      math(EXPR batches "(${count} + ${CMAKE_UNITY_BUILD_BATCH_SIZE} - 1) / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+      math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD_BATCH_SIZE ${size})
+    endif()
+  endforeach()
+endfunction()
+
 # GCC takes every .cpp of a batch after the first for a header and warns when
 # a test's class derives from a fixture in that file's anonymous namespace;
 # compiled alone, as the test is meant to be, that is what the namespace is for.

@@ -3,7 +3,10 @@
 # warnings as errors, and runs the tests through CTest.
 #   scripts/build-and-test.sh <build-dir> [cmake options...] [-- ctest options...]
 # The build type is RelWithDebInfo; KOV_JOBS sets the parallel jobs (the
-# machine's cores by default) and KOV_TEST_JOBS the tests run at once.
+# machine's cores by default) and KOV_TEST_JOBS the tests run at once;
+# KOV_UNITY_BATCH the largest unity batch (by default 96 files where the
+# memory free gives each job at least 4 GB, the peak of the largest batch
+# and some room, and 32 elsewhere: cmake/BuildCost.cmake).
 # KOV_CPU_LOG=<file> logs every compile's, link's and test's CPU time there
 # (cmake/BuildCost.cmake; docs/performance.md sums it).
 set -euo pipefail
@@ -30,12 +33,18 @@ if [ -z "${KOV_TEST_JOBS:-}" ]; then
   [ "$KOV_TEST_JOBS" -lt "$JOBS" ] && KOV_TEST_JOBS=$JOBS
 fi
 
+if [ -z "${KOV_UNITY_BATCH:-}" ]; then
+  MEM_MB=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
+  if [ "$((MEM_MB / JOBS))" -ge 4096 ]; then KOV_UNITY_BATCH=96; else KOV_UNITY_BATCH=32; fi
+fi
+
 ./scripts/install-deps.sh
 
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOV_WERROR=ON \
   -DKOV_CPU_LOG="${KOV_CPU_LOG:-}" \
+  -DCMAKE_UNITY_BUILD_BATCH_SIZE="$KOV_UNITY_BATCH" \
   "${CMAKE_ARGS[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
