@@ -20,6 +20,10 @@
 #include "core/text/string_list.h"
 #include "core/time/date_time.h"
 
+namespace kov::protocol {
+class TCommandStream;
+}
+
 namespace kov::schema {
 
 // Not thread-safe: one thread at a time (it works on one stream).
@@ -30,7 +34,8 @@ class FormWriter {
   // hundreds of small values, and each write to the stream is a virtual
   // call (and, for a stream that compares what it is given, a comparison).
   // A stream with a string encoding of its own is always written value by
-  // value.
+  // value, but for a protocol message in Unicode mode, whose strings are
+  // the plain form.
   enum class Mode : uint8_t { Direct, Gathered };
 
   explicit FormWriter(core::TStream& s, Mode mode = Mode::Direct);
@@ -175,8 +180,8 @@ class FormReader {
   // read as ever), through the stream's reads.
   template <class T>
   T Take() {
-    if (mem_ != nullptr) {
-      if (const uint8_t* bytes = mem_->TakeBytes(sizeof(T))) {
+    if (mem_ != nullptr || message_ != nullptr) {
+      if (const uint8_t* bytes = TakeBytes(sizeof(T))) {
         uint8_t little[sizeof(T)];
         std::memcpy(little, bytes, sizeof(T));
         if constexpr (std::endian::native == std::endian::big)
@@ -188,6 +193,13 @@ class FormReader {
     }
     return Streamed<T>();
   }
+  // The next `count` bytes in place from a memory stream or a message,
+  // the position moved past them; null, the position kept, when fewer
+  // remain.
+  const uint8_t* TakeBytes(int64_t count) {
+    return mem_ != nullptr ? mem_->TakeBytes(count) : TakeMessageBytes(count);
+  }
+  const uint8_t* TakeMessageBytes(int64_t count);
   template <class T>
   T Streamed();
   // The bytes left in the stream.
@@ -198,6 +210,10 @@ class FormReader {
   // The stream when it is exactly a memory stream (every form and cache
   // file is read from one), else null.
   core::TMemoryStream* mem_;
+  // The stream when it is exactly a protocol message whose strings are the
+  // plain form (a message in Unicode mode: every form a peer sends), else
+  // null. Its body is one buffer, read in place as a memory stream's is.
+  protocol::TCommandStream* message_;
   int32_t v_;
   bool plainStrings_;
   int32_t depth_ = 0;
