@@ -18,10 +18,24 @@ namespace {
 // are neither converted nor copied. Every character the scan looks for is
 // ASCII.
 
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool AllAscii(std::string_view s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  unsigned char seen = 0;
+  for (const char c : s) seen |= static_cast<unsigned char>(c);
+  return seen < 0x80;
+}
+
+// Whether some unit of the text that is the prefix (a character no case
+// folding touches) starts the text or follows a character that is no word
+// character: without one the text holds no call. Quotes are not looked at,
+// since they only ever rule a place out. Most SQL texts have underscores
+// only inside names ("RES.RES_ID"), so this is all their scan costs.
+bool MayHoldCall(std::string_view text, char prefix) {
+  for (size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1))
+    if (at == 0 || PriorWordStartChars.Contains(static_cast<unsigned char>(text[at - 1])))
+      return true;
+  return false;
 }
 
 std::string TextOf(std::string_view units) { return std::string(units); }
@@ -112,6 +126,9 @@ class Expansion {
       RunWide(ToUtf16(aString), ToUtf16(examinePrefix), aString);
       return;
     }
+    if (examinePrefix.size() == 1 && !IsLetter(examinePrefix[0]) &&
+        !MayHoldCall(aString, examinePrefix[0]))
+      return;
     // Bytes: the text is only copied once a call in it is replaced.
     std::string owned;
     std::string_view text = aString;

@@ -267,6 +267,8 @@ TEST_F(SameAsTheUtf16Expander, ChosenTexts) {
       "",
       "no call here",
       "RES.RES_DESCR <> '' and _A(x)",
+      "Select RES.RES_ID, RES.RES_DESCR from RES where RES_X_A(1) = 'a _A(2)'",
+      "_A(1)",
       "_A(1, '2,3', (4, 5), [6, 7]) _now() x_A(1) 9_A(2) __A(3)",
       "_A(unclosed _A(closed)",
       "_A(a, (b) _A(c)",
