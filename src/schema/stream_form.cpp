@@ -118,12 +118,16 @@ FormReader::FormReader(core::TStream& s)
       v_(core::StructureVersionOf(s)),
       plainStrings_(HasPlainStrings(s)) {}
 
-const uint8_t* FormReader::TakeMessageBytes(int64_t count) {
-  // Qualified calls: the stream is exactly a message, so no virtual call.
-  const int64_t position = message_->protocol::TCommandStream::Seek(0, core::TSeekOrigin::soCurrent);
-  if (count < 0 || position > message_->protocol::TCommandStream::Size() - count) return nullptr;
-  message_->protocol::TCommandStream::Seek(count, core::TSeekOrigin::soCurrent);
-  return message_->Body() + position;
+// Qualified calls: the stream is exactly a message, so no virtual call.
+void FormReader::FetchMessagePosition() {
+  at_ = message_->protocol::TCommandStream::Seek(0, core::TSeekOrigin::soCurrent);
+  messageBody_ = message_->Body();
+  messageSize_ = message_->protocol::TCommandStream::Size();
+}
+
+void FormReader::SyncMessagePosition() {
+  message_->protocol::TCommandStream::Seek(at_, core::TSeekOrigin::soBeginning);
+  at_ = -1;
 }
 
 template <>
@@ -157,8 +161,12 @@ std::string FormReader::Str() {
     if (const uint8_t* units = TakeBytes(int64_t{count} * 2)) {
       std::string text(static_cast<size_t>(count), '\0');
       if (NarrowAsciiUnits(units, text.size(), text.data()) == text.size()) return text;
-      s_.Seek(-int64_t{count} * 2, core::TSeekOrigin::soCurrent);
+      if (at_ >= 0)
+        at_ -= int64_t{count} * 2;
+      else
+        s_.Seek(-int64_t{count} * 2, core::TSeekOrigin::soCurrent);
     }
+    SyncMessage();
     return core::ReadStringUnitsFromStream(s_, count);
   }
   if (plainStrings_ && Remaining() < 4) throw EReadError();
@@ -180,9 +188,10 @@ int64_t FormReader::Remaining() {
     return std::max<int64_t>(
         0, mem_->containers::TMemoryStream::Size() -
                mem_->containers::TMemoryStream::Seek(0, core::TSeekOrigin::soCurrent));
-  if (message_ != nullptr)
-    return message_->protocol::TCommandStream::Size() -
-           message_->protocol::TCommandStream::Seek(0, core::TSeekOrigin::soCurrent);
+  if (message_ != nullptr) {
+    if (at_ < 0) FetchMessagePosition();
+    return messageSize_ - at_;
+  }
   return s_.Remaining();
 }
 

@@ -108,8 +108,17 @@ class FormWriter {
 class FormReader {
  public:
   explicit FormReader(core::TStream& s);
+  // A message read in place is left positioned after what was read.
+  ~FormReader() { SyncMessage(); }
+  FormReader(const FormReader&) = delete;
+  FormReader& operator=(const FormReader&) = delete;
   int32_t V() const { return v_; }
-  core::TStream& Stream() { return s_; }
+  // The stream, positioned after what was read, for the caller to read
+  // from directly.
+  core::TStream& Stream() {
+    SyncMessage();
+    return s_;
+  }
 
   uint8_t Byte() { return Take<uint8_t>(); }
   bool Bool() { return Take<uint8_t>() != 0; }
@@ -191,6 +200,7 @@ class FormReader {
         return value;
       }
     }
+    SyncMessage();
     return Streamed<T>();
   }
   // The next `count` bytes in place from a memory stream or a message,
@@ -199,7 +209,20 @@ class FormReader {
   const uint8_t* TakeBytes(int64_t count) {
     return mem_ != nullptr ? mem_->TakeBytes(count) : TakeMessageBytes(count);
   }
-  const uint8_t* TakeMessageBytes(int64_t count);
+  const uint8_t* TakeMessageBytes(int64_t count) {
+    if (at_ < 0) FetchMessagePosition();
+    if (count < 0 || at_ > messageSize_ - count) return nullptr;
+    const uint8_t* bytes = messageBody_ + at_;
+    at_ += count;
+    return bytes;
+  }
+  void FetchMessagePosition();
+  // Moves the message to where the reading in place has reached, before
+  // it is read or left through its own reads.
+  void SyncMessage() {
+    if (at_ >= 0) SyncMessagePosition();
+  }
+  void SyncMessagePosition();
   template <class T>
   T Streamed();
   // The bytes left in the stream.
@@ -214,6 +237,11 @@ class FormReader {
   // plain form (a message in Unicode mode: every form a peer sends), else
   // null. Its body is one buffer, read in place as a memory stream's is.
   protocol::TCommandStream* message_;
+  // The message's body and size, and the position reached in it, while it
+  // is read in place (-1: the message's own position holds).
+  const uint8_t* messageBody_ = nullptr;
+  int64_t messageSize_ = 0;
+  int64_t at_ = -1;
   int32_t v_;
   bool plainStrings_;
   int32_t depth_ = 0;
