@@ -5,6 +5,7 @@
 #include "core/stream/value_encoding.h"
 #include "platform/text/ascii_units.h"
 #include "platform/utf16.h"
+#include "protocol/command_stream.h"
 
 namespace kov::schema {
 
@@ -12,9 +13,21 @@ using core::EReadError;
 
 namespace {
 
-// Whether the stream writes strings in the plain form (no string encoding
-// of its own).
-bool HasPlainStrings(core::TStream& s) { return s.StringStreamer() == nullptr; }
+// The stream itself when it is exactly a protocol message in Unicode mode,
+// whose strings are the plain form: a message of another kind may write
+// otherwise.
+protocol::TCommandStream* PlainMessage(core::TStream& s) {
+  if (typeid(s) != typeid(protocol::TCommandStream)) return nullptr;
+  auto* message = static_cast<protocol::TCommandStream*>(&s);
+  return message->Unicode() ? message : nullptr;
+}
+
+// Whether the stream writes strings in the plain form (an int32 count of
+// UTF-16 units, then the units): it has no string encoding of its own, or
+// it is a message whose encoding is that form.
+bool HasPlainStrings(core::TStream& s) {
+  return s.StringStreamer() == nullptr || PlainMessage(s) != nullptr;
+}
 
 }  // namespace
 
@@ -101,8 +114,21 @@ core::TMemoryStream* ExactMemoryStream(core::TStream& s) {
 FormReader::FormReader(core::TStream& s)
     : s_(s),
       mem_(ExactMemoryStream(s)),
+      message_(mem_ == nullptr ? PlainMessage(s) : nullptr),
       v_(core::StructureVersionOf(s)),
       plainStrings_(HasPlainStrings(s)) {}
+
+// Qualified calls: the stream is exactly a message, so no virtual call.
+void FormReader::FetchMessagePosition() {
+  at_ = message_->protocol::TCommandStream::Seek(0, core::TSeekOrigin::soCurrent);
+  messageBody_ = message_->Body();
+  messageSize_ = message_->protocol::TCommandStream::Size();
+}
+
+void FormReader::SyncMessagePosition() {
+  message_->protocol::TCommandStream::Seek(at_, core::TSeekOrigin::soBeginning);
+  at_ = -1;
+}
 
 template <>
 uint8_t FormReader::Streamed<uint8_t>() {
@@ -124,20 +150,24 @@ double FormReader::Streamed<double>() {
 // Inside a form every string has its count: a stream that ends where the
 // count should be is cut short, not an empty string.
 std::string FormReader::Str() {
-  if (mem_ != nullptr) {
-    const uint8_t* bytes = mem_->TakeBytes(4);
+  if (mem_ != nullptr || message_ != nullptr) {
+    const uint8_t* bytes = TakeBytes(4);
     if (bytes == nullptr) throw EReadError();
     const int32_t count = core::IntFromBytes(bytes);
     // A count below one is the empty text. Nearly every other text of a
     // definition is ASCII: narrowed here in place. Any other, or one cut
     // short, is read as every string is.
     if (count <= 0) return {};
-    if (const uint8_t* units = mem_->TakeBytes(int64_t{count} * 2)) {
+    if (const uint8_t* units = TakeBytes(int64_t{count} * 2)) {
       std::string text(static_cast<size_t>(count), '\0');
       if (NarrowAsciiUnits(units, text.size(), text.data()) == text.size()) return text;
-      mem_->Seek(-int64_t{count} * 2, core::TSeekOrigin::soCurrent);
+      if (at_ >= 0)
+        at_ -= int64_t{count} * 2;
+      else
+        s_.Seek(-int64_t{count} * 2, core::TSeekOrigin::soCurrent);
     }
-    return core::ReadStringUnitsFromStream(*mem_, count);
+    SyncMessage();
+    return core::ReadStringUnitsFromStream(s_, count);
   }
   if (plainStrings_ && Remaining() < 4) throw EReadError();
   return core::ReadStringFromStream(s_);
@@ -158,6 +188,10 @@ int64_t FormReader::Remaining() {
     return std::max<int64_t>(
         0, mem_->containers::TMemoryStream::Size() -
                mem_->containers::TMemoryStream::Seek(0, core::TSeekOrigin::soCurrent));
+  if (message_ != nullptr) {
+    if (at_ < 0) FetchMessagePosition();
+    return messageSize_ - at_;
+  }
   return s_.Remaining();
 }
 

@@ -20,6 +20,10 @@
 #include "core/text/string_list.h"
 #include "core/time/date_time.h"
 
+namespace kov::protocol {
+class TCommandStream;
+}
+
 namespace kov::schema {
 
 // Not thread-safe: one thread at a time (it works on one stream).
@@ -30,7 +34,8 @@ class FormWriter {
   // hundreds of small values, and each write to the stream is a virtual
   // call (and, for a stream that compares what it is given, a comparison).
   // A stream with a string encoding of its own is always written value by
-  // value.
+  // value, but for a protocol message in Unicode mode, whose strings are
+  // the plain form.
   enum class Mode : uint8_t { Direct, Gathered };
 
   explicit FormWriter(core::TStream& s, Mode mode = Mode::Direct);
@@ -103,8 +108,17 @@ class FormWriter {
 class FormReader {
  public:
   explicit FormReader(core::TStream& s);
+  // A message read in place is left positioned after what was read.
+  ~FormReader() { SyncMessage(); }
+  FormReader(const FormReader&) = delete;
+  FormReader& operator=(const FormReader&) = delete;
   int32_t V() const { return v_; }
-  core::TStream& Stream() { return s_; }
+  // The stream, positioned after what was read, for the caller to read
+  // from directly.
+  core::TStream& Stream() {
+    SyncMessage();
+    return s_;
+  }
 
   uint8_t Byte() { return Take<uint8_t>(); }
   bool Bool() { return Take<uint8_t>() != 0; }
@@ -175,8 +189,8 @@ class FormReader {
   // read as ever), through the stream's reads.
   template <class T>
   T Take() {
-    if (mem_ != nullptr) {
-      if (const uint8_t* bytes = mem_->TakeBytes(sizeof(T))) {
+    if (mem_ != nullptr || message_ != nullptr) {
+      if (const uint8_t* bytes = TakeBytes(sizeof(T))) {
         uint8_t little[sizeof(T)];
         std::memcpy(little, bytes, sizeof(T));
         if constexpr (std::endian::native == std::endian::big)
@@ -186,8 +200,29 @@ class FormReader {
         return value;
       }
     }
+    SyncMessage();
     return Streamed<T>();
   }
+  // The next `count` bytes in place from a memory stream or a message,
+  // the position moved past them; null, the position kept, when fewer
+  // remain.
+  const uint8_t* TakeBytes(int64_t count) {
+    return mem_ != nullptr ? mem_->TakeBytes(count) : TakeMessageBytes(count);
+  }
+  const uint8_t* TakeMessageBytes(int64_t count) {
+    if (at_ < 0) FetchMessagePosition();
+    if (count < 0 || at_ > messageSize_ - count) return nullptr;
+    const uint8_t* bytes = messageBody_ + at_;
+    at_ += count;
+    return bytes;
+  }
+  void FetchMessagePosition();
+  // Moves the message to where the reading in place has reached, before
+  // it is read or left through its own reads.
+  void SyncMessage() {
+    if (at_ >= 0) SyncMessagePosition();
+  }
+  void SyncMessagePosition();
   template <class T>
   T Streamed();
   // The bytes left in the stream.
@@ -198,6 +233,15 @@ class FormReader {
   // The stream when it is exactly a memory stream (every form and cache
   // file is read from one), else null.
   core::TMemoryStream* mem_;
+  // The stream when it is exactly a protocol message whose strings are the
+  // plain form (a message in Unicode mode: every form a peer sends), else
+  // null. Its body is one buffer, read in place as a memory stream's is.
+  protocol::TCommandStream* message_;
+  // The message's body and size, and the position reached in it, while it
+  // is read in place (-1: the message's own position holds).
+  const uint8_t* messageBody_ = nullptr;
+  int64_t messageSize_ = 0;
+  int64_t at_ = -1;
   int32_t v_;
   bool plainStrings_;
   int32_t depth_ = 0;

@@ -120,7 +120,9 @@ void AsReadError(F&& read) {
 // ---------------------------------------------------------------- Tq3SQL
 
 void Tq3SQL::WriteToStream(TStream& AStream) const {
-  FormWriter w(AStream);
+  // Gathered: the object is a few hundred small values, and a message (the
+  // query link's command 6) would otherwise take each by a virtual call.
+  FormWriter w(AStream, FormWriter::Mode::Gathered);
   const int32_t V = w.V();
   // Refused before anything is written.
   CheckParamValuesWritable(fParams, V);
@@ -207,6 +209,7 @@ void Tq3SQL::WriteToStream(TStream& AStream) const {
   }
   if (V >= kMaxRowsVersion) w.Int(GetMaxRows());
   if (V >= kSecuritySetVersion) w.Word(fSecuritySet.Bits());
+  w.Flush();
 }
 
 struct Tq3SQL::FormItems {

@@ -160,5 +160,45 @@ TEST(SqlObjectMessageForm, TheQueryLinksCommandsCarryTheObjectThroughTheirCodecs
   }
 }
 
+
+// A message in code-page mode writes its strings its own way (a byte count
+// and the code page's bytes), so the object goes into it value by value and
+// reads back equal; and a message cut short anywhere is refused, never read
+// as a shorter object.
+TEST(SqlObjectMessageForm, ACodePageMessageKeepsItsStringsAndACutMessageIsRefused) {
+  testing::ScopedDataLayerSettings noCap(testing::WithCap(0));
+  for (const QueryCase& c : QueryCases()) {
+    SCOPED_TRACE(c.name);
+    Tq3SQL q;
+    c.fill(q);
+    const std::vector<uint8_t> memory = MemoryForm(q);
+
+    protocol::TCommandStream codePage(64);
+    codePage.SetStructureVersion(kMessageFormVersion);
+    codePage.SetUnicode(false);
+    q.WriteToStream(codePage);
+    const std::vector<uint8_t> written(codePage.Body(), codePage.Body() + codePage.Size());
+    if (q.TableCount() > 0) {
+      EXPECT_LT(written.size(), memory.size());  // one byte a character
+    }
+    codePage.SetPosition(0);
+    if (std::string(c.name) != "texts beyond ASCII") {  // the code page cannot hold them all
+      Tq3SQL read;
+      read.ReadFromStream(codePage);
+      EXPECT_EQ(codePage.Position(), codePage.Size());
+      EXPECT_EQ(MemoryForm(read), memory);
+    }
+
+    for (size_t cut = 0; cut < memory.size(); ++cut) {
+      protocol::TCommandStream message(64);
+      message.SetStructureVersion(kMessageFormVersion);
+      message.WriteBuffer(memory.data(), static_cast<int64_t>(cut));
+      message.SetPosition(0);
+      Tq3SQL read;
+      EXPECT_THROW(read.ReadFromStream(message), core::EReadError) << "cut at " << cut;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kov::sql

@@ -279,7 +279,8 @@ void TFieldInfo::ReadComplexDataFromStream(std::unique_ptr<TComplexField>& Data,
   FormReader r(AStream);
   if (r.Ordinal(1, "object flag") == 0) return;
   auto object = std::make_unique<TComplexField>();
-  object->ReadFromStream(AStream);
+  // Through the reader, which leaves the stream after the flag.
+  object->ReadFromStream(r.Stream());
   Data = std::move(object);
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "support/macro_expand_reference.h"
 
 namespace kov::core {
 namespace {
@@ -201,6 +204,110 @@ TEST(MacroExpand, NestingAndTotalAreBoundedApart) {
     } catch (const EMacroExpansionLimit& e) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
+  }
+}
+
+
+// The expander scans ASCII texts in their bytes and every other text in
+// UTF-16 units; the first expander converted every text. Both must give
+// the same text, the same calls in the same order and the same errors, for
+// texts ASCII or not (invalid UTF-8 included), for replacements that bring
+// further calls or non-ASCII text into an ASCII one, and for every prefix.
+class SameAsTheUtf16Expander : public ::testing::Test {
+ protected:
+  struct Outcome {
+    std::string text;
+    std::vector<Call> calls;
+    std::string error;
+    bool operator==(const Outcome&) const = default;
+  };
+
+  template <class Expander>
+  Outcome Run(Expander expand, const std::string& input, const std::string& prefix) {
+    Outcome out;
+    out.text = input;
+    const TMacroExistsFN exists = [](const std::string& n) {
+      return n == "A" || n == "NOW" || n == "Up per" || n == "WIDE" || n == "BAD" || n == "NEST" ||
+             n == "LOOP" || n == "EMPTY";
+    };
+    const TMacroReplaceFn replace = [&out](const std::string& n, std::vector<std::string>& a) {
+      out.calls.push_back({n, a});
+      if (n == "WIDE") return "\xC3\xA9" + (a.empty() ? std::string() : a[0]) + "\xE2\x82\xAC";
+      if (n == "BAD") return std::string("x\xFF\xC3");
+      if (n == "NEST") return "_A(" + (a.empty() ? std::string() : a[0]) + ") _WIDE(q)";
+      if (n == "LOOP") return std::string("_LOOP()");
+      if (n == "EMPTY") return std::string();
+      return "r" + std::to_string(a.size());
+    };
+    try {
+      expand(out.text, exists, replace, prefix, 200);
+    } catch (const EMacroExpansionLimit& e) {
+      out.error = e.what();
+    }
+    return out;
+  }
+
+  void ExpectSame(const std::string& input, const std::string& prefix) {
+    const auto mine = [](std::string& t, const TMacroExistsFN& e, const TMacroReplaceFn& r,
+                         const std::string& p, int32_t m) { ExpandOutStringMacros(t, e, r, p, m); };
+    const auto reference = [](std::string& t, const TMacroExistsFN& e, const TMacroReplaceFn& r,
+                              const std::string& p, int32_t m) {
+      test_support::ReferenceExpandOutStringMacros(t, e, r, p, m);
+    };
+    const Outcome expected = Run(reference, input, prefix);
+    const Outcome actual = Run(mine, input, prefix);
+    EXPECT_EQ(actual.text, expected.text) << "text: " << input << " prefix: " << prefix;
+    EXPECT_EQ(actual.calls, expected.calls) << "text: " << input << " prefix: " << prefix;
+    EXPECT_EQ(actual.error, expected.error) << "text: " << input << " prefix: " << prefix;
+  }
+};
+
+TEST_F(SameAsTheUtf16Expander, ChosenTexts) {
+  const char* texts[] = {
+      "",
+      "no call here",
+      "RES.RES_DESCR <> '' and _A(x)",
+      "Select RES.RES_ID, RES.RES_DESCR from RES where RES_X_A(1) = 'a _A(2)'",
+      "_A(1)",
+      "_A(1, '2,3', (4, 5), [6, 7]) _now() x_A(1) 9_A(2) __A(3)",
+      "_A(unclosed _A(closed)",
+      "_A(a, (b) _A(c)",
+      "'_A(in quotes)' _A(out) '_A(again)",
+      "_Up per(1) _A (2) _A\t(3)",
+      "_NEST(_NEST(1)) then _A(2)",
+      "_WIDE(a) _A(b) _WIDE(_A(c))",
+      "_BAD(1) _A(2)",
+      "_EMPTY() _EMPTY()_A()",
+      "_LOOP()",
+      "\xC3\xA9_A(1) \xC4\x80_A(2) \xF0\x9F\x98\x80_A(3) \xE2\x82\xAC _A(\xC3\xA9)",
+      "\xFF_A(1) \xC3_A(2) _A(\xC3)",
+      "_A(x\0y) _A(z)",
+      "_A(\x01 a \x1f) _A(\r\n)",
+      "#A(1) _A(2) ##A(3) a#A(4)",
+      "abA(1) ABNOW(2) xabA(3) _abA(4)",
+      "\xC3\xA9" "A(1) _\xC3\xA9" "A(2)",
+  };
+  const char* prefixes[] = {"_", "#", "ab", "", "\xC3\xA9"};
+  for (const char* prefix : prefixes)
+    for (const char* text : texts) ExpectSame(text, prefix);
+  // A text with a code-0 character inside it.
+  ExpectSame(std::string("_A(1)\0_A(2)", 11), "_");
+}
+
+TEST_F(SameAsTheUtf16Expander, RandomTexts) {
+  // Pieces that make calls, near-calls, quotes, brackets and non-ASCII text.
+  const std::vector<std::string> pieces = {
+      "_", "_A(", "_NOW(", "_NEST(", "_WIDE(", "_BAD(", "_LOOP(", "_EMPTY(", "A", "x", "9", " ",
+      "\t", "(", ")", ",", "'", "[", "]", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF",
+      "\xC3", std::string(1, '\0'), "#", "#A(", "ab", "abA("};
+  std::mt19937 random(20261220);
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 24);
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+    ExpectSame(text, i % 4 == 0 ? "#" : i % 7 == 0 ? "ab" : "_");
+    if (HasFailure()) break;
   }
 }
 

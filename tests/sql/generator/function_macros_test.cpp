@@ -8,6 +8,7 @@
 #include "generator/generator_fixture.h"
 #include "platform/convert_error.h"
 #include "sql/expressions/sql_assert.h"
+#include "support/macro_expand_reference.h"
 
 namespace kov::sql::testing {
 namespace {
@@ -237,6 +238,93 @@ TEST_F(FunctionMacros, IgnoredWhileExaminingCalculatedFields) {
   gen.fIgnoreOwnline = true;
   EXPECT_EQ(X("_OWNLINE(RES.RES_ID) _FILTERTBL(BKG) _PRM(1, i) _NOW()"),
             "_OWNLINE(RES.RES_ID) _FILTERTBL(BKG) _PRM(1, i)  now");
+}
+
+
+// The expander scans ASCII texts in their bytes; the first one converted
+// every text to UTF-16. Over a call of every macro the generator knows
+// (the clock's and the session's default filter's among them, and texts
+// that are not ASCII), both give the same text, the same parameters and the
+// same errors. Each runs on a generator of its own over the same session,
+// since parameters are numbered per generator.
+TEST_F(FunctionMacros, EveryMacroExpandsAsTheUtf16ExpanderExpandsIt) {
+  db.fDefaultFilter = "ACTIVE";
+  db.fDefaultFilterParams = "2";
+  TQ3DBSQL ref{&db};
+  ref.AddSQLTable("RES", "R");
+  for (TQ3DBSQL* g : {&gen, &ref}) {
+    g->SetFunctionParametersString("'a''b', 7");
+    g->SetFilterName("MINE");
+    g->SetFilterParams("12");
+  }
+  const char* texts[] = {
+      "_NULLVAL(a, b)", "_MOD(x, 7)", "_DECODE(x, 1, 'a', 'b')", "_DEGOOGLE('red car')",
+      "_YMD(2024, 1, 5)", "_YMD_PRM(2024, 1, 5)", "_IDARRAY(1, 2)", "_IDARRAYSTRING('4,5')",
+      "_LTDIDARRAY(50, 11, 12, 13)", "_UPPER(a)", "_TRIM(TAG_DESCR)", "_CONCAT(A, B, C)",
+      "_DBDATE(d)", "_NOW()", "_TRUNCDBDATE(d)", "_NOWDATE()", "_TRUNCDATETIME(d)",
+      "_DATEADD(d, 1)", "_DATETOCHAR(d)", "_BETWEEN(d, 1, 2)", "_ISBLANKSTRING(s)",
+      "_GREATEST(a, b, F)", "_LEAST(a, b, F)", "_FUZZYAND(a, b, c)", "_FUZZYOR(a, b)",
+      "_FUZZYCONDITION(X, >=, Y)", "_IFF(a=1, x, y)", "_SQRT(x)",
+      "_HISTORYEXPANSIONID(RES_SKILL, RES, R, :d)", "_HISTORYEXPANSIONDESCR(RES_SKILL, RES, R, :d)",
+      "_LOGON()", "_UPRM(RES_ID)", "_UTF8STRING(abc)", "_SQLSTR(abc)", "_INPUTPARAM(5)",
+      "_INPUTPRM(2)", "_RUNAT()", "_MSG(hello)", "_CASEMSG(x)", "_HISTORYMATCHESAT(x)",
+      "_HISTORYSUBSET(x)", "_FN(Cost, RES, R)", "_BOOLFN(Active, R)", "_CODEPAGE()",
+      "_ALIAS(RES, RES_RATE)", "_ANDLOGIC(_NOW(), x)", "_ORLOGIC(a, b)", "_OWNLINE(RES.RES_ID)",
+      "_CACHEDOWNLINE(RES.RES_ID)", "_DELAYEDFN(Cost, RES, R)", "_FILTERTBL(BKG)",
+      "_FILTERTBL(BKG, ACTIVE, 3)", "_FILTERNAME()", "_FILTERPARAM()",
+      "_FILTERDECODE(K, A, 1, K, 2, 9)", "_PRM(1, i)", "_PRM('x', s)",
+      "_NUMBER_EQUALITY(x, le, -1)", "_MYMAC(A, B)", "_SWAP(a, b)", "_METAPHONE(x)",
+      // Calls inside calls, quotes, near-calls and no call at all.
+      "R.RES_ID = _NULLVAL(_UPPER(x), '_NOW()') and y_NOW() and __NOW() and _NOW ()",
+      "((LENGTH(TRIM(RES_DESCR)) <> 0) AND not (RES_DESCR is null))",
+      // Texts that are not ASCII, and calls that bring such text in.
+      "_UPPER('\xC3\xA9t\xC3\xA9') \xE2\x82\xAC _NULLVAL(\xC3\xA9, b)", "_SQLSTR(\xC3\xA9) _NOW()",
+      "_PRM('\xC3\xA9', s) _IDARRAY(1)", "x = _MSG('\xF0\x9F\x98\x80') and _MOD(a, 2)",
+      // Errors.
+      "_NULLVAL(a)", "_IDARRAY(1, x)", "_YMD(2024, 2, 30)", "_NUMBER_EQUALITY(x, =, 1)",
+  };
+  auto outcome = [](TQ3DBSQL& g, const std::string& in, auto&& expand) {
+    std::string text = in;
+    std::string result;
+    try {
+      expand(text);
+      result = text;
+    } catch (const std::exception& e) {
+      result = std::string("error: ") + e.what();
+    }
+    for (int32_t i = 0; i < g.Params().Count(); ++i) {
+      const core::TParam& p = g.Params()[i];
+      result += "\n" + p.Name() + " " + std::to_string(p.DataType()) + " ";
+      // The clock moves between the two runs: a time is compared to the minute.
+      if (p.DataType() == core::ftDateTime && !p.Value().IsNull())
+        result += std::to_string(static_cast<int64_t>(p.Value().AsDouble() * 24 * 60));
+      else
+        result += p.Value().IsNull() ? "null" : p.Value().AsString();
+    }
+    g.Params().Clear();
+    return result;
+  };
+  int32_t expanded = 0;
+  for (const char* in : texts) {
+    const std::string mine = outcome(gen, in, [this](std::string& t) {
+      gen.ExpandOutIndependantSQL(t);
+    });
+    const std::string theirs = outcome(ref, in, [&ref](std::string& t) {
+      std::string none;
+      ref.ExpandOutIndependantSQL(none);  // starts the generator's count of renderings
+      test_support::ReferenceExpandOutStringMacros(
+          t, [&ref](const std::string& n) { return ref.RecognisedFn(n); },
+          [&ref](const std::string& n, std::vector<std::string>& a) {
+            return ref.DependantFnFormat(n, a);
+          },
+          "_");
+    });
+    EXPECT_EQ(mine, theirs) << in;
+    if (mine.rfind("error: ", 0) != 0 && mine != in) ++expanded;
+  }
+  // The table is of calls that expand: a session that rendered nothing
+  // would compare equal too.
+  EXPECT_GE(expanded, 60);
 }
 
 }  // namespace
