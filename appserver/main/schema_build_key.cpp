@@ -44,8 +44,9 @@ class KeyWriter {
 #if defined(__GLIBCXX__) && defined(__LP64__)
 static_assert(sizeof(sql::TDataLayerSettings) == 560,
               "a data layer setting was added or removed: decide whether the schema key takes it");
-static_assert(sizeof(schema::TRecordLayerSettings) == 96,
-              "a record layer setting was added or removed: decide whether the schema key takes it");
+static_assert(
+    sizeof(schema::TRecordLayerSettings) == 96,
+    "a record layer setting was added or removed: decide whether the schema key takes it");
 static_assert(sizeof(database::TSchemaLoadSettings) == 176,
               "a schema-load setting was added or removed: decide whether the schema key takes it");
 #endif

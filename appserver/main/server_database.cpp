@@ -306,7 +306,11 @@ void TServerDatabase::KeepStructure(int32_t userID, const std::string& fingerpri
 }
 
 std::string TServerDatabase::UserSchemaKey(int32_t userID, const std::string& fingerprint) {
-  return "user " + std::to_string(userID) + " " + fingerprint;
+  std::string key = "user ";
+  key += std::to_string(userID);
+  key += ' ';
+  key += fingerprint;
+  return key;
 }
 
 std::string TServerDatabase::BaseSchemaKey() {
@@ -315,8 +319,13 @@ std::string TServerDatabase::BaseSchemaKey() {
   GiveBackRulesConnection(std::move(rules));
   // The base session's schema loads as the server logon, before it knows
   // the logon's user.
-  return "base " + settings_.serverLogon + "\n" + digest +
-         scriptFiles_.Fingerprint(ScriptFiles()) + SchemaBuildSettingsKey();
+  std::string key = "base ";
+  key += settings_.serverLogon;
+  key += '\n';
+  key += digest;
+  key += scriptFiles_.Fingerprint(ScriptFiles());
+  key += SchemaBuildSettingsKey();
+  return key;
 }
 
 std::unique_ptr<SqliteConnection> TServerDatabase::TakeRulesConnection() {

@@ -36,11 +36,17 @@ constexpr const char* kOtherAlias = "Holds characters not recognised";
 TEST(SharedServerSchemasTest, EachInProcessServerHandsOutTheSchemaOfItsOwnFileAndSettings) {
   const ServerStart starts[] = {
       {"plain", {}, "", false, kDefaultAlias},
-      {"a column added", {"ALTER TABLE JOB ADD COLUMN JOB_NOTE VARCHAR(20)"}, "", true,
+      {"a column added",
+       {"ALTER TABLE JOB ADD COLUMN JOB_NOTE VARCHAR(20)"},
+       "",
+       true,
        kDefaultAlias},
       {"plain again", {}, "", false, kDefaultAlias},
-      {"another alias setting", {}, std::string("[UNICODEPROTECT]\nPROTECTIONFIELDALIAS=") +
-                                        kOtherAlias + "\n", false, kOtherAlias},
+      {"another alias setting",
+       {},
+       std::string("[UNICODEPROTECT]\nPROTECTIONFIELDALIAS=") + kOtherAlias + "\n",
+       false,
+       kOtherAlias},
       {"plain once more", {}, "", false, kDefaultAlias},
   };
   for (const ServerStart& start : starts) {
@@ -49,11 +55,10 @@ TEST(SharedServerSchemasTest, EachInProcessServerHandsOutTheSchemaOfItsOwnFileAn
     PortalClientScope client(folder);
     DataPathServer server(Transport::InProcess, folder, start.setUp, start.settings);
     const int resources = std::stoi(server.Sqlite3("SELECT count(*) FROM RES"));
-    for (const auto& [user, password] : {std::pair{"Administrator", kAdminPassword},
-                                         std::pair{"jsmith", kUserPassword}}) {
+    for (const auto& [user, password] :
+         {std::pair{"Administrator", kAdminPassword}, std::pair{"jsmith", kUserPassword}}) {
       SCOPED_TRACE(user);
-      std::unique_ptr<database::TQ3Database> session =
-          LogOnSession(server.Group(), user, password);
+      std::unique_ptr<database::TQ3Database> session = LogOnSession(server.Group(), user, password);
       schema::TTableInfo* job = session->DatabaseStructure()->GetTableInfo("JOB");
       ASSERT_NE(job, nullptr);
       EXPECT_EQ(job->GetFieldInfo("JOB_NOTE") != nullptr, start.hasNote);

@@ -143,7 +143,7 @@ std::string ReadText(const std::string& path) {
 
 std::string ReplacedOnce(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
-  if (at == std::string::npos) throw Exception("no " + from);
+  if (at == std::string::npos) throw Exception(std::string("no such text: ") + from);
   return text.replace(at, from.size(), to);
 }
 
@@ -154,8 +154,7 @@ const ChangeCase kChanges[] = {
      },
      [](schema::TTableStructure& schema) {
        schema::TTableFieldInfo* field = schema.GetTableInfo("JOB")->GetFieldInfo("JOB_DUMBED");
-       return field != nullptr &&
-              field->GetFieldDescription() == "Holds characters not recognised";
+       return field != nullptr && field->GetFieldDescription() == "Holds characters not recognised";
      }},
     {"ACalculatedFieldsScript",
      [](const DemoFile&, const test_support::TempFolder& folder, sql::TDataLayerSettings& layer) {
@@ -215,7 +214,8 @@ TEST_P(SharedSchemasChangeTest, AServerWhoseInputsDifferBuildsItsOwnSchemas) {
   DemoFile thirdFile{"shared_schemas_like_first"};
   std::shared_ptr<TServerDatabase> third = OpenServer(thirdFile);
   EXPECT_EQ(BaseSchema(*third), BaseSchema(*first));
-  EXPECT_EQ(third->OpenUserSession(kSharedJsmith)->DatabaseStructure(), jsmithA->DatabaseStructure());
+  EXPECT_EQ(third->OpenUserSession(kSharedJsmith)->DatabaseStructure(),
+            jsmithA->DatabaseStructure());
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SharedSchemasChangeTest, ::testing::ValuesIn(kChanges),
@@ -262,11 +262,13 @@ TEST(SharedSchemasStoreTest, KeepsTheLatestUnheldSchemasAndEveryHeldOne) {
   auto held = std::make_shared<schema::TTableStructure>();
   store.Keep("held", held);
   for (size_t i = 0; i < 3 * TSharedSchemas::kHeldUnused; ++i)
-    store.Keep("other " + std::to_string(i), std::make_shared<schema::TTableStructure>());
+    store.Keep(std::string("other ") + std::to_string(i),
+               std::make_shared<schema::TTableStructure>());
   EXPECT_EQ(store.Count(), TSharedSchemas::kHeldUnused + 1);
   EXPECT_EQ(store.Find("held"), held);
   EXPECT_EQ(store.Find("other 0"), nullptr);
-  EXPECT_NE(store.Find("other " + std::to_string(3 * TSharedSchemas::kHeldUnused - 1)), nullptr);
+  EXPECT_NE(store.Find(std::string("other ") + std::to_string(3 * TSharedSchemas::kHeldUnused - 1)),
+            nullptr);
   EXPECT_EQ(store.Find("never kept"), nullptr);
 
   // A schema kept again under its key replaces the one before.
