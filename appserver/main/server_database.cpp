@@ -11,7 +11,9 @@
 #include "appserver/db/secured_views.h"
 #include "appserver/demo/demo_database.h"
 #include "appserver/main/negotiate_startup.h"
+#include "appserver/main/schema_build_key.h"
 #include "appserver/main/server_code.h"
+#include "appserver/main/shared_schemas.h"
 #include "appserver/main/structure_fingerprint.h"
 #include "appserver/notify/notification_hub.h"
 #include "appserver/sqlite/connection_pool.h"
@@ -220,7 +222,21 @@ TServerDatabase::TServerDatabase(const ServerDatabaseSettings& settings) : setti
     // The base session keeps the schema as loaded: users' security is laid
     // on their own schemas.
     base_->fOnModifyStructure = [](database::TQ3Database&) {};
+    // Another server of the process over the same definitions, scripts and
+    // settings may have built this schema already.
+    const std::string baseKey = BaseSchemaKey();
+    const std::shared_ptr<TTableStructure> shared = TSharedSchemas::Process().Find(baseKey);
+    if (shared) base_->fOnGetStructure = [shared] { return shared; };
     base_->Open();
+    // Only the first open takes it: a session opened again reads the file.
+    base_->fOnGetStructure = nullptr;
+    if (!shared) {
+      LearnReadFiles(*base_->DatabaseStructure());
+      // As for a user's schema: kept only when what it was built from read
+      // the same before and after the build.
+      if (BaseSchemaKey() == baseKey)
+        TSharedSchemas::Process().Keep(baseKey, base_->DatabaseStructure());
+    }
     // In the file's default mode a reader holds off every writer, and a
     // waiting writer every new reader: one user's long query would stall
     // the other users' writes and logons. With a write-ahead log readers
@@ -250,15 +266,27 @@ std::shared_ptr<database::TAttributeCollectionCore> TServerDatabase::AttributeCa
 
 std::shared_ptr<schema::TTableStructure> TServerDatabase::KnownStructure(
     int32_t userID, const std::string& fingerprint, ViewPlan& views) {
-  platform::MutexLock guard(structuresLock_);
-  auto known = userStructures_.find(userID);
-  if (known == userStructures_.end()) return nullptr;
-  if (known->second.fingerprint == fingerprint) {
-    views = known->second.views;
-    return known->second.structure;
+  {
+    platform::MutexLock guard(structuresLock_);
+    auto known = userStructures_.find(userID);
+    if (known != userStructures_.end()) {
+      if (known->second.fingerprint == fingerprint) {
+        views = known->second.views;
+        return known->second.structure;
+      }
+      userStructures_.erase(known);
+    }
   }
-  userStructures_.erase(known);
-  return nullptr;
+  // Built for the user by another server of the process from the same
+  // definitions, rules, scripts and settings; the plan of its secured
+  // views is this server's own to work out.
+  std::shared_ptr<TTableStructure> shared =
+      TSharedSchemas::Process().Find(UserSchemaKey(userID, fingerprint));
+  if (shared) {
+    platform::MutexLock guard(structuresLock_);
+    userStructures_[userID] = {fingerprint, shared, nullptr};
+  }
+  return shared;
 }
 
 void TServerDatabase::KeepViewPlan(int32_t userID,
@@ -272,30 +300,76 @@ void TServerDatabase::KeepViewPlan(int32_t userID,
 
 void TServerDatabase::KeepStructure(int32_t userID, const std::string& fingerprint,
                                     std::shared_ptr<TTableStructure> structure) {
+  TSharedSchemas::Process().Keep(UserSchemaKey(userID, fingerprint), structure);
   platform::MutexLock guard(structuresLock_);
   userStructures_[userID] = {fingerprint, std::move(structure), nullptr};
+}
+
+std::string TServerDatabase::UserSchemaKey(int32_t userID, const std::string& fingerprint) {
+  std::string key = "user ";
+  key += std::to_string(userID);
+  key += ' ';
+  key += fingerprint;
+  return key;
+}
+
+std::string TServerDatabase::BaseSchemaKey() {
+  std::unique_ptr<SqliteConnection> rules = TakeRulesConnection();
+  std::string digest = BaseStructureFingerprint(*rules);
+  GiveBackRulesConnection(std::move(rules));
+  // The base session's schema loads as the server logon, before it knows
+  // the logon's user.
+  std::string key = "base ";
+  key += settings_.serverLogon;
+  key += '\n';
+  key += digest;
+  key += scriptFiles_.Fingerprint(ScriptFiles());
+  key += SchemaBuildSettingsKey();
+  return key;
+}
+
+std::unique_ptr<SqliteConnection> TServerDatabase::TakeRulesConnection() {
+  {
+    platform::MutexLock guard(rulesLock_);
+    if (!idleRules_.empty()) {
+      std::unique_ptr<SqliteConnection> rules = std::move(idleRules_.back());
+      idleRules_.pop_back();
+      return rules;
+    }
+  }
+  return std::make_unique<SqliteConnection>(settings_.path, true);
+}
+
+void TServerDatabase::GiveBackRulesConnection(std::unique_ptr<SqliteConnection> rules) {
+  platform::MutexLock guard(rulesLock_);
+  if (idleRules_.size() < kKeptRuleConnections) idleRules_.push_back(std::move(rules));
+}
+
+void TServerDatabase::LearnReadFiles(const TTableStructure& structure) {
+  // Files the calculated-fields file pulled in, and the folders its USE
+  // lines searched, count from now on; the first schema that read them is
+  // not kept, as they were not in its fingerprint.
+  const schema::TStructureSig& sig = structure.StructureSig;
+  std::vector<std::string> read;
+  for (const schema::TDependentFileSig& file : sig.DependentFilesTS) read.push_back(file.FileName);
+  scriptFiles_.LearnReadFiles(read, ScriptFiles(), sig.SearchedFolders);
 }
 
 std::string TServerDatabase::DatabaseFingerprintOf(const ServerUser& user) {
   // Read before the rows: a commit after it makes the next stamp differ.
   const TDataVersionWatch::Stamp stamp = commits_->Now();
-  std::unique_ptr<SqliteConnection> rules;
   {
     platform::MutexLock guard(rulesLock_);
     const auto known = databaseFingerprints_.find(user.userID);
     if (known != databaseFingerprints_.end() && known->second.stamp == stamp &&
         known->second.resourceID == user.resourceID)
       return known->second.digest;
-    if (!idleRules_.empty()) {
-      rules = std::move(idleRules_.back());
-      idleRules_.pop_back();
-    }
   }
-  if (!rules) rules = std::make_unique<SqliteConnection>(settings_.path, true);
+  std::unique_ptr<SqliteConnection> rules = TakeRulesConnection();
   // A connection that failed is not kept.
   std::string digest = StructureFingerprint(*rules, user.userID, user.resourceID);
+  GiveBackRulesConnection(std::move(rules));
   platform::MutexLock guard(rulesLock_);
-  if (idleRules_.size() < kKeptRuleConnections) idleRules_.push_back(std::move(rules));
   databaseFingerprints_[user.userID] = {stamp, user.resourceID, digest};
   return digest;
 }
@@ -307,8 +381,10 @@ std::vector<std::string> TServerDatabase::ScriptFiles() {
 
 std::string TServerDatabase::FingerprintOf(const ServerUser& user) {
   // Every schema load reads the string overrides and the calculated fields
-  // from their files as they are at the time.
-  return DatabaseFingerprintOf(user) + scriptFiles_.Fingerprint(ScriptFiles());
+  // from their files as they are at the time, and the process's settings
+  // as they are then.
+  return DatabaseFingerprintOf(user) + scriptFiles_.Fingerprint(ScriptFiles()) +
+         SchemaBuildSettingsKey();
 }
 
 std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const ServerUser& user) {
@@ -346,14 +422,7 @@ std::shared_ptr<database::TQ3Database> TServerDatabase::OpenUserSession(const Se
   // from read the same before and after the build: a change committed by
   // another connection meanwhile may or may not be in it.
   if (!known) {
-    // Files the calculated-fields file pulled in, and the folders its USE
-    // lines searched, count from now on; the first schema that read them
-    // is not kept, as they were not in its fingerprint.
-    const schema::TStructureSig& sig = session->DatabaseStructure()->StructureSig;
-    std::vector<std::string> read;
-    for (const schema::TDependentFileSig& file : sig.DependentFilesTS)
-      read.push_back(file.FileName);
-    scriptFiles_.LearnReadFiles(read, ScriptFiles(), sig.SearchedFolders);
+    LearnReadFiles(*session->DatabaseStructure());
     if (FingerprintOf(user) == fingerprint)
       KeepStructure(user.userID, fingerprint, session->DatabaseStructure());
   }

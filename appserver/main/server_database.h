@@ -154,6 +154,18 @@ class TServerDatabase {
   std::string DatabaseFingerprintOf(const ServerUser& user);
   // The script files every schema load reads.
   static std::vector<std::string> ScriptFiles();
+  // Notes the files and folders the build of the schema read beyond the
+  // named script files.
+  void LearnReadFiles(const TTableStructure& structure);
+  // The keys under which the process's servers share their schemas
+  // (shared_schemas.h): the user's with the user's fingerprint, and the
+  // base session's of everything its load reads.
+  static std::string UserSchemaKey(int32_t userID, const std::string& fingerprint);
+  std::string BaseSchemaKey();
+  // An idle read-only connection for the fingerprints, or a new one; given
+  // back once used without a failure.
+  std::unique_ptr<SqliteConnection> TakeRulesConnection();
+  void GiveBackRulesConnection(std::unique_ptr<SqliteConnection> rules);
 
   ServerDatabaseSettings settings_;
   platform::RecursiveMutex lock_;

@@ -80,9 +80,14 @@ void AddRows(SqliteStatement& statement, TFingerprintDigest& digest) {
   }
 }
 
-}  // namespace
+struct FingerprintedUser {
+  int32_t userID = 0;
+  int32_t resourceID = 0;
+};
 
-std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID) {
+// The file's schema, the definition and rule tables and, given a user, the
+// user's own rows.
+std::string FingerprintOfFile(SqliteConnection& connection, const FingerprintedUser* user) {
   // One read transaction, so that every table is read as of one commit.
   connection.Exec("BEGIN");
   struct EndRead {
@@ -109,6 +114,12 @@ std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, i
   };
   for (const char* table : kDefinitionTables) addTable(table);
   for (const char* table : kRuleTables) addTable(table);
+  if (user == nullptr) {
+    digest.Add("[no user]");
+    return digest.Finish();
+  }
+  const int32_t userID = user->userID;
+  const int32_t resourceID = user->resourceID;
   struct OwnRow {
     const char* table;
     const char* key;
@@ -130,6 +141,17 @@ std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, i
     AddRows(row, digest);
   }
   return digest.Finish();
+}
+
+}  // namespace
+
+std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID) {
+  const FingerprintedUser user{userID, resourceID};
+  return FingerprintOfFile(connection, &user);
+}
+
+std::string BaseStructureFingerprint(SqliteConnection& connection) {
+  return FingerprintOfFile(connection, nullptr);
 }
 
 }  // namespace kov::appserver

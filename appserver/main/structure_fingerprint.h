@@ -39,5 +39,9 @@ class TFingerprintDigest {
 
 // Raises ESqliteError when the database cannot be read.
 std::string StructureFingerprint(SqliteConnection& connection, int32_t userID, int32_t resourceID);
+// The same without any user's rows: what the server's own schema is built
+// from, which is loaded before its session knows its user and has no
+// user's security laid on it.
+std::string BaseStructureFingerprint(SqliteConnection& connection);
 
 }  // namespace kov::appserver
