@@ -282,8 +282,6 @@ class TDuplicationRun {
 
   void CloseRows() {
     if (scratch_ != nullptr) {
-      // The captures' half-written row is never posted.
-      if (scratchData_->State() != schema::dsBrowse) scratchData_->Cancel();
       scratch_->Close();
       scratch_.reset();
       scratchData_ = nullptr;

@@ -393,17 +393,15 @@ bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataS
     // As AppendAndSave and SaveBooking write a new booking that is no
     // forecast, up to the evaluation; what comes after it (the results
     // written, the loading and zero-time checks, which only refuse) is
-    // left to the write. The row appended for the first capture serves
-    // the next ones: every capture writes the same fields before the
-    // evaluation (the record's fields, ids, dates, time and loading), so
-    // what the evaluation reads from it is what a new row would give.
-    if (AScratch.State() != schema::dsInsert) AScratch.Append();
+    // left to the write.
+    AScratch.Append();
     SetIfPresent(AScratch, "BKG_ISFORECAST", 0);
     RunBookingWriter(AGateway, AScratch, ABooking, 0, false, true, false, &sources, true);
   } catch (const std::exception&) {
     // The write meets a failure before the evaluation again when it is
     // made; one after it (on the nulls answered here) is no concern.
   }
+  DropEdit(AScratch);
   return capture.Captured();
 }
 

@@ -160,10 +160,9 @@ void AppendNewBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ARows,
 // BKG dataset the caller keeps for this, never posted) as AppendNewBooking
 // runs it, with ASources' readers, up to its calculated-field evaluation,
 // which is taken into ARequest instead of being sent; the writer stops
-// there. The half-written row stays in AScratch's insert state for the
-// next capture, which writes it again; the caller cancels it when done.
-// False, with nothing taken, when the writer stops before it (the write
-// would be refused or fail): the write itself then meets that again.
+// there and the row is dropped. False, with nothing taken, when the writer
+// stops before it (the write would be refused or fail): the write itself
+// then meets that again.
 bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataSet& AScratch,
                                  gateway::TBookingData& ABooking,
                                  const TBookingWriteSources& ASources,
