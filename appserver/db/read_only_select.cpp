@@ -162,6 +162,16 @@ TReadOnlyCursor::~TReadOnlyCursor() {
   }
 }
 
+void TReadOnlyCursor::Rerun(const core::TParams& params) {
+  statement_->Reset();
+  BindSqliteParams(*statement_, params);
+  rowsRead_ = 0;
+  atEnd_ = false;
+  // Described again at the next read: a schema change since the last run
+  // may have given the statement other columns.
+  described_ = false;
+}
+
 void TReadOnlyCursor::Describe(TSqliteDataSet& rows) {
   rows.Describe(*statement_);
   described_ = true;

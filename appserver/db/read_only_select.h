@@ -61,6 +61,12 @@ class TReadOnlyCursor {
   // answers more rows than the session's limit or a read runs past its
   // time.
   void ReadBatch(TSqliteDataSet& rows, size_t maxRows, size_t maxBytes = SIZE_MAX);
+  // Runs the statement again from its first row with other values for its
+  // parameters (the same text, so the same checks hold), as if the cursor
+  // had been opened afresh: a caller that runs one statement for many
+  // records keeps its compiled form instead of finding it by its text each
+  // time. The rows already read count no more towards the row limit.
+  void Rerun(const core::TParams& params);
   // Whether the statement has answered its last row.
   bool AtEnd() const { return atEnd_; }
   int64_t RowsRead() const { return rowsRead_; }

@@ -1,6 +1,7 @@
 #include "appserver/servants/calc_field_eval_servant.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -126,7 +127,13 @@ class TEditedRowEvaluation {
     idParam_->SetValue(core::Variant(id));
     for (size_t i = 0; i < values.size() && i < valueParams_.size(); ++i)
       if (valueParams_[i] != nullptr) valueParams_[i]->SetValue(values[i]);
-    RunReadOnlySelect(session_, text_, params_, rows_);
+    // The statement is compiled (or taken from the connection's kept
+    // statements) for the first record and run again for the others.
+    if (cursor_ == nullptr)
+      cursor_ = std::make_unique<TReadOnlyCursor>(session_, text_, params_);
+    else
+      cursor_->Rerun(params_);
+    cursor_->ReadBatch(rows_, SIZE_MAX);
     if (rows_.RowCount() != 1 || rows_.FieldCount() < FieldCount())
       throw EServantInput("The calculated fields of table " + tableName_ +
                           " gave no single row");
@@ -216,6 +223,9 @@ class TEditedRowEvaluation {
   std::vector<core::TParam*> valueParams_;
   std::vector<int32_t> resultColumns_;
   TSqliteDataSet rows_;
+  // The statement of the records run so far; given back to the
+  // connection's kept statements when the evaluation ends.
+  std::unique_ptr<TReadOnlyCursor> cursor_;
 };
 
 class TCalcFieldEvalServant : public TServant {

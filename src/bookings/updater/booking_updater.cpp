@@ -27,8 +27,11 @@ namespace kov::bookings {
 
 namespace {
 
-int32_t IdOrDefault(int32_t id, schema::TFieldInfo* field) {
+// The id, or the column's default value when the record has none: the
+// column is looked up only then.
+int32_t IdOrDefault(int32_t id, database::TQ3Database& database, const char* column) {
   if (id != -1 && id != 0) return id;
+  schema::TFieldInfo* field = database.GetFieldInfo("BKG", column);
   int32_t fallback = 0;
   if (field == nullptr || !gateway::TryTextToInt32(std::string(core::Trim(field->GetDefaultValue())),
                                                    fallback))
@@ -133,12 +136,9 @@ void TKovBookingUpdater::WriteIds() {
   ds.FieldByName("BKG_RES_ID").SetAsInteger(b.getResID());
   ds.FieldByName("BKG_JOB_ID").SetAsInteger(b.getJobID());
   const auto written = [](int32_t id) { return id == -1 ? 0 : id; };
-  ds.FieldByName("BKG_CMP_ID")
-      .SetAsInteger(written(IdOrDefault(b.getCompID(), FDatabase.GetFieldInfo("BKG", "BKG_CMP_ID"))));
-  ds.FieldByName("BKG_BTY_ID")
-      .SetAsInteger(written(IdOrDefault(b.getBTYID(), FDatabase.GetFieldInfo("BKG", "BKG_BTY_ID"))));
-  ds.FieldByName("BKG_JAS_ID")
-      .SetAsInteger(IdOrDefault(b.JasID, FDatabase.GetFieldInfo("BKG", "BKG_JAS_ID")));
+  ds.FieldByName("BKG_CMP_ID").SetAsInteger(written(IdOrDefault(b.getCompID(), FDatabase, "BKG_CMP_ID")));
+  ds.FieldByName("BKG_BTY_ID").SetAsInteger(written(IdOrDefault(b.getBTYID(), FDatabase, "BKG_BTY_ID")));
+  ds.FieldByName("BKG_JAS_ID").SetAsInteger(IdOrDefault(b.JasID, FDatabase, "BKG_JAS_ID"));
   ds.FieldByName("BKG_FIXEDTIME").SetAsInteger(b.FixedTime ? 1 : 0);
   ds.FieldByName("BKG_NON_WORK").SetAsInteger(b.NonWork ? 1 : 0);
   ds.FieldByName("BKG_NOTES").SetAsString(b.Notes);
