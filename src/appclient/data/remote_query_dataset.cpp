@@ -35,14 +35,16 @@ constexpr size_t kSpareRows = TSpareBlocks::kMaxBytes / sizeof(schema::TQueryRec
 // row by row, a deletion on its own), applied to the row at once where it
 // can take them so, with next left at the run's last change: a new row's
 // block is made once rather than once per field. False, with nothing
-// applied, where they go one by one.
+// applied, where they go one by one: oneByOneUntil is then the run's end,
+// so that its later changes are not offered at once again.
 bool ApplyRowRunAtOnce(schema::TDataRecord& row, const schema::TDataChangeList& batch,
-                       size_t& next) {
+                       size_t& next, size_t& oneByOneUntil) {
   const int32_t record = batch[next]->RecordNumber;
   size_t end = next;
   while (end < batch.size() && batch[end]->RecordNumber == record &&
          !batch[end]->GetIsDeletion())
     ++end;
+  oneByOneUntil = end;
   constexpr size_t kMostAtOnce = 64;
   const size_t count = end - next;
   if (count < 2 || count > kMostAtOnce) return false;
@@ -367,6 +369,7 @@ bool TDistributedSQLQueryDS::DoBatchPost() {
   try {
     schema::TQueryRecord* previous = nullptr;
     const auto& batch = BatchChanges();
+    size_t oneByOneUntil = 0;
     for (size_t next = 0; next < batch.size(); ++next) {
       const auto& change = batch[next];
       TRecordRef<schema::TDataRecord>& slot =
@@ -408,7 +411,7 @@ bool TDistributedSQLQueryDS::DoBatchPost() {
       if (change->GetIsDeletion()) {
         for (auto& list : lists)
           if (!list.empty()) list.back()->ChangeType = schema::TC_Delete;
-      } else if (!ApplyRowRunAtOnce(*row, batch, next)) {
+      } else if (next < oneByOneUntil || !ApplyRowRunAtOnce(*row, batch, next, oneByOneUntil)) {
         try {
           row->ApplyDataChange(change->AsRecordChange());
         } catch (const std::exception&) {
