@@ -507,11 +507,15 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
     const TValueBytes value =
         ValueBytes(write.Field, write.FieldBuffer, write.DataLength, width, structureVersion);
     // A value read from the block's own bytes would be read after the
-    // earlier writes changed them.
+    // earlier writes changed them. A text whose length is its own is
+    // searched for its end within its declared size (ValueBytes).
     if (write.FieldBuffer != nullptr) {
       const auto at = reinterpret_cast<uintptr_t>(write.FieldBuffer);
-      const size_t read = std::max<size_t>(static_cast<size_t>(value.Length),
-                                           2 * static_cast<size_t>(write.Field.Size) + 2);
+      size_t read = static_cast<size_t>(value.Length);
+      if (write.DataLength == -1 && write.Field.FieldType == core::ftString)
+        read = std::max<size_t>(read, write.Field.Size);
+      else if (write.DataLength == -1 && write.Field.FieldType == core::ftWideString)
+        read = std::max<size_t>(read, 2 * static_cast<size_t>(write.Field.Size) + 2);
       if (at < held + heldSize && held < at + read) return false;
     }
     reach += static_cast<uint64_t>(value.Length);
