@@ -1,7 +1,9 @@
 #include "appclient/data/remote_query_dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <span>
 #include <typeinfo>
 
 #include "appclient/communicator.h"
@@ -11,6 +13,7 @@
 #include "core/text/ascii_case.h"
 #include "platform/pointer_list.h"
 #include "protocol/protocol_errors.h"
+#include "schema/dataset/data_change.h"
 #include "schema/fields/function_field.h"
 #include "schema/records/query_record.h"
 #include "schema/records/record_block.h"
@@ -27,6 +30,31 @@ constexpr int32_t kKeptQueryRows = 4096;
 // The rows a closed result leaves for its query's next one: as many as take
 // the room the spare blocks keep, so an idle query holds no more.
 constexpr size_t kSpareRows = TSpareBlocks::kMaxBytes / sizeof(schema::TQueryRecord);
+
+// The run of changes of one row that begins at next (a post's changes come
+// row by row, a deletion on its own), applied to the row at once where it
+// can take them so, with next left at the run's last change: a new row's
+// block is made once rather than once per field. False, with nothing
+// applied, where they go one by one: oneByOneUntil is then the run's end,
+// so that its later changes are not offered at once again.
+bool ApplyRowRunAtOnce(schema::TDataRecord& row, const schema::TDataChangeList& batch,
+                       size_t& next, size_t& oneByOneUntil) {
+  const int32_t record = batch[next]->RecordNumber;
+  size_t end = next;
+  while (end < batch.size() && batch[end]->RecordNumber == record &&
+         !batch[end]->GetIsDeletion())
+    ++end;
+  oneByOneUntil = end;
+  constexpr size_t kMostAtOnce = 64;
+  const size_t count = end - next;
+  if (count < 2 || count > kMostAtOnce) return false;
+  std::array<schema::TDataChange, kMostAtOnce> changes;
+  for (size_t i = 0; i < count; ++i) changes[i] = batch[next + i]->AsRecordChange();
+  if (!row.ApplyDataChangesAtOnce(std::span<const schema::TDataChange>(changes.data(), count)))
+    return false;
+  next = end - 1;
+  return true;
+}
 }  // namespace
 
 using schema::TRecordRef;
@@ -340,7 +368,10 @@ bool TDistributedSQLQueryDS::DoBatchPost() {
   std::vector<schema::TTableChangesList> lists(fTablesList.size());
   try {
     schema::TQueryRecord* previous = nullptr;
-    for (const auto& change : BatchChanges()) {
+    const auto& batch = BatchChanges();
+    size_t oneByOneUntil = 0;
+    for (size_t next = 0; next < batch.size(); ++next) {
+      const auto& change = batch[next];
       TRecordRef<schema::TDataRecord>& slot =
           RecordsList().at(static_cast<size_t>(change->RecordNumber));
       schema::TQueryRecord* row = nullptr;
@@ -380,7 +411,7 @@ bool TDistributedSQLQueryDS::DoBatchPost() {
       if (change->GetIsDeletion()) {
         for (auto& list : lists)
           if (!list.empty()) list.back()->ChangeType = schema::TC_Delete;
-      } else {
+      } else if (next < oneByOneUntil || !ApplyRowRunAtOnce(*row, batch, next, oneByOneUntil)) {
         try {
           row->ApplyDataChange(change->AsRecordChange());
         } catch (const std::exception&) {

@@ -53,14 +53,20 @@ void TDataRecord::ApplyDataChange(const TDataChange& DataChange) {
     SetFieldData(DeletionField, DataChange.DataBuffer, -1);
     return;
   }
+  SetFieldData(DataChange.FieldNumber, DataChange.DataBuffer, ChangeLength(DataChange));
+}
+
+int32_t TDataRecord::ChangeLength(const TDataChange& DataChange) {
   TFieldInfoList* fields = GetFieldsList();
   TFieldInfo* field = fields ? fields->GetItem(DataChange.FieldNumber) : nullptr;
   // Values whose length the value cannot tell keep the change's size.
   const bool sized =
       DataChange.DataSize == 0 ||
       (field && (field->IsLinkedMultiValueField() || IsBlobType(field->FieldType())));
-  SetFieldData(DataChange.FieldNumber, DataChange.DataBuffer, sized ? DataChange.DataSize : -1);
+  return sized ? DataChange.DataSize : -1;
 }
+
+bool TDataRecord::ApplyDataChangesAtOnce(std::span<const TDataChange>) { return false; }
 
 bool TDataRecord::CanDuplicateForEdit() { return false; }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -95,6 +96,11 @@ class TDataRecord {
   virtual core::THistoryArray GetHistoryArray(int32_t FieldNumber);
   virtual void SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) = 0;
   void ApplyDataChange(const TDataChange& DataChange);
+  // A run of changes of this row applied at once, as ApplyDataChange of
+  // each in turn would leave the row. False, with nothing applied, where
+  // the row cannot tell beforehand that none of them fails: the caller
+  // then applies them one by one.
+  virtual bool ApplyDataChangesAtOnce(std::span<const TDataChange> changes);
 
   // ---- duplication for edit: a row that cannot be duplicated answers a
   // new reference to itself.
@@ -112,6 +118,10 @@ class TDataRecord {
 
  protected:
   TDataRecord() = default;
+  // The length SetFieldData is given for a change of a column of this row:
+  // -1 (the value's own) unless the change's size must stand (no size, a
+  // set of links, a blob).
+  int32_t ChangeLength(const TDataChange& DataChange);
   // Only DecReference frees a record.
   virtual ~TDataRecord() = default;
 

@@ -1,11 +1,13 @@
 #include "schema/records/query_record.h"
 
+#include <array>
 #include <typeinfo>
 
 #include "containers/thread_block_cache.h"
 
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/function_field.h"
+#include "schema/fields/table_field_info.h"
 
 namespace kov::schema {
 
@@ -156,6 +158,34 @@ void TQueryRecord::SetFieldData(int32_t FieldNumber, const void* FieldBuffer, in
   TTableRecord* record = TableRecordOf(FieldNumber, n);
   if (!record) throw Exception("The query row has no table row for this column");
   record->SetFieldData(n, FieldBuffer, FieldSize);
+}
+
+bool TQueryRecord::ApplyDataChangesAtOnce(std::span<const TDataChange> changes) {
+  TFieldInfoList* fields = GetFieldsList();
+  TTableRecord* record = nullptr;
+  // A post writes a row's fields (some 40 for a booking): on the stack.
+  constexpr size_t kOnStack = 64;
+  if (changes.size() > kOnStack) return false;
+  std::array<TFieldWrite, kOnStack> writes;
+  size_t count = 0;
+  for (const TDataChange& change : changes) {
+    // Whatever SetFieldData refuses or sends elsewhere goes one by one.
+    if (change.FieldNumber == DeletionField) return false;
+    TFieldInfo* item = ItemOrNull(fields, change.FieldNumber);
+    if (item == nullptr || CalculatedColumn(item) != nullptr) return false;
+    TQueryFieldInfo* query = item->AsQueryField();
+    if (query == nullptr) return false;
+    const int32_t table = query->TableNumber();
+    if (table < 0 || table >= static_cast<int32_t>(TableRecordsList.size())) return false;
+    TTableRecord* target = TableRecordsList[static_cast<size_t>(table)].Get();
+    if (target == nullptr || (record != nullptr && target != record)) return false;
+    record = target;
+    TTableFieldInfo* stored = record->StoredFieldOrNull(query->TableFieldNumber());
+    if (stored == nullptr) return false;
+    writes[count++] = {BlockFieldOf(*stored), change.DataBuffer, ChangeLength(change)};
+  }
+  if (record == nullptr) return changes.empty();
+  return WriteFieldsData(record->Data, std::span<const TFieldWrite>(writes.data(), count));
 }
 
 bool TQueryRecord::FieldDataEligable(int32_t FieldNumber, const void* FieldBuffer,

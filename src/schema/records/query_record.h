@@ -8,6 +8,7 @@
 // Thread safety: see data_record.h.
 
 #include <cstddef>
+#include <span>
 
 #include "schema/records/table_record.h"
 #include "schema/records/table_record_list.h"
@@ -37,6 +38,8 @@ class TQueryRecord : public TFieldListDataRecord {
   int32_t GetFieldDataSize(int32_t FieldNumber) override;
   core::THistoryArray GetHistoryArray(int32_t FieldNumber) override;
   void SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) override;
+  // At once where every change is of a stored column of one table row.
+  bool ApplyDataChangesAtOnce(std::span<const TDataChange> changes) override;
   bool FieldDataEligable(int32_t FieldNumber, const void* FieldBuffer,
                          core::TSecurity RequiredSecuritySet, std::string& ErrorString) override;
   bool FieldHistoryEligable(int32_t FieldNumber, const core::THistoryArray& HistoryArray,

@@ -461,6 +461,97 @@ void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewL
   AdjustBlockFieldSize(block, field, NewLength, width);
 }
 
+bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int width,
+                     int32_t structureVersion) {
+  if (writes.empty()) return true;
+  if (width != 4) return false;
+  const TBlockView view = block;
+  if (view.empty()) return false;
+  // The offset table (entries of tableWidth bytes) and the column bytes,
+  // wherever the block's form keeps them; a shape's table was interned from
+  // a sound block.
+  const uint8_t* table = view.data();
+  int tableWidth = 2;
+  size_t tableBytes = 0;
+  const uint8_t* columns = nullptr;
+  size_t count = 0;
+  if (const uint16_t shape = view.Shape()) {
+    const TBlockShape& held = TBlockShapes::Of(shape);
+    table = held.Table;
+    tableBytes = held.TableBytes;
+    columns = view.data();
+    count = held.FieldCount;
+  } else {
+    tableWidth = view.Narrowed() ? 2 : 4;
+    const bool sound = tableWidth == 2 ? IsWholeRecordBlock<2>(table, view.size())
+                                       : IsWholeRecordBlock<4>(table, view.size());
+    if (!sound) return false;
+    tableBytes = Entry(table, tableWidth, 1);
+    columns = table + tableBytes;
+    count = tableBytes / static_cast<size_t>(tableWidth) - 2;
+  }
+  const size_t columnBytes = view.size() - tableBytes;
+  // Each column's last write; -1: the column keeps its bytes.
+  std::vector<int32_t> last(count, -1);
+  std::vector<TValueBytes> values;
+  values.reserve(writes.size());
+  // What any block of the writes one by one could reach: the widened block
+  // and every value written, within what a block of 4-byte offsets holds.
+  uint64_t reach = (count + 2) * 4 + columnBytes;
+  const auto held = reinterpret_cast<uintptr_t>(view.data());
+  const size_t heldSize = view.HeldSize();
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const TFieldWrite& write = writes[i];
+    const int32_t number = write.Field.Number;
+    if (number < 0 || static_cast<size_t>(number) >= count) return false;
+    const TValueBytes value =
+        ValueBytes(write.Field, write.FieldBuffer, write.DataLength, width, structureVersion);
+    // A value read from the block's own bytes would be read after the
+    // earlier writes changed them. A text whose length is its own is
+    // searched for its end within its declared size (ValueBytes).
+    if (write.FieldBuffer != nullptr) {
+      const auto at = reinterpret_cast<uintptr_t>(write.FieldBuffer);
+      size_t read = static_cast<size_t>(value.Length);
+      if (write.DataLength == -1 && write.Field.FieldType == core::ftString)
+        read = std::max<size_t>(read, write.Field.Size);
+      else if (write.DataLength == -1 && write.Field.FieldType == core::ftWideString)
+        read = std::max<size_t>(read, 2 * static_cast<size_t>(write.Field.Size) + 2);
+      if (at < held + heldSize && held < at + read) return false;
+    }
+    reach += static_cast<uint64_t>(value.Length);
+    last[static_cast<size_t>(number)] = static_cast<int32_t>(i);
+    values.push_back(value);
+  }
+  if (reach >= MaxOffset(4)) return false;
+  // The new narrowed block: each column's last value or its own bytes.
+  const size_t narrowedTable = (count + 2) * 2;
+  auto bytesOf = [&](size_t column) -> TValueBytes {
+    if (last[column] >= 0) return values[static_cast<size_t>(last[column])];
+    const uint32_t s = Entry(table, tableWidth, column + 1);
+    const uint32_t e = Entry(table, tableWidth, column + 2);
+    return {columns + (s - tableBytes), static_cast<int32_t>(e - s)};
+  };
+  size_t size = narrowedTable;
+  for (size_t c = 0; c < count; ++c) size += static_cast<size_t>(bytesOf(c).Length);
+  if (size > 0xFFFF) return false;
+  TScratchBytes scratch(size);
+  uint8_t* out = scratch.data();
+  SetEntry(out, 2, 0, static_cast<uint32_t>(size));
+  size_t at = narrowedTable;
+  for (size_t c = 0; c < count; ++c) {
+    const TValueBytes value = bytesOf(c);
+    SetEntry(out, 2, c + 1, static_cast<uint32_t>(at));
+    if (value.Length > 0) std::memcpy(out + at, value.Bytes, static_cast<size_t>(value.Length));
+    at += static_cast<size_t>(value.Length);
+  }
+  SetEntry(out, 2, count + 1, static_cast<uint32_t>(at));
+  // Held as the last write one by one leaves a narrowed block: as a block
+  // given these bytes anew is held.
+  block = TBlockView(out, size, 2);
+  return true;
+}
+
+
 void AdjustFieldSize(TRowBlock& block, const TBlockField& field, int32_t NewLength, int width) {
   WriteWidened(block, width, [&] {
     AdjustBlockFieldSize(block, field, NewLength, width);

@@ -269,6 +269,24 @@ TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field, cons
                                 int32_t structureVersion = core::StreamStructureVersion());
 void AdjustFieldSize(TRowBlock& block, const TBlockField& field, int32_t NewLength,
                      int width = OffsetWidth());
+// One column write of WriteFieldsData, as WriteFieldData takes it.
+struct TFieldWrite {
+  TBlockField Field;
+  const void* FieldBuffer = nullptr;
+  int32_t DataLength = -1;
+};
+// The writes made at once, as a post writes a new row's fields: the block
+// gets the bytes, and is held in the form, that WriteFieldData of each
+// write in turn gives (a column written twice keeps its last value), made
+// in one pass instead of a new block per write. False, with nothing done,
+// where only the writes one by one can tell what happens: the 2-byte
+// offsets of an old structure version, no block or an unsound one, a
+// column outside it, a value that lies in the block's own bytes, or a
+// result whose offsets pass 16 bits. The caller then writes them one by
+// one and meets what those raise.
+bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes,
+                     int width = OffsetWidth(),
+                     int32_t structureVersion = core::StreamStructureVersion());
 void WriteHistoryArray(TRowBlock& block, const TBlockField& field,
                        const core::THistoryArray& HistoryArray, int width = OffsetWidth());
 // The block is read into one allocation of its size, or held shaped as

@@ -210,12 +210,16 @@ int32_t TTableRecord::GetChangeCount() const {
 
 void TTableRecord::SetNeedsRefreshing(bool Value) { SetFlag(NeedsRefreshingBit, Value); }
 
-TTableFieldInfo& TTableRecord::StoredField(int32_t FieldNumber, const char* error) {
+TTableFieldInfo* TTableRecord::StoredFieldOrNull(int32_t FieldNumber) {
   TFieldInfoList* fields = GetFieldsList();
   TFieldInfo* item = fields && FieldNumber >= 0 && FieldNumber < fields->Count()
                          ? fields->GetItem(FieldNumber)
                          : nullptr;
-  TTableFieldInfo* field = item ? item->AsTableField() : nullptr;
+  return item ? item->AsTableField() : nullptr;
+}
+
+TTableFieldInfo& TTableRecord::StoredField(int32_t FieldNumber, const char* error) {
+  TTableFieldInfo* field = StoredFieldOrNull(FieldNumber);
   if (!field) throw Exception(error);
   return *field;
 }

@@ -67,6 +67,9 @@ class TTableRecord : public TDataRecord {
   bool GetLinkedText(int32_t FieldNumber, void* FieldBuffer);
   core::THistoryArray GetHistoryArray(int32_t FieldNumber) override;
   void SetFieldData(int32_t FieldNumber, const void* FieldBuffer, int32_t FieldSize) override;
+  // The stored column FieldNumber of the row's table; null where
+  // SetFieldData raises for it.
+  TTableFieldInfo* StoredFieldOrNull(int32_t FieldNumber);
   // Whether a proposed value may be stored: a mandatory column needs a
   // value (text that is not empty), a column with value rules needs a rule
   // that grants the rights and matches the value, and every secured link

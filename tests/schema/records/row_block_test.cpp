@@ -865,5 +865,193 @@ TEST(RowBlock, WritesOnANarrowedBlockGiveTheWidenedWritesBlocks) {
   EXPECT_GT(wideWrites, 0);
 }
 
+// A new row's fields written at once against the same writes one by one:
+// rows of random columns of every kind, held in rooms of several sizes and
+// on their own, some shaped and some of 4-byte entries (a blob past what
+// 2-byte entries hold), given up to 60 writes in random order (columns
+// written twice, nulls, explicit and derived lengths, both text rules,
+// blobs that pass 16 bits and come back). Where the writes are made at
+// once the block has the bytes and the form the writes one by one leave;
+// where they are refused the block is untouched, and refused only for what
+// only the writes one by one can tell: a result past 16 bits or a value
+// from the block's own bytes.
+TEST(RowBlock, FieldsWrittenAtOnceGiveTheBlockOfTheWritesOneByOne) {
+  constexpr size_t kWriteRooms[] = {0, 8, 48, 400, TRowBlock::kMostRoom};
+  std::mt19937 random(6029);
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  const core::TFieldType kinds[] = {
+      core::ftInteger, core::ftSmallint, core::ftBoolean,  core::ftFloat,
+      core::ftDateTime, core::ftDate,    core::ftLargeint, core::ftCurrency,
+      core::ftString,  core::ftWideString, core::ftBlob,   core::ftMemo};
+  auto sizeOf = [&](core::TFieldType type) -> uint16_t {
+    switch (type) {
+      case core::ftSmallint:
+      case core::ftBoolean:
+        return 2;
+      case core::ftInteger:
+      case core::ftDate:
+        return 4;
+      case core::ftString:
+      case core::ftWideString:
+        return static_cast<uint16_t>(below(4) == 0 ? 1 + below(8) : 1 + below(300));
+      case core::ftBlob:
+      case core::ftMemo:
+        return 0;
+      default:
+        return 8;
+    }
+  };
+  int composed = 0, refusedWide = 0, refusedOwn = 0, startedShaped = 0, startedWide = 0,
+      passedOnTheWay = 0;
+  for (int row = 0; row < 400; ++row) {
+    const auto count = static_cast<int32_t>(1 + below(40));
+    std::vector<TBlockField> columns;
+    for (int32_t i = 0; i < count; ++i) {
+      const core::TFieldType type = kinds[below(std::size(kinds))];
+      columns.push_back({i, type, sizeOf(type), false});
+    }
+    if (below(4) == 0) columns[below(columns.size())].LinkedMultiValue = true;
+    const int32_t version = below(2) ? 129 : 88;
+    const size_t room = kWriteRooms[below(std::size(kWriteRooms))];
+    // The row as it stands before the writes: every column null, or some
+    // values (their table interned, so that the row is held shaped), or a
+    // blob past 16 bits (4-byte entries).
+    TRecordBlock start = NewRecordBlock(count, 4);
+    uint16_t shape = 0;
+    const size_t form = below(4);
+    if (form == 1) {
+      for (const TBlockField& column : columns) {
+        if (column.LinkedMultiValue || IsBlobType(column.FieldType)) continue;
+        const std::vector<uint8_t> value(
+            column.FieldType == core::ftWideString ? 2 * column.Size + 2 : column.Size + 1, 0x41);
+        WriteFieldData(start, column, value.data(), -1, 4, version);
+      }
+      TRowBlock narrowed;
+      narrowed.Assign(start, 4);
+      shape = narrowed.InternShape();
+    } else if (form == 2) {
+      const std::vector<uint8_t> large(70000, 0x5A);
+      const TBlockField& column = columns[below(columns.size())];
+      WriteFieldData(start, {column.Number, core::ftBlob, 0, false}, large.data(),
+                     static_cast<int32_t>(large.size()), 4, version);
+    }
+    HeldRowBlock atOnceHeld(room), oneByOneHeld(room);
+    TRowBlock& atOnce = *atOnceHeld;
+    TRowBlock& oneByOne = *oneByOneHeld;
+    atOnce.Assign(start, 4, shape);
+    oneByOne.Assign(start, 4, shape);
+    startedShaped += atOnce.Shape() != 0;
+    startedWide += !atOnce.Narrowed();
+
+    std::vector<std::vector<uint8_t>> values;
+    std::vector<TFieldWrite> writes;
+    const size_t writeCount = 1 + below(60);
+    values.reserve(writeCount);
+    bool large = false;
+    for (size_t w = 0; w < writeCount; ++w) {
+      const TBlockField& column = columns[below(columns.size())];
+      std::vector<uint8_t> value;
+      int32_t length = -1;
+      const size_t pick = below(12);
+      if (pick == 0) {
+        length = 0;  // null
+      } else if (pick == 1) {
+        length = -1;  // null: no value at all
+      } else if (column.LinkedMultiValue) {
+        value.resize(HistoryBitAlignedSize * below(6));
+        length = static_cast<int32_t>(value.size());
+      } else if (IsBlobType(column.FieldType)) {
+        const bool past = below(15) == 0;
+        large |= past;
+        value.resize(past ? 66000 + below(10000) : below(700));
+        length = static_cast<int32_t>(value.size());
+      } else if (column.FieldType == core::ftString) {
+        value.assign(column.Size + 1u, 0);
+        const size_t text = below(column.Size + 1u);
+        for (size_t i = 0; i < text; ++i) value[i] = static_cast<uint8_t>('a' + below(26));
+      } else if (column.FieldType == core::ftWideString) {
+        value.assign(2u * column.Size + 2u, 0);
+        const size_t units = below(column.Size + 1u);
+        for (size_t i = 0; i < 2 * units; i += 2) value[i] = static_cast<uint8_t>('A' + below(26));
+      } else {
+        value.resize(column.Size);
+        if (below(4) == 0) length = static_cast<int32_t>(column.Size);
+      }
+      if (column.FieldType != core::ftString && column.FieldType != core::ftWideString)
+        for (auto& b : value) b = static_cast<uint8_t>(random());
+      values.push_back(std::move(value));
+      const std::vector<uint8_t>& kept = values.back();
+      writes.push_back({column, pick == 1 || kept.empty() ? nullptr : kept.data(), length});
+    }
+    // Now and then a value read from the row's own bytes.
+    const bool own = below(12) == 0;
+    if (own) {
+      const TBlockView view = atOnce;
+      writes.back() = {{columns.front().Number, core::ftBlob, 0, false}, view.data(), 2};
+    }
+
+    const TRecordBlock before = atOnce.ToBlock();
+    const bool took = WriteFieldsData(atOnce, writes, 4, version);
+    if (!took) {
+      ASSERT_EQ(atOnce.ToBlock(), before) << "row " << row;
+      EXPECT_TRUE(own || large || !atOnce.Narrowed()) << "row " << row;
+      refusedOwn += own;
+      refusedWide += !own;
+      continue;
+    }
+    ASSERT_FALSE(own) << "row " << row;
+    ++composed;
+    passedOnTheWay += large;
+    for (const TFieldWrite& write : writes) {
+      ASSERT_EQ(ErrorOf([&] {
+                  WriteFieldData(oneByOne, write.Field, write.FieldBuffer, write.DataLength, 4,
+                                 version);
+                }),
+                "no error")
+          << "row " << row;
+    }
+    ASSERT_EQ(atOnce.ToBlock(), oneByOne.ToBlock()) << "row " << row << " room " << room;
+    EXPECT_EQ(atOnce.Narrowed(), oneByOne.Narrowed()) << "row " << row;
+    EXPECT_EQ(atOnce.Shape(), oneByOne.Shape()) << "row " << row;
+    EXPECT_EQ(atOnce.InRoom(), oneByOne.InRoom()) << "row " << row;
+    EXPECT_EQ(atOnce.Spilled(), oneByOne.Spilled()) << "row " << row;
+    for (const TBlockField& column : columns) {
+      std::vector<uint8_t> read(90000, 0xEE), readOneByOne(90000, 0xEE);
+      EXPECT_EQ(GetFieldData(atOnce, column, read.data(), hd_Last, 0, 4),
+                GetFieldData(oneByOne, column, readOneByOne.data(), hd_Last, 0, 4));
+      EXPECT_EQ(read, readOneByOne) << "row " << row << " column " << column.Number;
+    }
+  }
+  // Every case was met: rows made at once from every form, refusals of both
+  // kinds, and rows whose writes passed 16 bits on the way and came back.
+  EXPECT_GT(composed, 200);
+  EXPECT_GT(startedShaped, 0);
+  EXPECT_GT(startedWide, 0);
+  EXPECT_GT(refusedWide, 0);
+  EXPECT_GT(refusedOwn, 0);
+  EXPECT_GT(passedOnTheWay, 0);
+}
+
+// An old structure's 2-byte offsets and a column outside the block are
+// left to the writes one by one, which raise for the latter.
+TEST(RowBlock, FieldsWrittenAtOnceLeaveWhatOnlyOneByOneCanTell) {
+  const int32_t value = 7;
+  TRowBlock narrow(NewRecordBlock(3, 2));
+  const TFieldWrite write{{1, core::ftInteger, 4, false}, &value, -1};
+  EXPECT_FALSE(WriteFieldsData(narrow, std::span<const TFieldWrite>(&write, 1), 2, 42));
+  EXPECT_EQ(narrow.ToBlock(), NewRecordBlock(3, 2));
+
+  TRowBlock row(NewRecordBlock(3, 4));
+  const TFieldWrite outside[] = {write, {{3, core::ftInteger, 4, false}, &value, -1}};
+  EXPECT_FALSE(WriteFieldsData(row, outside, 4, 129));
+  EXPECT_EQ(row.ToBlock(), NewRecordBlock(3, 4));
+  EXPECT_NE(ErrorOf([&] { WriteFieldData(row, outside[1].Field, &value, -1, 4, 129); }),
+            "no error");
+
+  TRowBlock none;
+  EXPECT_FALSE(WriteFieldsData(none, std::span<const TFieldWrite>(&write, 1), 4, 129));
+  EXPECT_TRUE(none.empty());
+}
+
 }  // namespace
 }  // namespace kov::schema
