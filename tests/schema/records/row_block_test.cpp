@@ -18,6 +18,39 @@
 namespace kov::schema {
 namespace {
 
+// A random value for a column the oracle tests write: a multi-value's bits,
+// a blob of blobBytes() bytes, letters and their terminator for a text, any
+// bytes of the column's size otherwise. Sets `length` where the value's kind
+// gives one (a fixed-size value only sometimes).
+template <class BlobBytes>
+std::vector<uint8_t> RandomValue(const TBlockField& column, std::mt19937& random, int32_t& length,
+                                 BlobBytes blobBytes) {
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  std::vector<uint8_t> value;
+  if (column.LinkedMultiValue) {
+    value.resize(HistoryBitAlignedSize * below(6));
+    length = static_cast<int32_t>(value.size());
+  } else if (IsBlobType(column.FieldType)) {
+    value.resize(blobBytes());
+    length = static_cast<int32_t>(value.size());
+  } else if (column.FieldType == core::ftString) {
+    value.assign(column.Size + 1u, 0);
+    const size_t text = below(column.Size + 1u);
+    for (size_t i = 0; i < text; ++i) value[i] = static_cast<uint8_t>('a' + below(26));
+    return value;
+  } else if (column.FieldType == core::ftWideString) {
+    value.assign(2u * column.Size + 2u, 0);
+    const size_t units = below(column.Size + 1u);
+    for (size_t i = 0; i < 2 * units; i += 2) value[i] = static_cast<uint8_t>('A' + below(26));
+    return value;
+  } else {
+    value.resize(column.Size);
+    if (below(4) == 0) length = static_cast<int32_t>(column.Size);
+  }
+  for (auto& b : value) b = static_cast<uint8_t>(random());
+  return value;
+}
+
 using test_support::ErrorOf;
 using test_support::Hex;
 
@@ -799,27 +832,10 @@ TEST(RowBlock, WritesOnANarrowedBlockGiveTheWidenedWritesBlocks) {
       const size_t pick = below(10);
       if (pick == 0) {
         length = 0;  // null
-      } else if (column.LinkedMultiValue) {
-        value.resize(HistoryBitAlignedSize * below(6));
-        length = static_cast<int32_t>(value.size());
-      } else if (IsBlobType(column.FieldType)) {
-        value.resize(pick == 1 ? 60000 + below(20000) : below(700));
-        length = static_cast<int32_t>(value.size());
-      } else if (column.FieldType == core::ftString) {
-        value.assign(column.Size + 1u, 0);
-        const size_t text = below(column.Size + 1u);
-        for (size_t i = 0; i < text; ++i) value[i] = static_cast<uint8_t>('a' + below(26));
-      } else if (column.FieldType == core::ftWideString) {
-        value.assign(2u * column.Size + 2u, 0);
-        const size_t units = below(column.Size + 1u);
-        for (size_t i = 0; i < 2 * units; i += 2) value[i] = static_cast<uint8_t>('A' + below(26));
       } else {
-        value.resize(column.Size);
-        if (below(4) == 0) length = static_cast<int32_t>(column.Size);
+        value = RandomValue(column, random, length,
+                            [&] { return pick == 1 ? 60000 + below(20000) : below(700); });
       }
-      // Texts are letters and their terminator; anything else any bytes.
-      if (column.FieldType != core::ftString && column.FieldType != core::ftWideString)
-        for (auto& b : value) b = static_cast<uint8_t>(random());
       const void* bytes = value.empty() ? nullptr : value.data();
       // A value taken from the row's own bytes: another column's, as long
       // as the column written.
@@ -957,28 +973,13 @@ TEST(RowBlock, FieldsWrittenAtOnceGiveTheBlockOfTheWritesOneByOne) {
         length = 0;  // null
       } else if (pick == 1) {
         length = -1;  // null: no value at all
-      } else if (column.LinkedMultiValue) {
-        value.resize(HistoryBitAlignedSize * below(6));
-        length = static_cast<int32_t>(value.size());
-      } else if (IsBlobType(column.FieldType)) {
-        const bool past = below(15) == 0;
-        large |= past;
-        value.resize(past ? 66000 + below(10000) : below(700));
-        length = static_cast<int32_t>(value.size());
-      } else if (column.FieldType == core::ftString) {
-        value.assign(column.Size + 1u, 0);
-        const size_t text = below(column.Size + 1u);
-        for (size_t i = 0; i < text; ++i) value[i] = static_cast<uint8_t>('a' + below(26));
-      } else if (column.FieldType == core::ftWideString) {
-        value.assign(2u * column.Size + 2u, 0);
-        const size_t units = below(column.Size + 1u);
-        for (size_t i = 0; i < 2 * units; i += 2) value[i] = static_cast<uint8_t>('A' + below(26));
       } else {
-        value.resize(column.Size);
-        if (below(4) == 0) length = static_cast<int32_t>(column.Size);
+        value = RandomValue(column, random, length, [&]() -> size_t {
+          const bool past = below(15) == 0;
+          large |= past;
+          return past ? 66000 + below(10000) : below(700);
+        });
       }
-      if (column.FieldType != core::ftString && column.FieldType != core::ftWideString)
-        for (auto& b : value) b = static_cast<uint8_t>(random());
       values.push_back(std::move(value));
       const std::vector<uint8_t>& kept = values.back();
       writes.push_back({column, pick == 1 || kept.empty() ? nullptr : kept.data(), length});
