@@ -35,6 +35,13 @@ fi
 
 if [ -z "${KOV_UNITY_BATCH:-}" ]; then
   MEM_MB=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
+  # A container's memory limit, where lower than what the host has free.
+  for LIMIT_FILE in /sys/fs/cgroup/memory.max /sys/fs/cgroup/memory/memory.limit_in_bytes; do
+    LIMIT=$(head -n1 "$LIMIT_FILE" 2>/dev/null || true)
+    if [[ "$LIMIT" =~ ^[0-9]{1,15}$ ]] && [ "$((LIMIT / 1048576))" -lt "$MEM_MB" ]; then
+      MEM_MB=$((LIMIT / 1048576))
+    fi
+  done
   if [ "$((MEM_MB / JOBS))" -ge 4096 ]; then KOV_UNITY_BATCH=96; else KOV_UNITY_BATCH=32; fi
 fi
 

@@ -12,9 +12,10 @@
 // server's sessions of one user already share theirs.
 //
 // Bounded: a schema that some server still holds stays findable for as
-// long as it is held (the store keeps it only weakly); of those no server
-// holds any more, the most lately used kHeldUnused are kept for the next
-// server. Thread-safe.
+// long as it is held (the store keeps it only weakly); besides, the store
+// itself holds the kHeldUnused most lately used schemas, held by a server or
+// not, so that a server started after another stopped still finds them.
+// Memory beyond what live servers hold is at most those. Thread-safe.
 
 #include <cstddef>
 #include <cstdint>
