@@ -392,6 +392,26 @@ auto WriteWidened(TRowBlock& block, int width, Write&& write) {
 // length is written in place; any other gives the block its new bytes in
 // one pass, held as Narrow holds them. False, with nothing done, when the
 // new block would not narrow (its offsets past 16 bits): the caller widens.
+// The offset table of a block and its column bytes, wherever the block's
+// form keeps them: a shaped view's table was interned from a sound block
+// and its bytes are the columns. An unshaped block must be known sound.
+struct TBlockParts {
+  const uint8_t* Table;
+  size_t TableBytes;
+  const uint8_t* Columns;
+  int Width;  // of the table's entries
+};
+
+TBlockParts PartsOf(const TBlockView& view) {
+  if (const uint16_t shape = view.Shape()) {
+    const TBlockShape& held = TBlockShapes::Of(shape);
+    return {held.Table, held.TableBytes, view.data(), 2};
+  }
+  const int width = view.Narrowed() ? 2 : 4;
+  const size_t tableBytes = Entry(view.data(), width, 1);
+  return {view.data(), tableBytes, view.data() + tableBytes, width};
+}
+
 // Raises as the widened write does for a column outside the block.
 bool WriteNarrowedFieldData(TRowBlock& block, const TBlockField& field, TValueBytes value) {
   const TBlockView view = block;
@@ -406,19 +426,10 @@ bool WriteNarrowedFieldData(TRowBlock& block, const TBlockField& field, TValueBy
   }
   const size_t size = view.size() - span.Length + length;
   if (size > 0xFFFF) return false;
-  // The narrowed table and the column bytes, wherever the form keeps them;
-  // a shaped view's span starts from its column bytes.
-  const uint8_t* table = view.data();
-  size_t tableBytes = Entry(table, 2, 1);
-  const uint8_t* columns = table + tableBytes;
-  size_t start = span.Start - tableBytes;
-  if (const uint16_t shape = view.Shape()) {
-    const TBlockShape& held = TBlockShapes::Of(shape);
-    table = held.Table;
-    tableBytes = held.TableBytes;
-    columns = view.data();
-    start = span.Start;
-  }
+  // The span counts from the view's first byte, which is its table's or,
+  // for a shaped view, its first column's.
+  const auto [table, tableBytes, columns, tableWidth] = PartsOf(view);
+  const size_t start = span.Start - static_cast<size_t>(columns - view.data());
   const size_t columnBytes = view.size() - tableBytes;
   const size_t after = start + span.Length;
   // The new block is made apart from the old one: the value may be the
@@ -467,29 +478,11 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
   if (width != 4) return false;
   const TBlockView view = block;
   if (view.empty()) return false;
-  // The offset table (entries of tableWidth bytes) and the column bytes,
-  // wherever the block's form keeps them; a shape's table was interned from
-  // a sound block.
-  const uint8_t* table = view.data();
-  int tableWidth = 2;
-  size_t tableBytes = 0;
-  const uint8_t* columns = nullptr;
-  size_t count = 0;
-  if (const uint16_t shape = view.Shape()) {
-    const TBlockShape& held = TBlockShapes::Of(shape);
-    table = held.Table;
-    tableBytes = held.TableBytes;
-    columns = view.data();
-    count = held.FieldCount;
-  } else {
-    tableWidth = view.Narrowed() ? 2 : 4;
-    const bool sound = tableWidth == 2 ? IsWholeRecordBlock<2>(table, view.size())
-                                       : IsWholeRecordBlock<4>(table, view.size());
-    if (!sound) return false;
-    tableBytes = Entry(table, tableWidth, 1);
-    columns = table + tableBytes;
-    count = tableBytes / static_cast<size_t>(tableWidth) - 2;
-  }
+  if (!view.Shape() && !(view.Narrowed() ? IsWholeRecordBlock<2>(view.data(), view.size())
+                                           : IsWholeRecordBlock<4>(view.data(), view.size())))
+    return false;
+  const auto [table, tableBytes, columns, tableWidth] = PartsOf(view);
+  const size_t count = tableBytes / static_cast<size_t>(tableWidth) - 2;
   const size_t columnBytes = view.size() - tableBytes;
   // Each column's last write; -1: the column keeps its bytes.
   std::vector<int32_t> last(count, -1);
