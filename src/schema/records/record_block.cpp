@@ -481,7 +481,13 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
   if (!view.Shape() && !(view.Narrowed() ? IsWholeRecordBlock<2>(view.data(), view.size())
                                            : IsWholeRecordBlock<4>(view.data(), view.size())))
     return false;
-  const auto [table, tableBytes, columns, tableWidth] = PartsOf(view);
+  // Named, not a structured binding: clang 14 cannot capture a binding in
+  // the lambda below.
+  const TBlockParts parts = PartsOf(view);
+  const uint8_t* const table = parts.Table;
+  const size_t tableBytes = parts.TableBytes;
+  const uint8_t* const columns = parts.Columns;
+  const int tableWidth = parts.Width;
   const size_t count = tableBytes / static_cast<size_t>(tableWidth) - 2;
   const size_t columnBytes = view.size() - tableBytes;
   // Each column's last write; -1: the column keeps its bytes.
