@@ -39,8 +39,32 @@ class KeyWriter {
 };
 
 // A field added to a settings structure must be looked at here: whether
-// the schema build reads it decides whether it joins the key. These sizes
-// stop the build until it is (they are those of libstdc++ on 64-bit Linux).
+// the schema build reads it decides whether it joins the key. The number of
+// fields stops the build until it is, whatever a new field's size (one
+// that fits in a structure's padding leaves its size as it was); the sizes,
+// those of libstdc++ on 64-bit Linux, also catch a field whose type grew.
+// A field is counted as one initializer of the aggregate: AnyField
+// converts to any field's type.
+struct AnyField {
+  template <class T>
+  operator T() const;  // declared only: used where nothing is evaluated
+};
+
+template <class T, class... Fields>
+constexpr size_t FieldCount() {
+  if constexpr (requires { T{Fields{}..., AnyField{}}; })
+    return FieldCount<T, Fields..., AnyField>();
+  else
+    return sizeof...(Fields);
+}
+
+static_assert(FieldCount<sql::TDataLayerSettings>() == 47,
+              "a data layer setting was added or removed: decide whether the schema key takes it");
+static_assert(
+    FieldCount<schema::TRecordLayerSettings>() == 22,
+    "a record layer setting was added or removed: decide whether the schema key takes it");
+static_assert(FieldCount<database::TSchemaLoadSettings>() == 12,
+              "a schema-load setting was added or removed: decide whether the schema key takes it");
 #if defined(__GLIBCXX__) && defined(__LP64__)
 static_assert(sizeof(sql::TDataLayerSettings) == 560,
               "a data layer setting was added or removed: decide whether the schema key takes it");

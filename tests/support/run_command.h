@@ -39,8 +39,12 @@ inline std::string RunCommand(const std::string& command) {
 // between, and answers what it printed on its standard output and error
 // together, through one pipe as a shell's `2>&1` joins them. A test that asks a program thousands of
 // times pays one process start a call instead of a shell's and the
-// program's. Raises when the program cannot be started.
-inline std::string RunProgram(const std::vector<std::string>& arguments) {
+// program's. Raises when the program cannot be started. With exitStatus,
+// the program's exit status goes there (128 + the signal's number when a
+// signal ended it), so that a caller can tell a failure that printed
+// nothing from a success.
+inline std::string RunProgram(const std::vector<std::string>& arguments,
+                              int* exitStatus = nullptr) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -72,6 +76,8 @@ inline std::string RunProgram(const std::vector<std::string>& arguments) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (exitStatus != nullptr)
+    *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return printed;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -175,6 +176,15 @@ TEST(DemoSqlite3, TheStatementAndTheFileReachTheProgramAsWrittenAndItsErrorsCome
   const std::vector<std::string> lines = Lines(failed);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "11"), lines.end()) << failed;
   EXPECT_NE(failed.find("no such table: NOSUCH"), std::string::npos) << failed;
+  // The exit status comes back too: a success, a failed statement, and a
+  // program killed by a signal (sh's own SIGTERM).
+  int status = -1;
+  EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM T", &status), "2");
+  EXPECT_EQ(status, 0);
+  Sqlite3(file, ".restore \"" + (folder / "no such backup.db") + "\"", &status);
+  EXPECT_EQ(status, 1);
+  test_support::RunProgram({"sh", "-c", "kill -TERM $$"}, &status);
+  EXPECT_EQ(status, 128 + SIGTERM);
 }
 
 TEST(CreateDemo, AnExistingFileIsNeverWrittenOver) {

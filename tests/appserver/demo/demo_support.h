@@ -19,10 +19,12 @@ namespace kov::appserver::demo_test {
 
 // What the sqlite3 program prints for the SQL on the file, one row a line,
 // columns separated by "|"; the trailing line break is dropped.
-inline std::string Sqlite3(const std::string& file, const std::string& sql) {
+// With exitStatus, the program's exit status goes there.
+inline std::string Sqlite3(const std::string& file, const std::string& sql,
+                           int* exitStatus = nullptr) {
   // The busy time-out lets a read wait for a server's write to commit.
   std::string out = test_support::RunProgram(
-      {"sqlite3", "-batch", "-noheader", "-cmd", ".timeout 10000", file, sql});
+      {"sqlite3", "-batch", "-noheader", "-cmd", ".timeout 10000", file, sql}, exitStatus);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
