@@ -101,7 +101,8 @@ class TNodeAllocator {
   }
   void deallocate(T* p, size_t n) noexcept {
     if (arena_ == nullptr) {
-      ::operator delete(p, n * sizeof(T));
+      // Unsized: clang 14 declares the sized form only with -fsized-deallocation.
+      ::operator delete(p);
     } else {
       arena_->Deallocate(p, n * sizeof(T));
     }

@@ -415,13 +415,13 @@ void TBaseStructuredOutputter::AddNode(RNode& AParent, const RNode& AChild) {
 RNode& TBaseStructuredOutputter::AddValueNode(RNode& AParent, const std::string& ANodeName,
                                               core::Variant&& AValue, const std::string& AType) {
   RequireCollectionParent(AParent);
-  return AParent.Children.emplace_back(ANodeName, ARNode(), ARNode(), std::move(AValue), AType);
+  return AParent.Children.emplace_back(RNode{ANodeName, ARNode(), ARNode(), std::move(AValue), AType});
 }
 
 RNode& TBaseStructuredOutputter::AddCollectionNode(RNode& AParent, const std::string& AName) {
   RequireCollectionParent(AParent);
-  return AParent.Children.emplace_back(AName, ARNode(), ARNode(ListAllocator()), core::Variant(),
-                                       "Collection");
+  return AParent.Children.emplace_back(
+      RNode{AName, ARNode(), ARNode(ListAllocator()), core::Variant(), "Collection"});
 }
 
 TBaseStructuredOutputter::~TBaseStructuredOutputter() {
