@@ -342,7 +342,7 @@ int Start(const std::vector<kov::server::TCommandLineSetting>& settings) {
   Report(globals, "Stopped the web listener");
   web.Sessions().Clear();
   Report(globals, "Ended the browser sessions");
-  controller.Shutdown([&globals](const std::string& text) {
+  controller.Shutdown([](const std::string& text) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   });

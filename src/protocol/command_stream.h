@@ -156,7 +156,7 @@ class TCommandStream : public core::TStream, public core::IStringStreamerStream 
   // Grows the allocation once, up the same doubling steps as Write, so that
   // `more` bytes fit after the position; nothing when they would not fit in
   // the largest message (the write that outgrows it fails as before).
-  void Reserve(int64_t more);
+  void Reserve(int64_t more) override;
   // Hands the whole message's block over to `block` (the message its first
   // MessageSize() bytes) and takes `block`'s old one, emptied as Clear()
   // leaves a stream (no block, or one too small for a header: a fresh one

@@ -13,6 +13,7 @@
 #include "core/sync/file_mutex.h"
 #include "core/sync/mutex.h"
 #include "platform/files/lock_service.h"
+#include "support/type_of.h"
 
 using namespace kov::core;
 
@@ -83,12 +84,12 @@ TEST_F(LockTest, KindCodesIgnoreCaseAndFallBackToCriticalSection) {
                {"XYZ", typeid(TCriticalSection)}, {"", typeid(TCriticalSection)}};
   for (const Case& c : cases) {
     auto lock = GenericCreateMutex(c.code, folder_ / "ident");
-    EXPECT_EQ(typeid(*lock), c.type) << c.code;
+    EXPECT_EQ(kov::test_support::TypeOfPointee(lock), c.type) << c.code;
   }
   registermutexcreator("xyz", [](const std::string&) { return DummyMutexCreate(""); });
-  EXPECT_EQ(typeid(*GenericCreateMutex("XYZ", "i")), typeid(TSynchroObject));
+  EXPECT_EQ(kov::test_support::TypeOfPointee(GenericCreateMutex("XYZ", "i")), typeid(TSynchroObject));
   registermutexcreator("XYZ", nullptr);
-  EXPECT_EQ(typeid(*GenericCreateMutex("XYZ", "i")), typeid(TCriticalSection));
+  EXPECT_EQ(kov::test_support::TypeOfPointee(GenericCreateMutex("XYZ", "i")), typeid(TCriticalSection));
 }
 
 TEST_F(LockTest, MutexIsReentrantAndReleaseWithoutAcquireDoesNothing) {

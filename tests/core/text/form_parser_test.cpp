@@ -4,6 +4,7 @@
 
 #include "platform/convert_error.h"
 #include "platform/web_broker_exception.h"
+#include "support/type_of.h"
 
 namespace kov::core {
 namespace {
@@ -144,15 +145,15 @@ TEST(ContentParserRegistry, LastRegisteredParserThatAcceptsWins) {
     }
   };
   ContentParserRegistry registry;
-  EXPECT_EQ(typeid(*registry.ParserFor(FakeRequest("a=1"))), typeid(TContentParser));
+  EXPECT_EQ(test_support::TypeOfPointee(registry.ParserFor(FakeRequest("a=1"))), typeid(TContentParser));
   RegisterUTF8ContentParser(registry);
   registry.Register<Multipart>();
   auto form = registry.ParserFor(FakeRequest("a=1"));
-  EXPECT_EQ(typeid(*form), typeid(TUTF8ContentParser));
+  EXPECT_EQ(test_support::TypeOfPointee(form), typeid(TUTF8ContentParser));
   auto multipart = registry.ParserFor(FakeRequest("--b", "multipart/form-data; boundary=b"));
-  EXPECT_EQ(typeid(*multipart), typeid(Multipart));
+  EXPECT_EQ(test_support::TypeOfPointee(multipart), typeid(Multipart));
   auto get = registry.ParserFor(FakeRequest("", "multipart/form-data", "GET"));
-  EXPECT_EQ(typeid(*get), typeid(TUTF8ContentParser));
+  EXPECT_EQ(test_support::TypeOfPointee(get), typeid(TUTF8ContentParser));
 }
 
 }  // namespace

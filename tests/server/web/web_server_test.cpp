@@ -58,7 +58,7 @@ class WebServer : public ::testing::Test {
     config.maxHeaderLines = 50;
     config.sessionPaths = {"/Portal/Go"};
     server_ = std::make_unique<TKovWebServer>(config);
-    server_->RegisterResponder("/echo/", [this](TKovWebRequest& request, TKovWebReply& reply,
+    server_->RegisterResponder("/echo/", [](TKovWebRequest& request, TKovWebReply& reply,
                                                 const TIWApplicationPtr&) {
       json fields = json::object();
       for (int32_t i = 0; i < request.ContentFields().Count(); ++i)
