@@ -47,13 +47,36 @@ function(kov_test_compile_options target)
   endif()
 endfunction()
 
-# ccache caches a compile that uses a precompiled header only when told to
-# overlook the header's macros and time stamps (its manual, "Precompiled
-# headers"); without that every such compile would miss the cache.
-function(kov_pch_compiler_cache target)
+# The sanitizer build compiles the test programs' own code, and their shared
+# precompiled header, with clang (scripts/clang-test-code.sh): about half the
+# CPU GCC takes for code at -O0, where GCC spends two thirds of a compile
+# generating code. The libraries and programs under test stay with GCC, the
+# project's compiler; both compilers' instrumentation reports through the
+# one sanitizer run-time GCC links. KOV_CLANG_TEST_CODE=OFF keeps GCC.
+find_program(KOV_CLANGXX NAMES clang++-14 clang++)
+if(KOV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND KOV_CLANGXX)
+  option(KOV_CLANG_TEST_CODE "Compile the test programs' own code with clang" ON)
+else()
+  set(KOV_CLANG_TEST_CODE OFF)
+endif()
+
+# The compiler launchers of a test program or of the shared precompiled
+# header. ccache caches a compile that uses a precompiled header only when
+# told to overlook the header's macros and time stamps (its manual,
+# "Precompiled headers"); without that every such compile would miss the
+# cache.
+function(kov_test_compiler target)
+  set(launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
   if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+    set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+                 ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+  if(KOV_CLANG_TEST_CODE)
+    set(launcher "${PROJECT_SOURCE_DIR}/scripts/clang-test-code.sh" "${KOV_CLANGXX}"
+                 "${CMAKE_CXX_COMPILER}" ${launcher})
+  endif()
+  if(launcher)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
   endif()
 endfunction()
 
@@ -108,7 +131,7 @@ function(kov_test_area name)
   # GoogleTest's header comes precompiled, the one file shared by every test
   # program (kov_test_pch, tests/CMakeLists.txt).
   target_precompile_headers(test_${name} REUSE_FROM kov_test_pch)
-  kov_pch_compiler_cache(test_${name})
+  kov_test_compiler(test_${name})
   set(environment "")
   set(cost "")
   # They are also the longest programs: started first, they do not hold up

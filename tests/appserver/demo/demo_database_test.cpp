@@ -181,7 +181,8 @@ TEST(DemoSqlite3, TheStatementAndTheFileReachTheProgramAsWrittenAndItsErrorsCome
   int status = -1;
   EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM T", &status), "2");
   EXPECT_EQ(status, 0);
-  Sqlite3(file, ".restore \"" + (folder / "no such backup.db") + "\"", &status);
+  // (A backup that does not exist in a folder that does would be made, empty.)
+  Sqlite3(file, ".restore \"" + (folder / "no such folder/backup.db") + "\"", &status);
   EXPECT_EQ(status, 1);
   test_support::RunProgram({"sh", "-c", "kill -TERM $$"}, &status);
   EXPECT_EQ(status, 128 + SIGTERM);

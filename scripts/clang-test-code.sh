@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Compiles the test programs' own code with clang in the sanitizer build
+# (cmake/KovaniTargets.cmake sets it as those targets' compiler launcher):
+# the code under test, the libraries and programs, stays with the project's
+# compiler, GCC; the test code, compiled at -O0, takes clang about half the
+# CPU it takes GCC, whose code generation is most of such a compile. Both
+# compilers instrument for the same AddressSanitizer and
+# UndefinedBehaviorSanitizer run-time (GCC's, which the link takes), and
+# both follow the same C++ ABI and standard library.
+#
+#   clang-test-code.sh <clang++> <project compiler> [launcher...] <project compiler> <options...>
+#
+# The launchers the build puts before the compiler otherwise (the compiler
+# cache, the CPU log) still run, in front of clang. The options GCC takes
+# and clang does not are given in clang's form.
+set -euo pipefail
+clang=$1
+compiler=$2
+shift 2
+launchers=()
+while [ $# -gt 0 ] && [ "$1" != "$compiler" ]; do
+  launchers+=("$1")
+  shift
+done
+if [ $# -eq 0 ]; then
+  echo "clang-test-code.sh: the compiler $compiler is not in the command" >&2
+  exit 2
+fi
+shift
+options=()
+for option in "$@"; do
+  case "$option" in
+    # The same instrumentation: memory checks as calls into the run-time.
+    --param=asan-instrumentation-with-call-threshold=*)
+      options+=(-mllvm "-asan-instrumentation-with-call-threshold=${option##*=}") ;;
+    # GCC's warning about types with internal linkage in a unity batch;
+    # clang has no such warning.
+    -Wno-subobject-linkage) ;;
+    *) options+=("$option") ;;
+  esac
+done
+# The precompiled header without its time stamp, so that the compiler cache
+# can keep it and the compiles that read it (ccache's manual).
+for option in "${options[@]}"; do
+  if [ "$option" = c++-header ]; then
+    options+=(-Xclang -fno-pch-timestamp)
+    break
+  fi
+done
+exec "${launchers[@]}" "$clang" "${options[@]}"
