@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/json.h"
 #include "core/logic/reason_stack.h"
 #include "core/xml/xml_helpers.h"
 #include "security/slp_values.h"

@@ -1,5 +1,6 @@
 #include "entity/base/entity.h"
 
+#include "core/json/json.h"
 #include "core/logic/logic_debugger.h"
 #include "core/logic/logic_interpreter.h"
 #include "core/text/string_list.h"
@@ -7,8 +8,6 @@
 #include "database/session.h"
 #include "database/thread_state.h"
 #include "entity/base/published_values.h"
-
-#include <nlohmann/json.hpp>
 
 namespace kov::entity {
 

@@ -3,8 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/json.h"
 #include "entity/base/entity.h"
 
 namespace kov::entity {

@@ -1,8 +1,7 @@
 // The JSON members of the entity implementation base and the entity list,
 // which write and read through the JSON forms.
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/json.h"
 #include "entity/impl/entity_impl.h"
 #include "entity/json/entity_json.h"
 #include "entity/json/json_writer.h"

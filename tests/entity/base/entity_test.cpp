@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/json.h"
 #include "core/logic/reason_stack.h"
 #include "core/stream/slp_interaction.h"
 #include "core/text/string_list.h"
