@@ -146,9 +146,13 @@ void TQ3DataSet::InternalEdit() {
 
 void TQ3DataSet::InternalInsert() {
   for (TFieldInfo* info : fieldsList_->Items()) {
-    // A calculated column of a query takes no value from an insert.
-    if (auto* column = dynamic_cast<TQueryFunctionFieldInfo*>(info); column && column->Calculated())
-      continue;
+    // A calculated column of a query takes no value from an insert. A
+    // query's own column is none (the two classes share no descendant), and
+    // telling it by AsQueryField spares the failing cast for most columns.
+    if (info->AsQueryField() == nullptr) {
+      auto* column = dynamic_cast<TQueryFunctionFieldInfo*>(info);
+      if (column != nullptr && column->Calculated()) continue;
+    }
     if (info->GetMandatory() && info->FieldType() == core::ftString) {
       const std::string value = info->GetDefaultValue();
       if (!value.empty()) FieldByName(info->FieldName()).SetAsString(value);

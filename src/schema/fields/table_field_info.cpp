@@ -225,15 +225,11 @@ bool TTableFieldInfo::FieldDataEligable(const void* Data, core::TSecurity Requir
                                         std::string& ErrorString) {
   ErrorString.clear();
   if (GetMandatory()) {
-    const std::string blank =
-        "Field " + Quoted(GetFieldDescription()) + " is mandatory and cannot be blank";
-    if (Data == nullptr) {
-      ErrorString = blank;
-      return false;
-    }
-    if (fFieldType == core::ftString &&
-        core::VarToStr(ReadFieldValue(fFieldType, Data, GetSize())).empty()) {
-      ErrorString = blank;
+    // The message is made only for a refusal: a field checked at every
+    // write and post mostly passes.
+    if (Data == nullptr || (fFieldType == core::ftString &&
+                            core::VarToStr(ReadFieldValue(fFieldType, Data, GetSize())).empty())) {
+      ErrorString = "Field " + Quoted(GetFieldDescription()) + " is mandatory and cannot be blank";
       return false;
     }
     if (fFieldType == core::ftInteger || fFieldType == core::ftFloat ||
