@@ -14,6 +14,7 @@
 #include "schema/dataset/dataset_logic.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/debug_output.h"
+#include "schema/fields/field_data_eligibility.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/function_field.h"
@@ -338,6 +339,7 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
   } else {
     constexpr const char* kNoInsert =
         "Attempted to insert a record without appropriate security for that record";
+    const core::TSecurity required{editing ? core::scUpdate : core::scInsert};
     std::string error;
     for (const auto& owned : fields_) {
       TField& field = *owned;
@@ -346,7 +348,13 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
         if (!FieldHistoryEligable(field, GetHistoryArray(field), error, {})) {
           throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
         }
-      } else if (!FieldDataEligable(field, valueOf(field), error, {})) {
+        continue;
+      }
+      // A check that looks at no value is answered without reading one
+      // (most columns of a row have no value rule).
+      const void* data =
+          EligibilityIgnoresData(*InfoOf(field), required) ? nullptr : valueOf(field);
+      if (!FieldDataEligable(field, data, error, {})) {
         Cancel();
         throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
       }
