@@ -198,6 +198,12 @@ class ValueRulesIgnoredDataTest : public ValueRulesTest,
   static const std::vector<Case>& Cases() {
     const TSecurity insert{core::scInsert};
     const TSecurity update{core::scUpdate};
+    // An update rule beside default rights that read and insert.
+    const auto ruleBesideDefaults = [=](ValueRulesIgnoredDataTest& t) -> TFieldInfo* {
+      t.team->AddSecurityValue(update, "AB", "%USR_TEAM");
+      t.team->FieldSecurityCollection().SetDefaultSecurity(TSecurity{core::scRead, core::scInsert});
+      return t.team;
+    };
     static const std::vector<Case> cases{
         {"no rules", [](auto& t) { return t.team; }, insert, true},
         {"a rule the default rights do not cover",
@@ -206,22 +212,9 @@ class ValueRulesIgnoredDataTest : public ValueRulesTest,
            return t.team;
          },
          update, false},
-        {"a rule beside default rights that grant what is asked",
-         [=](auto& t) {
-           t.team->AddSecurityValue(update, "AB", "%USR_TEAM");
-           t.team->FieldSecurityCollection().SetDefaultSecurity(
-               TSecurity{core::scRead, core::scInsert});
-           return t.team;
-         },
-         insert, true},
-        {"the same rule, the default rights short of what is asked",
-         [=](auto& t) {
-           t.team->AddSecurityValue(update, "AB", "%USR_TEAM");
-           t.team->FieldSecurityCollection().SetDefaultSecurity(
-               TSecurity{core::scRead, core::scInsert});
-           return t.team;
-         },
-         update, false},
+        {"a rule beside default rights that grant what is asked", ruleBesideDefaults, insert, true},
+        {"the same rule, the default rights short of what is asked", ruleBesideDefaults, update,
+         false},
         {"mandatory",
          [](auto& t) {
            t.team->SetMandatory(true);
