@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "appserver/db/row_write_plan.h"
 #include "appserver/sqlite/kept_statement.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -83,7 +84,17 @@ int64_t TTableWriter::StoredRowCount(const std::string& column, int32_t value,
   return statement.Step() ? statement.ColumnInteger(0) : 0;
 }
 
-void TTableWriter::Insert(const TColumnValues& values) {
+void TTableWriter::Insert(const TColumnValues& values, TInsertTextMemo* memo) {
+  const auto sameColumns = [&values](const TInsertTextMemo& known) {
+    if (known.columns.size() != values.size()) return false;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (known.columns[i] != values[i].first) return false;
+    return true;
+  };
+  if (memo != nullptr && !memo->text.empty() && sameColumns(*memo)) {
+    Run(memo->text, values, std::nullopt);
+    return;
+  }
   std::string text = "INSERT INTO " + Stored() + " (";
   text.reserve(text.size() + values.size() * 32);
   for (size_t i = 0; i < values.size(); ++i) {
@@ -98,7 +109,14 @@ void TTableWriter::Insert(const TColumnValues& values) {
     AppendMarker(text, i);
   }
   text += ')';
-  Run(text, values, std::nullopt);
+  if (memo == nullptr) {
+    Run(text, values, std::nullopt);
+    return;
+  }
+  memo->columns.clear();
+  for (const auto& value : values) memo->columns.push_back(value.first);
+  memo->text = std::move(text);
+  Run(memo->text, values, std::nullopt);
 }
 
 bool TTableWriter::Update(int32_t id, const TColumnValues& values) {

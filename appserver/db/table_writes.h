@@ -22,6 +22,7 @@ class TTableInfo;
 namespace kov::appserver {
 
 class TSqliteDatabase;
+struct TInsertTextMemo;
 
 // A column and the value to store in it.
 using TColumnValues = std::vector<std::pair<schema::TTableFieldInfo*, core::Variant>>;
@@ -40,7 +41,11 @@ class TTableWriter {
   int64_t StoredRowCount(const std::string& column, int32_t value,
                          const std::string& notNull = {});
 
-  void Insert(const TColumnValues& values);
+  // With a memo (kept by a caller that writes many rows of the table, and
+  // dropped with the schema whose columns it names): a row of the same
+  // columns as the memo's takes its text, without building it or checking
+  // the names again; another row's text replaces it.
+  void Insert(const TColumnValues& values, TInsertTextMemo* memo = nullptr);
   // Answers whether a row was changed.
   bool Update(int32_t id, const TColumnValues& values);
   bool Delete(int32_t id);

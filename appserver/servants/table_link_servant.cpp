@@ -19,6 +19,7 @@
 #include "appserver/db/linked_values.h"
 #include "appserver/db/notebook_rows.h"
 #include "appserver/db/row_access.h"
+#include "appserver/db/row_write_plan.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
 #include "appserver/db/write_scope.h"
@@ -301,51 +302,60 @@ class TTableLinkServant : public TServant {
 
   // The row's columns the change writes, with the columns the server keeps
   // itself: the ID, the change count and who changed the row when.
-  static TColumnValues ValuesOf(schema::TTableInfo& table, const TSentChange& change,
-                                core::TSecurityMember right, int32_t id, int32_t changeCount,
-                                const schema::TRecordBlock* stored, const ClientContext& context) {
-    const std::string& name = table.TableName();
+  static TColumnValues ValuesOf(schema::TTableInfo& table, const std::vector<TWriteColumn>& columns,
+                                const TSentChange& change, core::TSecurityMember right, int32_t id,
+                                int32_t changeCount, const schema::TRecordBlock* stored,
+                                const ClientContext& context) {
     const TBlockColumns sent(change.block);
     const std::optional<TBlockColumns> storedColumns =
         stored ? std::optional<TBlockColumns>(*stored) : std::nullopt;
     TColumnValues values;
-    const std::vector<schema::TTableFieldInfo*> columns = DatabaseColumns(table);
     values.reserve(columns.size());
-    for (schema::TTableFieldInfo* field : columns) {
-      const std::string& column = field->FieldName();
-      // The columns the server keeps are the table's name and one of the
-      // suffixes below.
-      const std::string_view suffix = TableColumnSuffix(column, name);
+    for (const TWriteColumn& column : columns) {
+      schema::TTableFieldInfo* field = column.field;
       core::Variant value;
-      if (core::SameText(column, table.IDFieldName())) {
-        value = core::Variant(id);
-      } else if (core::SameText(suffix, "_CHANGE_COUNT")) {
-        value = core::Variant(changeCount);
-      } else if (core::SameText(suffix, "_CHANGE_USR_ID")) {
-        value = core::Variant(context.user.userID);
-      } else if (core::SameText(suffix, "_CHANGE_RES_ID")) {
-        value = core::Variant(context.user.resourceID);
-      } else if (core::SameText(suffix, "_CHANGE_ORIGINATOR")) {
-        value = core::Variant(context.user.originatorID);
-      } else if (core::SameText(suffix, "_CHANGE_DATE")) {
-        value = core::Variant::Date(core::LocalNow());
-      } else {
-        if (!field->GetFieldUserSecurity().Contains(right)) {
-          // A column the user may not write keeps what it holds.
-          if (sent.Bytes(*field) !=
-              (storedColumns ? storedColumns->Bytes(*field) : std::string_view()))
-            throw schema::ETableSecurityViolation("The field " + column + " of table " + name +
-                                                  " may not be changed");
-          continue;
+      switch (column.kind) {
+        case TWriteColumnKind::ID:
+          value = core::Variant(id);
+          break;
+        case TWriteColumnKind::ChangeCount:
+          value = core::Variant(changeCount);
+          break;
+        case TWriteColumnKind::ChangeUser:
+          value = core::Variant(context.user.userID);
+          break;
+        case TWriteColumnKind::ChangeResource:
+          value = core::Variant(context.user.resourceID);
+          break;
+        case TWriteColumnKind::ChangeOriginator:
+          value = core::Variant(context.user.originatorID);
+          break;
+        case TWriteColumnKind::ChangeDate:
+          value = core::Variant::Date(core::LocalNow());
+          break;
+        case TWriteColumnKind::Sent: {
+          // The user's field rights may change while the session lives:
+          // read for every row.
+          const std::string_view bytes = sent.Bytes(*field);
+          if (!field->GetFieldUserSecurity().Contains(right)) {
+            // A column the user may not write keeps what it holds.
+            if (bytes != (storedColumns ? storedColumns->Bytes(*field) : std::string_view()))
+              throw schema::ETableSecurityViolation("The field " + field->FieldName() +
+                                                    " of table " + table.TableName() +
+                                                    " may not be changed");
+            continue;
+          }
+          // A column sent back as the stored row reads keeps its stored
+          // value: the block carries dates to the millisecond, so rewriting
+          // it would move a date stored with finer bits on every unchanged
+          // save.
+          if (storedColumns && bytes == storedColumns->Bytes(*field)) continue;
+          // A new row leaves out its null columns (below): one without
+          // bytes is known null without reading its value.
+          if (right == core::scInsert && bytes.empty()) continue;
+          value = ColumnValue(change.block, *field);
+          break;
         }
-        // A column sent back as the stored row reads keeps its stored value:
-        // the block carries dates to the millisecond, so rewriting it would
-        // move a date stored with finer bits on every unchanged save.
-        if (storedColumns && sent.Bytes(*field) == storedColumns->Bytes(*field)) continue;
-        // A new row leaves out its null columns (below): one without bytes
-        // is known null without reading its value.
-        if (right == core::scInsert && sent.Bytes(*field).empty()) continue;
-        value = ColumnValue(change.block, *field);
       }
       if (right == core::scInsert && (value.IsNull() || value.IsEmpty())) continue;
       values.emplace_back(field, std::move(value));
@@ -424,8 +434,8 @@ class TTableLinkServant : public TServant {
     const int32_t next = (base + 1) % schema::ChangeCountMod;
     session.NoteOwnCount(table.TableName(), change.id, *storedCount);
     session.NoteOwnCount(table.TableName(), change.id, next);
-    writer.Update(change.id,
-                  ValuesOf(table, change, core::scUpdate, change.id, next, &*stored, context));
+    writer.Update(change.id, ValuesOf(table, plan_.Columns(session, table), change,
+                                      core::scUpdate, change.id, next, &*stored, context));
     LinkedValueWriter(session, table)
         .Write(change.id, change.block, schema::OffsetWidthFor(context.streamVersion),
                core::scUpdate);
@@ -496,8 +506,8 @@ class TTableLinkServant : public TServant {
         "Attempted to insert a record without appropriate security for that record");
   }
 
-  static void InsertNew(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
-                        const TSentChange& change, const ClientContext& context, int32_t id) {
+  void InsertNew(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
+                 const TSentChange& change, const ClientContext& context, int32_t id) {
     if (writer.StoredChangeCount(id))
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
@@ -505,7 +515,9 @@ class TTableLinkServant : public TServant {
     TNotebookRowCheck notebook(session, table);
     if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     TouchLinkedMasters(session, table, id, &change.block);
-    writer.Insert(ValuesOf(table, change, core::scInsert, id, 1, nullptr, context));
+    writer.Insert(ValuesOf(table, plan_.Columns(session, table), change, core::scInsert, id, 1,
+                           nullptr, context),
+                  &plan_.InsertMemo());
     session.NoteOwnCount(table.TableName(), id, 1);
     LinkedValueWriter(session, table)
         .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
@@ -567,6 +579,8 @@ class TTableLinkServant : public TServant {
   };
 
   std::string table_;
+  // The table's write columns and last insert text, for the rows to come.
+  TRowWritePlan plan_;
   std::string auditDescription_;
   std::vector<TPendingInsert> pendingInserts_;
   // The change lists served, numbering the pending rows' lists.

@@ -14,6 +14,7 @@
 #include "schema/dataset/dataset_logic.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/debug_output.h"
+#include "schema/fields/field_data_eligibility.h"
 #include "schema/fields/field_info.h"
 #include "schema/fields/field_info_list.h"
 #include "schema/fields/function_field.h"
@@ -146,9 +147,13 @@ void TQ3DataSet::InternalEdit() {
 
 void TQ3DataSet::InternalInsert() {
   for (TFieldInfo* info : fieldsList_->Items()) {
-    // A calculated column of a query takes no value from an insert.
-    if (auto* column = dynamic_cast<TQueryFunctionFieldInfo*>(info); column && column->Calculated())
-      continue;
+    // A calculated column of a query takes no value from an insert. A
+    // query's own column is none (the two classes share no descendant), and
+    // telling it by AsQueryField spares the failing cast for most columns.
+    if (info->AsQueryField() == nullptr) {
+      auto* column = dynamic_cast<TQueryFunctionFieldInfo*>(info);
+      if (column != nullptr && column->Calculated()) continue;
+    }
     if (info->GetMandatory() && info->FieldType() == core::ftString) {
       const std::string value = info->GetDefaultValue();
       if (!value.empty()) FieldByName(info->FieldName()).SetAsString(value);
@@ -334,6 +339,7 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
   } else {
     constexpr const char* kNoInsert =
         "Attempted to insert a record without appropriate security for that record";
+    const core::TSecurity required{editing ? core::scUpdate : core::scInsert};
     std::string error;
     for (const auto& owned : fields_) {
       TField& field = *owned;
@@ -342,7 +348,13 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
         if (!FieldHistoryEligable(field, GetHistoryArray(field), error, {})) {
           throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
         }
-      } else if (!FieldDataEligable(field, valueOf(field), error, {})) {
+        continue;
+      }
+      // A check that looks at no value is answered without reading one
+      // (most columns of a row have no value rule).
+      const void* data =
+          EligibilityIgnoresData(*InfoOf(field), required) ? nullptr : valueOf(field);
+      if (!FieldDataEligable(field, data, error, {})) {
         Cancel();
         throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
       }

@@ -4,6 +4,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "schema/fields/field_data_eligibility.h"
 #include "schema/fields/field_value.h"
 #include "schema/memberwise_copy.h"
 #include "schema/object_lock.h"
@@ -225,15 +226,11 @@ bool TTableFieldInfo::FieldDataEligable(const void* Data, core::TSecurity Requir
                                         std::string& ErrorString) {
   ErrorString.clear();
   if (GetMandatory()) {
-    const std::string blank =
-        "Field " + Quoted(GetFieldDescription()) + " is mandatory and cannot be blank";
-    if (Data == nullptr) {
-      ErrorString = blank;
-      return false;
-    }
-    if (fFieldType == core::ftString &&
-        core::VarToStr(ReadFieldValue(fFieldType, Data, GetSize())).empty()) {
-      ErrorString = blank;
+    // The message is made only for a refusal: a field checked at every
+    // write and post mostly passes.
+    if (Data == nullptr || (fFieldType == core::ftString &&
+                            core::VarToStr(ReadFieldValue(fFieldType, Data, GetSize())).empty())) {
+      ErrorString = "Field " + Quoted(GetFieldDescription()) + " is mandatory and cannot be blank";
       return false;
     }
     if (fFieldType == core::ftInteger || fFieldType == core::ftFloat ||
@@ -266,6 +263,22 @@ bool TTableFieldInfo::FieldDataEligable(const void* Data, core::TSecurity Requir
       if (link->HasSecurity() && !LinkAllows(*link, Data, RequiredSecuritySet)) return false;
   }
   return true;
+}
+
+bool EligibilityIgnoresData(TFieldInfo& AInfo, core::TSecurity ARequired) {
+  TTableFieldInfo* column = AInfo.AsTableField();
+  if (TQueryFieldInfo* query = AInfo.AsQueryField()) {
+    // A query column's check is its stored column's, or none at all.
+    column = query->TableFieldInfo();
+    if (column == nullptr) return true;
+  }
+  if (column == nullptr) return false;
+  // As FieldDataEligable reads the value: for the mandatory tests, for the
+  // value rules when the default rights fall short, and for the link rights.
+  if (column->GetMandatory() || column->HasLinkSecurity()) return false;
+  TFieldSecurityCollection& rules = column->FieldSecurityCollection();
+  return rules.GetSecurityValuesCount() == 0 ||
+         SecurityContains(rules.DefaultSecurity(), ARequired);
 }
 
 bool TTableFieldInfo::FieldHistoryEligable(const core::THistoryArray& HistoryArray,

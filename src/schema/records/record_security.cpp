@@ -8,6 +8,7 @@
 // failure is logged and the right is not granted.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -99,10 +100,23 @@ std::vector<uint8_t> ReadColumn(TBlockView data, TTableFieldInfo& field, int32_t
 }
 
 Variant StoredValue(TBlockView data, TTableFieldInfo& field) {
-  bool has = false;
-  std::vector<uint8_t> buffer = ReadColumn(data, field, field.GetDataSize(), has);
-  if (!has) return Variant::Null();
-  return ReadFieldValue(field.FieldType(), buffer.data(), static_cast<int32_t>(buffer.size()));
+  if (data.empty()) return Variant::Null();
+  // ReadColumn's buffer, on the stack for the usual column of a few bytes:
+  // a row's columns read one after another each took an allocation.
+  const TBlockField column = BlockFieldOf(field);
+  const size_t size =
+      static_cast<size_t>(std::max<int32_t>(field.GetDataSize(), GetFieldDataSize(data, column))) +
+      4;
+  std::array<uint8_t, 64> local{};
+  std::vector<uint8_t> large;
+  uint8_t* buffer = local.data();
+  if (size > local.size()) {
+    large.assign(size, 0);
+    buffer = large.data();
+  }
+  if (!GetFieldData(data, column, buffer, hd_Now, RecordLayerSettings().NowDate))
+    return Variant::Null();
+  return ReadFieldValue(field.FieldType(), buffer, static_cast<int32_t>(size));
 }
 
 // The linked ID a driving column holds: a float truncated, other types

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../servants/data_servant_fixture.h"
+#include "appserver/db/row_write_plan.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
@@ -116,6 +117,51 @@ TEST_F(TableWritesTest, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ(Kept().Size(), kept - 1);
   writer.Insert(Row(2, 0b1u));
   EXPECT_EQ(Cli("SELECT * FROM WID ORDER BY WID_ID"), Printed(1, 0b1u) + Printed(2, 0b1u));
+}
+
+// A writer of many rows keeps the last insert's text: a row of other
+// columns, even as many of them, never takes it.
+TEST_F(TableWritesTest, AnInsertTakesTheKeptTextOnlyForItsOwnColumns) {
+  TTableWriter writer(*session, *table);
+  TInsertTextMemo memo;
+  std::string expected;
+  const unsigned shapes[] = {0b011u, 0b011u, 0b101u, 0b110u, 0b011u, 0b111u, 0b111u, 0b001u};
+  int32_t id = 0;
+  for (unsigned shape : shapes) {
+    writer.Insert(Row(++id, shape), &memo);
+    expected += Printed(id, shape);
+    ASSERT_EQ(memo.columns.size(), Row(id, shape).size());
+  }
+  EXPECT_EQ(Cli("SELECT * FROM WID ORDER BY WID_ID"), expected);
+  EXPECT_EQ(memo.text, "INSERT INTO main.WID (WID_ID, WID_A) VALUES (:P0, :P1)");
+}
+
+// What the server writes into each column of a table, worked out once:
+// the ID and the change-tracking columns by their names (any case), the
+// rest sent; the kept insert text goes whenever another table is asked
+// for.
+TEST_F(TableWritesTest, TheWritePlanTellsTheServersOwnColumnsAndForgetsAnotherTablesText) {
+  Cli("CREATE TABLE WPL (WPL_ID INTEGER PRIMARY KEY, WPL_CHANGE_COUNT INTEGER, "
+      "wpl_change_usr_id INTEGER, WPL_CHANGE_RES_ID INTEGER, WPL_CHANGE_ORIGINATOR INTEGER, "
+      "WPL_CHANGE_DATE DATETIME, WPL_CHANGE_COUNTS INTEGER, WPL_A INTEGER);");
+  std::unique_ptr<TestClient> other = Logon();
+  auto* otherSession = dynamic_cast<TSqliteDatabase*>(other->session.get());
+  ASSERT_NE(otherSession, nullptr);
+  schema::TTableInfo* wpl = other->structure->GetTableInfo("WPL");
+  ASSERT_NE(wpl, nullptr);
+  TRowWritePlan plan;
+  std::string kinds;
+  for (const TWriteColumn& column : plan.Columns(*otherSession, *wpl))
+    kinds += column.field->FieldName() + "=" + std::to_string(static_cast<int>(column.kind)) + " ";
+  // In block order, where the schema puts the change count last.
+  EXPECT_EQ(kinds,
+            "WPL_ID=1 wpl_change_usr_id=3 WPL_CHANGE_RES_ID=4 WPL_CHANGE_ORIGINATOR=5 "
+            "WPL_CHANGE_DATE=6 WPL_CHANGE_COUNTS=0 WPL_A=0 WPL_CHANGE_COUNT=2 ");
+  plan.InsertMemo().text = "kept";
+  EXPECT_EQ(&plan.Columns(*otherSession, *wpl), &plan.Columns(*otherSession, *wpl));
+  EXPECT_EQ(plan.InsertMemo().text, "kept");
+  EXPECT_EQ(plan.Columns(*session, *table).size(), 7u);
+  EXPECT_EQ(plan.InsertMemo().text, "");
 }
 
 // Every kind of value in every kind of column is stored by an insert and

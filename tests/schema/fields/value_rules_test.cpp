@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
+#include "schema/fields/field_data_eligibility.h"
+#include "schema/fields/function_field.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -177,6 +182,89 @@ TEST_F(ValueRulesTest, EverySecuredLinkMustAllow) {
   EXPECT_FALSE(id->FieldDataEligable(&missing, update, error));
   EXPECT_EQ(error, "");
 }
+
+// A post checks a column without reading its value only where the check
+// looks at none: then the check answers the same, message and all, for any
+// value or none. One fresh structure per kind of column.
+class ValueRulesIgnoredDataTest : public ValueRulesTest,
+                                  public ::testing::WithParamInterface<size_t> {
+ public:
+  struct Case {
+    const char* name;
+    std::function<TFieldInfo*(ValueRulesIgnoredDataTest&)> column;
+    TSecurity asked;
+    bool ignoresData;
+  };
+  static const std::vector<Case>& Cases() {
+    const TSecurity insert{core::scInsert};
+    const TSecurity update{core::scUpdate};
+    // An update rule beside default rights that read and insert.
+    const auto ruleBesideDefaults = [=](ValueRulesIgnoredDataTest& t) -> TFieldInfo* {
+      t.team->AddSecurityValue(update, "AB", "%USR_TEAM");
+      t.team->FieldSecurityCollection().SetDefaultSecurity(TSecurity{core::scRead, core::scInsert});
+      return t.team;
+    };
+    static const std::vector<Case> cases{
+        {"no rules", [](auto& t) { return t.team; }, insert, true},
+        {"a rule the default rights do not cover",
+         [=](auto& t) {
+           t.team->AddSecurityValue(update, "AB", "%USR_TEAM");
+           return t.team;
+         },
+         update, false},
+        {"a rule beside default rights that grant what is asked", ruleBesideDefaults, insert, true},
+        {"the same rule, the default rights short of what is asked", ruleBesideDefaults, update,
+         false},
+        {"mandatory",
+         [](auto& t) {
+           t.team->SetMandatory(true);
+           return t.team;
+         },
+         insert, false},
+        {"link rights",
+         [](auto& t) {
+           TTableFieldInfo* id = t.bkg->GetFieldInfo("BKG_LNK_ID");
+           id->SetFieldType(core::ftInteger);
+           id->AddLink("LNK", "LNK_ID", "link", ltManyToOne, dtDelete);
+           t.bkg->AddSecurityDependency("LNK");
+           return id;
+         },
+         insert, false},
+        {"a query column of no stored column", [](auto& t) { return &t.query; }, insert, true},
+        {"a query column showing a ruled column",
+         [=](auto& t) {
+           t.team->AddSecurityValue(update, "AB", "%USR_TEAM");
+           t.query.SetTableFieldInfo(t.team);
+           return &t.query;
+         },
+         update, false},
+        {"a calculated column", [](auto& t) { return &t.calculated; }, insert, false},
+    };
+    return cases;
+  }
+
+ protected:
+  TQueryFieldInfo query;
+  TQueryFunctionFieldInfo calculated;
+};
+
+TEST_P(ValueRulesIgnoredDataTest, AColumnCheckedWithoutItsValueAnswersAsWithAnyValue) {
+  const Case& c = Cases()[GetParam()];
+  SCOPED_TRACE(c.name);
+  TFieldInfo* column = c.column(*this);
+  ASSERT_EQ(EligibilityIgnoresData(*column, c.asked), c.ignoresData);
+  if (!c.ignoresData) return;
+  std::string first;
+  const bool answer = column->FieldDataEligable(nullptr, c.asked, first);
+  for (const std::string value : {"AB", "XY", ""}) {
+    std::string error;
+    EXPECT_EQ(column->FieldDataEligable(Text(value).data(), c.asked, error), answer) << value;
+    EXPECT_EQ(error, first) << value;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ValueRulesIgnoredDataTest,
+                         ::testing::Range<size_t>(0, ValueRulesIgnoredDataTest::Cases().size()));
 
 TEST_F(ValueRulesTest, HistoryEligibilityUsesTheTwoSetsAlone) {
   std::string error;

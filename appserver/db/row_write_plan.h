@@ -1,0 +1,68 @@
+#pragma once
+
+// What a row write of a table stores in each of the table's database
+// columns, worked out once for the table of one schema: a client's batch
+// sends its rows one change list at a time, and every row would otherwise
+// find the server's own columns by their names again. Also the text of the
+// last insert built for the table, which the next row of the same columns
+// takes again.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kov::schema {
+class TTableFieldInfo;
+class TTableInfo;
+class TTableStructure;
+}  // namespace kov::schema
+
+namespace kov::appserver {
+
+class TSqliteDatabase;
+
+// The value the server writes into a column: the sent row's own, or one
+// of those it keeps itself.
+enum class TWriteColumnKind : uint8_t {
+  Sent,
+  ID,
+  ChangeCount,
+  ChangeUser,
+  ChangeResource,
+  ChangeOriginator,
+  ChangeDate,
+};
+
+struct TWriteColumn {
+  schema::TTableFieldInfo* field = nullptr;
+  TWriteColumnKind kind = TWriteColumnKind::Sent;
+};
+
+// The insert text a writer built and the columns it names, in order.
+struct TInsertTextMemo {
+  std::vector<const schema::TTableFieldInfo*> columns;
+  std::string text;
+};
+
+// Not thread-safe: one thread at a time, on the session's thread.
+class TRowWritePlan {
+ public:
+  // The table's database columns in block order, each with its kind.
+  // Worked out again whenever the session's schema is another object (a
+  // new one at a freed one's address included) or the table another one of
+  // it; the insert memo is dropped with it, since it names the old
+  // schema's columns.
+  const std::vector<TWriteColumn>& Columns(TSqliteDatabase& session, schema::TTableInfo& table);
+  // The memo of the schema and table Columns last answered for.
+  TInsertTextMemo& InsertMemo() { return insert_; }
+
+ private:
+  std::weak_ptr<schema::TTableStructure> structure_;
+  const schema::TTableInfo* table_ = nullptr;
+  int32_t fieldCount_ = -1;
+  std::vector<TWriteColumn> columns_;
+  TInsertTextMemo insert_;
+};
+
+}  // namespace kov::appserver
