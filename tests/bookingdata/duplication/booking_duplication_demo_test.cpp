@@ -96,10 +96,10 @@ class BookingDuplicationDemoTest : public BookingDataTest {
   }
   void MarkLast() { lastBefore_ = std::stoi(Sqlite3("SELECT MAX(BKG_ID) FROM BKG")); }
 
-  // A new diary booking of resource 4 on Monday 1 March 2027, its whole
-  // working day.
-  int32_t NewDiaryBooking(gateway::TGetDbData& AGateway) {
-    gateway::TBookingData b(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
+  // A new diary booking of the resource (4 unless given) on Monday 1 March
+  // 2027, its whole working day.
+  int32_t NewDiaryBooking(gateway::TGetDbData& AGateway, int32_t AResID = 4) {
+    gateway::TBookingData b(AResID, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
     b.setID(-1);
     b.setBookTime(510);
     b.Loading = 100;
@@ -122,6 +122,26 @@ class BookingDuplicationDemoTest : public BookingDataTest {
             "g, day, 3 FROM d JOIN (SELECT 1 AS g UNION ALL SELECT 2)");
     Sqlite3("UPDATE DGD SET DGD_DDY_ID = 3, DGD_WORK_MINUTES = 0, DGD_START = 0, DGD_END = 0 "
             "WHERE DGD_DATE BETWEEN " + from + " AND " + to);
+  }
+
+  // Every Monday from 1 March 2027 for the resource, AOccurrences of them.
+  static std::string Mondays(int32_t AResID, int32_t AOccurrences) {
+    return DuplicationXml({AResID}, "week-mode", "consistent-value=\"1\"", {1}, "1/3/2027",
+                          "occurrences=\"" + std::to_string(AOccurrences) + "\"");
+  }
+
+  // The run is refused with the message and leaves no booking or request.
+  void ExpectRefusedLeavingNothing(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                                   bool AConfirmBrq, const std::string& AMessage) {
+    const std::string counts = Counts();
+    try {
+      Duplicate(AGateway, ABooking, false, AConfirmBrq);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), AMessage);
+    }
+    EXPECT_EQ(Counts(), counts);
+    EXPECT_EQ(Copies(), "");
   }
 
   int32_t lastBefore_ = 973;
@@ -582,24 +602,12 @@ TEST_P(BookingDuplicationDemoTest, ACopyWithoutWorkingTimeIsRefusedWithTheSettin
     std::optional<TSettingsScope> settings;
     if (c.settings != nullptr) settings.emplace(c.settings);
     auto admin = Admin();
-    auto booking = WithOptions(**admin, source,
-                               DuplicationXml({4}, "week-mode", "consistent-value=\"1\"", {1},
-                                              "1/3/2027", "occurrences=\"4\""));
-    const std::string counts = Counts();
-    try {
-      Duplicate(**admin, *booking);
-      ADD_FAILURE() << "not refused";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-    EXPECT_EQ(Counts(), counts);
-    EXPECT_EQ(Copies(), "");
+    auto booking = WithOptions(**admin, source, Mondays(4, 4));
+    ExpectRefusedLeavingNothing(**admin, *booking, false, c.message);
   }
   // The copy of 8 March alone is written.
   auto admin = Admin();
-  auto booking = WithOptions(**admin, source,
-                             DuplicationXml({4}, "week-mode", "consistent-value=\"1\"", {1},
-                                            "1/3/2027", "occurrences=\"2\""));
+  auto booking = WithOptions(**admin, source, Mondays(4, 2));
   EXPECT_EQ(Duplicate(**admin, *booking).count, 1);
   EXPECT_EQ(Copies(), "4|2027-03-08 09:00|2027-03-08 17:30|P");
 }
@@ -613,15 +621,7 @@ TEST_P(BookingDuplicationDemoTest, ARequestedCopyWithoutWorkingTimeLeavesNoReque
   int32_t source = 0;
   {
     auto admin = Admin();
-    gateway::TBookingData b(2, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
-    b.setID(-1);
-    b.setBookTime(510);
-    b.Loading = 100;
-    bool created = false;
-    bool canOnly = false;
-    source = CreateBooking(**admin, b, false, created, canOnly, 0);
-    ASSERT_GT(source, 0);
-    MarkLast();
+    source = NewDiaryBooking(**admin, 2);
   }
   const struct {
     const char* zeroCheck;  // jsmith's kvaBkgFrmCheckZero; none: his own ("None")
@@ -637,24 +637,12 @@ TEST_P(BookingDuplicationDemoTest, ARequestedCopyWithoutWorkingTimeLeavesNoReque
     std::map<std::string, std::string> overrides;
     if (c.zeroCheck != nullptr) overrides["kvaBkgFrmCheckZero"] = c.zeroCheck;
     auto smith = Smith(overrides);
-    auto booking = WithOptions(**smith, source,
-                               DuplicationXml({2}, "week-mode", "consistent-value=\"1\"", {1},
-                                              "1/3/2027", "occurrences=\"4\""));
-    const std::string counts = Counts();
-    try {
-      Duplicate(**smith, *booking, false, true);
-      ADD_FAILURE() << "not refused";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-    EXPECT_EQ(Counts(), counts);
-    EXPECT_EQ(Copies(), "");
+    auto booking = WithOptions(**smith, source, Mondays(2, 4));
+    ExpectRefusedLeavingNothing(**smith, *booking, true, c.message);
   }
   // The copy of 8 March alone is requested.
   auto smith = Smith();
-  auto booking = WithOptions(**smith, source,
-                             DuplicationXml({2}, "week-mode", "consistent-value=\"1\"", {1},
-                                            "1/3/2027", "occurrences=\"2\""));
+  auto booking = WithOptions(**smith, source, Mondays(2, 2));
   const RunResult r = Duplicate(**smith, *booking, false, true);
   EXPECT_TRUE(r.createdReq);
   EXPECT_EQ(r.count, 1);

@@ -28,6 +28,7 @@
 #include "domain/module/working_days.h"
 #include "gateway/get_db_data.h"
 #include "gateway/records/booking_data.h"
+#include "platform/exception.h"
 #include "session_fixture/booking_session.h"
 
 namespace kov::bookingdata::duplication_batch_test {
@@ -76,6 +77,37 @@ class DuplicationBatchDemoTest : public BookingDataTest {
   }
   int32_t LastID() { return std::stoi(Sqlite3("SELECT MAX(BKG_ID) FROM BKG")); }
 
+  // The source of the runs: resource 4's whole working day on Monday 1
+  // March 2027, a new booking.
+  static int32_t NewSource(gateway::TGetDbData& AGateway) {
+    gateway::TBookingData source(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
+    source.setID(-1);
+    source.setBookTime(510);
+    source.Loading = 100;
+    bool created = false;
+    bool canOnly = false;
+    const int32_t id = CreateBooking(AGateway, source, false, created, canOnly, 0);
+    EXPECT_GT(id, 0);
+    return id;
+  }
+
+  // A run over the stored booking with the dialog's duplication document,
+  // which writes every copy as a booking: the number of copies.
+  static int32_t Duplicate(gateway::TGetDbData& AGateway, int32_t ASourceID,
+                           const std::string& AXml) {
+    std::unique_ptr<gateway::TBookingData> booking = GetBooking(AGateway, ASourceID, true);
+    if (booking == nullptr) throw Exception("No booking " + std::to_string(ASourceID));
+    booking->DuplicationOptions = std::make_unique<gateway::TKovBookingDuplicationOptions>();
+    booking->DuplicationOptions->SetXml(AXml);
+    bool created = false;
+    bool canOnly = false;
+    bool prompt = false;
+    int32_t count = 0;
+    DuplicateBooking(AGateway, *booking, false, false, created, canOnly, prompt, count);
+    EXPECT_FALSE(created || canOnly || prompt);
+    return count;
+  }
+
   // The copy the duplication hands the writer for the day: the stored
   // booking on that day, its end where the run puts it (a one-day booking:
   // the day's own end on a working day, else the end of the next working
@@ -100,30 +132,17 @@ class DuplicationBatchDemoTest : public BookingDataTest {
 TEST_P(DuplicationBatchDemoTest, AFiveYearRunWritesWhatTheBookingWriterWritesForEachCopy) {
   auto admin = Admin();
   gateway::TGetDbData& gateway = **admin;
-  // The source: resource 4's whole working day on Monday 1 March 2027.
-  gateway::TBookingData source(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
-  source.setID(-1);
-  source.setBookTime(510);
-  source.Loading = 100;
-  bool created = false;
-  bool canOnly = false;
-  const int32_t sourceID = CreateBooking(gateway, source, false, created, canOnly, 0);
+  const int32_t sourceID = NewSource(gateway);
   ASSERT_GT(sourceID, 0);
 
   // The batch: every Monday and Saturday for resources 4 and 5.
-  std::unique_ptr<gateway::TBookingData> booking = GetBooking(gateway, sourceID, true);
-  ASSERT_NE(booking, nullptr);
-  booking->DuplicationOptions = std::make_unique<gateway::TKovBookingDuplicationOptions>();
-  booking->DuplicationOptions->SetXml(
+  const int32_t count = Duplicate(
+      gateway, sourceID,
       "<x enabled=\"true\"><resources><history><hist><id>4</id></hist><hist><id>5</id></hist>"
       "</history></resources><date-options week-mode=\"true\"><booking-interval><interval "
       "consistent-value=\"1\"/><days><d code=\"1\"/><d code=\"6\"/></days></booking-interval>"
       "<booking-start date=\"1/3/2027\"/><date-range-options start-date=\"1/3/2027\" "
       "end-date=\"28/2/2032\"/></date-options></x>");
-  bool prompt = false;
-  int32_t count = 0;
-  DuplicateBooking(gateway, *booking, false, false, created, canOnly, prompt, count);
-  EXPECT_FALSE(created || canOnly || prompt);
   const std::string batch = RowsAfter(sourceID);
 
   // The same copies through the single-booking writer, one CreateBooking
@@ -255,32 +274,19 @@ TEST_P(DuplicationBatchDemoTest, ASecondRunSeesRatesAndDiaryDaysChangedSinceTheF
   testing::TSettingsScope settings("[BkgAdditionalFields]\nField1=BKG_RES_CRD_ID\n");
   auto admin = Admin();
   gateway::TGetDbData& gateway = **admin;
-  gateway::TBookingData source(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
-  source.setID(-1);
-  source.setBookTime(510);
-  source.Loading = 100;
-  bool created = false;
-  bool canOnly = false;
-  const int32_t sourceID = CreateBooking(gateway, source, false, created, canOnly, 0);
+  const int32_t sourceID = NewSource(gateway);
   ASSERT_GT(sourceID, 0);
   // Resource 4's charge band, "Senior": 120.0 and 70.0 an hour.
   Sqlite3("UPDATE BKG SET BKG_RES_CRD_ID = 2 WHERE BKG_ID = " + std::to_string(sourceID));
   // Every Monday of March and April 2027.
   const auto run = [&] {
-    std::unique_ptr<gateway::TBookingData> booking = GetBooking(gateway, sourceID, true);
-    EXPECT_NE(booking, nullptr);
-    booking->DuplicationOptions = std::make_unique<gateway::TKovBookingDuplicationOptions>();
-    booking->DuplicationOptions->SetXml(
+    return Duplicate(
+        gateway, sourceID,
         "<x enabled=\"true\"><resources><history><hist><id>4</id></hist></history></resources>"
         "<date-options week-mode=\"true\"><booking-interval><interval consistent-value=\"1\"/>"
         "<days><d code=\"1\"/></days></booking-interval><booking-start date=\"1/3/2027\"/>"
         "<date-range-options start-date=\"1/3/2027\" end-date=\"26/4/2027\"/></date-options>"
         "</x>");
-    bool prompt = false;
-    int32_t count = 0;
-    DuplicateBooking(gateway, *booking, false, false, created, canOnly, prompt, count);
-    EXPECT_FALSE(created || canOnly || prompt);
-    return count;
   };
   const auto copies = [&] {
     return Sqlite3("SELECT " + SqlTime("BKG_START") + " || '-' || strftime('%H:%M', BKG_END + "
