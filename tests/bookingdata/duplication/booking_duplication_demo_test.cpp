@@ -99,13 +99,7 @@ class BookingDuplicationDemoTest : public BookingDataTest {
   // A new diary booking of the resource (4 unless given) on Monday 1 March
   // 2027, its whole working day.
   int32_t NewDiaryBooking(gateway::TGetDbData& AGateway, int32_t AResID = 4) {
-    gateway::TBookingData b(AResID, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
-    b.setID(-1);
-    b.setBookTime(510);
-    b.Loading = 100;
-    bool created = false;
-    bool canOnly = false;
-    const int32_t id = CreateBooking(AGateway, b, false, created, canOnly, 0);
+    const int32_t id = testing::NewMarch1stBooking(AGateway, AResID);
     EXPECT_GT(id, 0);
     MarkLast();
     return id;

@@ -35,6 +35,7 @@ namespace kov::bookingdata::duplication_batch_test {
 
 using testing::At;
 using testing::BookingDataTest;
+using testing::NewMarch1stBooking;
 using testing::SqlTime;
 
 // Bank holidays on Mondays of the run (days off of both diary groups), then
@@ -77,20 +78,6 @@ class DuplicationBatchDemoTest : public BookingDataTest {
   }
   int32_t LastID() { return std::stoi(Sqlite3("SELECT MAX(BKG_ID) FROM BKG")); }
 
-  // The source of the runs: resource 4's whole working day on Monday 1
-  // March 2027, a new booking.
-  static int32_t NewSource(gateway::TGetDbData& AGateway) {
-    gateway::TBookingData source(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
-    source.setID(-1);
-    source.setBookTime(510);
-    source.Loading = 100;
-    bool created = false;
-    bool canOnly = false;
-    const int32_t id = CreateBooking(AGateway, source, false, created, canOnly, 0);
-    EXPECT_GT(id, 0);
-    return id;
-  }
-
   // A run over the stored booking with the dialog's duplication document,
   // which writes every copy as a booking: the number of copies.
   static int32_t Duplicate(gateway::TGetDbData& AGateway, int32_t ASourceID,
@@ -132,7 +119,7 @@ class DuplicationBatchDemoTest : public BookingDataTest {
 TEST_P(DuplicationBatchDemoTest, AFiveYearRunWritesWhatTheBookingWriterWritesForEachCopy) {
   auto admin = Admin();
   gateway::TGetDbData& gateway = **admin;
-  const int32_t sourceID = NewSource(gateway);
+  const int32_t sourceID = NewMarch1stBooking(gateway, 4);
   ASSERT_GT(sourceID, 0);
 
   // The batch: every Monday and Saturday for resources 4 and 5.
@@ -274,7 +261,7 @@ TEST_P(DuplicationBatchDemoTest, ASecondRunSeesRatesAndDiaryDaysChangedSinceTheF
   testing::TSettingsScope settings("[BkgAdditionalFields]\nField1=BKG_RES_CRD_ID\n");
   auto admin = Admin();
   gateway::TGetDbData& gateway = **admin;
-  const int32_t sourceID = NewSource(gateway);
+  const int32_t sourceID = NewMarch1stBooking(gateway, 4);
   ASSERT_GT(sourceID, 0);
   // Resource 4's charge band, "Senior": 120.0 and 70.0 an hour.
   Sqlite3("UPDATE BKG SET BKG_RES_CRD_ID = 2 WHERE BKG_ID = " + std::to_string(sourceID));
