@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,7 @@ class TDuplicationRun {
     if (runDiaries_ != nullptr) {
       sources_.Diaries = runDiaries_.get();
       sources_.DiaryHistory = [this](int32_t AResID) { return runDiaries_->DiaryHistory(AResID); };
+      placement_.emplace(read_support::RequireSession(AGateway), *runDiaries_);
     }
     sources_.CalcFields = &evaluations_;
   }
@@ -311,14 +313,22 @@ class TDuplicationRun {
   void LookAhead() {
     if (lookAheadEnded_ || evaluations_.Pending() > 0) return;
     std::vector<TPlannedCopy> planned;
-    while (planned.size() < lookAheadSize_ && !lookAheadWalk_.Done()) {
-      lookAheadWalk_.Step([&](TDateTime ADate) {
-        return PlanOccurrence(ADate, lookAheadNonWork_, lookAheadPrompt_,
-                              [&](const TPlannedCopy& ACopy) {
-                                planned.push_back(ACopy);
-                                return true;
-                              }) == TOccurrenceEnd::Continue;
-      });
+    try {
+      while (planned.size() < lookAheadSize_ && !lookAheadWalk_.Done()) {
+        lookAheadWalk_.Step([&](TDateTime ADate) {
+          return PlanOccurrence(ADate, lookAheadNonWork_, lookAheadPrompt_,
+                                [&](const TPlannedCopy& ACopy) {
+                                  planned.push_back(ACopy);
+                                  return true;
+                                }) == TOccurrenceEnd::Continue;
+        });
+      }
+    } catch (const std::exception& e) {
+      // A copy ahead whose days cannot be read (a date without a generated
+      // diary day) is the writer's to meet if the run comes to it; the
+      // copies planned before it are evaluated all the same.
+      lookAheadEnded_ = true;
+      core::Log(std::string("The duplication plans no further copies ahead: ") + e.what());
     }
     if (lookAheadWalk_.Done()) lookAheadEnded_ = true;
     lookAheadSize_ = std::min(lookAheadSize_ * 2, kMostLookAhead);
@@ -412,15 +422,21 @@ class TDuplicationRun {
     return false;
   }
 
+  // The copy's end day, by the days the writer then places the copy by: a
+  // day off that the session's diary cache still holds as worked (a
+  // holiday another session added) would otherwise give a copy on that
+  // day alone, which the writer, finding no working time in it, ends
+  // before it starts.
   TDateTime EndDay(int32_t AResID, TDateTime AStart, bool ANonWork) {
     const TDateTime spanEnd = core::DateOf(AStart) + daySpan_;
     if (useNonDiary_) return spanEnd;
+    TWorkingTimeDiary& days = placement_ ? *placement_ : diary_;
     const TDateTime reached =
-        core::DateOf(diary_.BkgEndDate(AStart, workingDays_, AResID, ANonWork));
-    if (diary_.IsWorkingDay(AResID, AStart, ANonWork) ||
-        diary_.IsWorkingDay(AResID, reached, ANonWork))
+        core::DateOf(days.BkgEndDate(AStart, workingDays_, AResID, ANonWork));
+    if (days.IsWorkingDay(AResID, AStart, ANonWork) ||
+        days.IsWorkingDay(AResID, reached, ANonWork))
       return reached;
-    if (diary_.WorkingDays(AResID, AStart, reached, false) == 0) return spanEnd;
+    if (days.WorkingDays(AResID, AStart, reached, false) == 0) return spanEnd;
     return reached;
   }
 
@@ -470,6 +486,9 @@ class TDuplicationRun {
   TWorkingTimeDiary diary_;
   // The booking writer's working days and histories for the whole run.
   std::unique_ptr<TRunResourceDiarys> runDiaries_;
+  // The copies' end days are walked over the writer's days (none without
+  // a working-day reader: the writer then refuses every copy itself).
+  std::optional<TWorkingTimeDiary> placement_;
   TBookingWriteSources sources_;
   std::unique_ptr<entity::TRowQuery> rows_;
   schema::TQ3DataSet* rowsData_ = nullptr;

@@ -12,6 +12,7 @@
 #include "bookings/diary/resource_history.h"
 #include "core/time/calendar_dates.h"
 #include "database/session.h"
+#include "domain/module/working_days.h"
 #include "gateway/get_db_data.h"
 #include "gateway/working_time_hooks.h"
 
@@ -39,7 +40,18 @@ TWorkingTimeDiary::TWorkingTimeDiary(database::TQ3Database& ASession)
 TWorkingTimeDiary::TWorkingTimeDiary(gateway::TGetDbData& AGateway)
     : TWorkingTimeDiary(read_support::RequireSession(AGateway)) {}
 
+TWorkingTimeDiary::TWorkingTimeDiary(database::TQ3Database& ASession,
+                                     domain::TResourceDiarys& ADays)
+    : TWorkingTimeDiary(ASession) {
+  days_ = &ADays;
+}
+
 const bookings::TQ3Day& TWorkingTimeDiary::GetDay(int32_t AResID, core::TDateTime ADate) {
+  if (days_ != nullptr) {
+    readDay_ = bookings::TQ3Day();
+    static_cast<domain::TQ3Day&>(readDay_) = days_->getDay(AResID, core::DateOf(ADate));
+    return readDay_;
+  }
   if (last_ == nullptr || lastResID_ != AResID) {
     auto found = histories_.find(AResID);
     if (found == histories_.end())

@@ -21,6 +21,9 @@ class TQ3Database;
 namespace kov::bookings {
 class TQ3DiaryCache;
 }
+namespace kov::domain {
+class TResourceDiarys;
+}
 namespace kov::gateway {
 class TGetDbData;
 }
@@ -36,9 +39,17 @@ class TWorkingTimeDiary {
   explicit TWorkingTimeDiary(database::TQ3Database& ASession);
   // The gateway's session; raises when the gateway is not connected.
   explicit TWorkingTimeDiary(gateway::TGetDbData& AGateway);
+  // The days of a working-day reader instead of the session's diary cache:
+  // the booking writer places a booking's start and end by its reader's
+  // days (the generated diary days, read as they stand), while the cache
+  // keeps the diaries as the session first loaded them. A walk that
+  // decides where the writer is to place a booking asks the writer's
+  // reader, so both see the same days. The reader outlives this.
+  TWorkingTimeDiary(database::TQ3Database& ASession, domain::TResourceDiarys& ADays);
 
   // The day in force on the calendar day of ADate; the empty day when the
-  // resource has no diary then. The reference stays valid for the session.
+  // resource has no diary then. Over the session's cache the reference
+  // stays valid for the session; over a reader, until the next question.
   const bookings::TQ3Day& GetDay(int32_t AResID, core::TDateTime ADate);
   bool IsWorkingDay(int32_t AResID, core::TDateTime ADate, bool AUseEmergencyTime);
   // Whether the resource works between two times of the day (day
@@ -63,6 +74,9 @@ class TWorkingTimeDiary {
  private:
   database::TQ3Database& session_;
   bookings::TQ3DiaryCache& cache_;
+  // The reader asked instead of the cache, and the day it answered last.
+  domain::TResourceDiarys* days_ = nullptr;
+  bookings::TQ3Day readDay_;
   std::map<int32_t, core::THistoryArray> histories_;
   // The history last asked for: a walk asks about one resource many times
   // in a row.

@@ -57,11 +57,17 @@ bool IsKeyOrSystemColumn(const std::string& name) {
   return false;
 }
 
+// The text of a zero-time or zero-loading refusal: the updater's own, else
+// the settings', else (a program without settings, or a settings object
+// not read from a file) the settings' default; never empty.
 std::string ZeroText(const std::string& given, bool time) {
   if (!given.empty()) return given;
   const server::TKovServerGlobals* globals = server::ServerGlobals();
-  if (globals == nullptr) return {};
-  return time ? globals->FZeroTimeMessage : globals->FZeroLoadingMessage;
+  if (globals != nullptr) {
+    const std::string& configured = time ? globals->FZeroTimeMessage : globals->FZeroLoadingMessage;
+    if (!configured.empty()) return configured;
+  }
+  return server::kZeroTimeDefaultMessage;
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ class TKovBookingUpdater {
   bool RaiseExceptionInValidData = true;
   // The loading given when no working time stands behind a booking.
   int32_t DefaultLoading = 0;
-  // The texts raised by the zero-time check (defaults: the settings').
+  // The texts raised by the zero-time check (when empty: the settings',
+  // and their default text where no settings give one).
   std::string ZeroTimeMessage;
   std::string ZeroLoadingMessage;
   // The request line the current row stands for, when the row written is

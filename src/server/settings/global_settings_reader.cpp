@@ -178,10 +178,8 @@ void TKovServerGlobals::ReadGlobalBlocks(TSettingsFile& ini) {
           {"MaxDropDownSize", &G::FMaxDropDownSize, 100},
           {"InitOnStartup", &G::FInitOnStartup, false},
           {"UseFullWinWidth", &G::FUseFullWinWidth, false},
-          {"ZeroTimeMessage", &G::FZeroTimeMessage,
-           "You are not allowed to create a booking with zero time"},
-          {"ZeroLoadingMessage", &G::FZeroLoadingMessage,
-           "You are not allowed to create a booking with zero time"},
+          {"ZeroTimeMessage", &G::FZeroTimeMessage, kZeroTimeDefaultMessage},
+          {"ZeroLoadingMessage", &G::FZeroLoadingMessage, kZeroTimeDefaultMessage},
           {"FloatDecimalDigits", &G::FFloatDecimalDigits, 2},
           {"FloatDecimalSymbol", &G::FFloatDecimalSymbol, locale.decimal_symbol.c_str()},
           {"FloatThousandSeparator", &G::FFloatThousandSeparator,
@@ -194,6 +192,10 @@ void TKovServerGlobals::ReadGlobalBlocks(TSettingsFile& ini) {
           {"UseNumberEqualityMacro", &G::FUseNumberEqualityMacro, false},
       });
   FDefaultDateFormatOrder = DateFormatOrder(FDefaultDateFormat, FDefaultDateSeparator);
+  // A booking refused for zero time or loading is never refused with a
+  // blank message: a key given without text keeps the default.
+  for (std::string* text : {&FZeroTimeMessage, &FZeroLoadingMessage})
+    if (text->empty()) *text = kZeroTimeDefaultMessage;
 
   // The two default number formatters: decimal places, decimal symbol and
   // thousands separator may be set (features 1, 2 and 4).

@@ -243,6 +243,8 @@ class TKovServerGlobals {
   int32_t FMaxDropDownSize = 0;
   bool FInitOnStartup = false;
   bool FUseFullWinWidth = false;
+  // The booking updater's refusals of zero time and zero loading; never
+  // empty (kZeroTimeDefaultMessage when the file gives no text).
   std::string FZeroTimeMessage, FZeroLoadingMessage;
   int32_t FFloatDecimalDigits = 0;
   std::string FFloatDecimalSymbol, FFloatThousandSeparator, FIntegerThousandSeparator;
@@ -518,6 +520,11 @@ class TKovServerGlobals {
   TSettingsProblems* problems_ = nullptr;
   std::string startupError_;
 };
+
+// The default of [Global] ZeroTimeMessage and ZeroLoadingMessage, the text
+// a booking with zero time or zero loading is refused with.
+inline constexpr const char* kZeroTimeDefaultMessage =
+    "You are not allowed to create a booking with zero time";
 
 // The process-wide settings: the first object built with a program folder;
 // null before. Callers never free it.

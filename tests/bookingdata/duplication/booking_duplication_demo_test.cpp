@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,19 +96,46 @@ class BookingDuplicationDemoTest : public BookingDataTest {
   }
   void MarkLast() { lastBefore_ = std::stoi(Sqlite3("SELECT MAX(BKG_ID) FROM BKG")); }
 
-  // A new diary booking of resource 4 on Monday 1 March 2027, its whole
-  // working day.
-  int32_t NewDiaryBooking(gateway::TGetDbData& AGateway) {
-    gateway::TBookingData b(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
-    b.setID(-1);
-    b.setBookTime(510);
-    b.Loading = 100;
-    bool created = false;
-    bool canOnly = false;
-    const int32_t id = CreateBooking(AGateway, b, false, created, canOnly, 0);
+  // A new diary booking of the resource (4 unless given) on Monday 1 March
+  // 2027, its whole working day.
+  int32_t NewDiaryBooking(gateway::TGetDbData& AGateway, int32_t AResID = 4) {
+    const int32_t id = testing::NewMarch1stBooking(AGateway, AResID);
     EXPECT_GT(id, 0);
     MarkLast();
     return id;
+  }
+
+  // Resource 4's diary group (and the part-time group) off for the
+  // fortnight from Monday 15 March 2027: the exceptional days and their
+  // generated days, as a change of a diary writes them.
+  void HolidayFortnight() {
+    const std::string from = "julianday('2027-03-15') - 2415018.5";
+    const std::string to = "julianday('2027-03-28') - 2415018.5";
+    Sqlite3("WITH RECURSIVE d(day) AS (SELECT " + from + " UNION ALL SELECT day + 1 FROM d "
+            "WHERE day < " + to + ") INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) SELECT "
+            "g, day, 3 FROM d JOIN (SELECT 1 AS g UNION ALL SELECT 2)");
+    Sqlite3("UPDATE DGD SET DGD_DDY_ID = 3, DGD_WORK_MINUTES = 0, DGD_START = 0, DGD_END = 0 "
+            "WHERE DGD_DATE BETWEEN " + from + " AND " + to);
+  }
+
+  // Every Monday from 1 March 2027 for the resource, AOccurrences of them.
+  static std::string Mondays(int32_t AResID, int32_t AOccurrences) {
+    return DuplicationXml({AResID}, "week-mode", "consistent-value=\"1\"", {1}, "1/3/2027",
+                          "occurrences=\"" + std::to_string(AOccurrences) + "\"");
+  }
+
+  // The run is refused with the message and leaves no booking or request.
+  void ExpectRefusedLeavingNothing(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,
+                                   bool AConfirmBrq, const std::string& AMessage) {
+    const std::string counts = Counts();
+    try {
+      Duplicate(AGateway, ABooking, false, AConfirmBrq);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), AMessage);
+    }
+    EXPECT_EQ(Counts(), counts);
+    EXPECT_EQ(Copies(), "");
   }
 
   int32_t lastBefore_ = 973;
@@ -535,6 +564,83 @@ TEST_P(BookingDuplicationDemoTest, ABookingDeletedMeanwhileIsNotCopied) {
   const std::string counts = Counts();
   EXPECT_EQ(Duplicate(**admin, *stale).count, 0);
   EXPECT_EQ(Counts(), counts);
+}
+
+// A copy that no working day can hold has no working time: the copy of
+// Monday 15 March finds no working day within the week after it (its
+// source books one working day), so it stays on its own day off. The
+// zero-time check is Administrator's right, set to refuse, and refuses it
+// with the settings' text: the one configured (here the zero-loading text,
+// the check that refused), else the default, also where the key is given
+// without text. The run is one transaction: the copy of 8 March, written
+// before it, is undone with the rest.
+TEST_P(BookingDuplicationDemoTest, ACopyWithoutWorkingTimeIsRefusedWithTheSettingsText) {
+  HolidayFortnight();
+  const std::string byDefault = "You are not allowed to create a booking with zero time";
+  const struct {
+    const char* settings;  // KovaniGlobal.ini; none: a program without settings
+    std::string message;
+  } cases[] = {
+      {nullptr, byDefault},
+      {"[Global]\nZeroTimeMessage=No time to book\nZeroLoadingMessage=No loading to book\n",
+       "No loading to book"},
+      {"[Global]\nZeroTimeMessage=\nZeroLoadingMessage=\n", byDefault},
+  };
+  int32_t source = 0;
+  {
+    auto admin = Admin();
+    source = NewDiaryBooking(**admin);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings != nullptr ? c.settings : "no settings");
+    std::optional<TSettingsScope> settings;
+    if (c.settings != nullptr) settings.emplace(c.settings);
+    auto admin = Admin();
+    auto booking = WithOptions(**admin, source, Mondays(4, 4));
+    ExpectRefusedLeavingNothing(**admin, *booking, false, c.message);
+  }
+  // The copy of 8 March alone is written.
+  auto admin = Admin();
+  auto booking = WithOptions(**admin, source, Mondays(4, 2));
+  EXPECT_EQ(Duplicate(**admin, *booking).count, 1);
+  EXPECT_EQ(Copies(), "4|2027-03-08 09:00|2027-03-08 17:30|P");
+}
+
+// jsmith's copies of his own resource's booking are requests (confirmed):
+// the copy of 15 March is refused by the request's rule on diary time, or,
+// where his zero-time check is set to refuse, by that check first. Either
+// way the request raised for 8 March is undone with the run.
+TEST_P(BookingDuplicationDemoTest, ARequestedCopyWithoutWorkingTimeLeavesNoRequest) {
+  HolidayFortnight();
+  int32_t source = 0;
+  {
+    auto admin = Admin();
+    source = NewDiaryBooking(**admin, 2);
+  }
+  const struct {
+    const char* zeroCheck;  // jsmith's kvaBkgFrmCheckZero; none: his own ("None")
+    const char* message;
+  } cases[] = {
+      {nullptr,
+       "You can't submit a booking request for this resource.\r\nThe resource has no diary time "
+       "defined for the date range submitted."},
+      {"Error", "You are not allowed to create a booking with zero time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zeroCheck != nullptr ? c.zeroCheck : "None");
+    std::map<std::string, std::string> overrides;
+    if (c.zeroCheck != nullptr) overrides["kvaBkgFrmCheckZero"] = c.zeroCheck;
+    auto smith = Smith(overrides);
+    auto booking = WithOptions(**smith, source, Mondays(2, 4));
+    ExpectRefusedLeavingNothing(**smith, *booking, true, c.message);
+  }
+  // The copy of 8 March alone is requested.
+  auto smith = Smith();
+  auto booking = WithOptions(**smith, source, Mondays(2, 2));
+  const RunResult r = Duplicate(**smith, *booking, false, true);
+  EXPECT_TRUE(r.createdReq);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(Copies(), "2|2027-03-08 09:00|2027-03-08 17:30|R");
 }
 
 KOV_BOOKINGDATA_TRANSPORTS(BookingDuplicationDemoTest);

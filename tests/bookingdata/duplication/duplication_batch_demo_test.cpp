@@ -28,12 +28,15 @@
 #include "domain/module/working_days.h"
 #include "gateway/get_db_data.h"
 #include "gateway/records/booking_data.h"
+#include "platform/exception.h"
 #include "session_fixture/booking_session.h"
 
 namespace kov::bookingdata::duplication_batch_test {
 
 using testing::At;
 using testing::BookingDataTest;
+using testing::NewMarch1stBooking;
+using testing::SqlTime;
 
 // Bank holidays on Mondays of the run (days off of both diary groups), then
 // the diary days after the demonstration database's own end (2027-06-30),
@@ -75,6 +78,23 @@ class DuplicationBatchDemoTest : public BookingDataTest {
   }
   int32_t LastID() { return std::stoi(Sqlite3("SELECT MAX(BKG_ID) FROM BKG")); }
 
+  // A run over the stored booking with the dialog's duplication document,
+  // which writes every copy as a booking: the number of copies.
+  static int32_t Duplicate(gateway::TGetDbData& AGateway, int32_t ASourceID,
+                           const std::string& AXml) {
+    std::unique_ptr<gateway::TBookingData> booking = GetBooking(AGateway, ASourceID, true);
+    if (booking == nullptr) throw Exception("No booking " + std::to_string(ASourceID));
+    booking->DuplicationOptions = std::make_unique<gateway::TKovBookingDuplicationOptions>();
+    booking->DuplicationOptions->SetXml(AXml);
+    bool created = false;
+    bool canOnly = false;
+    bool prompt = false;
+    int32_t count = 0;
+    DuplicateBooking(AGateway, *booking, false, false, created, canOnly, prompt, count);
+    EXPECT_FALSE(created || canOnly || prompt);
+    return count;
+  }
+
   // The copy the duplication hands the writer for the day: the stored
   // booking on that day, its end where the run puts it (a one-day booking:
   // the day's own end on a working day, else the end of the next working
@@ -99,30 +119,17 @@ class DuplicationBatchDemoTest : public BookingDataTest {
 TEST_P(DuplicationBatchDemoTest, AFiveYearRunWritesWhatTheBookingWriterWritesForEachCopy) {
   auto admin = Admin();
   gateway::TGetDbData& gateway = **admin;
-  // The source: resource 4's whole working day on Monday 1 March 2027.
-  gateway::TBookingData source(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
-  source.setID(-1);
-  source.setBookTime(510);
-  source.Loading = 100;
-  bool created = false;
-  bool canOnly = false;
-  const int32_t sourceID = CreateBooking(gateway, source, false, created, canOnly, 0);
+  const int32_t sourceID = NewMarch1stBooking(gateway, 4);
   ASSERT_GT(sourceID, 0);
 
   // The batch: every Monday and Saturday for resources 4 and 5.
-  std::unique_ptr<gateway::TBookingData> booking = GetBooking(gateway, sourceID, true);
-  ASSERT_NE(booking, nullptr);
-  booking->DuplicationOptions = std::make_unique<gateway::TKovBookingDuplicationOptions>();
-  booking->DuplicationOptions->SetXml(
+  const int32_t count = Duplicate(
+      gateway, sourceID,
       "<x enabled=\"true\"><resources><history><hist><id>4</id></hist><hist><id>5</id></hist>"
       "</history></resources><date-options week-mode=\"true\"><booking-interval><interval "
       "consistent-value=\"1\"/><days><d code=\"1\"/><d code=\"6\"/></days></booking-interval>"
       "<booking-start date=\"1/3/2027\"/><date-range-options start-date=\"1/3/2027\" "
       "end-date=\"28/2/2032\"/></date-options></x>");
-  bool prompt = false;
-  int32_t count = 0;
-  DuplicateBooking(gateway, *booking, false, false, created, canOnly, prompt, count);
-  EXPECT_FALSE(created || canOnly || prompt);
   const std::string batch = RowsAfter(sourceID);
 
   // The same copies through the single-booking writer, one CreateBooking
@@ -236,6 +243,73 @@ TEST_P(DuplicationBatchDemoTest, TheRunsDiaryDaysAreTheDaysTheSessionsReaderRead
   ASSERT_NE(bar, std::string::npos) << differing;
   const domain::TQ3Day day = run.getDay(4, std::stod(differing.substr(0, bar)) + 0.375);
   EXPECT_EQ(std::to_string(day.fWorkingTime), differing.substr(bar + 1));
+}
+
+// Each run reads the rates and diary days as they stand when it runs.
+// Between two runs of one session another connection raises every rate,
+// makes Monday 15 March a public holiday of every diary group and gives
+// resource 4's group a shorter Monday 22 March (each an exceptional day
+// and its generated day, as a change of a diary writes them). The second
+// run's copies take the new rates (the batch evaluation); its copy of the
+// 15th moves to the Tuesday after, although the session's diary cache,
+// loaded by the first run, still holds the 15th as worked: the copy's end
+// is found over the generated days by which the writer then places it;
+// and its copy of the 22nd books that day's minutes. The booking dialog's
+// additional field BKG_RES_CRD_ID carries the source's charge band, which
+// selects the copies' rates, to every copy.
+TEST_P(DuplicationBatchDemoTest, ASecondRunSeesRatesAndDiaryDaysChangedSinceTheFirst) {
+  testing::TSettingsScope settings("[BkgAdditionalFields]\nField1=BKG_RES_CRD_ID\n");
+  auto admin = Admin();
+  gateway::TGetDbData& gateway = **admin;
+  const int32_t sourceID = NewMarch1stBooking(gateway, 4);
+  ASSERT_GT(sourceID, 0);
+  // Resource 4's charge band, "Senior": 120.0 and 70.0 an hour.
+  Sqlite3("UPDATE BKG SET BKG_RES_CRD_ID = 2 WHERE BKG_ID = " + std::to_string(sourceID));
+  // Every Monday of March and April 2027.
+  const auto run = [&] {
+    return Duplicate(
+        gateway, sourceID,
+        "<x enabled=\"true\"><resources><history><hist><id>4</id></hist></history></resources>"
+        "<date-options week-mode=\"true\"><booking-interval><interval consistent-value=\"1\"/>"
+        "<days><d code=\"1\"/></days></booking-interval><booking-start date=\"1/3/2027\"/>"
+        "<date-range-options start-date=\"1/3/2027\" end-date=\"26/4/2027\"/></date-options>"
+        "</x>");
+  };
+  const auto copies = [&] {
+    return Sqlite3("SELECT " + SqlTime("BKG_START") + " || '-' || strftime('%H:%M', BKG_END + "
+                   "2415018.5) || ' ' || BKG_TIME || ' ' || BKG_RATE1 || ' ' || BKG_RATE2 FROM "
+                   "BKG WHERE BKG_ID > " + std::to_string(sourceID) + " ORDER BY BKG_START");
+  };
+  // Each copy's day, with its minutes where they are not the 510 of a
+  // whole working day, at the given rates.
+  const auto expected = [](const std::vector<std::string>& ADays, const std::string& ARates) {
+    std::string rows;
+    for (const std::string& day : ADays) {
+      const size_t minutes = day.find(' ');
+      rows += (rows.empty() ? "" : "\n") + day.substr(0, minutes) + " 09:00-17:30 " +
+              (minutes == std::string::npos ? "510" : day.substr(minutes + 1)) + " " + ARates;
+    }
+    return rows;
+  };
+  ASSERT_EQ(run(), 8);
+  EXPECT_EQ(copies(), expected({"2027-03-08", "2027-03-15", "2027-03-22", "2027-03-29",
+                                "2027-04-05", "2027-04-12", "2027-04-19", "2027-04-26"},
+                               "120.0 70.0"));
+
+  // The other connection's changes, the first run's copies gone.
+  Sqlite3("DELETE FROM BKG WHERE BKG_ID > " + std::to_string(sourceID));
+  Sqlite3("UPDATE CRT SET CRT_RATE1 = CRT_RATE1 + 11, CRT_RATE2 = CRT_RATE2 + 7");
+  Sqlite3("INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (1, julianday('2027-03-15') "
+          "- 2415018.5, 3), (2, julianday('2027-03-15') - 2415018.5, 3), (1, julianday("
+          "'2027-03-22') - 2415018.5, 4)");
+  Sqlite3("UPDATE DGD SET DGD_DDY_ID = DDY_ID, DGD_WORK_MINUTES = DDY_MINUTES, DGD_START = "
+          "DDY_START, DGD_END = DDY_END FROM DDY WHERE (DDY_ID = 3 AND DGD_DATE = julianday("
+          "'2027-03-15') - 2415018.5) OR (DDY_ID = 4 AND DGD_DGP_ID = 1 AND DGD_DATE = "
+          "julianday('2027-03-22') - 2415018.5)");
+  ASSERT_EQ(run(), 8);
+  EXPECT_EQ(copies(), expected({"2027-03-08", "2027-03-16", "2027-03-22 450", "2027-03-29",
+                                "2027-04-05", "2027-04-12", "2027-04-19", "2027-04-26"},
+                               "131.0 77.0"));
 }
 
 KOV_BOOKINGDATA_TRANSPORTS(DuplicationBatchDemoTest);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bookingdata/register_booking_data.h"
+#include "bookingdata/saving/booking_saving.h"
 #include "bookings/team_log/team_log.h"
 #include "bookings/working_days/resource_diaries.h"
 #include "core/time/date_time.h"
@@ -25,6 +26,7 @@
 #include "demo/suite_servers.h"
 #include "domain/registration/domain_registration.h"
 #include "gateway/get_db_data.h"
+#include "gateway/records/booking_data.h"
 #include "platform/exception.h"
 #include "security/script_evaluator.h"
 #include "security/session_rights.h"
@@ -86,6 +88,19 @@ inline core::TDateTime At(const std::string& AText) {
   core::TDateTime value = 0;
   if (!core::TryTextToDateTime(AText, value)) throw Exception("Not a date: " + AText);
   return value;
+}
+
+// A new diary booking of the resource on job 2, the whole working day of
+// Monday 1 March 2027 (09:00 to 17:30, 510 minutes at 100 %), written by
+// CreateBooking: its id (0 or below when it was not written).
+inline int32_t NewMarch1stBooking(gateway::TGetDbData& AGateway, int32_t AResID) {
+  gateway::TBookingData booking(AResID, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
+  booking.setID(-1);
+  booking.setBookTime(510);
+  booking.Loading = 100;
+  bool created = false;
+  bool canOnly = false;
+  return CreateBooking(AGateway, booking, false, created, canOnly, 0);
 }
 
 // A date-time as sqlite3 of the server's file shows it: "2027-03-01 09:00".

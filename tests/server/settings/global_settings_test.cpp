@@ -99,6 +99,20 @@ TEST(GlobalSettingsFile, EdgeCases) {
          EXPECT_EQ(i->GetDecimalSymbol(), u',');
          EXPECT_EQ(i->GetThousandsSeparator(), u'\0');
        }},
+      // A refusal is never a blank message: a key without text keeps the
+      // default; a text of its own is taken as it is.
+      {"zero-time texts given without text", "[Global]\nZeroTimeMessage=\nZeroLoadingMessage=\n",
+       [](const TKovServerGlobals& g) {
+         EXPECT_EQ(g.FZeroTimeMessage, "You are not allowed to create a booking with zero time");
+         EXPECT_EQ(g.FZeroLoadingMessage,
+                   "You are not allowed to create a booking with zero time");
+       }},
+      {"zero-time texts of their own",
+       "[Global]\nZeroTimeMessage=No time to book\nZeroLoadingMessage=No loading to book\n",
+       [](const TKovServerGlobals& g) {
+         EXPECT_EQ(g.FZeroTimeMessage, "No time to book");
+         EXPECT_EQ(g.FZeroLoadingMessage, "No loading to book");
+       }},
       {"demo and the second compression read", "[Demo]\nDemo=1\n[Global]\nCompression=1\n",
        [](const TKovServerGlobals& g) {
          EXPECT_TRUE(g.FDemoMode);
