@@ -1,7 +1,5 @@
 #include "appserver/servants/structure_command.h"
 
-#include "appserver/servants/written_definitions.h"
-
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/servants/written_definitions.h"
 #include "core/locale/code_pages.h"
 #include "core/objects/streamable.h"
 #include "core/stream/stream_version.h"
