@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "appserver/servants/written_definitions.h"
+#include "core/locale/code_pages.h"
 #include "core/objects/streamable.h"
+#include "core/stream/stream_version.h"
 #include "core/text/ascii_case.h"
 #include "core/text/string_list.h"
 #include "database/schema_load/schema_lookup.h"
@@ -75,6 +81,43 @@ CachedTable* FindCached(std::vector<CachedTable>& cached, const std::string& nam
   return found != cached.end() && !UpperLess(name, found->name) ? &*found : nullptr;
 }
 
+// The reply's definitions: the bytes kept from an earlier write of the same
+// tables of the same schema in the same form, else written and kept.
+class TKeptDefinitionsPart final : public protocol::TStreamPart {
+ public:
+  TKeptDefinitionsPart(std::shared_ptr<schema::TTableStructure> schema, const TStringList& tables,
+                       std::vector<TSentTable> sent)
+      : schema_(std::move(schema)), tables_(tables), sent_(std::move(sent)) {}
+
+  void WritePart(protocol::TCommandStream& stream) const override {
+    TWrittenForm form;
+    form.unicode = stream.Unicode();
+    // A code page string is written in the process's code page when the
+    // stream names none.
+    if (!form.unicode) form.codePage = stream.CodePage() == 0 ? APPCP() : stream.CodePage();
+    form.streamVersion = StructureVersionOf(stream);
+    form.processVersion = StreamStructureVersion();
+    TWrittenDefinitions& store = TWrittenDefinitions::Process();
+    if (const std::shared_ptr<const std::string> kept = store.Find(schema_, form, sent_)) {
+      stream.Write(kept->data(), static_cast<int64_t>(kept->size()));
+      return;
+    }
+    const int64_t start = stream.Position();
+    schema::TTableDefinitionsPart(tables_).WritePart(stream);
+    const auto* body = reinterpret_cast<const char*>(stream.Body());
+    store.Keep(schema_, form, sent_,
+               std::string(body + start, static_cast<size_t>(stream.Position() - start)));
+  }
+  void ReadPart(protocol::TCommandStream&) override {
+    throw std::logic_error("Table definitions written are not read");
+  }
+
+ private:
+  std::shared_ptr<schema::TTableStructure> schema_;
+  const TStringList& tables_;
+  std::vector<TSentTable> sent_;
+};
+
 }  // namespace
 
 void AnswerStructureRequest(protocol::TCommandStream& params, protocol::TCommandStream& reply,
@@ -84,6 +127,9 @@ void AnswerStructureRequest(protocol::TCommandStream& params, protocol::TCommand
   const std::shared_ptr<schema::TTableStructure> structure = session.DatabaseStructure();
 
   TStringList changed;
+  // Read before the definitions are written: a change meanwhile moves a
+  // generation on, and what was written is not found for the new one.
+  std::vector<TSentTable> sent;
   if (structure) {
     for (int32_t i = 0; i < structure->Count(); ++i) {
       schema::TTableInfo* table = structure->GetTable(i);
@@ -98,6 +144,7 @@ void AnswerStructureRequest(protocol::TCommandStream& params, protocol::TCommand
       // The list shares the schema's ownership, so the table outlives it.
       changed.AddObject(name, AsListObject(std::shared_ptr<TStreamableObject>(
                                   structure, static_cast<TStreamableObject*>(table))));
+      sent.push_back({name, table, table->DefinitionGeneration()});
     }
   }
   // What is left of the cached names is no longer in the schema.
@@ -105,7 +152,7 @@ void AnswerStructureRequest(protocol::TCommandStream& params, protocol::TCommand
   for (const CachedTable& entry : cached)
     if (!entry.matched) deleted.Add(entry.name);
 
-  schema::TTableDefinitionsPart definitions(changed);
+  TKeptDefinitionsPart definitions(structure, changed, std::move(sent));
   database::TScriptListPart scripts(session.ScriptList().get());
   protocol::TStructureReply answer(definitions, scripts);
   answer.rest.rights = session.FunctionalAccessList();

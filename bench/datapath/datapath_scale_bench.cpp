@@ -26,20 +26,24 @@
 //   - Logon: a session opened (connect, logon and schema), from 1, 8 and
 //     50 threads at once; its close is not timed. A logon and its close timed
 //     together, from one thread: the close writes the session's cache
-//     files, so what it skips when nothing changed shows. And the server's
-//     side of a logon alone: the user's session opened on the server
-//     database.
+//     files, so what it skips when nothing changed shows. A logon and its
+//     close with no schema cache file (a new portal's, a test's), which is
+//     sent the whole schema. And the server's side of a logon alone: the
+//     user's session opened on the server database.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <malloc.h>
 
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "appclient/connection/distributed_connection.h"
+#include "appclient/driver/dist_database.h"
 #include "appclient/driver/dist_query.h"
 #include "appserver/main/server_database.h"
 #include "bench_servers.h"
@@ -483,6 +487,39 @@ BENCHMARK(BM_LogonAndCloseInProcess)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogonAndCloseTcp)->Setup(CloseClientSessions)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A logon and its close whose cache folder holds no schema cache file, as
+// each new portal's first logon and each test's: the server sends every
+// definition of the user's schema and the close writes the file, which is
+// removed again outside the timing.
+void LogonsWithoutCacheFile(benchmark::State& state, bool tcp) {
+  const std::string group = Group(tcp ? Transport::Tcp : Transport::InProcess);
+  std::string cacheFile;
+  for (auto _ : state) {
+    auto reader = std::make_unique<SessionReader>(group);
+    cacheFile = static_cast<appclient::Tq3DistDatabase&>(reader->Session())
+                    .Connection()
+                    .CacheDirectory() +
+                "TblStructure.tch";
+    reader.reset();
+    state.PauseTiming();
+    std::filesystem::remove(cacheFile);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_LogonWithoutCacheFileInProcess(benchmark::State& state) {
+  LogonsWithoutCacheFile(state, false);
+}
+void BM_LogonWithoutCacheFileTcp(benchmark::State& state) { LogonsWithoutCacheFile(state, true); }
+BENCHMARK(BM_LogonWithoutCacheFileInProcess)
+    ->Setup(CloseClientSessions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogonWithoutCacheFileTcp)
+    ->Setup(CloseClientSessions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The server database of the shared servers' file, opened once more.
 appserver::TServerDatabase& ServerDatabase() {

@@ -391,6 +391,11 @@ class TTableInfo : public TQ3DSStreamableObject {
   // asking calls DefinitionChanged.
   int32_t DefinitionHash();
   void DefinitionChanged();
+  // Moves on with every change DefinitionChanged is told of (the kept hash
+  // is forgotten at the same moments): while it and the structure version
+  // are unchanged, the definition writes the same bytes in the same stream
+  // form.
+  uint64_t DefinitionGeneration();
   void WriteForm(FormWriter& w);
   void ReadForm(FormReader& r);
 

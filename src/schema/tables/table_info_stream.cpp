@@ -279,4 +279,9 @@ void TTableInfo::DefinitionChanged() {
   ++fDefinitionGeneration;
 }
 
+uint64_t TTableInfo::DefinitionGeneration() {
+  platform::MutexLock guard(fHashLock);
+  return fDefinitionGeneration;
+}
+
 }  // namespace kov::schema

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "appserver/servants/written_definitions.h"
 #include "core/objects/streamable.h"
+#include "core/stream/stream.h"
 #include "core/text/ascii_case.h"
 #include "database/schema_load/schema_lookup.h"
 #include "logon_fixture.h"
@@ -24,7 +31,7 @@ class Structure : public LogonFixture {
     core::TFunctionalAccessList rights;
   };
 
-  Answer Fetch(const std::vector<std::pair<std::string, int32_t>>& cached) {
+  void SendFetch(const std::vector<std::pair<std::string, int32_t>>& cached) {
     auto r = Call(kGetStructure);
     core::writeIntToStream(static_cast<int32_t>(cached.size()), *r);
     for (const auto& [name, hash] : cached) {
@@ -33,6 +40,16 @@ class Structure : public LogonFixture {
       core::writeIntToStream(hash, *r);
     }
     Run(*r);
+  }
+  // The reply's whole body.
+  std::string FetchBytes(const std::vector<std::pair<std::string, int32_t>>& cached) {
+    SendFetch(cached);
+    EXPECT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
+    return std::string(reinterpret_cast<const char*>(reply.Body()),
+                       static_cast<size_t>(reply.Size()));
+  }
+  Answer Fetch(const std::vector<std::pair<std::string, int32_t>>& cached) {
+    SendFetch(cached);
     Answer a;
     EXPECT_EQ(reply.CommandType(), protocol::ctReturnedResult) << Failure().second;
     if (reply.CommandType() != protocol::ctReturnedResult) return a;
@@ -174,6 +191,126 @@ TEST_F(Structure, AnswersAsAMapOfUpperCasedNamesWould) {
     ASSERT_EQ(ListLines(a.tables), tables) << "round " << round;
     ASSERT_EQ(ListLines(a.deleted), deleted) << "round " << round;
   }
+}
+
+// A fetch that asks for the tables an earlier one of the same schema asked
+// for is sent the bytes written then; each reply is what a write with
+// nothing kept gives, and a definition changed in place since (the date
+// column, a filter group, the definition read again) is written afresh.
+TEST_F(Structure, ARepeatedFetchIsSentWhatAWriteAfreshGives) {
+  TWrittenDefinitions& store = TWrittenDefinitions::Process();
+  store.Forget();
+  const std::string whole = FetchBytes({});
+  EXPECT_EQ(store.Held().first, 1u);
+  EXPECT_TRUE(FetchBytes({}) == whole);
+  EXPECT_EQ(store.Held().first, 1u);
+  store.Forget();
+  EXPECT_TRUE(FetchBytes({}) == whole);
+
+  // Another set of tables has bytes of its own, and leaves the first's.
+  const std::string withoutRes = FetchBytes({{"RES", HashOf("RES")}});
+  EXPECT_TRUE(withoutRes != whole);
+  EXPECT_EQ(store.Held().first, 2u);
+  EXPECT_TRUE(FetchBytes({}) == whole);
+
+  schema::TTableInfo& bkg = *structure->GetTable(structure->IndexOf("BKG"));
+  schema::TTableInfo& res = *structure->GetTable(structure->IndexOf("RES"));
+  struct Change {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Change changes[] = {
+      {"the date column", [&] { bkg.SetDateFieldName("BKG_NOTE"); }},
+      {"a filter group", [&] { res.AddFilter(4); }},
+      {"the definition read again",
+       [&] {
+         core::TMemoryStream form;
+         form.SetStructureVersion(129);
+         res.WriteToStream(form);
+         form.SetPosition(0);
+         bkg.ReadFromStream(form);
+       }},
+  };
+  std::string before = whole;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const std::string changed = FetchBytes({});
+    EXPECT_TRUE(changed != before) << "the change is not in the reply";
+    EXPECT_TRUE(FetchBytes({}) == changed);
+    store.Forget();
+    EXPECT_TRUE(FetchBytes({}) == changed) << "not what a write afresh gives";
+    before = changed;
+  }
+}
+
+// What finds kept bytes: the very schema, the same tables at the same
+// generations, the same form; anything else finds none.
+TEST_F(Structure, KeptBytesAreFoundOnlyForTheSameSchemaTablesAndForm) {
+  TWrittenDefinitions& store = TWrittenDefinitions::Process();
+  store.Forget();
+  schema::TTableInfo* bkg = structure->GetTable(structure->IndexOf("BKG"));
+  schema::TTableInfo* res = structure->GetTable(structure->IndexOf("RES"));
+  const TWrittenForm form{true, 0, 129, 129};
+  const std::vector<TSentTable> sent{{"BKG", bkg, 0}, {"RES", res, 0}};
+  store.Keep(structure, form, sent, "kept");
+  ASSERT_NE(store.Find(structure, form, sent), nullptr);
+  EXPECT_EQ(*store.Find(structure, form, sent), "kept");
+
+  struct Miss {
+    const char* what;
+    std::shared_ptr<schema::TTableStructure> schema;
+    TWrittenForm form;
+    std::vector<TSentTable> sent;
+  };
+  const auto other = std::make_shared<schema::TTableStructure>();
+  const Miss misses[] = {
+      {"another schema", other, form, sent},
+      {"code page strings", structure, {false, 1252, 129, 129}, sent},
+      {"another code page", structure, {false, 1250, 129, 129}, sent},
+      {"another stream version", structure, {true, 0, 128, 129}, sent},
+      {"another process version", structure, {true, 0, 129, 128}, sent},
+      {"a table less", structure, form, {{"BKG", bkg, 0}}},
+      {"a table more", structure, form, {{"BKG", bkg, 0}, {"RES", res, 0}, {"PWH", res, 0}}},
+      {"another order", structure, form, {{"RES", res, 0}, {"BKG", bkg, 0}}},
+      {"a later generation", structure, form, {{"BKG", bkg, 1}, {"RES", res, 0}}},
+      {"another name", structure, form, {{"DBO.BKG", bkg, 0}, {"RES", res, 0}}},
+  };
+  for (const Miss& m : misses) EXPECT_EQ(store.Find(m.schema, m.form, m.sent), nullptr) << m.what;
+
+  // The writes of a schema freed go as soon as another write is kept.
+  auto passing = std::make_shared<schema::TTableStructure>();
+  store.Keep(passing, form, {}, std::string(10, 'x'));
+  EXPECT_EQ(store.Held(), (std::pair<size_t, size_t>{2u, 14u}));
+  passing.reset();
+  store.Keep(structure, form, {{"BKG", bkg, 0}}, "k2");
+  EXPECT_EQ(store.Held(), (std::pair<size_t, size_t>{2u, 6u}));
+  store.Forget();
+}
+
+// The bound: a schema keeps its last kFormsPerSchema writes, and bytes
+// beyond the whole bound are not kept.
+TEST_F(Structure, KeptWritesAreBounded) {
+  TWrittenDefinitions& store = TWrittenDefinitions::Process();
+  store.Forget();
+  schema::TTableInfo* bkg = structure->GetTable(structure->IndexOf("BKG"));
+  const TWrittenForm form{true, 0, 129, 129};
+  const auto sentAt = [bkg](uint64_t generation) {
+    return std::vector<TSentTable>{{"BKG", bkg, generation}};
+  };
+  for (uint64_t g = 0; g < TWrittenDefinitions::kFormsPerSchema + 2; ++g)
+    store.Keep(structure, form, sentAt(g), std::to_string(g));
+  EXPECT_EQ(store.Held().first, TWrittenDefinitions::kFormsPerSchema);
+  EXPECT_EQ(store.Find(structure, form, sentAt(0)), nullptr);
+  EXPECT_EQ(store.Find(structure, form, sentAt(1)), nullptr);
+  ASSERT_NE(store.Find(structure, form, sentAt(5)), nullptr);
+  EXPECT_EQ(*store.Find(structure, form, sentAt(5)), "5");
+  store.Keep(structure, form, sentAt(9), std::string(TWrittenDefinitions::kMaxHeldBytes + 1, 'x'));
+  EXPECT_EQ(store.Find(structure, form, sentAt(9)), nullptr);
+  // Bytes that fill the bound push every other write out.
+  store.Keep(structure, form, sentAt(10), std::string(TWrittenDefinitions::kMaxHeldBytes, 'x'));
+  EXPECT_EQ(store.Held(), (std::pair<size_t, size_t>{1u, TWrittenDefinitions::kMaxHeldBytes}));
+  store.Forget();
 }
 
 TEST_F(Structure, ACountTheRequestCannotHoldIsRefused) {

@@ -21,9 +21,10 @@
 
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/connection/parsed_schemas.h"
-#include "datapath/clients_at_once.h"
+#include "appserver/servants/written_definitions.h"
 #include "core/stream/stream.h"
 #include "core/stream/stream_version.h"
+#include "datapath/clients_at_once.h"
 #include "datapath/datapath_fixture.h"
 #include "encrypt_cache_scope.h"
 #include "schema/fields/function_field.h"
@@ -295,9 +296,16 @@ TEST_P(CopiedSchemaTest, UsersLoggingOnAtOnceWithAndWithoutCacheFiles) {
     session->Close();
   }
   ASSERT_NE(expected[0], expected[1]);
-  for (const bool cached : {false, true}) {
-    SCOPED_TRACE(cached ? "with cache files" : "without cache files");
-    if (!cached) {
+  // Without cache files, first with nothing kept at either end (the
+  // server's writes and the client's reads race), then with the server's
+  // writes kept; then with cache files.
+  enum class Round { kNothingKept, kServerWritesKept, kCacheFiles };
+  for (const Round round : {Round::kNothingKept, Round::kServerWritesKept, Round::kCacheFiles}) {
+    SCOPED_TRACE(round == Round::kNothingKept        ? "without cache files, nothing kept"
+                 : round == Round::kServerWritesKept ? "without cache files"
+                                                     : "with cache files");
+    if (round == Round::kNothingKept) TWrittenDefinitions::Process().Forget();
+    if (round != Round::kCacheFiles) {
       appclient::ForgetParsedSchemas();
       for (const std::string& folder : folders)
         std::filesystem::remove(folder + "TblStructure.tch");
@@ -323,6 +331,52 @@ TEST_P(CopiedSchemaTest, UsersLoggingOnAtOnceWithAndWithoutCacheFiles) {
         });
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
   }
+}
+
+// Logons with no cache file are sent the definitions the server wrote for
+// the user's first: each holds what a logon with nothing kept at either end
+// holds, the other user's logons between them change nothing, and a rights
+// row changed between logons (jsmith loses a role, behind the server's
+// back) gives the next logon the user's new schema, not the kept bytes.
+TEST_P(CopiedSchemaTest, TheKeptReplyOfAUserIsNeverAnotherUsersNorAStaleOne) {
+  const auto fresh = [this](const char* logon, const char* password) {
+    std::unique_ptr<database::TQ3Database> session = LogOn(logon, password);
+    const std::string folder =
+        static_cast<appclient::Tq3DistDatabase&>(*session).Connection().CacheDirectory();
+    SchemaFormList forms = SchemaForms(*session);
+    session->Close();
+    std::filesystem::remove(folder + "TblStructure.tch");
+    return forms;
+  };
+  // The server's store is reached over TCP, where the server runs in the
+  // test's own program; an in-process server is the server library's, whose
+  // store is as new as the test's server and its schemas.
+  const bool reached = DataPathServer::Unsealed(GetParam()) != Transport::InProcess;
+  const auto nothingKept = [&](const char* logon, const char* password) {
+    TWrittenDefinitions::Process().Forget();
+    appclient::ForgetParsedSchemas();
+    return fresh(logon, password);
+  };
+  const SchemaFormList jsmith = nothingKept("jsmith", kUserPassword);
+  const SchemaFormList administrator = nothingKept("Administrator", kAdminPassword);
+  ASSERT_TRUE(jsmith != administrator);
+  for (int logon = 0; logon < 2; ++logon) {
+    SCOPED_TRACE(logon);
+    if (reached) {
+      EXPECT_GE(TWrittenDefinitions::Process().Held().first, 1u);
+    }
+    EXPECT_TRUE(fresh("jsmith", kUserPassword) == jsmith) << "not jsmith's schema";
+    EXPECT_TRUE(fresh("Administrator", kAdminPassword) == administrator)
+        << "not the administrator's schema";
+  }
+
+  ASSERT_EQ(server_->Sqlite3("DELETE FROM URL WHERE URL_USR_ID = 3 AND URL_ROL_ID = 3;"), "");
+  const SchemaFormList widened = fresh("jsmith", kUserPassword);
+  EXPECT_TRUE(widened != jsmith) << "the old rights were served";
+  EXPECT_TRUE(fresh("jsmith", kUserPassword) == widened);
+  EXPECT_TRUE(nothingKept("jsmith", kUserPassword) == widened);
+  EXPECT_TRUE(fresh("Administrator", kAdminPassword) == administrator)
+      << "not the administrator's schema";
 }
 
 // A sealed cache file is kept by the bytes it opens to, not by its sealed
