@@ -173,9 +173,26 @@ void CheckXmlTextLimits(std::string_view AXml, size_t AMaxBytes, size_t AMaxAttr
   }
 }
 
-IXMLDocumentPtr GetXmlDocument(std::string_view AXml) {
+namespace {
+
+// A request text's read: the limits checked first; the parser's and the
+// limits' errors logged with an excerpt of the text, then raised again.
+template <typename Read>
+auto ReadRequestText(std::string_view AXml, const char* AWhere, Read ARead) {
   try {
     CheckXmlTextLimits(AXml, XmlHelperMaxRequestBytes(), XmlHelperMaxAttributes());
+    return ARead();
+  } catch (const std::exception& e) {
+    XmlHelperLogError(std::string("Error in ") + AWhere + ": " + e.what());
+    XmlHelperLogError("Xml: " + XmlLogExcerpt(AXml));
+    throw;
+  }
+}
+
+}  // namespace
+
+IXMLDocumentPtr GetXmlDocument(std::string_view AXml) {
+  return ReadRequestText(AXml, "GetXmlDocument", [&] {
     auto document = std::make_shared<TKovXMLDocument>(GetIXMLDOMDocument());
     if (!Trim(AXml).empty()) {
       // A text that is not well-formed loads as a document without children
@@ -183,11 +200,14 @@ IXMLDocumentPtr GetXmlDocument(std::string_view AXml) {
       document->FXMLDocument = platform::XmlDocument::ParseText(GetXMLWithProcInstruction(AXml));
     }
     return document;
-  } catch (const std::exception& e) {
-    XmlHelperLogError(std::string("Error in GetXmlDocument: ") + e.what());
-    XmlHelperLogError("Xml: " + XmlLogExcerpt(AXml));
-    throw;
-  }
+  });
+}
+
+bool ReadXmlEvents(std::string_view AXml, platform::XmlEventSink& ASink) {
+  return ReadRequestText(AXml, "ReadXmlEvents", [&] {
+    return !Trim(AXml).empty() &&
+           platform::ReadTextEvents(GetXMLWithProcInstruction(AXml), ASink);
+  });
 }
 
 IXMLNodePtr GetTopNode(const IXMLDocumentPtr& AXmlDoc) {
