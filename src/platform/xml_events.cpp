@@ -128,7 +128,7 @@ bool ReadTextEvents(std::string_view text, XmlEventSink& sink) {
   xml_kept::InitLibxml();
   xml_kept::ParserSlot ctxt(xml_kept::ParserUse::TextEvents, &SetEventCallbacks);
   EventParse parse(sink);
-  const bool pushed = xml_kept::PushText(ctxt.get(), text, &parse);
+  const bool pushed = xml_kept::PushText(ctxt.get(), text, &parse, true);
   ctxt->_private = nullptr;
   // Nothing here makes a document; one left by libxml2 is not kept.
   if (ctxt->myDoc != nullptr) {

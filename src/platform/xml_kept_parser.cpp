@@ -22,6 +22,12 @@ bool ReadsAsUtf8(std::string_view text) {
   return text.starts_with("<?xm") || text.starts_with("\xEF\xBB\xBF");
 }
 
+bool StartsWithElementTag(std::string_view text) {
+  if (text.size() < 2 || text[0] != '<') return false;
+  const char c = text[1];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 }  // namespace
 
 void InitLibxml() {
@@ -55,8 +61,10 @@ int TextOptions() {
          XML_PARSE_IGNORE_ENC;
 }
 
-bool PushText(xmlParserCtxtPtr ctxt, std::string_view text, void* userData) {
-  const char* encoding = ReadsAsUtf8(text) ? nullptr : "UTF-8";
+bool PushText(xmlParserCtxtPtr ctxt, std::string_view text, void* userData,
+              bool elementStartIsUtf8) {
+  const bool detected = ReadsAsUtf8(text) || (elementStartIsUtf8 && StartsWithElementTag(text));
+  const char* encoding = detected ? nullptr : "UTF-8";
   // The push parser looks for a byte-order mark only in what it was handed
   // at its reset; a text's mark says no more than that it is UTF-8.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

@@ -63,7 +63,12 @@ int TextOptions();
 // parses the chunk where it lies, where reading from memory builds an input
 // buffer and grows it step by step. A leading byte-order mark is taken off
 // first. `userData` is handed to the context's callbacks (its `_private`).
-// False when the context could not be reset for the text.
-bool PushText(xmlParserCtxtPtr ctxt, std::string_view text, void* userData);
+// With `elementStartIsUtf8`, a text that starts with "<" and an ASCII
+// letter is left to libxml2's detection, which finds no other encoding in
+// such a start and reads UTF-8 as it stands; otherwise only a text that
+// starts with a declaration or a byte-order mark is, and any other is read
+// as named UTF-8. False when the context could not be reset for the text.
+bool PushText(xmlParserCtxtPtr ctxt, std::string_view text, void* userData,
+              bool elementStartIsUtf8 = false);
 
 }  // namespace kov::platform::xml_kept

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/xml/xml_helpers.h"
+#include "core/xml/xml_settings.h"
 #include "platform/xml_document.h"
 #include "gateway/inc_request.h"
 #include "gateway/xml_child_text.h"
@@ -187,6 +188,25 @@ std::vector<std::string> EdgeTexts() {
       "<query><col><table>\x01</table></col></query>",
       "<query>\n<col>\n<table>\nT\n</table>\n</col>\n</query>",
       "<query><col><table><value>inner</value></table><value>v</value></col></query>",
+      // Bytes that are not UTF-8, in text, names, comments, CDATA and values
+      // of attributes: a truncated sequence, an overlong form, a surrogate,
+      // past U+10FFFF.
+      "<query><col><table>\xC3</table></col></query>",
+      "<query><col><table>\xC0\x80</table></col></query>",
+      "<query><col><table>\xED\xA0\x80</table></col></query>",
+      "<query><col><table>\xF4\x90\x80\x80</table></col></query>",
+      "<query><col><t\xFF" "ble>T</t\xFF" "ble></col></query>",
+      "<query><!--\xFF--><col><table>T</table></col></query>",
+      "<query><col><table><![CDATA[\xE2\x82]]></table></col></query>",
+      "<query a='\xFF'><col><table>T</table></col></query>",
+      "<query><col><table>\xE2\x82\xAC</table></col></query>\xFF",
+      "<\xC3\xA9><col/></\xC3\xA9>",
+      "<_q/>",
+      "<:q/>",
+      "<query\n><col><table>T</table></col></query>",
+      "<query/><?xml version=\"1.0\"?>",
+      " <query><col><table>T</table></col></query>",
+      "<!--c--><query><col><table>T</table></col></query>",
       "<query><col><col><table>deep</table></col><table>T</table></col></query>",
   };
   // The depth limit: the document's builder refuses an element past it.
@@ -217,6 +237,37 @@ TEST(IncRequest, EventsReadAsTheDocumentIsRead) {
     SCOPED_TRACE(text.substr(0, 200));
     EXPECT_EQ(Describe(ReadIncRequest(text)), Describe(ReadThroughDocument(text)));
   }
+}
+
+// The declaration put before a text without one names the configured
+// encoding: the request reads the same whatever it is, a name the parser
+// refuses (which refuses every such text) among them.
+TEST(IncRequest, EventsReadAsTheDocumentIsReadUnderEveryEncodingSetting) {
+  struct Encoding {
+    explicit Encoding(const std::string& AName) {
+      core::TXmlHelperSettings settings;
+      settings.XMLEncoding = AName;
+      core::SetXmlHelperSettings(std::move(settings));
+    }
+    ~Encoding() { core::SetXmlHelperSettings(core::TXmlHelperSettings()); }
+  };
+  int refusedEverywhere = 0;
+  for (const std::string name : {"", "UTF-8", "ISO-8859-1", "windows-1252", "x.y_z-1", "bad name",
+                                 "1abc", "a\"b", "\xC3\xA9", "a?>"}) {
+    SCOPED_TRACE(name);
+    Encoding setting(name);
+    bool anyQuery = false;
+    for (const std::string& text : EdgeTexts()) {
+      SCOPED_TRACE(text.substr(0, 200));
+      const TIncRequest fromDocument = ReadThroughDocument(text);
+      anyQuery = anyQuery || fromDocument.isQuery;
+      EXPECT_EQ(Describe(ReadIncRequest(text)), Describe(fromDocument));
+    }
+    refusedEverywhere += anyQuery ? 0 : 1;
+  }
+  // The names the parser refuses make every text without a declaration
+  // fail; the texts with one of their own still read.
+  EXPECT_EQ(refusedEverywhere, 0);
 }
 
 // The pieces of random texts: the names a request uses and near misses,

@@ -69,6 +69,19 @@ TEST(XmlEvents, ATextIsWellFormedExactlyWhenItsDocumentLoads) {
       "<a/>text",
       "<a>&#0;</a>",
       "<a x='1' x='2'/>",
+      // Not UTF-8 where a text opens with its root's tag, which the events
+      // leave to the parser's detection.
+      "<a>\xC3</a>",
+      "<a>\xC0\x80</a>",
+      "<a>\xED\xA0\x80</a>",
+      "<a>\xF4\x90\x80\x80</a>",
+      "<a\xFF/>",
+      "<a b='\xFE'/>",
+      "<a><!--\xFF--></a>",
+      "<a><![CDATA[\xE2\x82]]></a>",
+      "<a/>\xFF",
+      "<a>\xE2\x82\xAC</a>",
+      "<A>\x00</A>",
   };
   for (int depth = 250; depth <= 262; ++depth) texts.push_back(Nested(depth));
   for (const std::string& text : texts) {
