@@ -81,15 +81,7 @@ class TIncRequestReader final : public platform::XmlEventSink {
 
   void Text(std::string_view AText) override {
     if (FOpen == 1) FRootLast = TLast::Text;
-    if (FOpen != 3 || FPart < 0 || FDecided) return;
-    if (FValueLast == TLast::Text) {
-      FPending.append(AText);
-    } else {
-      ValueChild();
-      if (FDecided) return;
-      FPending.assign(AText);
-      FValueLast = TLast::Text;
-    }
+    ValuePiece(AText, TLast::Text);
   }
 
   void CData(std::string_view AText) override {
@@ -98,15 +90,7 @@ class TIncRequestReader final : public platform::XmlEventSink {
       FRootLast = TLast::CData;
       return;
     }
-    if (FOpen != 3 || FPart < 0 || FDecided) return;
-    if (FValueLast == TLast::CData) {
-      FPending.append(AText);
-    } else {
-      ValueChild();
-      if (FDecided) return;
-      FPending.assign(AText);
-      FValueLast = TLast::CData;
-    }
+    ValuePiece(AText, TLast::CData);
   }
 
   void Comment(std::string_view AText) override { OtherNode(std::string_view(), AText, false); }
@@ -168,6 +152,21 @@ class TIncRequestReader final : public platform::XmlEventSink {
       default:
         break;
     }
+  }
+
+  // A piece of text or CDATA inside the part being read: it joins the node
+  // before it when that is of its kind (the document merges them), else it
+  // begins a node of its own.
+  void ValuePiece(std::string_view AText, TLast AKind) {
+    if (FOpen != 3 || FPart < 0 || FDecided) return;
+    if (FValueLast == AKind) {
+      FPending.append(AText);
+      return;
+    }
+    ValueChild();
+    if (FDecided) return;
+    FPending.assign(AText);
+    FValueLast = AKind;
   }
 
   // A node other than text begins inside the part being read: the text
