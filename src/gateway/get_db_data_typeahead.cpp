@@ -98,6 +98,8 @@ class IncLookup {
 
   TGetDbData& g;
   IncSettings settings;
+  // Looked up once, not for every value written.
+  const TKvpNumberFormatterManager& formatter = TGetDbData::DefaultFormatter();
   std::string baseTable;
   std::string queryField;
   bool useFillSQL = false;
@@ -318,7 +320,8 @@ class IncLookup {
     for (ds.First(); !ds.Eof(); ds.Next()) {
       // Each row and value made in place in its parent.
       RNode& row = AOut.AddCollectionNode(AResult, rowName);
-      row.Children.reserve(static_cast<size_t>(columns) + 2);
+      row.Children.reserve(static_cast<size_t>(columns) + (columns == 1 ? 1 : 0) +
+                           (ABlank ? 1 : 0));
       if (columns == 1) AOut.AddValueNode(row, colName, -1, integer);
       for (int32_t c = 0; c < columns; ++c)
         AOut.AddValueNode(row, colName, ColumnText(ds.Fields(c), plans[static_cast<size_t>(c)]),
@@ -338,7 +341,7 @@ class IncLookup {
         if (text.empty()) text = AValue.AsString();
       }
     } else if (settings.formatFloats) {
-      text = TGetDbData::DefaultFormatter().FormatField(AValue, APlan.info, true, g.FDateFormat);
+      text = formatter.FormatField(AValue, APlan.info, true, g.FDateFormat);
     } else {
       text = AValue.AsString();
     }

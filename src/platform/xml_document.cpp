@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/xml_kept_parser.h"
 #include "platform/xml_parse_guards.h"
 
 namespace kov::platform {
@@ -44,17 +45,8 @@ std::string CheckedName(std::string_view name) {
   return result;
 }
 
-// libxml2's global set-up is not safe to race; run it once, first.
-void InitLibxml() {
-  static const bool initialised = [] {
-    xmlInitParser();
-    return true;
-  }();
-  (void)initialised;
-}
-
 std::shared_ptr<XmlDocumentData> NewEmptyDocument() {
-  InitLibxml();
+  xml_kept::InitLibxml();
   auto data = std::make_shared<XmlDocumentData>();
   data->doc = xmlNewDoc(X("1.0"));
   if (data->doc == nullptr) throw EXmlError("Out of memory");
@@ -69,75 +61,11 @@ void RefuseDocType(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(parser);
 }
 
-// The parser's own detection reads a text that starts with a declaration
-// or a UTF-8 byte-order mark as UTF-8, so naming the encoding would only
-// add a pass that copies the text through libxml2's UTF-8 "converter".
-// Any other start (a UTF-16 or EBCDIC pattern) keeps the encoding named.
-bool ReadsAsUtf8(std::string_view text) {
-  return text.starts_with("<?xm") || text.starts_with("\xEF\xBB\xBF");
-}
-
-// Making and freeing a parser context is a good part of parsing a small
-// text, so each thread keeps one and resets it for the next parse (libxml2
-// resets it at the start of every read). The context's name dictionary
-// keeps every name it met, so past kMaxKeptNames it is made anew: texts
-// full of distinct names cannot make a thread's context grow without
-// bound. The slot is empty while its context is in use, so a parse started
-// from inside another makes its own. libxml2 keeps some options of a read
-// in its context (it never clears XML_PARSE_IGNORE_ENC), so texts and
-// bytes, parsed with different options, each have a context of their own.
-constexpr int kMaxKeptNames = 4096;
-
-struct ParserContextFree {
-  void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-using ParserContextPtr = std::unique_ptr<xmlParserCtxt, ParserContextFree>;
-
-thread_local ParserContextPtr tKeptParserContexts[2];
-
-class ParserSlot {
- public:
-  explicit ParserSlot(bool forText)
-      : kept_(tKeptParserContexts[forText ? 1 : 0]), ctxt_(std::move(kept_)) {
-    if (ctxt_ && ctxt_->dict != nullptr && xmlDictSize(ctxt_->dict) > kMaxKeptNames) ctxt_.reset();
-    if (!ctxt_) {
-      ctxt_.reset(xmlNewParserCtxt());
-      if (!ctxt_ || ctxt_->sax == nullptr) throw EXmlError("Out of memory");
-      RefuseDocTypeDeclarations(*ctxt_->sax);
-    }
-  }
-  ~ParserSlot() {
-    if (ctxt_ && !discarded_) kept_ = std::move(ctxt_);
-  }
-  ParserSlot(const ParserSlot&) = delete;
-  ParserSlot& operator=(const ParserSlot&) = delete;
-
-  xmlParserCtxtPtr get() const { return ctxt_.get(); }
-  xmlParserCtxtPtr operator->() const { return ctxt_.get(); }
-  // A context that ran out of memory is not kept for the next parse.
-  void Discard() { discarded_ = true; }
-  bool Discarded() const { return discarded_; }
-
- private:
-  ParserContextPtr& kept_;
-  ParserContextPtr ctxt_;
-  bool discarded_ = false;
-};
-
-// A text (UTF-8 whatever its declaration says) is read by libxml2's push
-// parser as one final chunk: it parses the chunk where it lies, where
-// reading from memory builds an input buffer and grows it step by step,
-// which was about two fifths of parsing a small request text. The same
-// options, encoding and refusals apply; a text that is not well-formed
-// gives no document, as a read from memory does.
-xmlDocPtr ReadText(xmlParserCtxtPtr ctxt, std::string_view text, int options) {
-  const char* encoding = ReadsAsUtf8(text) ? nullptr : "UTF-8";
-  // The push parser looks for a byte-order mark only in what it was handed
-  // at its reset; a text's mark says no more than that it is UTF-8.
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, encoding) != 0) return nullptr;
-  xmlCtxtUseOptions(ctxt, options);
-  xmlParseChunk(ctxt, text.data(), static_cast<int>(text.size()), 1);
+// A text (UTF-8 whatever its declaration says) read by the push parser;
+// a text that is not well-formed gives no document, as a read from memory
+// does.
+xmlDocPtr ReadText(xmlParserCtxtPtr ctxt, std::string_view text) {
+  if (!xml_kept::PushText(ctxt, text, nullptr)) return nullptr;
   xmlDocPtr doc = ctxt->myDoc;
   ctxt->myDoc = nullptr;
   if (doc != nullptr && ctxt->wellFormed == 0) {
@@ -436,17 +364,15 @@ XmlDocument XmlDocument::ParseBytes(std::string_view bytes) { return Parse(bytes
 
 XmlDocument XmlDocument::Parse(std::string_view text, bool forceUtf8) {
   if (text.size() > INT_MAX) throw EXmlError("XML text too large");
-  InitLibxml();
-  ParserSlot ctxt(forceUtf8);
-  // The document keeps its names itself rather than in the kept context's
-  // dictionary, which the next parse on this thread changes: a document
-  // may be handed to another thread.
-  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT;
-  if (forceUtf8) options |= XML_PARSE_IGNORE_ENC;
+  xml_kept::InitLibxml();
+  xml_kept::ParserSlot ctxt(forceUtf8 ? xml_kept::ParserUse::Text : xml_kept::ParserUse::Bytes);
+  // Bytes are read with the same options as texts, except that their
+  // declared encoding is followed.
   xmlDocPtr doc =
-      forceUtf8 ? ReadText(ctxt.get(), text, options)
+      forceUtf8 ? ReadText(ctxt.get(), text)
                 : xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                                    nullptr, options);
+                                    nullptr,
+                                    xml_kept::TextOptions() & ~XML_PARSE_IGNORE_ENC);
   if (ctxt->errNo == XML_ERR_NO_MEMORY) ctxt.Discard();
   if (doc != nullptr && ctxt->errNo == XML_ERR_USER_STOP) {
     xmlFreeDoc(doc);

@@ -1,5 +1,6 @@
 // libFuzzer target for the XML parsing entry points: the document parser, the
-// wrappers over it and the readers of the portal's small XML texts.
+// wrappers over it, the event reader and the readers of the portal's small
+// XML texts (the type-ahead's request among them).
 // Built for libFuzzer by scripts/build-fuzz.sh; the test run replays the
 // seeds in corpus/xml_helpers_fuzz/.
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "core/xml/xml_dates.h"
 #include "core/xml/xml_readers.h"
 #include "core/xml/xml_support.h"
+#include "gateway/inc_request.h"
 #include "platform/convert_error.h"
 
 namespace xml_helpers_fuzz {
@@ -36,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   using namespace kov::core;
   Walk(GetTopNodeFromXml(text), 0);
+  kov::gateway::ReadIncRequest(text);
   GetSortList(text);
   GetListFromXml(text);
   TFieldTableArray ids;

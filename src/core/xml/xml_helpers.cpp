@@ -136,19 +136,30 @@ void CheckXmlTextLimits(std::string_view AXml, size_t AMaxBytes, size_t AMaxAttr
     const size_t at = AXml.find(end, from);
     return at == std::string_view::npos ? AXml.size() : at + end.size();
   };
+  const auto skipPastChar = [&](size_t from, char end) {
+    const size_t at = AXml.find(end, from);
+    return at == std::string_view::npos ? AXml.size() : at + 1;
+  };
+  // Each markup is told by the character after its "<", so that a start tag
+  // (most of a request's markup) costs no comparison with the others.
   size_t i = 0;
   while (i < AXml.size()) {
     const size_t open = AXml.find('<', i);
     if (open == std::string_view::npos) break;
-    const std::string_view rest = AXml.substr(open);
-    if (rest.starts_with("<!--")) {
-      i = skipPast(open + 4, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      i = skipPast(open + 9, "]]>");
-    } else if (rest.starts_with("<?")) {
+    const char kind = open + 1 < AXml.size() ? AXml[open + 1] : '\0';
+    if (kind == '!') {
+      const std::string_view rest = AXml.substr(open);
+      if (rest.starts_with("<!--")) {
+        i = skipPast(open + 4, "-->");
+      } else if (rest.starts_with("<![CDATA[")) {
+        i = skipPast(open + 9, "]]>");
+      } else {
+        i = skipPastChar(open + 2, '>');
+      }
+    } else if (kind == '?') {
       i = skipPast(open + 2, "?>");
-    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
-      i = skipPast(open + 2, ">");
+    } else if (kind == '/') {
+      i = skipPastChar(open + 2, '>');
     } else {
       // A start tag: one "=" outside quotes per attribute.
       size_t attributes = 0;
@@ -173,9 +184,26 @@ void CheckXmlTextLimits(std::string_view AXml, size_t AMaxBytes, size_t AMaxAttr
   }
 }
 
-IXMLDocumentPtr GetXmlDocument(std::string_view AXml) {
+namespace {
+
+// A request text's read: the limits checked first; the parser's and the
+// limits' errors logged with an excerpt of the text, then raised again.
+template <typename Read>
+auto ReadRequestText(std::string_view AXml, const char* AWhere, Read ARead) {
   try {
     CheckXmlTextLimits(AXml, XmlHelperMaxRequestBytes(), XmlHelperMaxAttributes());
+    return ARead();
+  } catch (const std::exception& e) {
+    XmlHelperLogError(std::string("Error in ") + AWhere + ": " + e.what());
+    XmlHelperLogError("Xml: " + XmlLogExcerpt(AXml));
+    throw;
+  }
+}
+
+}  // namespace
+
+IXMLDocumentPtr GetXmlDocument(std::string_view AXml) {
+  return ReadRequestText(AXml, "GetXmlDocument", [&] {
     auto document = std::make_shared<TKovXMLDocument>(GetIXMLDOMDocument());
     if (!Trim(AXml).empty()) {
       // A text that is not well-formed loads as a document without children
@@ -183,11 +211,43 @@ IXMLDocumentPtr GetXmlDocument(std::string_view AXml) {
       document->FXMLDocument = platform::XmlDocument::ParseText(GetXMLWithProcInstruction(AXml));
     }
     return document;
-  } catch (const std::exception& e) {
-    XmlHelperLogError(std::string("Error in GetXmlDocument: ") + e.what());
-    XmlHelperLogError("Xml: " + XmlLogExcerpt(AXml));
-    throw;
-  }
+  });
+}
+
+namespace {
+
+// Whether the declaration GetXmlEnc puts in front says nothing a text's
+// read does not assume: version 1.0, and an encoding the read ignores (a
+// text is decoded already) whose name is well-formed, so that its parse
+// cannot fail.
+bool DeclarationChangesNothing(const std::string& AEncoding) {
+  if (AEncoding.empty()) return true;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(AEncoding[0])) return false;
+  for (const char c : AEncoding)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return false;
+  return true;
+}
+
+// A text that opens with its root element's tag parses the same with that
+// declaration in front and without it, so it is read as it stands and the
+// parser is spared the declaration. Any other start (blanks, a byte-order
+// mark, a comment, a declaration of its own) keeps GetXMLWithProcInstruction.
+bool ReadsWithoutDeclaration(std::string_view AXml) {
+  if (AXml.size() < 2 || AXml[0] != '<') return false;
+  const char c = AXml[1];
+  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return DeclarationChangesNothing(XmlHelperEncoding());
+}
+
+}  // namespace
+
+bool ReadXmlEvents(std::string_view AXml, platform::XmlEventSink& ASink) {
+  return ReadRequestText(AXml, "ReadXmlEvents", [&] {
+    if (ReadsWithoutDeclaration(AXml)) return platform::ReadTextEvents(AXml, ASink);
+    return !Trim(AXml).empty() &&
+           platform::ReadTextEvents(GetXMLWithProcInstruction(AXml), ASink);
+  });
 }
 
 IXMLNodePtr GetTopNode(const IXMLDocumentPtr& AXmlDoc) {
@@ -201,10 +261,24 @@ IXMLNodePtr GetTopNodeFromXml(std::string_view AXml) { return GetTopNode(GetXmlD
 
 // ---- the declaration ----
 
+namespace {
+
+void AppendXmlDeclaration(std::string& AOut, const std::string& AEncoding) {
+  if (AEncoding.empty()) {
+    AOut += "<?xml version=\"1.0\" ?>";
+    return;
+  }
+  AOut += "<?xml version=\"1.0\" encoding=\"";
+  AOut += AEncoding;
+  AOut += "\"?>";
+}
+
+}  // namespace
+
 std::string GetXmlEnc() {
-  std::string encoding = XmlHelperEncoding();
-  if (encoding.empty()) return "<?xml version=\"1.0\" ?>";
-  return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>";
+  std::string declaration;
+  AppendXmlDeclaration(declaration, XmlHelperEncoding());
+  return declaration;
 }
 
 bool XmlContainsProcessingInstruction(std::string_view AXml) {
@@ -213,7 +287,13 @@ bool XmlContainsProcessingInstruction(std::string_view AXml) {
 
 std::string GetXMLWithProcInstruction(std::string_view AXml) {
   if (XmlContainsProcessingInstruction(AXml)) return std::string(AXml);
-  return GetXmlEnc() + std::string(AXml);
+  // Made in one piece: every request text without a declaration comes here.
+  const std::string encoding = XmlHelperEncoding();
+  std::string text;
+  text.reserve(40 + encoding.size() + AXml.size());
+  AppendXmlDeclaration(text, encoding);
+  text += AXml;
+  return text;
 }
 
 std::string XmlLogExcerpt(std::string_view AXml, size_t maxChars) {

@@ -8,6 +8,7 @@
 
 #include "core/variant/variant.h"
 #include "platform/xml_document.h"
+#include "platform/xml_events.h"
 
 // The portal's read-only view of XML texts: reference-counted document, node
 // list and node wrappers over the platform document model, the functions that
@@ -164,6 +165,11 @@ platform::XmlDocument GetIXMLDOMDocument();
 // without "<?xml " gets GetXmlEnc in front. Errors of the parser are logged
 // (with an excerpt of the text) and raised again.
 IXMLDocumentPtr GetXmlDocument(std::string_view AXml);
+// The same text read as GetXmlDocument reads it (the limits, the declaration
+// put in front, errors logged and raised again), its events handed to the
+// sink instead of building a document (platform/xml_events.h): false for a
+// text of blanks and control characters or one that is not well-formed.
+bool ReadXmlEvents(std::string_view AXml, platform::XmlEventSink& ASink);
 // The document's last child; nothing for no document or no children.
 IXMLNodePtr GetTopNode(const IXMLDocumentPtr& AXmlDoc);
 IXMLNodePtr GetTopNodeFromXml(std::string_view AXml);

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 
 namespace kov::gateway {
 
 namespace {
 
-// The first shared block is small (most trees are a few nodes); each next
-// one is twice as large, up to the largest, and a request that does not fit
-// the next one has a shared block of its own size.
-constexpr size_t kFirstBlockBytes = 2048;
+// The first block lies behind the arena in its own allocation, large enough
+// for the lists of a short reply (a type-ahead's twenty rows of a few
+// values fit it and one more block). Each next block is twice as large as the
+// one before, up to the largest, and a request that does not fit the next
+// one has a shared block of its own size.
+constexpr size_t kInlineBlockBytes = 8 * 1024;
 constexpr size_t kLargestBlockBytes = 256 * 1024;
 
 // Every block's room starts this far in: past the header, and aligned for
@@ -24,9 +27,30 @@ struct TNodeArena::Block {
   Block* previous;
   Block* next;  // own blocks only
 };
+namespace {
+// Where the first block starts in the arena's allocation: past the arena,
+// aligned as every block's room is.
+constexpr size_t ArenaBytes(size_t arenaSize) {
+  return (arenaSize + kHeaderBytes - 1) / kHeaderBytes * kHeaderBytes;
+}
+}  // namespace
+
 TNodeArena* TNodeArena::Make() {
   static_assert(sizeof(Block) <= kHeaderBytes);
-  return new TNodeArena();
+  static_assert(alignof(TNodeArena) <= alignof(std::max_align_t));
+  constexpr size_t arenaBytes = ArenaBytes(sizeof(TNodeArena));
+  void* room = std::malloc(arenaBytes + kInlineBlockBytes);
+  if (room == nullptr) throw std::bad_alloc();
+  auto* arena = new (room) TNodeArena();
+  arena->next_ = reinterpret_cast<uintptr_t>(room) + arenaBytes;
+  arena->end_ = arena->next_ + kInlineBlockBytes;
+  arena->nextBlockBytes_ = 2 * kInlineBlockBytes;
+  return arena;
+}
+
+void TNodeArena::Destroy(TNodeArena* arena) noexcept {
+  arena->~TNodeArena();
+  std::free(arena);
 }
 
 TNodeArena::~TNodeArena() {
@@ -51,7 +75,6 @@ void* TNodeArena::AllocateInNewBlock(size_t bytes, size_t alignment) {
     ownBlocks_ = block;
     return reinterpret_cast<char*>(block) + kHeaderBytes;
   }
-  if (nextBlockBytes_ == 0) nextBlockBytes_ = kFirstBlockBytes;
   const size_t size = std::max(nextBlockBytes_, kHeaderBytes + bytes);
   auto* block = static_cast<Block*>(std::malloc(size));
   if (block == nullptr) throw std::bad_alloc();

@@ -7,6 +7,9 @@
 // last list that uses it goes, so a list moved out of its tree keeps its
 // room alive however long it lives.
 //
+// The first block is part of the arena's own allocation, so a small tree
+// (a few rows) costs one allocation for all its lists.
+//
 // Room of less than kOwnBlockBytes is not given back list by list: a list
 // that grows leaves its earlier room unused until the arena goes. A larger
 // list (the rows of a long read) has a block of its own, freed when the list
@@ -32,7 +35,7 @@ class TNodeArena {
   void AddReference() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
   // The arena and every block it gave out go with the last reference.
   void Release() noexcept {
-    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy(this);
   }
 
   // A request of this size or more has a block of its own.
@@ -56,6 +59,7 @@ class TNodeArena {
   struct Block;
   TNodeArena() = default;
   ~TNodeArena();
+  static void Destroy(TNodeArena* arena) noexcept;
   [[gnu::noinline]] void* AllocateInNewBlock(size_t bytes, size_t alignment);
   void FreeOwnBlock(void* room) noexcept;
 

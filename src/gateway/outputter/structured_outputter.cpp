@@ -412,16 +412,26 @@ void TBaseStructuredOutputter::AddNode(RNode& AParent, const RNode& AChild) {
   AParent.Children.push_back(AChild);
 }
 
+// The node is made empty in its place and its parts set there: made from
+// its parts, it took temporary lists and texts that were moved in and then
+// destroyed, which was a good part of adding a node.
 RNode& TBaseStructuredOutputter::AddValueNode(RNode& AParent, const std::string& ANodeName,
                                               core::Variant&& AValue, const std::string& AType) {
   RequireCollectionParent(AParent);
-  return AParent.Children.emplace_back(RNode{ANodeName, ARNode(), ARNode(), std::move(AValue), AType});
+  RNode& node = AParent.Children.emplace_back();
+  node.NodeName = ANodeName;
+  node.value = std::move(AValue);
+  node.valueType = AType;
+  return node;
 }
 
 RNode& TBaseStructuredOutputter::AddCollectionNode(RNode& AParent, const std::string& AName) {
   RequireCollectionParent(AParent);
-  return AParent.Children.emplace_back(
-      RNode{AName, ARNode(), ARNode(ListAllocator()), core::Variant(), "Collection"});
+  RNode& node = AParent.Children.emplace_back();
+  node.NodeName = AName;
+  node.Children = ARNode(ListAllocator());
+  node.valueType = "Collection";
+  return node;
 }
 
 TBaseStructuredOutputter::~TBaseStructuredOutputter() {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -213,6 +215,74 @@ TEST_F(XmlHelpersTest, RequestTextsBeyondTheLimitsAreRefusedBeforeParsing) {
       EXPECT_NO_THROW(GetXmlDocument(c.text));
     }
   }
+}
+
+// The limits' scan as it was first written (each markup compared in turn
+// with every kind), the oracle of the scan that tells them by one character.
+bool RefusedByTheFirstScan(std::string_view AXml, size_t AMaxAttributes) {
+  const auto skipPast = [&](size_t from, std::string_view end) {
+    const size_t at = AXml.find(end, from);
+    return at == std::string_view::npos ? AXml.size() : at + end.size();
+  };
+  size_t i = 0;
+  while (i < AXml.size()) {
+    const size_t open = AXml.find('<', i);
+    if (open == std::string_view::npos) break;
+    const std::string_view rest = AXml.substr(open);
+    if (rest.starts_with("<!--")) {
+      i = skipPast(open + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skipPast(open + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      i = skipPast(open + 2, "?>");
+    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+      i = skipPast(open + 2, ">");
+    } else {
+      size_t attributes = 0;
+      char quote = 0;
+      size_t k = open + 1;
+      for (; k < AXml.size(); ++k) {
+        const char c = AXml[k];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++attributes > AMaxAttributes) return true;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      i = k + 1;
+    }
+  }
+  return false;
+}
+
+TEST_F(XmlHelpersTest, TheLimitsScanRefusesWhatTheFirstScanRefused) {
+  const std::vector<std::string> pieces = {"<", ">", "=", "\"", "'", "a", " ", "<!--", "-->",
+                                           "<![CDATA[", "]]>", "<?", "?>", "</", "<!", "--",
+                                           "<!-", "<![CDATA", "?", "a=", "=", " b="};
+  std::mt19937 random(2026);
+  int refused = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    const int count = std::uniform_int_distribution<int>(0, 24)(random);
+    for (int p = 0; p < count; ++p)
+      text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(random)];
+    SCOPED_TRACE(text);
+    const bool expected = RefusedByTheFirstScan(text, 1);
+    refused += expected ? 1 : 0;
+    bool thrown = false;
+    try {
+      CheckXmlTextLimits(text, 1u << 20, 1);
+    } catch (const EXmlLimitError&) {
+      thrown = true;
+    }
+    ASSERT_EQ(thrown, expected);
+  }
+  EXPECT_GT(refused, 200);  // both answers are met often
+  EXPECT_LT(refused, 19000);
 }
 
 TEST_F(XmlHelpersTest, LimitsFollowTheSettings) {
