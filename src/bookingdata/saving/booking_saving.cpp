@@ -119,9 +119,8 @@ bool CheckBookingEditRule(gateway::TGetDbData& AGateway, const gateway::TBooking
 
 namespace {
 
-// The booking writer over the gateway's session and readers (or the
-// sources'); AStopAtEvaluation: it stops once the row's calculated fields
-// were asked for.
+// The working-day reader the booking writer uses: the sources', else the
+// gateway's.
 domain::TResourceDiarys& WriterDiaries(gateway::TGetDbData& AGateway,
                                        const TBookingWriteSources* ASources) {
   domain::TResourceDiarys* diaries =
@@ -130,6 +129,9 @@ domain::TResourceDiarys& WriterDiaries(gateway::TGetDbData& AGateway,
   return *diaries;
 }
 
+// The booking writer over the gateway's session and readers (or the
+// sources'); AStopAtEvaluation: it stops once the row's calculated fields
+// were asked for.
 void RunBookingWriter(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
                       gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsReq,
                       bool ASetAdditional, bool AValidateData,
