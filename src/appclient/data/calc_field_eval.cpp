@@ -82,15 +82,14 @@ void TEditRecordCalcFieldEval::RunEvaluations(int32_t id, const TFieldEvaluation
   RequireTable();
   if (fNeedToFillCachedResults) FillCachedResults();
   fCachedResultsArray.resize(fCFArray.size());
-  fDrivingValues.clear();
-  fFieldsToEvaluate.clear();
+  fRequest.DrivingValues.clear();
+  fRequest.Fields.clear();
   fReadThisRun.clear();
-  std::vector<std::string> added;
   const int32_t ticker = fDB->TransactionTicker();
   size_t visited = 0;
   try {
     for (; visited < fCFArray.size(); ++visited)
-      CollectDrivingValues(visited, id, ticker, callback, added);
+      CollectDrivingValues(visited, id, ticker, callback);
   } catch (...) {
     RestoreDrivingValues(visited);
     throw;
@@ -105,8 +104,7 @@ void TEditRecordCalcFieldEval::RunEvaluations(int32_t id, const TFieldEvaluation
 }
 
 void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t id, int32_t ticker,
-                                                    const TFieldEvaluationFn& callback,
-                                                    std::vector<std::string>& added) {
+                                                    const TFieldEvaluationFn& callback) {
   RCFElementCachedResult& entry = fCachedResultsArray[i];
   entry.ResultIndex = -1;
   entry.OlddrivingFields = entry.drivingFieldValues;
@@ -121,16 +119,17 @@ void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t id, int32_
       needed = true;
   }
   if (!needed) return;
+  std::vector<RFieldValuePair>& queued = fRequest.DrivingValues;
   for (int32_t j = 0; j < driving.Count(); ++j) {
     const std::string& name = driving[j];
-    const bool known = std::any_of(added.begin(), added.end(),
-                                   [&](const std::string& a) { return core::SameText(a, name); });
+    const bool known = std::any_of(queued.begin(), queued.end(), [&](const RFieldValuePair& a) {
+      return core::SameText(a.Field, name);
+    });
     if (known) continue;
-    added.push_back(name);
-    fDrivingValues.push_back({name, entry.drivingFieldValues[static_cast<size_t>(j)]});
+    queued.push_back({name, entry.drivingFieldValues[static_cast<size_t>(j)]});
   }
-  entry.ResultIndex = static_cast<int32_t>(fFieldsToEvaluate.size());
-  fFieldsToEvaluate.push_back(fCFArray[i]->FieldName());
+  entry.ResultIndex = static_cast<int32_t>(fRequest.Fields.size());
+  fRequest.Fields.push_back(fCFArray[i]->FieldName());
 }
 
 const core::Variant& TEditRecordCalcFieldEval::DrivingValue(const std::string& field, int32_t id,
@@ -151,8 +150,8 @@ void TEditRecordCalcFieldEval::RestoreDrivingValues(size_t last) {
     entry.drivingFieldValues = entry.OlddrivingFields;
     entry.ResultIndex = -1;
   }
-  fDrivingValues.clear();
-  fFieldsToEvaluate.clear();
+  fRequest.DrivingValues.clear();
+  fRequest.Fields.clear();
 }
 
 void TEditRecordCalcFieldEval::ForgetSentFields() {
@@ -172,7 +171,7 @@ void TEditRecordCalcFieldEval::InternalDoEvaluations(int32_t id) {
   // A field without driving fields that needs evaluation is sent too (alone
   // it would otherwise never be computed); only a run with nothing to
   // evaluate sends nothing.
-  if (fFieldsToEvaluate.empty()) {
+  if (fRequest.Fields.empty()) {
     EvaluatedResultsArray.clear();
     if (core::LogStream().Logging) core::Log("Duplicate ERCF Data");
     return;
@@ -190,9 +189,9 @@ void TEditRecordCalcFieldEval::InternalDoEvaluations(int32_t id) {
   protocol::TEvaluateCalcFieldsRequest request;
   request.recordID = id;
   request.table = fTbl->TableName();
-  for (const RFieldValuePair& pair : fDrivingValues)
+  for (const RFieldValuePair& pair : fRequest.DrivingValues)
     request.drivingValues.push_back({pair.Field, pair.Value});
-  request.fields.assign(fFieldsToEvaluate.begin(), fFieldsToEvaluate.end());
+  request.fields.assign(fRequest.Fields.begin(), fRequest.Fields.end());
   request.Write(stream);
   protocol::TCommandStream* reply = nullptr;
   try {
@@ -205,28 +204,25 @@ void TEditRecordCalcFieldEval::InternalDoEvaluations(int32_t id) {
 
 bool TEditRecordCalcFieldEval::AnsweredBySource(int32_t id) {
   if (fSource == nullptr) return false;
-  RCalcFieldRequest request;
-  request.Table = fTbl->TableName();
-  request.ID = id;
-  request.DrivingValues = fDrivingValues;
-  request.Fields = fFieldsToEvaluate;
+  fRequest.Table = fTbl->TableName();
+  fRequest.ID = id;
   std::vector<core::Variant> results;
-  if (!fSource->Answer(request, results)) return false;
+  if (!fSource->Answer(fRequest, results)) return false;
   // A source that answers another number of results than fields asked is
   // not believed: the server is asked instead.
-  if (results.size() != fFieldsToEvaluate.size()) return false;
+  if (results.size() != fRequest.Fields.size()) return false;
   if (core::LogStream().Logging) core::Log("ERCF Data from the batch");
   EvaluatedResultsArray = std::move(results);
   return true;
 }
 
 void TEditRecordCalcFieldEval::DelayedGetValues(protocol::TCommandStream& reply) {
-  protocol::TEvaluateCalcFieldsReply answer(static_cast<int32_t>(fFieldsToEvaluate.size()));
+  protocol::TEvaluateCalcFieldsReply answer(static_cast<int32_t>(fRequest.Fields.size()));
   answer.Read(reply);
-  if (answer.results.size() != fFieldsToEvaluate.size())
+  if (answer.results.size() != fRequest.Fields.size())
     throw ECalcFieldEval("Error while evaluating a calculated field: the server answered " +
                          std::to_string(answer.answered) + " results for " +
-                         std::to_string(fFieldsToEvaluate.size()) + " fields");
+                         std::to_string(fRequest.Fields.size()) + " fields");
   EvaluatedResultsArray = std::move(answer.results);
 }
 

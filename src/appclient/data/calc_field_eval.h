@@ -129,7 +129,7 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // Reads field i's driving values through the callback and queues the
   // field (and its driving values not yet queued) when it needs sending.
   void CollectDrivingValues(size_t i, int32_t id, int32_t ticker,
-                            const TFieldEvaluationFn& callback, std::vector<std::string>& added);
+                            const TFieldEvaluationFn& callback);
   const core::Variant& DrivingValue(const std::string& field, int32_t id,
                                     const TFieldEvaluationFn& callback);
   void RestoreDrivingValues(size_t last);
@@ -144,11 +144,13 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   schema::TTableInfo* fTbl;
   std::vector<schema::TTableFunctionFieldInfo*> fCFArray;
   std::vector<RCFElementCachedResult> fCachedResultsArray;
-  std::vector<RFieldValuePair> fDrivingValues;
+  // What the run under way sends: its driving values (each field once,
+  // whatever its case) and the fields to evaluate; the table and ID are
+  // filled in when a source is asked.
+  RCalcFieldRequest fRequest;
   // The driving values read by the run under way, by field name as the
   // fields' lists spell it: fields that share a driving field read it once.
   std::vector<std::pair<const std::string*, core::Variant>> fReadThisRun;
-  std::vector<std::string> fFieldsToEvaluate;
   std::vector<core::Variant> EvaluatedResultsArray;
   bool fNeedToFillCachedResults = false;
   int32_t fCachedTransactionTicker = 0;

@@ -193,12 +193,7 @@ std::string NotAllowedText(gateway::TGetDbData& AGateway, int32_t AResID,
 
 // A copy the run is to write: its resource, start and end, and whether it
 // books non-working days.
-struct TPlannedCopy {
-  int32_t ResID = 0;
-  TDateTime Start = 0;
-  TDateTime End = 0;
-  bool NonWork = false;
-};
+using TPlannedCopy = TBookingPlacement;
 
 // How an occurrence ends the run: not at all, keeping what was written, or
 // dropping it.
@@ -215,12 +210,14 @@ constexpr size_t kMostLookAhead = 512;
 //
 // The booking writer evaluates each copy's calculated fields on the server.
 // Rather than one request per copy, the run looks ahead: a second walk over
-// the series plans the next copies as the run will write them, the writer
-// is run for each into a scratch row up to its evaluation, and their
-// evaluations go to the server in one batch; each copy's writer then takes
-// its results from the batch when its request is the one planned (the same
-// driving values), and asks the server itself otherwise. The look-ahead
-// only saves requests: what is written, refused or asked is the writer's.
+// the series plans the next copies as the run will write them, takes the
+// request each copy's writer will make (the writer run once into a scratch
+// row, the row's placed columns written again for each further copy:
+// TNewBookingEvaluationPlan), and sends their evaluations to the server in
+// one batch; each copy's writer then takes its results from the batch when
+// its request is the one planned (the same driving values), and asks the
+// server itself otherwise. The look-ahead only saves requests: what is
+// written, refused or asked is the writer's.
 class TDuplicationRun {
  public:
   TDuplicationRun(gateway::TGetDbData& AGateway, TOwnTransaction& ATransaction,
@@ -339,11 +336,13 @@ class TDuplicationRun {
                                copy_.NonWork};
     const int32_t currentID = copy_.getID();
     try {
-      for (const TPlannedCopy& plan : planned) {
-        PutCopy(plan);
-        appclient::RCalcFieldRequest request;
-        if (CaptureNewBookingEvaluation(gateway_, Scratch(), copy_, sources_, request))
-          evaluations_.Add(std::move(request));
+      {
+        // The plan has the copy record to itself until it ends.
+        TNewBookingEvaluationPlan plan(gateway_, Scratch(), copy_, sources_);
+        for (const TPlannedCopy& copy : planned) {
+          appclient::RCalcFieldRequest request;
+          if (plan.Plan(copy, request)) evaluations_.Add(std::move(request));
+        }
       }
       PutCopy(current);
       copy_.setID(currentID);
@@ -356,13 +355,7 @@ class TDuplicationRun {
     }
   }
 
-  void PutCopy(const TPlannedCopy& ACopy) {
-    copy_.setResID(ACopy.ResID);
-    copy_.setID(-1);
-    copy_.setStartDate(ACopy.Start);
-    copy_.setEndDate(ACopy.End);
-    copy_.NonWork = ACopy.NonWork;
-  }
+  void PutCopy(const TPlannedCopy& ACopy) { PlaceNewBooking(copy_, ACopy); }
 
   // Ends the run: what was written is kept only when the run was complete
   // up to the end date.

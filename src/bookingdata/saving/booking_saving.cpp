@@ -13,6 +13,7 @@
 #include "bookingdata/saving/own_transaction.h"
 #include "bookings/diary/resource_history.h"
 #include "bookings/updater/booking_updater.h"
+#include "core/log/core_log.h"
 #include "database/session.h"
 #include "domain/module/working_days.h"
 #include "entity/store/row_query.h"
@@ -118,6 +119,16 @@ bool CheckBookingEditRule(gateway::TGetDbData& AGateway, const gateway::TBooking
 
 namespace {
 
+// The working-day reader the booking writer uses: the sources', else the
+// gateway's.
+domain::TResourceDiarys& WriterDiaries(gateway::TGetDbData& AGateway,
+                                       const TBookingWriteSources* ASources) {
+  domain::TResourceDiarys* diaries =
+      ASources != nullptr && ASources->Diaries != nullptr ? ASources->Diaries : AGateway.ResDiarys();
+  if (diaries == nullptr) throw domain::EResourceDiarysMissing();
+  return *diaries;
+}
+
 // The booking writer over the gateway's session and readers (or the
 // sources'); AStopAtEvaluation: it stops once the row's calculated fields
 // were asked for.
@@ -125,10 +136,8 @@ void RunBookingWriter(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSe
                       gateway::TBookingData& ABooking, int32_t AFullDayInd, bool AIsReq,
                       bool ASetAdditional, bool AValidateData,
                       const TBookingWriteSources* ASources, bool AStopAtEvaluation) {
-  domain::TResourceDiarys* diaries =
-      ASources != nullptr && ASources->Diaries != nullptr ? ASources->Diaries : AGateway.ResDiarys();
-  if (diaries == nullptr) throw domain::EResourceDiarysMissing();
-  bookings::TKovBookingUpdater updater(read_support::RequireSession(AGateway), *diaries,
+  bookings::TKovBookingUpdater updater(read_support::RequireSession(AGateway),
+                                       WriterDiaries(AGateway, ASources),
                                        DefaultNoDiaryTimeLoading(), ASetAdditional);
   if (ASources != nullptr) {
     updater.DiaryHistory = ASources->DiaryHistory;
@@ -380,12 +389,11 @@ class TCaptureSource : public appclient::ICalcFieldEvalSource {
   bool captured_ = false;
 };
 
-}  // namespace
-
-bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataSet& AScratch,
-                                 gateway::TBookingData& ABooking,
-                                 const TBookingWriteSources& ASources,
-                                 appclient::RCalcFieldRequest& ARequest) {
+// CaptureNewBookingEvaluation's writer run, its row left in AScratch when
+// the request was taken (dropped otherwise).
+bool CaptureIntoRow(gateway::TGetDbData& AGateway, schema::TQ3DataSet& AScratch,
+                    gateway::TBookingData& ABooking, const TBookingWriteSources& ASources,
+                    appclient::RCalcFieldRequest& ARequest) {
   TCaptureSource capture(ARequest);
   TBookingWriteSources sources = ASources;
   sources.CalcFields = &capture;
@@ -401,8 +409,71 @@ bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataS
     // The write meets a failure before the evaluation again when it is
     // made; one after it (on the nulls answered here) is no concern.
   }
-  DropEdit(AScratch);
+  if (!capture.Captured()) DropEdit(AScratch);
   return capture.Captured();
+}
+
+}  // namespace
+
+bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataSet& AScratch,
+                                 gateway::TBookingData& ABooking,
+                                 const TBookingWriteSources& ASources,
+                                 appclient::RCalcFieldRequest& ARequest) {
+  const bool captured = CaptureIntoRow(AGateway, AScratch, ABooking, ASources, ARequest);
+  DropEdit(AScratch);
+  return captured;
+}
+
+void PlaceNewBooking(gateway::TBookingData& ABooking, const TBookingPlacement& APlacement) {
+  ABooking.setResID(APlacement.ResID);
+  ABooking.setID(-1);
+  ABooking.setStartDate(APlacement.Start);
+  ABooking.setEndDate(APlacement.End);
+  ABooking.NonWork = APlacement.NonWork;
+}
+
+TNewBookingEvaluationPlan::TNewBookingEvaluationPlan(gateway::TGetDbData& AGateway,
+                                                     schema::TQ3DataSet& AScratch,
+                                                     gateway::TBookingData& ABooking,
+                                                     const TBookingWriteSources& ASources)
+    : gateway_(AGateway), scratch_(AScratch), booking_(ABooking), sources_(ASources) {}
+
+TNewBookingEvaluationPlan::~TNewBookingEvaluationPlan() {
+  if (!held_) return;
+  try {
+    DropEdit(scratch_);
+  } catch (const std::exception& e) {
+    // The scratch dataset is never posted: a row left in it is dropped
+    // with the dataset.
+    core::Log(std::string("The evaluation plan's row was not dropped: ") + e.what());
+  }
+}
+
+bool TNewBookingEvaluationPlan::Plan(const TBookingPlacement& APlacement,
+                                     appclient::RCalcFieldRequest& ARequest) {
+  PlaceNewBooking(booking_, APlacement);
+  if (!held_) {
+    auto request = std::make_unique<appclient::RCalcFieldRequest>();
+    held_ = CaptureIntoRow(gateway_, scratch_, booking_, sources_, *request);
+    if (!held_) return false;
+    written_ = std::move(request);
+    ARequest = *written_;
+    return true;
+  }
+  try {
+    bookings::TKovBookingUpdater updater(read_support::RequireSession(gateway_),
+                                         WriterDiaries(gateway_, &sources_),
+                                         DefaultNoDiaryTimeLoading(), true);
+    updater.WritePlacement(scratch_, booking_, 0);
+  } catch (const std::exception&) {
+    // The writer stops at the same place for this placement; the next
+    // placement writes every placed column again.
+    return false;
+  }
+  ARequest = *written_;
+  for (appclient::RFieldValuePair& driving : ARequest.DrivingValues)
+    driving.Value = bookings::TKovBookingUpdater::EvaluationValue(scratch_, driving.Field);
+  return true;
 }
 
 int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,

@@ -16,10 +16,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/stream/history_array.h"
+#include "core/time/date_time.h"
 #include "gateway/kvp_types.h"
 
 namespace kov::appclient {
@@ -167,6 +169,57 @@ bool CaptureNewBookingEvaluation(gateway::TGetDbData& AGateway, schema::TQ3DataS
                                  gateway::TBookingData& ABooking,
                                  const TBookingWriteSources& ASources,
                                  appclient::RCalcFieldRequest& ARequest);
+
+// Where a writer of many copies of one booking puts a copy: what of the
+// record changes from copy to copy.
+struct TBookingPlacement {
+  int32_t ResID = 0;
+  core::TDateTime Start = 0;
+  core::TDateTime End = 0;
+  bool NonWork = false;
+};
+
+// Puts the placement into the record, as a new booking (id -1).
+void PlaceNewBooking(gateway::TBookingData& ABooking, const TBookingPlacement& APlacement);
+
+// CaptureNewBookingEvaluation for copies of one record at many placements,
+// without a writer run for each: the writer is run once, as
+// CaptureNewBookingEvaluation runs it, into a row of AScratch that the plan
+// keeps; for each later placement only the columns the placement gives are
+// written into that row again (TKovBookingUpdater::WritePlacement), and
+// the request is the writer's with its driving values read from the row as
+// the writer's evaluation reads them. Every other column the writer writes
+// before its evaluation does not depend on the placement, so the request
+// is the one CaptureNewBookingEvaluation takes for the record at that
+// placement. A writer's answer is still checked against the request it
+// makes itself (TCalcFieldPrefetch), so a plan never decides what is
+// written. Not thread-safe; one plan at a time for a scratch dataset.
+class TNewBookingEvaluationPlan {
+ public:
+  // The record is the plan's while it lives: Plan places it, and nothing
+  // else may change it meanwhile (a changed record needs a new plan).
+  // AScratch: an open BKG dataset the caller keeps, never posted.
+  TNewBookingEvaluationPlan(gateway::TGetDbData& AGateway, schema::TQ3DataSet& AScratch,
+                            gateway::TBookingData& ABooking, const TBookingWriteSources& ASources);
+  // Drops the row kept.
+  ~TNewBookingEvaluationPlan();
+  TNewBookingEvaluationPlan(const TNewBookingEvaluationPlan&) = delete;
+  TNewBookingEvaluationPlan& operator=(const TNewBookingEvaluationPlan&) = delete;
+
+  // Places the record and takes into ARequest what its writer would ask
+  // the server to evaluate; false, with nothing taken, when the writer
+  // stops before its evaluation (the write meets that again itself).
+  bool Plan(const TBookingPlacement& APlacement, appclient::RCalcFieldRequest& ARequest);
+
+ private:
+  gateway::TGetDbData& gateway_;
+  schema::TQ3DataSet& scratch_;
+  gateway::TBookingData& booking_;
+  const TBookingWriteSources& sources_;
+  // The scratch row holds the writer's row for the record, and its request.
+  bool held_ = false;
+  std::unique_ptr<appclient::RCalcFieldRequest> written_;
+};
 
 // Raises a booking request in place of writing the booking (the request
 // actions' CreateBookingRequest with the user's rights): a new booking

@@ -89,6 +89,23 @@ void TKovBookingUpdater::SetBookingData(schema::TQ3DataSet& ds, gateway::TBookin
   SetBkgData(fullDayIndex, isReq);
 }
 
+void TKovBookingUpdater::WritePlacement(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
+                                        int32_t fullDayIndex) {
+  FDS = &ds;
+  FBooking = &booking;
+  if (booking.getResID() == -1 || booking.getJobID() == -1)
+    throw EBookingRefused(kNoResourceOrJobText);
+  ds.FieldByName("BKG_RES_ID").SetAsInteger(booking.getResID());
+  ds.FieldByName("BKG_NON_WORK").SetAsInteger(booking.NonWork ? 1 : 0);
+  WriteDates(fullDayIndex);
+}
+
+core::Variant TKovBookingUpdater::EvaluationValue(const schema::TQ3DataSet& ds,
+                                                  const std::string& field) {
+  schema::TField* column = ds.FindField(field);
+  return column != nullptr ? column->AsVariant() : core::Variant();
+}
+
 void TKovBookingUpdater::EvaluateBookingFields(schema::TQ3DataSet& ds, bool timeLoadingOnly) {
   FDS = &ds;
   FUpdateTimeLoadingOnly = timeLoadingOnly;
@@ -269,8 +286,7 @@ void TKovBookingUpdater::CalcTimeLoading(bool useNonDiary) {
 }
 
 core::Variant TKovBookingUpdater::GetFieldValueForEval(const std::string& field, int32_t) const {
-  schema::TField* column = FDS != nullptr ? FDS->FindField(field) : nullptr;
-  return column != nullptr ? column->AsVariant() : core::Variant();
+  return FDS != nullptr ? EvaluationValue(*FDS, field) : core::Variant();
 }
 
 void TKovBookingUpdater::EvaluateBkgFields() {

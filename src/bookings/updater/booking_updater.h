@@ -110,6 +110,22 @@ class TKovBookingUpdater {
   // 2 the second half; isReq: the row is a booking-request line.
   void SetBookingData(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
                       int32_t fullDayIndex, bool isReq);
+  // Writes again the columns SetBookingData takes from the booking's
+  // resource, start, end and non-working flag, as it writes them:
+  // BKG_RES_ID, BKG_NON_WORK, BKG_NON_DIARY, BKG_START and BKG_END (the
+  // dates placed by the resource's diary). Every other column it writes
+  // before its evaluation comes from the rest of the record, the settings
+  // and the user, so a row SetBookingData wrote up to its evaluation for
+  // the record, written again here after only those four of the record
+  // changed, is the row SetBookingData writes up to its evaluation for
+  // the record as it now stands. Raises the refusal SetBookingData raises
+  // for a booking without resource or job.
+  void WritePlacement(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
+                      int32_t fullDayIndex);
+  // The value the row's calculated-field evaluation is given for a
+  // driving field: the row's column of that name, unassigned when the row
+  // has none.
+  static core::Variant EvaluationValue(const schema::TQ3DataSet& ds, const std::string& field);
   // Lets the calculated fields write the row's time and loading (and,
   // unless timeLoadingOnly, its rates and costs).
   void EvaluateBookingFields(schema::TQ3DataSet& ds, bool timeLoadingOnly);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "appclient/data/calc_field_eval.h"
 #include "bookingdata/booking_dialog/booking_dialog.h"
 #include "bookingdata/duplication/booking_duplication.h"
 #include "bookingdata/duplication/run_diaries.h"
@@ -25,7 +26,9 @@
 #include "bookingdata/working_time/working_time.h"
 #include "core/time/calendar_dates.h"
 #include "core/time/date_time.h"
+#include "core/variant/variant.h"
 #include "domain/module/working_days.h"
+#include "entity/store/row_query.h"
 #include "gateway/get_db_data.h"
 #include "gateway/records/booking_data.h"
 #include "platform/exception.h"
@@ -310,6 +313,104 @@ TEST_P(DuplicationBatchDemoTest, ASecondRunSeesRatesAndDiaryDaysChangedSinceTheF
   EXPECT_EQ(copies(), expected({"2027-03-08", "2027-03-16", "2027-03-22 450", "2027-03-29",
                                 "2027-04-05", "2027-04-12", "2027-04-19", "2027-04-26"},
                                "131.0 77.0"));
+}
+
+// A request as text: every part the look-ahead's batch is matched on,
+// each driving value with its type.
+std::string Shown(const appclient::RCalcFieldRequest& ARequest) {
+  std::string text = ARequest.Table + " " + std::to_string(ARequest.ID) + ":";
+  for (const std::string& field : ARequest.Fields) text += " " + field;
+  for (const appclient::RFieldValuePair& pair : ARequest.DrivingValues)
+    text += " " + pair.Field + "=" + std::to_string(pair.Value.VarType()) + ":" +
+            core::VarToStr(pair.Value);
+  return text;
+}
+
+// The look-ahead's plan runs the booking writer once and writes only the
+// placed columns for each further copy: its request for each placement is
+// the one a whole writer run takes for the record at that placement. The
+// placements go between resources of two diary groups, working days, a
+// bank holiday, a Saturday with and without non-working time, a span over
+// several days; neither takes one without a resource nor one past the
+// generated diary days (which the diary reader refuses), and the plan goes
+// on after them.
+TEST_P(DuplicationBatchDemoTest, ThePlannedEvaluationsAreTheWritersOwnForEachPlacement) {
+  // Non-working days with emergency minutes: a copy that books non-working
+  // time stays on its Saturday, one that does not moves to the Monday.
+  Sqlite3("UPDATE DDY SET DDY_EMG_MINS = 240 WHERE DDY_ID = 2");
+  auto admin = Admin();
+  gateway::TGetDbData& gateway = **admin;
+  gateway::TBookingData source(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
+  source.setID(-1);
+  source.setBookTime(510);
+  source.Loading = 100;
+  bool created = false;
+  bool canOnly = false;
+  const int32_t sourceID = CreateBooking(gateway, source, false, created, canOnly, 0);
+  ASSERT_GT(sourceID, 0);
+  std::unique_ptr<gateway::TBookingData> planned = GetBooking(gateway, sourceID, true);
+  std::unique_ptr<gateway::TBookingData> written = GetBooking(gateway, sourceID, true);
+  ASSERT_NE(planned, nullptr);
+  ASSERT_NE(written, nullptr);
+
+  database::TQ3Database& session = read_support::RequireSession(gateway);
+  TRunResourceDiarys diaries(session, *gateway.ResDiarys(), At("2027-03-01"), At("2032-06-25"));
+  TBookingWriteSources sources;
+  sources.Diaries = &diaries;
+  sources.DiaryHistory = [&diaries](int32_t AResID) { return diaries.DiaryHistory(AResID); };
+  entity::TRowQuery planRows(session, "BKG", "1=0");
+  entity::TRowQuery captureRows(session, "BKG", "1=0");
+  schema::TQ3DataSet& planScratch = planRows.Open();
+  schema::TQ3DataSet& captureScratch = captureRows.Open();
+
+  struct Case {
+    int32_t resID;
+    const char* start;
+    const char* end;
+    bool nonWork;
+    bool taken;
+  };
+  const Case cases[] = {
+      {4, "2027-03-08 09:00", "2027-03-08 17:30", false, true},
+      {5, "2027-03-08 09:00", "2027-03-08 17:30", false, true},
+      {4, "2027-08-30 09:00", "2027-08-31 17:30", false, true},    // a bank holiday
+      {5, "2027-03-13 09:00", "2027-03-15 17:30", false, true},    // a Saturday
+      {4, "2027-03-13 09:00", "2027-03-13 17:30", true, true},
+      {4, "2027-03-13 09:00", "2027-03-13 17:30", false, true},
+      {8, "2028-05-01 09:00", "2028-05-03 17:30", false, true},    // another diary group
+      {-1, "2028-05-08 09:00", "2028-05-08 17:30", false, false},  // no resource
+      {4, "2033-01-03 09:00", "2033-01-03 17:30", false, false},   // past the diary days
+      {4, "2031-12-29 09:00", "2032-01-02 17:30", true, true},
+  };
+  std::vector<std::string> shown;
+  {
+    TNewBookingEvaluationPlan plan(gateway, planScratch, *planned, sources);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.resID) + " " + c.start);
+      const TBookingPlacement placement{c.resID, At(c.start), At(c.end), c.nonWork};
+      appclient::RCalcFieldRequest fromPlan;
+      const bool inPlan = plan.Plan(placement, fromPlan);
+      PlaceNewBooking(*written, placement);
+      appclient::RCalcFieldRequest fromWriter;
+      const bool byWriter =
+          CaptureNewBookingEvaluation(gateway, captureScratch, *written, sources, fromWriter);
+      EXPECT_EQ(inPlan, byWriter);
+      EXPECT_EQ(inPlan, c.taken);
+      if (!inPlan || !byWriter) continue;
+      EXPECT_EQ(Shown(fromPlan), Shown(fromWriter));
+      shown.push_back(Shown(fromPlan));
+    }
+  }
+  // The placements' driving values differ, so each was read anew.
+  ASSERT_EQ(shown.size(), 8u);
+  EXPECT_NE(shown[0], shown[1]);
+  EXPECT_NE(shown[4], shown[5]);
+  EXPECT_NE(shown[0].find("BKG_START"), std::string::npos) << shown[0];
+  // The plan dropped its row; no scratch row was posted.
+  EXPECT_EQ(planScratch.State(), schema::dsBrowse);
+  captureRows.Close();
+  planRows.Close();
+  EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID > " + std::to_string(sourceID)), "0");
 }
 
 KOV_BOOKINGDATA_TRANSPORTS(DuplicationBatchDemoTest);
