@@ -11,8 +11,10 @@
 #   clang-test-code.sh <clang++> <project compiler> [launcher...] <project compiler> <options...>
 #
 # The launchers the build puts before the compiler otherwise (the compiler
-# cache, the CPU log) still run, in front of clang. The options GCC takes
-# and clang does not are given in clang's form.
+# cache, the CPU log) still run, in front of clang. GCC's option for
+# AddressSanitizer's checks as calls is given in clang's form, its unity
+# batch warning option is dropped, and clang is given what GCC does by
+# default (sized deallocation).
 set -euo pipefail
 clang=$1
 compiler=$2
@@ -39,6 +41,9 @@ for option in "$@"; do
     *) options+=("$option") ;;
   esac
 done
+# Sized deallocation, on by default in GCC: without it AddressSanitizer
+# cannot tell a delete of the wrong size (new-delete-type-mismatch).
+options+=(-fsized-deallocation)
 # The precompiled header without its time stamp, so that the compiler cache
 # can keep it and the compiles that read it (ccache's manual).
 for option in "${options[@]}"; do

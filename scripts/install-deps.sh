@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   # build, tests, benchmarks
   cmake ninja-build g++ ccache pkg-config
-  # the compile check of the fuzz targets (scripts/build-fuzz.sh --compile-only)
+  # the sanitizer build's test code (scripts/clang-test-code.sh) and the
+  # clang compile check (scripts/clang-check.sh)
   clang
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries

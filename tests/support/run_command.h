@@ -41,8 +41,8 @@ inline std::string RunCommand(const std::string& command) {
 // times pays one process start a call instead of a shell's and the
 // program's. Raises when the program cannot be started. With exitStatus,
 // the program's exit status goes there (128 + the signal's number when a
-// signal ended it), so that a caller can tell a failure that printed
-// nothing from a success.
+// signal ended it, -1 when it could not be waited for), so that a caller
+// can tell a failure that printed nothing from a success.
 inline std::string RunProgram(const std::vector<std::string>& arguments,
                               int* exitStatus = nullptr) {
   std::vector<char*> argv;
@@ -74,10 +74,15 @@ inline std::string RunProgram(const std::vector<std::string>& arguments,
   }
   ::close(out[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited = 0;
+  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  if (exitStatus != nullptr)
-    *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (exitStatus != nullptr) {
+    if (waited < 0)
+      *exitStatus = -1;  // the program's end could not be learnt
+    else
+      *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   return printed;
 }
 

@@ -105,8 +105,13 @@ class TNodeAllocator {
   }
   void deallocate(T* p, size_t n) noexcept {
     if (arena_ == nullptr) {
-      // Unsized: clang 14 declares the sized form only with -fsized-deallocation.
+      // The sized form lets AddressSanitizer check the size against the
+      // allocation's; clang 14 declares it only with -fsized-deallocation.
+#if defined(__cpp_sized_deallocation)
+      ::operator delete(p, n * sizeof(T));
+#else
       ::operator delete(p);
+#endif
     } else {
       arena_->Deallocate(p, n * sizeof(T));
     }

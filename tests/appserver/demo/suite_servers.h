@@ -29,6 +29,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -95,6 +96,12 @@ class SuiteServers {
       return;
     }
     try {
+      // sqlite3 reads a backup file that is not there as an empty
+      // database, made on the spot, and would restore that: the file is
+      // checked first.
+      std::error_code error;
+      if (std::filesystem::file_size(it->second->start, error) == 0 || error)
+        throw std::runtime_error("The backup " + it->second->start + " to restore is missing");
       Sqlite3FileCommand(it->second->server->DatabasePath(), ".restore", it->second->start);
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
