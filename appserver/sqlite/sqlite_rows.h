@@ -122,6 +122,9 @@ class TSqliteDataSet : public core::TDataSet {
     return cells_.data() + row * types_.size();
   }
   size_t ColumnCount() const { return types_.size(); }
+  // FieldName without its copy, for a reader that matches names; raises
+  // std::out_of_range outside the columns.
+  const std::string& ColumnName(size_t index) const { return names_.at(index); }
 
   // Whether the column's type came from a declared type (false for an
   // expression).

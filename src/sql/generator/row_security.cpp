@@ -324,7 +324,8 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
   // after the loop.
   bool defaultGrants = false;
   bool defaultDenies = false;
-  for (int32_t f = 0; f < Info.FieldCount(); ++f) {
+  const int32_t fieldCount = Info.FieldCount();
+  for (int32_t f = 0; f < fieldCount; ++f) {
     const SqlSchemaField& field = Info.FieldAt(f);
     if (!field.ValueSecurity.Entries.empty()) {
       terms.push_back(ValueRulesTerm(field.ValueSecurity, Sec, qualifier + "." + field.Name,
