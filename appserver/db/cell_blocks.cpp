@@ -7,6 +7,8 @@
 
 #include "appserver/db/table_rows.h"
 #include "appserver/sqlite/sqlite_rows.h"
+#include "core/locale/code_pages.h"
+#include "platform/text/code_page.h"
 #include "schema/records/stored_dates.h"
 
 namespace kov::appserver {
@@ -57,21 +59,54 @@ int32_t PlainCellBytes(const schema::TBlockField& field, const TSqliteDataSet& r
   return rows.IsNull(row, column) ? -1 : kNotPlainCell;
 }
 
+bool TextCellBytes(const schema::TBlockField& field, const TSqliteDataSet& rows, size_t row,
+                   int32_t column, std::string_view& bytes) {
+  switch (field.FieldType) {
+    case core::ftString:
+    case core::ftFixedChar:
+      // What ColumnValueBytes writes of the text (its code page form) when
+      // that is the text itself.
+      return rows.PlainText(row, column, bytes) &&
+             platform::EncodesAsItself(bytes, core::StoredCP());
+    default:
+      // A blob column holds the text's bytes as they are.
+      return schema::IsBlobType(field.FieldType) && rows.PlainText(row, column, bytes);
+  }
+}
+
+namespace {
+
+// A value PlainCellBytes leaves alone: its bytes where the rows hold them,
+// else through its Variant (nothing for null).
+void AppendOtherColumn(schema::TRecordBlockAppender& block, const schema::TBlockField& field,
+                       const TSqliteDataSet& rows, size_t row, int32_t column,
+                       std::vector<uint8_t>& scratch) {
+  if (std::string_view text; TextCellBytes(field, rows, row, column, text)) {
+    if (!text.empty()) block.Column(field.Number, text.data(), static_cast<uint32_t>(text.size()));
+    return;
+  }
+  const int32_t length = ColumnValueBytes(field, rows.Value(row, column), scratch);
+  if (length > 0) block.Column(field.Number, scratch.data(), static_cast<uint32_t>(length));
+}
+
+}  // namespace
+
 void AppendCellColumn(schema::TRecordBlockAppender& block, const schema::TBlockField& field,
                       const TSqliteDataSet& rows, size_t row, int32_t column,
                       std::vector<uint8_t>& scratch) {
   uint8_t plain[8];
-  int32_t length = PlainCellBytes(field, rows, row, column, plain);
-  const uint8_t* bytes = plain;
-  if (length == kNotPlainCell) {
-    length = ColumnValueBytes(field, rows.Value(row, column), scratch);
-    bytes = scratch.data();
-  }
-  if (length > 0) block.Column(field.Number, bytes, static_cast<uint32_t>(length));
+  const int32_t length = PlainCellBytes(field, rows, row, column, plain);
+  if (length == kNotPlainCell)
+    AppendOtherColumn(block, field, rows, row, column, scratch);
+  else if (length > 0)
+    block.Column(field.Number, plain, static_cast<uint32_t>(length));
 }
 
 TCellBlockWriter::TCellBlockWriter(int32_t fieldCount, int width, std::vector<Column> columns)
-    : appender_(fieldCount, width), columns_(std::move(columns)) {
+    : appender_(fieldCount, width),
+      columns_(std::move(columns)),
+      pieces_(columns_.size()),
+      plainBytes_(columns_.size()) {
   // A column before the first is no row's: such a writer never stamps, so
   // the appender's way raises for it.
   for (const Column& column : columns_) {
@@ -80,6 +115,11 @@ TCellBlockWriter::TCellBlockWriter(int32_t fieldCount, int width, std::vector<Co
       break;
     }
     lastResultColumn_ = std::max(lastResultColumn_, column.resultColumn);
+  }
+  int32_t last = -1;
+  for (const Column& column : columns_) {
+    whole_ = whole_ && column.field.Number > last && column.field.Number < fieldCount;
+    last = column.field.Number;
   }
 }
 
@@ -91,7 +131,33 @@ void TCellBlockWriter::Append(const TSqliteDataSet& rows, size_t row, std::vecto
     if (Stamp(rows, row, out.data() + first)) return;
     out.resize(first);
   }
+  if (whole_ && WriteWhole(rows, row, out)) return;
   WriteColumns(rows, row, out);
+}
+
+bool TCellBlockWriter::WriteWhole(const TSqliteDataSet& rows, size_t row,
+                                  std::vector<uint8_t>& out) {
+  bool anyText = false;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const Column& column = columns_[i];
+    schema::TRecordBlockAppender::Piece& piece = pieces_[i];
+    piece.Number = column.field.Number;
+    auto* plain = reinterpret_cast<uint8_t*>(&plainBytes_[i]);
+    const int32_t length = PlainCellBytes(column.field, rows, row, column.resultColumn, plain);
+    if (length != kNotPlainCell) {
+      piece.Bytes = plain;
+      piece.Length = static_cast<uint32_t>(std::max(length, 0));
+      continue;
+    }
+    std::string_view text;
+    if (!TextCellBytes(column.field, rows, row, column.resultColumn, text)) return false;
+    piece.Bytes = text.data();
+    piece.Length = static_cast<uint32_t>(text.size());
+    anyText = true;
+  }
+  if (!anyText && pattern_.empty()) return false;
+  appender_.AppendWhole(out, pieces_.data(), pieces_.size());
+  return true;
 }
 
 // What PlainCellBytes answers for these forms, read from the cell alone:
@@ -161,7 +227,7 @@ void TCellBlockWriter::WriteColumns(const TSqliteDataSet& rows, size_t row,
     const int32_t length = PlainCellBytes(column.field, rows, row, column.resultColumn, bytes);
     if (length == kNotPlainCell) {
       plain = false;
-      AppendCellColumn(appender_, column.field, rows, row, column.resultColumn, scratch_);
+      AppendOtherColumn(appender_, column.field, rows, row, column.resultColumn, scratch_);
       continue;
     }
     if (plain) {

@@ -2,10 +2,11 @@
 
 // Result cells written as the columns of record data blocks on their way
 // out: integers and dates straight from the cell, other values through
-// their Variant, and rows whose columns all hold such plain values stamped
+// their Variant, texts that need no conversion straight from the cell, and rows whose columns all hold such plain values stamped
 // from one laid-out block instead of written column by column.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "schema/records/record_block.h"
@@ -26,6 +27,14 @@ inline constexpr int32_t kNotPlainCell = -2;
 int32_t PlainCellBytes(const schema::TBlockField& field, const TSqliteDataSet& rows, size_t row,
                        int32_t column, uint8_t* out);
 
+// The bytes of a row's text or blob value in a result column as the block
+// column of the field holds them, where the rows hold them, when they need
+// no conversion: a blob column's bytes, and ASCII text in a text column
+// whose stored code page writes ASCII as itself (the commonest values of
+// a look-up). False for any other value, which goes through its Variant.
+bool TextCellBytes(const schema::TBlockField& field, const TSqliteDataSet& rows, size_t row,
+                   int32_t column, std::string_view& bytes);
+
 // The value's bytes given to a block being appended as its column
 // field.Number (nothing for null); integers and dates go in without a copy
 // between, other values through scratch.
@@ -36,8 +45,10 @@ void AppendCellColumn(schema::TRecordBlockAppender& block, const schema::TBlockF
 // Appends result rows as blocks of the given columns. The first row whose
 // columns all hold plain values or null is written by the appender and kept
 // as a pattern; a later row like it (the same columns null, the same byte
-// counts) is the pattern's bytes with its values written over it, and any
-// other row goes through the appender. Both ways make the same bytes.
+// counts) is the pattern's bytes with its values written over it; a row of
+// plain values and texts that need no conversion is written whole in one
+// step from its cells; any other row goes column by column through the
+// appender. Every way makes the same bytes.
 // Not thread-safe: one thread at a time.
 class TCellBlockWriter {
  public:
@@ -63,6 +74,11 @@ class TCellBlockWriter {
   // Writes the row through the appender; keeps its block as the pattern
   // when every column took plain bytes.
   void WriteColumns(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out);
+  // Writes the row's block whole when every value is plain, null or a text
+  // that TextCellBytes takes, and the row holds such a text or a pattern
+  // is kept already (a row of plain values alone is left to WriteColumns,
+  // which makes it the pattern); false, with nothing written, otherwise.
+  bool WriteWhole(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out);
 
   schema::TRecordBlockAppender appender_;
   std::vector<Column> columns_;
@@ -87,6 +103,13 @@ class TCellBlockWriter {
   // The same for the row being written, while it may become the pattern.
   std::vector<uint32_t> candidateAt_;
   std::vector<uint8_t> candidateLength_;
+  // Whether the columns' numbers rise within the block, so that WriteWhole
+  // may write them (otherwise the appender's way raises for them); its
+  // pieces and the room their plain values are written into, one each per
+  // column.
+  bool whole_ = true;
+  std::vector<schema::TRecordBlockAppender::Piece> pieces_;
+  std::vector<uint64_t> plainBytes_;
 };
 
 }  // namespace kov::appserver

@@ -65,7 +65,9 @@ std::vector<int32_t> ResultColumnsOf(const sql::Tq3SQL& passed, TSqliteDataSet& 
     const std::string& name = field.Alias.empty() ? field.Field : field.Alias;
     int32_t found = -1;
     for (int32_t c = 0; c < columns && found < 0; ++c)
-      if (!taken[static_cast<size_t>(c)] && core::SameText(rows.FieldName(c), name)) found = c;
+      if (!taken[static_cast<size_t>(c)] &&
+          core::SameText(rows.ColumnName(static_cast<size_t>(c)), name))
+        found = c;
     if (found < 0) return {};
     taken[static_cast<size_t>(found)] = true;
     result.push_back(found);

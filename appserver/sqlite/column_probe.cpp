@@ -1,7 +1,9 @@
 #include "appserver/sqlite/column_probe.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/text/ascii_case.h"
 
@@ -64,9 +66,46 @@ uint16_t SizeOf(std::string_view args, std::string_view declaredType) {
   return static_cast<uint16_t>(size);
 }
 
+// The type of a declared type written without blanks ("INTEGER",
+// "varchar(40)", any case), as the reading of FieldTypeOfDeclaredType
+// gives it, without its normalised copies: every result a query answers
+// reads its columns' types. False for any other text, which that reading
+// then takes (and refuses where it is no type).
+bool PlainFieldType(std::string_view declared, ProbedFieldType& probed) {
+  const size_t open = declared.find('(');
+  const std::string_view name = declared.substr(0, open);
+  if (name.empty() || name.find_first_of(" \t\r\n") != std::string_view::npos) return false;
+  if (open == std::string_view::npos) {
+    for (const FixedType& f : kFixedTypes) {
+      if (core::SameText(name, f.name)) {
+        probed = {f.type, f.size};
+        return true;
+      }
+    }
+    return false;
+  }
+  if (declared.back() != ')') return false;
+  const std::string_view digits = declared.substr(open + 1, declared.size() - open - 2);
+  if (digits.empty() || digits.size() > 5) return false;
+  uint32_t size = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    size = size * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (size < 1 || size > 65535) return false;
+  for (const char* sized : kSizedStrings) {
+    if (core::SameText(name, sized)) {
+      probed = {core::ftString, static_cast<uint16_t>(size)};
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ProbedFieldType FieldTypeOfDeclaredType(std::string_view declaredType) {
+  if (ProbedFieldType plain; PlainFieldType(declaredType, plain)) return plain;
   const std::string type = Normalised(declaredType);
   if (type.empty()) return {core::ftMemo, 0};
   const size_t open = type.find('(');

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/db/dataset.h"
@@ -121,6 +122,9 @@ class TSqliteDataSet : public core::TDataSet {
     return cells_.data() + row * types_.size();
   }
   size_t ColumnCount() const { return types_.size(); }
+  // FieldName without its copy, for a reader that matches names; raises
+  // std::out_of_range outside the columns.
+  const std::string& ColumnName(size_t index) const { return names_.at(index); }
 
   // Whether the column's type came from a declared type (false for an
   // expression).
@@ -151,6 +155,14 @@ class TSqliteDataSet : public core::TDataSet {
     const Cell& cell = CellAt(row, column);
     if (cell.kind != CellKind::Date) return false;
     value = cell.d;
+    return true;
+  }
+  // The bytes of a text or blob cell where the rows hold them, without
+  // building the Variant (whose text they are); false for any other cell.
+  bool PlainText(size_t row, int32_t column, std::string_view& text) const {
+    const Cell& cell = CellAt(row, column);
+    if (cell.kind != CellKind::Text) return false;
+    text = std::string_view(texts_.data() + cell.offset, cell.length);
     return true;
   }
   // AsInteger, with null read as 0.

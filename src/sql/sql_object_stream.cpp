@@ -8,6 +8,7 @@
 #include "core/stream/stream_version.h"
 #include "core/stream/value_encoding.h"
 #include "core/variant/variant_text.h"
+#include "platform/text/ascii_units.h"
 #include "platform/utf16.h"
 #include "schema/stream_form.h"
 #include "sql/sql_object.h"
@@ -390,10 +391,8 @@ namespace {
 // A text as writing it to the form and reading it back leaves it: ASCII
 // comes back unchanged, anything else takes the UTF-16 round trip.
 std::string FormText(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return FromUtf16(ToUtf16(text));
-  }
-  return text;
+  if (IsAllAscii(text)) return text;
+  return FromUtf16(ToUtf16(text));
 }
 
 }  // namespace

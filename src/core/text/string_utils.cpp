@@ -1,8 +1,12 @@
 #include "core/text/string_utils.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "platform/text/ascii_units.h"
 #include "platform/utf16.h"
 
 namespace kov::core {
@@ -13,19 +17,53 @@ bool Accepts(const TCharSet& set, char16_t c) { return set.IsAll() || set.Contai
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
+// Calls found(at) for each place of the text of bytes whose byte is the
+// letter `lower` or its upper case, in rising order, until it answers
+// true; whether one did. A letter's cases differ in their 0x20 bit alone
+// and setting that bit makes no other byte a lower-case letter, so the
+// places are those whose byte equals `lower` with the bit set: eight bytes
+// a step, a byte of the step equal to it found by the zero it leaves in
+// their difference (the test may also flag a byte above a true zero, which
+// found then refuses; it flags every zero).
+template <typename Found>
+bool AnyFoldedLetter(std::string_view text, char lower, const Found& found) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const uint64_t key = kOnes * static_cast<unsigned char>(lower);
+  const size_t size = text.size();
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const uint64_t differs = (word | (kOnes * 0x20)) ^ key;
+    uint64_t zeros = (differs - kOnes) & ~differs & kHighs;
+    while (zeros != 0) {
+      // Little-endian: the lowest flagged bit is the first byte of them.
+      const auto byte = static_cast<size_t>(std::countr_zero(zeros) / 8);
+      if (found(at + byte)) return true;
+      zeros &= zeros - 1;
+    }
+  }
+  for (; at < size; ++at)
+    if ((static_cast<unsigned char>(text[at]) | 0x20) == static_cast<unsigned char>(lower) &&
+        found(at))
+      return true;
+  return false;
+}
+
 // Whether the pattern occurs anywhere in the text as CharsMatch compares,
 // regardless of quotes and neighbours: a cheap test that lets a search over
 // a long SQL text (a thousand bound IDs) stop before its exact scan when the
 // pattern cannot be there. Candidates are found by a plain search for the
-// pattern's first unit that no case folding touches.
+// pattern's first unit that no case folding touches; in a text of bytes
+// searched without case for a pattern that starts with a letter (SQL
+// keywords, "CASE "), by AnyFoldedLetter, whose letter is rarer in SQL than
+// the blank or letter after it.
 template <typename Char>
 bool MayOccur(std::basic_string_view<Char> pattern, std::basic_string_view<Char> text,
               bool caseSensitive) {
   const size_t n = pattern.size();
   if (n == 0 || n > text.size()) return n == 0;
-  size_t anchor = 0;
-  if (!caseSensitive)
-    while (anchor < n && IsAsciiLetter(static_cast<char16_t>(pattern[anchor]))) ++anchor;
   auto matchesAt = [&](size_t at) {
     for (size_t k = 0; k < n; ++k)
       if (!CharsMatch(static_cast<char16_t>(text[at + k]), static_cast<char16_t>(pattern[k]),
@@ -33,6 +71,17 @@ bool MayOccur(std::basic_string_view<Char> pattern, std::basic_string_view<Char>
         return false;
     return true;
   };
+  const auto first = static_cast<char16_t>(pattern[0]);
+  if constexpr (sizeof(Char) == 1) {
+    if (!caseSensitive && IsAsciiLetter(first)) {
+      const size_t last = text.size() - n;  // the last place an occurrence may start
+      return AnyFoldedLetter(text.substr(0, last + 1), static_cast<char>(first | 0x20),
+                             matchesAt);
+    }
+  }
+  size_t anchor = 0;
+  if (!caseSensitive)
+    while (anchor < n && IsAsciiLetter(static_cast<char16_t>(pattern[anchor]))) ++anchor;
   if (anchor == n) {  // letters only: compare folded at every place
     for (size_t at = 0; at + n <= text.size(); ++at)
       if (matchesAt(at)) return true;
@@ -44,12 +93,6 @@ bool MayOccur(std::basic_string_view<Char> pattern, std::basic_string_view<Char>
     if (matchesAt(hit - anchor)) return true;
   }
   return false;
-}
-
-bool IsAscii(std::string_view s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 }  // namespace
@@ -135,9 +178,9 @@ int32_t StrIgnorePos(std::string_view subStr, std::string_view s, bool caseSensi
                      const TCharSet& acceptedSubsequentChars) {
   // An ASCII pattern matches only ASCII units, which decode from ASCII bytes
   // alone, so a text without it in its bytes needs no decoding.
-  if (!subStr.empty() && IsAscii(subStr) && !MayOccur(subStr, s, caseSensitive)) return 0;
+  if (!subStr.empty() && IsAllAscii(subStr) && !MayOccur(subStr, s, caseSensitive)) return 0;
   // An ASCII text is searched in its bytes, which are its UTF-16 units.
-  if (IsAscii(subStr) && IsAscii(s))
+  if (IsAllAscii(subStr) && IsAllAscii(s))
     return IgnorePosIn(subStr, s, caseSensitive, ignoreInQuoteChar, startPosition,
                        acceptedPriorChars, endPosition, acceptedSubsequentChars);
   return StrIgnorePos(ToUtf16(subStr), ToUtf16(s), caseSensitive, ignoreInQuoteChar, startPosition,
@@ -199,7 +242,7 @@ std::string StrIgnoreStringReplace(std::string_view s, std::string_view oldPatte
   bool replaced = false;
   // ASCII texts are rewritten in their bytes, which are their UTF-16 units
   // (most SQL is ASCII, and a statement with a long id list is long).
-  if (IsAscii(s) && IsAscii(oldPattern) && IsAscii(newPattern)) {
+  if (IsAllAscii(s) && IsAllAscii(oldPattern) && IsAllAscii(newPattern)) {
     std::string result =
         IgnoreReplaceIn(s, oldPattern, newPattern, flags, ignoreInQuoteChar, beforeReplaceProc,
                         original, acceptedPriorChars, acceptSubseqeutChars, replaced);

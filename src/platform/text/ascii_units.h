@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace kov {
 
@@ -19,5 +21,21 @@ size_t NarrowAsciiUnits(const uint8_t* units, size_t count, char* out);
 // to `out`, which holds 2 * count bytes, and answers whether all of them
 // were ASCII (when not, what `out` holds is of no use).
 bool WidenAsciiText(const char* text, size_t count, uint8_t* out);
+
+// Whether every byte of the text is below 0x80: asked of nearly every text
+// the server writes into a reply and of every SQL text it searches, most
+// of them short or empty, so it is inline and reads eight bytes a step.
+inline bool IsAllAscii(std::string_view text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  uint64_t seen = 0;
+  for (; left >= 8; p += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    seen |= word;
+  }
+  for (; left > 0; ++p, --left) seen |= static_cast<unsigned char>(*p);
+  return (seen & 0x8080808080808080u) == 0;
+}
 
 }  // namespace kov

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/exception.h"
+#include "platform/text/ascii_units.h"
 #include "platform/text/iconv_handle.h"
 #include "platform/utf16.h"
 
@@ -169,12 +170,6 @@ std::unique_ptr<SingleByteTable> BuildSingleByteTable(const CodePageInfo& info) 
     table->ascii_as_itself = it != table->from_unicode.end() && it->second == c;
   }
   return table;
-}
-
-bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 // Tables are built on first use and kept for the life of the process; they
@@ -397,11 +392,15 @@ bool WritesAsciiAsItself(uint32_t code_page) {
 
 }  // namespace
 
+bool EncodesAsItself(std::string_view utf8, uint32_t code_page) {
+  return IsAllAscii(utf8) && WritesAsciiAsItself(code_page);
+}
+
 std::string Utf8ToCodePage(std::string_view utf8, uint32_t code_page, bool* used_default_char,
                            bool best_fit) {
   // Most texts are ASCII, which needs no checking, composing or mapping
   // wherever the code page writes ASCII as itself.
-  if (IsAscii(utf8) && WritesAsciiAsItself(code_page)) return std::string(utf8);
+  if (EncodesAsItself(utf8, code_page)) return std::string(utf8);
   const CodePageInfo& info = RequireCodePage(code_page);
   const std::string text = SanitizeUtf8(utf8, used_default_char);
   if (code_page == kCpUtf8) return text;

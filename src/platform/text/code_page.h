@@ -51,4 +51,10 @@ std::string CodePageToUtf8(std::string_view bytes, uint32_t code_page,
 std::string Utf8ToCodePage(std::string_view utf8, uint32_t code_page,
                            bool* used_default_char = nullptr, bool best_fit = false);
 
+// Whether Utf8ToCodePage answers the text as it is, without asking it to:
+// the text is ASCII and the code page writes ASCII as itself. Raises
+// kov::Exception for a code page that is not known, as Utf8ToCodePage does
+// for such a text.
+bool EncodesAsItself(std::string_view utf8, uint32_t code_page);
+
 }  // namespace kov::platform

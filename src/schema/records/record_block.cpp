@@ -699,6 +699,41 @@ void TRecordBlockAppender::End() {
   SetEntry(bytes_->data() + first_, width_, 0, static_cast<uint32_t>(total));
 }
 
+void TRecordBlockAppender::AppendWhole(std::vector<uint8_t>& Bytes, const Piece* Pieces,
+                                       size_t Count) {
+  const size_t table = (static_cast<size_t>(fieldCount_) + 2) * static_cast<size_t>(width_);
+  uint64_t total = table;
+  int32_t last = -1;
+  for (size_t i = 0; i < Count; ++i) {
+    const Piece& piece = Pieces[i];
+    if (piece.Number <= last || piece.Number >= fieldCount_)
+      throw ERecordBlockError("Field " + std::to_string(piece.Number) +
+                              " is not in the record data block");
+    last = piece.Number;
+    total += piece.Length;
+  }
+  if (total > MaxOffset(width_))
+    throw ERecordBlockError("Record data block would grow beyond " +
+                            std::to_string(MaxOffset(width_)) + " bytes");
+  const size_t first = Bytes.size();
+  Bytes.resize(first + static_cast<size_t>(total));
+  uint8_t* const block = Bytes.data() + first;
+  size_t at = table;
+  int32_t next = 0;  // the first column whose start is not written yet
+  for (size_t i = 0; i < Count; ++i) {
+    const Piece& piece = Pieces[i];
+    for (; next <= piece.Number; ++next)
+      SetEntry(block, width_, static_cast<size_t>(next) + 1, static_cast<uint32_t>(at));
+    if (piece.Length > 0) {
+      std::memcpy(block + at, piece.Bytes, piece.Length);
+      at += piece.Length;
+    }
+  }
+  for (; next <= fieldCount_; ++next)
+    SetEntry(block, width_, static_cast<size_t>(next) + 1, static_cast<uint32_t>(total));
+  SetEntry(block, width_, 0, static_cast<uint32_t>(total));
+}
+
 TRawRecordBuffer RBAlloc(int32_t Size) {
   if (Size < 0)
     throw ERecordBlockError("A record buffer cannot be " + std::to_string(Size) + " bytes");

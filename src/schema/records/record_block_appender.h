@@ -3,6 +3,7 @@
 // Writes record data blocks (layout in record_block.h) straight into an
 // output buffer, for rows on their way out.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,18 @@ class TRecordBlockAppender {
   // Ends the block; raises ERecordBlockError, with the block taken off the
   // buffer again, when it would outgrow its offset width.
   void End();
+
+  // One column's bytes for AppendWhole; Length 0 is null.
+  struct Piece {
+    int32_t Number;
+    const void* Bytes;
+    uint32_t Length;
+  };
+  // A whole block at the end of Bytes in one step, its columns' bytes
+  // known beforehand (numbers rising; those not given are null): the bytes
+  // Begin, Column for each piece and End write, with one growth of the
+  // buffer. Raises as they do, with nothing added to the buffer.
+  void AppendWhole(std::vector<uint8_t>& Bytes, const Piece* Pieces, size_t Count);
 
  private:
   void FillStarts(int32_t upTo, uint64_t at);

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,27 +189,6 @@ RightTerm ValueRulesTerm(const SqlFieldSecurity& rules, core::TSecurityMember Se
   return term;
 }
 
-// The term of a field without value rules, which ValueRulesTerm would give
-// without writing any text: its default decides every row. None when the
-// default leaves rows unrestricted: such a term changes nothing that
-// Combine makes, and most fields of a table have no rules.
-std::optional<RightTerm> DefaultOnlyTerm(const SqlFieldSecurity& rules, core::TSecurityMember Sec) {
-  RightTerm term;
-  switch (RightOf(rules.Default, Sec)) {
-    case Holds::Unrestricted:
-      return std::nullopt;
-    case Holds::Yes:
-      term.Grants = RuleCond::True();
-      term.Neutral = RuleCond::False();
-      break;
-    case Holds::No:
-      term.Grants = RuleCond::False();
-      term.Neutral = RuleCond::False();
-      break;
-  }
-  return term;
-}
-
 }  // namespace
 
 const SqlFieldSecurity* SqlSchemaField::ForeignSecurityFor(std::string_view table) const {
@@ -336,13 +314,26 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
     };
   };
   std::vector<RightTerm> terms;
-  for (int32_t f = 0; f < Info.FieldCount(); ++f) {
+  // A field without value rules, most of a table's, decides every row by
+  // its default alone, as ValueRulesTerm would without writing any text: it
+  // grants the right to every row, to none, or leaves rows unrestricted
+  // (a term that changes nothing Combine makes). The first two are terms of
+  // constants, which Combine's ands and ors drop or are decided by wherever
+  // they stand among the others, and a second term like one changes
+  // nothing, so one of each kind that occurs stands for them all, added
+  // after the loop.
+  bool defaultGrants = false;
+  bool defaultDenies = false;
+  const int32_t fieldCount = Info.FieldCount();
+  for (int32_t f = 0; f < fieldCount; ++f) {
     const SqlSchemaField& field = Info.FieldAt(f);
     if (!field.ValueSecurity.Entries.empty()) {
       terms.push_back(ValueRulesTerm(field.ValueSecurity, Sec, qualifier + "." + field.Name,
                                      valueOf(field.DataType)));
-    } else if (std::optional<RightTerm> term = DefaultOnlyTerm(field.ValueSecurity, Sec)) {
-      terms.push_back(std::move(*term));
+    } else {
+      const Holds holds = RightOf(field.ValueSecurity.Default, Sec);
+      defaultGrants = defaultGrants || holds == Holds::Yes;
+      defaultDenies = defaultDenies || holds == Holds::No;
     }
     if (!field.HasLinkSecurity) continue;
     // The row a link reaches grants rights through its columns' rules for
@@ -374,6 +365,8 @@ std::string TQ3DBSQL::getRBSecSQL(const TTableInfo& Info, const TSQLTable& Table
       terms.push_back(term);
     }
   }
+  if (defaultGrants) terms.push_back({RuleCond::True(), RuleCond::False()});
+  if (defaultDenies) terms.push_back({RuleCond::False(), RuleCond::False()});
   const RuleCond allowed = Combine(terms, andType).Allowed;
   if (allowed.IsTrue()) return std::string();
   if (allowed.IsFalse()) return " 1 = 0 ";

@@ -285,6 +285,89 @@ TEST(CellBlockWriter, RowsBesideAPatternAreEachTheBuildersBlock) {
   }
 }
 
+// The row's block as the writer made it before texts were taken from their
+// cells: every value that is not a plain number through its Variant's
+// bytes, into the same appender (so the same refusals, word for word).
+void AppendThroughVariants(const std::vector<TCellBlockWriter::Column>& columns,
+                           const TSqliteDataSet& rows, size_t row, int32_t fieldCount, int width,
+                           std::vector<uint8_t>& out) {
+  schema::TRecordBlockAppender appender(fieldCount, width);
+  std::vector<uint8_t> bytes;
+  appender.Begin(out);
+  for (const TCellBlockWriter::Column& column : columns) {
+    const int32_t length =
+        ColumnValueBytes(column.field, rows.Value(row, column.resultColumn), bytes);
+    if (length > 0) appender.Column(column.field.Number, bytes.data(), static_cast<uint32_t>(length));
+  }
+  appender.End();
+}
+
+// Texts and blobs written straight from their cells make the blocks their
+// Variants made, in every column type a text may stand in: ASCII text,
+// text beyond ASCII (which still goes through its code page), quotes and
+// markup, the empty text, null, a blob with a zero byte, texts in number,
+// date and wide-text columns, and a text too long for a block of 2-byte
+// offsets (refused alike), each with an integer column before it.
+TEST(CellBlockWriter, TextCellsMakeTheBlocksTheirVariantsMade) {
+  SqliteConnection connection(":memory:");
+  connection.Exec("CREATE TABLE X (K INTEGER, V VARCHAR(100));");
+  const std::string longText(70000, 'w');
+  const std::vector<std::string> values = {
+      "'plain'", "''", "NULL", "'O''Brien <&> \"q\"'", "'Gr\xC3\xBC\xC3\x9F Gott'",
+      "'\xE2\x82\xAC 12'", "x'00ff80'", "'12'", "'45000.5'", "'" + longText + "'",
+      "'" + std::string(300, 'a') + "'"};
+  std::string insert = "INSERT INTO X VALUES ";
+  for (size_t i = 0; i < values.size(); ++i)
+    insert += (i ? ",(" : "(") + std::to_string(i) + "," + values[i] + ")";
+  connection.Exec(insert + ";");
+  SqliteStatement statement = connection.Prepare("SELECT K, V FROM X");
+  TSqliteDataSet rows;
+  rows.Fill(statement);
+  ASSERT_EQ(rows.RowCount(), values.size());
+  const core::TFieldType types[] = {
+      core::ftString,   core::ftFixedChar, core::ftWideString, core::ftFixedWideChar,
+      core::ftMemo,     core::ftWideMemo,  core::ftBlob,       core::ftOraBlob,
+      core::ftOraClob,  core::ftInteger,   core::ftLargeint,   core::ftFloat,
+      core::ftBoolean,  core::ftDate,      core::ftDateTime,   core::ftSmallint};
+  for (const core::TFieldType type : types) {
+    const std::vector<TCellBlockWriter::Column> columns = {
+        {{0, core::ftInteger, 4, false}, 0}, {{2, type, 100, false}, 1}};
+    for (const int width : {2, 4}) {
+      TCellBlockWriter writer(3, width, columns);
+      for (size_t r = 0; r < rows.RowCount(); ++r) {
+        const std::string what = "type " + std::to_string(static_cast<int>(type)) + ", width " +
+                                 std::to_string(width) + ", value " + values[r].substr(0, 30);
+        std::vector<uint8_t> written{0x5A};
+        const std::string writeError =
+            ErrorOf<std::exception>([&] { writer.Append(rows, r, written); });
+        std::vector<uint8_t> expected{0x5A};
+        const std::string expectedError = ErrorOf<std::exception>(
+            [&] { AppendThroughVariants(columns, rows, r, 3, width, expected); });
+        ASSERT_EQ(writeError, expectedError) << what;
+        if (expectedError == test_support::kNoError) {
+          EXPECT_EQ(written, expected) << what;
+        }
+        // The column alone, appended as the table reads append it.
+        std::vector<uint8_t> appended;
+        std::vector<uint8_t> scratch;
+        schema::TRecordBlockAppender appender(3, width);
+        const std::string appendError = ErrorOf<std::exception>([&] {
+          appender.Begin(appended);
+          AppendCellColumn(appender, columns[1].field, rows, r, 1, scratch);
+          appender.End();
+        });
+        std::vector<uint8_t> one;
+        const std::string oneError = ErrorOf<std::exception>(
+            [&] { AppendThroughVariants({columns[1]}, rows, r, 3, width, one); });
+        ASSERT_EQ(appendError, oneError) << what;
+        if (oneError == test_support::kNoError) {
+          EXPECT_EQ(appended, one) << what;
+        }
+      }
+    }
+  }
+}
+
 // A row past the result's last, and a column outside the result's, are
 // refused, with or without a pattern made.
 TEST(CellBlockWriter, ARowOrColumnOutsideTheResultIsRefused) {

@@ -34,6 +34,10 @@ constexpr Mapping kMappings[] = {
     {"VARCHAR2(25)", core::ftString, 25},
     {"CHAR(3)", core::ftString, 3},
     {"VARCHAR(65535)", core::ftString, 65535},
+    {"varchar(040)", core::ftString, 40},
+    {"Char(7)", core::ftString, 7},
+    {"VARCHAR (8)", core::ftString, 8},
+    {"VARCHAR(\t9 )", core::ftString, 9},
     {"TEXT", core::ftMemo, 0},
     {"CLOB", core::ftMemo, 0},
     {"BLOB", core::ftBlob, 0},
@@ -51,7 +55,8 @@ TEST(ColumnProbe, DeclaredTypesMapToFieldTypesAndSizes) {
 TEST(ColumnProbe, UnknownOrMalformedTypesAreRefused) {
   for (const char* declared :
        {"NUMBER", "VARCHAR", "VARCHAR()", "VARCHAR(0)", "VARCHAR(65536)", "VARCHAR(-1)",
-        "VARCHAR(4O)", "VARCHAR(10", "DECIMAL(10,2)", "INTEGERS", "TEXT(10)"})
+        "VARCHAR(4O)", "VARCHAR(10", "DECIMAL(10,2)", "INTEGERS", "TEXT(10)", "INTEGER)",
+        "VARCHAR(10)x", "VARCHAR((10))", "VARCHAR(100000)", "(10)", "CHAR(00000)"})
     EXPECT_EQ(test_support::ErrorOf([&] { FieldTypeOfDeclaredType(declared); }),
               std::string("The column type '") + declared + "' has no field type");
 }

@@ -236,6 +236,33 @@ TEST(StrIgnorePosTest, Utf8FormAndRangesAgreeWithBruteForceOracle) {
   }
 }
 
+// Long texts, so that the search for a pattern's first letter runs over
+// many eight-byte steps: every byte that differs from a letter only in its
+// 0x20 bit ("@" and "`" beside "A" and "a", "[" and "{" beside "Z" and
+// "z"), the bytes just around the letters, code 1 after a match (which the
+// step's test may flag falsely), quotes and multi-byte characters, with
+// patterns such as "CASE " at every offset of a step and cut off at the end.
+TEST(StrIgnorePosTest, LongTextsAgreeWithBruteForceOracle) {
+  std::mt19937 rng(20261220);
+  const std::vector<std::string> pieces = {"a", "A", "c", "C", "z", "Z", "@", "`", "[", "{",
+                                           "\x01", " ", "'", "e", "s", "E", "S", "CASE",
+                                           "case ", "\xC3\xA3", "\xC3\x83", "\xE3"};
+  const std::vector<std::string> patterns = {"CASE ", "case", "a", "Z", "zA", "c@", "Ca'", "e s"};
+  auto randomText = [&](size_t maxPieces) {
+    std::string t;
+    for (size_t k = rng() % (maxPieces + 1); k > 0; --k) t += pieces[rng() % pieces.size()];
+    return t;
+  };
+  for (int iter = 0; iter < 6000; ++iter) {
+    const std::string& sub = patterns[rng() % patterns.size()];
+    const std::string s = randomText(120);
+    const bool cs = rng() % 4 == 0;
+    const int32_t want = OraclePos(ToUtf16(sub), ToUtf16(s), cs, AllChars, AllChars);
+    ASSERT_EQ(StrIgnorePos(sub, s, cs, u'\'', 1, AllChars, kMaxTextPosition, AllChars), want)
+        << sub << " | " << s;
+  }
+}
+
 TEST(StrIgnoreStringReplaceTest, FirstOrAllOutsideQuotes) {
   EXPECT_EQ(StrIgnoreStringReplace("a 'x' x x", "x", "yy", 0), "a 'x' yy x");
   EXPECT_EQ(StrIgnoreStringReplace("a 'x' x x", "x", "yy", rfReplaceAll), "a 'x' yy yy");

@@ -410,6 +410,13 @@ TEST(RecordBlock, AppendedBlocksEqualBuiltBlocks) {
       std::vector<uint8_t> expected{0xAA, 0xBB};
       builder.AppendTo(expected);
       EXPECT_EQ(appended, expected) << c.name << ", width " << width;
+      // The same block written whole in one step.
+      std::vector<TRecordBlockAppender::Piece> pieces;
+      for (const auto& [number, bytes] : c.columns)
+        pieces.push_back({number, bytes.data(), static_cast<uint32_t>(bytes.size())});
+      std::vector<uint8_t> whole{0xAA, 0xBB};
+      each.AppendWhole(whole, pieces.data(), pieces.size());
+      EXPECT_EQ(whole, expected) << c.name << ", width " << width << ", whole";
     }
     // One appender writes block after block into one buffer.
     std::vector<uint8_t> two;
@@ -444,6 +451,26 @@ TEST(RecordBlock, AppenderRefusesWhatTheBlockCannotHold) {
   appender.Column(0, big.data(), 70000);
   EXPECT_EQ(ErrorOf([&] { appender.End(); }), "Record data block would grow beyond 65535 bytes");
   EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+  // Written whole, the same refusals, with nothing added to the buffer.
+  using Piece = TRecordBlockAppender::Piece;
+  const std::vector<std::pair<std::vector<Piece>, std::string>> refused = {
+      {{{1, "x", 1}, {0, "x", 1}}, "Field 0 is not in the record data block"},
+      {{{1, "x", 1}, {1, "y", 1}}, "Field 1 is not in the record data block"},
+      {{{2, "x", 1}}, "Field 2 is not in the record data block"},
+      {{{-1, "x", 1}}, "Field -1 is not in the record data block"},
+      {{{0, big.data(), 70000}}, "Record data block would grow beyond 65535 bytes"},
+      {{{0, big.data(), 65520}, {1, big.data(), 8}}, "Record data block would grow beyond 65535 bytes"},
+  };
+  for (const auto& [pieces, error] : refused) {
+    bytes = {1, 2, 3};
+    EXPECT_EQ(ErrorOf([&] { appender.AppendWhole(bytes, pieces.data(), pieces.size()); }), error);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3})) << error;
+  }
+  // The largest block the 2-byte form holds is written.
+  const std::vector<Piece> largest = {{0, big.data(), 65535 - 8}};
+  bytes.clear();
+  appender.AppendWhole(bytes, largest.data(), largest.size());
+  EXPECT_EQ(bytes.size(), 65535u);
   // The 4-byte form holds it.
   TRecordBlockAppender wide(2, 4);
   TRecordBlock block;

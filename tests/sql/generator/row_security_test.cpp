@@ -114,6 +114,63 @@ TEST_F(RowSecurity, DefaultRightOpensTheTableInOrSecurity) {
             "X.F in ( :SecurityParam0 )");
 }
 
+// Fields without value rules decide every row by their defaults: one that
+// lacks the right closes the table unless a field grants it (Or) or closes
+// it outright (And); one that holds it opens an Or table and leaves an And
+// table to the others; unrestricted defaults change nothing. Alone, beside
+// one another, and beside a field with rules, before and after it.
+TEST_F(RowSecurity, DefaultsOfFieldsWithoutRules) {
+  const TSecurity read = Rights({core::scRead});
+  const TSecurity none;
+  const TSecurity unrestricted = Rights({core::scNotSet});
+  struct Case {
+    SqlSecurityType type;
+    std::vector<TSecurity> before;  // defaults of rule-less fields before F
+    bool withRules;                 // F: value 3 grants reading, others nothing
+    std::vector<TSecurity> after;
+    const char* condition;
+  };
+  const Case cases[] = {
+      {SqlSecurityType::Or, {none}, false, {}, " 1 = 0 "},
+      {SqlSecurityType::Or, {read}, false, {}, ""},
+      {SqlSecurityType::Or, {none, read, none}, false, {}, ""},
+      {SqlSecurityType::Or, {unrestricted}, false, {unrestricted}, ""},
+      {SqlSecurityType::Or, {none}, true, {none}, "R.F in ( :SecurityParam0 )"},
+      {SqlSecurityType::Or, {none}, true, {read}, ""},
+      {SqlSecurityType::Or, {unrestricted}, true, {}, "R.F in ( :SecurityParam0 )"},
+      {SqlSecurityType::And, {read}, false, {}, ""},
+      {SqlSecurityType::And, {read, none}, false, {}, " 1 = 0 "},
+      {SqlSecurityType::And, {read}, true, {read}, "R.F in ( :SecurityParam0 )"},
+      {SqlSecurityType::And, {}, true, {none}, " 1 = 0 "},
+      {SqlSecurityType::And, {unrestricted}, true, {unrestricted}, "R.F in ( :SecurityParam0 )"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    MemSession session;
+    MemTable& t = session.Table("R").Field("R_ID");
+    t.securityType = c.type;
+    int field = 0;
+    auto addDefault = [&](TSecurity rights) {
+      t.Field("D" + std::to_string(field++));
+      t.fields.back().ValueSecurity.Default = rights;
+    };
+    for (const TSecurity rights : c.before) addDefault(rights);
+    if (c.withRules) {
+      t.Field("F");
+      t.fields.back().DataType = core::ftInteger;
+      t.fields.back().ValueSecurity.Default = none;
+      t.fields.back().ValueSecurity.Entries = {Value(core::Variant(3), read)};
+    }
+    for (const TSecurity rights : c.after) addDefault(rights);
+    TQ3DBSQL sql(&session);
+    sql.AddSQLTable("R", "R", false);
+    sql.SetSecuritySet(read);
+    sql.AddSecurityToSQLObject();
+    EXPECT_EQ(sql.GetTable(0).TableCondition, c.condition) << "case " << n;
+    ++n;
+  }
+}
+
 TEST_F(RowSecurity, ExistingConditionIsKept) {
   ValueSecured({Value(core::Variant(3), Rights({core::scRead}))});
   gen.AddSQLTable("R", "", false, "R_ID > 1");
