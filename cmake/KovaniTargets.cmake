@@ -74,6 +74,10 @@ function(kov_test_compiler target)
   if(KOV_CLANG_TEST_CODE)
     set(launcher "${PROJECT_SOURCE_DIR}/scripts/clang-test-code.sh" "${KOV_CLANGXX}"
                  "${CMAKE_CXX_COMPILER}" ${launcher})
+    # Sized deallocation, GCC's default, which clang 14 leaves off: without
+    # it AddressSanitizer cannot tell a delete of the wrong size. On the
+    # command line, so that the precompiled header and its users agree.
+    target_compile_options(${target} PRIVATE -fsized-deallocation)
   endif()
   if(launcher)
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")

@@ -12,9 +12,8 @@
 #
 # The launchers the build puts before the compiler otherwise (the compiler
 # cache, the CPU log) still run, in front of clang. GCC's option for
-# AddressSanitizer's checks as calls is given in clang's form, its unity
-# batch warning option is dropped, and clang is given what GCC does by
-# default (sized deallocation).
+# AddressSanitizer's checks as calls is given in clang's form and its unity
+# batch warning option is dropped.
 set -euo pipefail
 clang=$1
 compiler=$2
@@ -41,15 +40,21 @@ for option in "$@"; do
     *) options+=("$option") ;;
   esac
 done
-# Sized deallocation, on by default in GCC: without it AddressSanitizer
-# cannot tell a delete of the wrong size (new-delete-type-mismatch).
-options+=(-fsized-deallocation)
 # The precompiled header without its time stamp, so that the compiler cache
-# can keep it and the compiles that read it (ccache's manual).
+# can keep it and the compiles that read it (ccache's manual). Its compile
+# names the header with -include, and clang, unlike GCC, would read the
+# header's earlier precompiled form beside it while writing the new one
+# (and refuse it when the options changed): that form goes first.
+header=0
+output=""
+previous=""
 for option in "${options[@]}"; do
-  if [ "$option" = c++-header ]; then
-    options+=(-Xclang -fno-pch-timestamp)
-    break
-  fi
+  [ "$option" = c++-header ] && header=1
+  [ "$previous" = -o ] && output=$option
+  previous=$option
 done
+if [ "$header" = 1 ]; then
+  options+=(-Xclang -fno-pch-timestamp)
+  [ -n "$output" ] && rm -f "$output"
+fi
 exec "${launchers[@]}" "$clang" "${options[@]}"

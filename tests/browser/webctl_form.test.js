@@ -270,9 +270,16 @@ describe('the portal controls\' test form in Chromium against kovaniweb', { skip
     await help.waitForURL(/\/help\//);
     assert.match(help.url(), /\/Files\/static\/help\/search%20%3Chelp%3E\.html$/);
     await help.close();
-    // The status dialog's rotation lights one arrow after the other.
-    await page.evaluate(() => rotateImages());
-    assert.match(await page.getAttribute('#STATUSDIALOGIMG0', 'src'), /lightbluerightarrow\.gif$/);
+    // The status dialog's rotation lights one arrow after the other. The
+    // first step and the arrows are read in one go: the rotation moves on
+    // by itself every 100 ms, which a slow machine can take between two
+    // calls from here.
+    const arrows = await page.evaluate(() => {
+      rotateImages();
+      return [0, 1].map((i) => document.getElementById('STATUSDIALOGIMG' + i).getAttribute('src'));
+    });
+    assert.match(arrows[0], /lightbluerightarrow\.gif$/);
+    assert.doesNotMatch(arrows[1], /lightbluerightarrow\.gif$/);
     assertNoErrors(page);
     await context.close();
   });

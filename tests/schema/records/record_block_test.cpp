@@ -461,8 +461,9 @@ TEST(RecordBlock, AppenderRefusesWhatTheBlockCannotHold) {
       {{{0, big.data(), 70000}}, "Record data block would grow beyond 65535 bytes"},
       {{{0, big.data(), 65520}, {1, big.data(), 8}}, "Record data block would grow beyond 65535 bytes"},
   };
-  for (const auto& [pieces, error] : refused) {
+  for (const auto& [refusedPieces, error] : refused) {
     bytes = {1, 2, 3};
+    const auto& pieces = refusedPieces;  // a lambda may not capture a binding in clang 14
     EXPECT_EQ(ErrorOf([&] { appender.AppendWhole(bytes, pieces.data(), pieces.size()); }), error);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3})) << error;
   }
