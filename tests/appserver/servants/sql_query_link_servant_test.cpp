@@ -319,9 +319,9 @@ TEST_F(SQLQueryLink, APassedQueryIsKeptForItsSessionSchemaAndBytesOnly) {
   EXPECT_EQ(session.KeptQueries().Size(), 0u);
 }
 
-// New parameter values sent for a query the session keeps go into the
-// link's own copy: the kept query still reads its own values' rows at its
-// next pass. A query whose rendering reads the clock, or one rendered under
+// New parameter values sent after a pass the session keeps are the link's
+// alone: the next pass of the kept bytes reads its own values' rows again.
+// A query whose rendering reads the clock, or one rendered under
 // data-layer settings since replaced, is not taken again.
 TEST_F(SQLQueryLink, AKeptQueryKeepsItsValuesAndOnlyRepeatableRenderingsAreKept) {
   TSqliteDatabase& session = dynamic_cast<TSqliteDatabase&>(*client->session);
