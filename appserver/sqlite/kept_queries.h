@@ -14,6 +14,7 @@
 // clock, rows, filters, logic sets: sql::TQ3DBSQL::RendersRepeatably) is
 // not kept.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -8,6 +8,7 @@
 // is the very object it was rendered under; a new schema (the user's rights
 // or the definitions changed) renders afresh.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
