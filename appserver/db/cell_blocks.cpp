@@ -106,7 +106,8 @@ TCellBlockWriter::TCellBlockWriter(int32_t fieldCount, int width, std::vector<Co
     : appender_(fieldCount, width),
       columns_(std::move(columns)),
       pieces_(columns_.size()),
-      plainBytes_(columns_.size()) {
+      plainBytes_(columns_.size()),
+      converted_(columns_.size()) {
   // A column before the first is no row's: such a writer never stamps, so
   // the appender's way raises for it.
   for (const Column& column : columns_) {
@@ -150,7 +151,16 @@ bool TCellBlockWriter::WriteWhole(const TSqliteDataSet& rows, size_t row,
       continue;
     }
     std::string_view text;
-    if (!TextCellBytes(column.field, rows, row, column.resultColumn, text)) return false;
+    if (!TextCellBytes(column.field, rows, row, column.resultColumn, text)) {
+      // A text beyond what its code page writes as itself: the code page's
+      // bytes, as ColumnValueBytes makes them from the text's Variant.
+      const core::TFieldType type = column.field.FieldType;
+      if ((type != core::ftString && type != core::ftFixedChar) ||
+          !rows.PlainText(row, column.resultColumn, text))
+        return false;
+      converted_[i] = platform::Utf8ToCodePage(text, core::StoredCP());
+      text = converted_[i];
+    }
     piece.Bytes = text.data();
     piece.Length = static_cast<uint32_t>(text.size());
     anyText = true;

@@ -6,6 +6,7 @@
 // from one laid-out block instead of written column by column.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,9 +47,10 @@ void AppendCellColumn(schema::TRecordBlockAppender& block, const schema::TBlockF
 // columns all hold plain values or null is written by the appender and kept
 // as a pattern; a later row like it (the same columns null, the same byte
 // counts) is the pattern's bytes with its values written over it; a row of
-// plain values and texts that need no conversion is written whole in one
-// step from its cells; any other row goes column by column through the
-// appender. Every way makes the same bytes.
+// plain values and texts is written whole in one step from its cells
+// (a text its code page does not write as itself converted first); any
+// other row goes column by column through the appender. Every way makes
+// the same bytes.
 // Not thread-safe: one thread at a time.
 class TCellBlockWriter {
  public:
@@ -74,10 +76,11 @@ class TCellBlockWriter {
   // Writes the row through the appender; keeps its block as the pattern
   // when every column took plain bytes.
   void WriteColumns(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out);
-  // Writes the row's block whole when every value is plain, null or a text
-  // that TextCellBytes takes, and the row holds such a text or a pattern
-  // is kept already (a row of plain values alone is left to WriteColumns,
-  // which makes it the pattern); false, with nothing written, otherwise.
+  // Writes the row's block whole when every value is plain, null, a text
+  // that TextCellBytes takes or a text of a text column (in the stored code
+  // page's bytes), and the row holds such a text or a pattern is kept
+  // already (a row of plain values alone is left to WriteColumns, which
+  // makes it the pattern); false, with nothing written, otherwise.
   bool WriteWhole(const TSqliteDataSet& rows, size_t row, std::vector<uint8_t>& out);
 
   schema::TRecordBlockAppender appender_;
@@ -110,6 +113,9 @@ class TCellBlockWriter {
   bool whole_ = true;
   std::vector<schema::TRecordBlockAppender::Piece> pieces_;
   std::vector<uint64_t> plainBytes_;
+  // Each column's text converted to its code page, for the row being
+  // written whole.
+  std::vector<std::string> converted_;
 };
 
 }  // namespace kov::appserver

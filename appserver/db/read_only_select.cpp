@@ -241,13 +241,17 @@ void RunSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject, TSqliteDataS
   ReadWhole(*cursor, rows, describeOnly);
 }
 
-std::unique_ptr<TReadOnlyCursor> OpenSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject,
-                                               bool compileAfresh) {
+TRenderedStatement RenderSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject) {
   std::unique_ptr<sql::Tq3Query> query = session.GetQuery();
   const sql::TQueryReturn release{query};
   query->GenerateSQLFromSqlObject(sqlObject);
-  return std::make_unique<TReadOnlyCursor>(session, query->SQL().Text(), query->Params(),
-                                           compileAfresh);
+  return {query->SQL().Text(), query->Params()};
+}
+
+std::unique_ptr<TReadOnlyCursor> OpenSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject,
+                                               bool compileAfresh) {
+  const TRenderedStatement rendered = RenderSqlObject(session, sqlObject);
+  return std::make_unique<TReadOnlyCursor>(session, rendered.text, rendered.params, compileAfresh);
 }
 
 }  // namespace kov::appserver

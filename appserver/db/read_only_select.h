@@ -15,11 +15,9 @@
 #include <string>
 
 #include "appserver/sqlite/sqlite_connection.h"
+#include "core/db/params.h"
 #include "platform/exception.h"
 
-namespace kov::core {
-class TParams;
-}
 namespace kov::sql {
 class Tq3SQL;
 }
@@ -95,6 +93,14 @@ void RunReadOnlySelect(TSqliteDatabase& session, const std::string& text,
 // Renders the SQL object with the session's dialect and runs it as above.
 void RunSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject, TSqliteDataSet& rows,
                   bool describeOnly = false);
+// A statement rendered from an SQL object, with its parameters.
+struct TRenderedStatement {
+  std::string text;
+  core::TParams params;
+};
+// Renders the SQL object with the session's dialect.
+TRenderedStatement RenderSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject);
+
 // Renders the SQL object with the session's dialect and opens it as a
 // cursor.
 std::unique_ptr<TReadOnlyCursor> OpenSqlObject(TSqliteDatabase& session, sql::Tq3SQL& sqlObject,

@@ -1,7 +1,6 @@
 #include "appserver/db/secured_id_select.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstddef>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "schema/record_settings.h"
 #include "schema/tables/table_info.h"
 #include "sql/data_layer_settings.h"
+#include "sql/generator/generator.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -40,20 +40,6 @@ constexpr size_t kListIds = 1023;
 // The most cells (16 bytes each) made room for ahead of a read by ID runs:
 // a refresh of 4,096 rows of up to 16 columns.
 constexpr size_t kMostExpectedCells = 4096 * 16;
-
-// Function macros whose rendering depends only on their arguments, the
-// user's schema and the session's identity, all of which the key or the
-// kept schema covers. The clock (NOW, RUNAT, ...), the rows (CACHEDOWNLINE),
-// filters, calculated-field calls, history expansions, the query's input
-// and user-defined macros are left out: a text calling one is not kept.
-constexpr std::array<std::string_view, 34> kAlikeMacros = {
-    "NULLVAL",        "MOD",           "DECODE",        "DEGOOGLE",   "YMD",
-    "YMD_PRM",        "IDARRAY",       "IDARRAYSTRING", "LTDIDARRAY", "UPPER",
-    "CONCAT",         "TRUNCDATETIME", "DATEADD",       "DATETOCHAR", "BETWEEN",
-    "ISBLANKSTRING",  "GREATEST",      "LEAST",         "FUZZYAND",   "FUZZYOR",
-    "FUZZYCONDITION", "IFF",           "SQRT",          "UPRM",       "UTF8STRING",
-    "SQLSTR",         "MSG",           "CASEMSG",       "ALIAS",      "ANDLOGIC",
-    "ORLOGIC",        "OWNLINE",       "TBL",           "TBLCOND"};
 
 bool IsWordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -142,8 +128,7 @@ bool RendersAlike(const std::vector<std::string>& texts) {
       if (open == std::string::npos) break;
       const std::string name =
           core::UpperAscii(core::Trim(std::string_view(text).substr(at + 1, open - at - 1)));
-      if (std::find(kAlikeMacros.begin(), kAlikeMacros.end(), name) == kAlikeMacros.end())
-        return false;
+      if (!sql::IsRepeatableMacro(name)) return false;
     }
   }
   return true;

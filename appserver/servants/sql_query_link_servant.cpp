@@ -1,6 +1,7 @@
 #include "appserver/servants/sql_query_link_servant.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,13 +15,19 @@
 #include "appserver/dispatch/server_limits.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/sqlite/held_bytes_budget.h"
+#include "appserver/sqlite/kept_queries.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
+#include "core/stream/stream.h"
+#include "core/stream/stream_version.h"
 #include "core/text/ascii_case.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/query_link_codec.h"
 #include "protocol/remote_classes.h"
+#include "schema/record_settings.h"
 #include "schema/records/field_buffer.h"
+#include "sql/data_layer_settings.h"
+#include "sql/generator/generator.h"
 #include "sql/sql_object.h"
 #include "sql/sql_object_parts.h"
 
@@ -122,6 +129,32 @@ TFunctionColumn InferredColumn(TSqliteDataSet& rows, int32_t c, bool complete) {
   return column;
 }
 
+// The key a passed query is kept under in the session (kept_queries.h):
+// what reading and rendering its bytes depends on besides the schema, then
+// the request's bytes from the SQL object on. Empty when it is not kept: a
+// request larger than the bound, or a schema shared by other users'
+// sessions, on which each lays its own security.
+std::string KeptQueryKey(TSqliteDatabase& session, protocol::TCommandStream& params,
+                         int32_t version) {
+  const int64_t at = params.Position();
+  const int64_t size = params.Size() - at;
+  if (size <= 0 || static_cast<uint64_t>(size) > kMostKeptQueryBytes ||
+      schema::RecordLayerSettings().SharedStructure)
+    return {};
+  const std::array<int64_t, 9> parts = {session.GetUserID(),
+                                        session.GetResID(),
+                                        session.GetOriginatorID(),
+                                        version,
+                                        core::StructureVersionOf(params),
+                                        core::StreamStructureVersion(),
+                                        params.Unicode() ? 1 : 0,
+                                        params.CodePage(),
+                                        static_cast<int64_t>(sql::DataLayerSettingsGeneration())};
+  std::string key(reinterpret_cast<const char*>(parts.data()), sizeof parts);
+  key.append(reinterpret_cast<const char*>(params.Body()) + at, static_cast<size_t>(size));
+  return key;
+}
+
 // Rows are read from the statement a batch at a time as fetches ask for
 // them; the rows held are counted in the server's held query rows.
 class TSQLQueryLinkServant : public TServant {
@@ -188,7 +221,7 @@ class TSQLQueryLinkServant : public TServant {
         break;
       case protocol::cmdPassParameters:
         if (!passed_) throw EServantInput("No query has been passed");
-        ReadParameters(params);
+        ReadParameters(session, params);
         Run(session, false);
         break;
       default:
@@ -236,26 +269,61 @@ class TSQLQueryLinkServant : public TServant {
     CountHeldRows();
   }
 
-  void ReadParameters(protocol::TCommandStream& params) {
-    sql::TSQLParameterValuesPart values(*passed_);
+  // The new values go into the link's own object: one the session keeps
+  // for later passes of the same bytes (or another link holds) is copied
+  // first. (A failed read leaves the object as it was.)
+  void ReadParameters(TSqliteDatabase& session, protocol::TCommandStream& params) {
+    std::shared_ptr<sql::Tq3SQL> target;
+    if (passed_.use_count() > 1) {
+      target = session.GetSQLObject();
+      target->AssignStreamForm(*passed_);
+    } else {
+      target = passed_;
+    }
+    sql::TSQLParameterValuesPart values(*target);
     protocol::TPassParametersRequest{values}.Read(params);
+    passed_ = std::move(target);
   }
 
   void PassSql(TSqliteDatabase& session, protocol::TCommandStream& params,
                protocol::TCommandStream& reply, int32_t version) {
-    std::unique_ptr<sql::Tq3SQL> passed = session.GetSQLObject();
-    sql::TSQLObjectPart object(*passed);
-    protocol::TPassQueryRequest request(object, version);
-    request.Read(params);
-    const protocol::TPassQueryOptions& options = request.options;
+    // The same bytes under the same schema and session read as the same
+    // object and render the same statement: a kept one is taken for them.
+    const std::shared_ptr<const void> schemaNow = session.DatabaseStructure();
+    const int64_t start = params.Position();
+    const std::string key = schemaNow ? KeptQueryKey(session, params, version) : std::string();
+    const TKeptQuery* kept = key.empty() ? nullptr : session.KeptQueries().Find(key, schemaNow);
+    protocol::TPassQueryOptions options(version);
+    std::shared_ptr<sql::Tq3SQL> passed;
+    if (kept != nullptr) {
+      passed = kept->passed;
+      options.open = kept->open;
+      options.firstFunctionColumn = kept->firstFunctionColumn;
+      options.blobHandling = kept->blobHandling;
+      params.Seek(start + kept->consumed, core::TSeekOrigin::soBeginning);
+    } else {
+      passed = session.GetSQLObject();
+      sql::TSQLObjectPart object(*passed);
+      protocol::TPassQueryRequest request(object, version);
+      request.Read(params);
+      options = request.options;
+    }
     // Blob columns always travel in the function data; the flag is taken
     // and kept only.
     if (version >= protocol::kBlobHandlingVersion) blobHandling_ = options.blobHandling;
     if (passed->Action() != sql::saSelect) throw ERefusedStatement("A query may only select rows");
     Close();
-    passed_ = std::move(passed);
+    passed_ = passed;
     firstFunctionColumn_ = options.firstFunctionColumn;
-    Run(session, !options.open);
+    if (kept != nullptr) {
+      Run(session, !options.open, kept);
+    } else {
+      TKeptQuery made{passed, options.open, options.firstFunctionColumn, options.blobHandling,
+                      params.Position() - start, {}, {}, schemaNow};
+      Run(session, !options.open, nullptr, key.empty() ? nullptr : &made);
+      // Kept once it ran: a query refused on the way is read again.
+      if (!made.text.empty()) session.KeptQueries().Keep(key, std::move(made));
+    }
 
     // Rows of cached tables refresh through their tables.
     protocol::TPassQueryReply answer(version);
@@ -269,22 +337,35 @@ class TSQLQueryLinkServant : public TServant {
 
   // Runs (or, describing only, compiles) a secured copy of the passed
   // query, so that the passed object keeps the client's own parameters for
-  // later values.
-  void Run(TSqliteDatabase& session, bool describeOnly) {
-    std::unique_ptr<sql::Tq3SQL> secured = session.GetSQLObject();
-    secured->AssignStreamForm(*passed_);
-    // A table is always read as the named table of the user's schema (a
-    // virtual table gets its text from the schema with the security), and
-    // keeps its zero record only when its security says so.
-    for (uint16_t i = 0; i < secured->TableCount(); ++i) {
-      sql::TSQLTable table = secured->GetTable(i);
-      table.TableSQL.clear();
-      table.IncludeZeroRecord = false;
-      secured->SetTable(i, table);
-    }
-    secured->AddSecurityToSQLObject();
+  // later values; or the statement kept from an earlier pass of the same
+  // bytes. A rendering that may be kept is given to `keep`.
+  void Run(TSqliteDatabase& session, bool describeOnly, const TKeptQuery* kept = nullptr,
+           TKeptQuery* keep = nullptr) {
     Close();
-    cursor_ = OpenSqlObject(session, *secured, describeOnly);
+    if (kept != nullptr) {
+      cursor_ = std::make_unique<TReadOnlyCursor>(session, kept->text, kept->params, describeOnly);
+    } else {
+      std::unique_ptr<sql::Tq3SQL> secured = session.GetSQLObject();
+      secured->AssignStreamForm(*passed_);
+      // A table is always read as the named table of the user's schema (a
+      // virtual table gets its text from the schema with the security), and
+      // keeps its zero record only when its security says so.
+      for (uint16_t i = 0; i < secured->TableCount(); ++i) {
+        sql::TSQLTable table = secured->GetTable(i);
+        table.TableSQL.clear();
+        table.IncludeZeroRecord = false;
+        secured->SetTable(i, table);
+      }
+      secured->AddSecurityToSQLObject();
+      TRenderedStatement rendered = RenderSqlObject(session, *secured);
+      cursor_ =
+          std::make_unique<TReadOnlyCursor>(session, rendered.text, rendered.params, describeOnly);
+      const auto* generator = dynamic_cast<const sql::TQ3DBSQL*>(secured.get());
+      if (keep != nullptr && generator != nullptr && generator->RendersRepeatably()) {
+        keep->text = std::move(rendered.text);
+        keep->params = std::move(rendered.params);
+      }
+    }
     if (describeOnly) {
       cursor_->Describe(rows_);
       cursor_.reset();
@@ -495,7 +576,9 @@ class TSQLQueryLinkServant : public TServant {
     next_ = resume;
   }
 
-  std::unique_ptr<sql::Tq3SQL> passed_;
+  // The passed object; shared with the session's kept queries when it
+  // keeps this one.
+  std::shared_ptr<sql::Tq3SQL> passed_;
   int32_t firstFunctionColumn_ = 0;
   bool blobHandling_ = false;
   bool prepared_ = false;

@@ -273,6 +273,7 @@ void TSqliteDatabase::Close() {
   ForgetAddedRows();
   // The next open may be another user's, under another schema.
   renderedSelects_.Clear();
+  keptQueries_.Clear();
   if (!connection_) return;
   std::unique_ptr<SqliteConnection> connection = std::move(connection_);
   if (inTransaction_) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "appserver/sqlite/kept_queries.h"
 #include "appserver/sqlite/rendered_selects.h"
 #include "appserver/sqlite/statement_limits.h"
 #include "database/session.h"
@@ -206,6 +207,9 @@ class TSqliteDatabase : public database::TQ3Database {
   // The statements this session rendered from SQL objects, kept for their
   // next run until the session closes (secured_id_select.h).
   TRenderedSelects& RenderedSelects() { return renderedSelects_; }
+  // The queries clients passed to this session, kept with their rendered
+  // statements until the session closes (kept_queries.h).
+  TKeptQueries& KeptQueries() { return keptQueries_; }
 
  private:
   std::shared_ptr<SqliteConnectionPool> pool_;
@@ -237,6 +241,7 @@ class TSqliteDatabase : public database::TQ3Database {
   QueryTextCheck queryTextCheck_ = nullptr;
   QueryRan queryRan_ = nullptr;
   TRenderedSelects renderedSelects_;
+  TKeptQueries keptQueries_;
 };
 
 }  // namespace kov::appserver

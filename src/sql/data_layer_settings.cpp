@@ -30,6 +30,13 @@ std::atomic<bool>& CreateStoredFnsFlag() {
   return flag;
 }
 
+// Moves at every replacement of the settings or of the stored-functions
+// flag.
+std::atomic<uint64_t>& Generation() {
+  static std::atomic<uint64_t> generation{0};
+  return generation;
+}
+
 std::unique_ptr<core::TSynchroObject>& IDMutexSlot() {
   static std::unique_ptr<core::TSynchroObject> mutex;
   return mutex;
@@ -122,10 +129,16 @@ const TDataLayerSettings& DataLayerSettings() { return Current(); }
 void SetDataLayerSettings(const TDataLayerSettings& settings) {
   Current() = settings;
   CreateStoredFnsFlag() = settings.CreateStoredFns;
+  ++Generation();
 }
 
+uint64_t DataLayerSettingsGeneration() { return Generation(); }
+
 bool CreateStoredFns() { return CreateStoredFnsFlag(); }
-void SetCreateStoredFns(bool value) { CreateStoredFnsFlag() = value; }
+void SetCreateStoredFns(bool value) {
+  CreateStoredFnsFlag() = value;
+  ++Generation();
+}
 
 core::TSynchroObject& IDMutex() {
   static core::TSynchroObject none;

@@ -119,6 +119,10 @@ void InitialiseDataLayerSettings();
 const TDataLayerSettings& DataLayerSettings();
 // Replaces the process's settings (start-up, and tests that need others).
 void SetDataLayerSettings(const TDataLayerSettings& settings);
+// A number that moves whenever the settings or the stored-functions flag
+// below are replaced: what was rendered under one number may be kept for
+// as long as it stands.
+uint64_t DataLayerSettingsGeneration();
 
 // Whether the schema load creates the database functions of calculated
 // fields; starts as configured, and the session may switch it off once.

@@ -367,6 +367,48 @@ TEST_P(TypeAheadDemoTest, ARowRightChangedBetweenTwoIdenticalReadsCountsAtTheNex
   EXPECT_EQ(RowsOf(Look(gateway, xml)), before);
 }
 
+// The server keeps the statement it rendered for a passed query with the
+// session that passed it: jsmith and Administrator asking the same text in
+// turn, each twice, are each answered their own rows, and after jsmith's
+// row rule changes a new logon of jsmith is answered by the new rule,
+// while Administrator's kept statement and the session that was open
+// across the change read on as before.
+TEST_P(TypeAheadDemoTest, AKeptStatementServesOnlyTheSessionAndSchemaItWasMadeFor) {
+  const std::string xml = Query({{"BKG", "BKG_JOB_ID", ""}});
+  auto jobsOf = [&](const std::string& where) {
+    return Sqlite3("SELECT DISTINCT JOB_ID || '|' || JOB_DESCR FROM BKG JOIN JOB ON JOB_ID = "
+                   "BKG_JOB_ID " + where + " ORDER BY JOB_DESCR") + "\n";
+  };
+  const std::string all = jobsOf("");
+  const std::string own = jobsOf("WHERE BKG_RES_ID = 2");
+  const std::string first = jobsOf("WHERE BKG_RES_ID = 1");
+  ASSERT_NE(own, all);
+  ASSERT_NE(own, first);
+  TGetDbData admin;
+  Connect(admin, true);
+  TGetDbData jsmith;
+  Connect(jsmith, false);
+  auto ask = [&](TGetDbData& gateway) {
+    auto current = gateway.MakeCurrent();
+    return RowsOf(Look(gateway, xml));
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ask(admin), all);
+    EXPECT_EQ(ask(jsmith), own);
+  }
+  Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '1' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TGetDbData later;
+    Connect(later, false);
+    EXPECT_EQ(ask(later), first);
+    EXPECT_EQ(ask(later), first);
+    EXPECT_EQ(ask(admin), all);
+    EXPECT_EQ(ask(jsmith), own);
+  }
+}
+
 // The hover tip of a row the user may not read is empty; of its own rows
 // it shows the values.
 TEST_P(TypeAheadDemoTest, HoverTipOfARowTheUserMayNotReadIsEmpty) {

@@ -80,6 +80,8 @@ bool GetsetAttrField(const SqlAttributeCatalogue& Catalogue, const std::string& 
 
 std::string TQ3DBSQL::GetSubQueryForAttrField(const TTableInfo* Tbl, const std::string& TblAlias,
                                               const std::string& Name) {
+  // The catalogue changes as attributes are defined.
+  NoteReadBeyondItems();
   SqlAttributeCatalogue* catalogue = fDB ? fDB->AttrCollection() : nullptr;
   if (!catalogue || !Tbl)
     throw Exception("The attribute field " + Name + " needs the attribute catalogue and its table");

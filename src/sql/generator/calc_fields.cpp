@@ -69,6 +69,8 @@ std::string TQ3DBSQL::GetSFParams(const TTableFunctionFieldInfo& fn, const std::
   if (fn.HasRESOwnLine) list += ", " + GetOwnlineParameterString("RES");
   if (fn.HasUSROwnLine) list += ", " + GetOwnlineParameterString("USR");
   if (fn.HasFilterParameter) {
+    // The session's default filter may change within the session.
+    if (GetFilterName().empty()) NoteReadBeyondItems();
     if (GetFilterName() == "@FilterName") {
       list += ", @FilterName, @FilterParam";
     } else if (GetFilterName().empty()) {
@@ -79,6 +81,7 @@ std::string TQ3DBSQL::GetSFParams(const TTableFunctionFieldInfo& fn, const std::
     }
   }
   if (fDB && fDB->AddRunAtParameter()) {
+    NoteReadBeyondItems();  // the clock
     list += ", " + AddParameterGetSQLToAdd("RunAt", core::ftDateTime);
     Params().ParamByName("RunAt").SetAsDateTime(core::LocalNow());
   }
@@ -131,8 +134,10 @@ std::string TQ3DBSQL::GetSubQueryForFnField(const TTableInfo* Tbl, const std::st
       case core::ftBCD:
         return "1.1";
       case core::ftDate:
+        NoteReadBeyondItems();
         return SQLDate(core::LocalNow());
       case core::ftDateTime:
+        NoteReadBeyondItems();
         return SQLDateTime(core::LocalNow());
       default:
         return "0";

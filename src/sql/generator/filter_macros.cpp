@@ -9,6 +9,8 @@ namespace kov::sql {
 
 std::string TQ3DBSQL::FilterTable(const std::string& Tbl, const std::string& FilterName,
                                   const std::string& Parameters) {
+  // A named filter is the session's, not the schema's.
+  NoteReadBeyondItems();
   const std::string condition = fDB ? fDB->GetFilterSQL(Tbl, FilterName) : std::string();
   if (condition.empty()) return Tbl;
   std::string text = "(Select * from " + Tbl + " where " + condition + ")";

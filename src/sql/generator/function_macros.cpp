@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/locale/code_pages.h"
@@ -79,6 +80,19 @@ constexpr std::array<const char*, 47> kAlwaysMacros = {"NULLVAL",
 constexpr std::array<const char*, 7> kOwnlineMacros = {
     "OWNLINE",    "CACHEDOWNLINE", "DELAYEDFN",   "FILTERTBL",
     "FILTERNAME", "FILTERPARAM",   "FILTERDECODE"};
+
+// Function macros whose rendering depends only on their arguments, the
+// user's schema and the session's identity. The clock (NOW, RUNAT, ...),
+// the rows (CACHEDOWNLINE), filters, calculated-field calls, history
+// expansions, the query's input and user-defined macros are left out.
+constexpr std::array<std::string_view, 34> kRepeatableMacros = {
+    "NULLVAL",        "MOD",           "DECODE",        "DEGOOGLE",   "YMD",
+    "YMD_PRM",        "IDARRAY",       "IDARRAYSTRING", "LTDIDARRAY", "UPPER",
+    "CONCAT",         "TRUNCDATETIME", "DATEADD",       "DATETOCHAR", "BETWEEN",
+    "ISBLANKSTRING",  "GREATEST",      "LEAST",         "FUZZYAND",   "FUZZYOR",
+    "FUZZYCONDITION", "IFF",           "SQRT",          "UPRM",       "UTF8STRING",
+    "SQLSTR",         "MSG",           "CASEMSG",       "ALIAS",      "ANDLOGIC",
+    "ORLOGIC",        "OWNLINE",       "TBL",           "TBLCOND"};
 
 // How deep macro renderings may nest, counting each call found inside
 // another's arguments or result; real texts stay far below it.
@@ -171,6 +185,11 @@ std::string NumberEquality(const std::vector<std::string>& args) {
 
 }  // namespace
 
+bool IsRepeatableMacro(std::string_view upperName) {
+  return std::find(kRepeatableMacros.begin(), kRepeatableMacros.end(), upperName) !=
+         kRepeatableMacros.end();
+}
+
 std::vector<std::string> SplitPath(const std::string& text) {
   core::TStringList list;
   list.SetDelimiter(u'.');
@@ -231,7 +250,11 @@ std::string TQ3DBSQL::DependantFnFormat(const std::string& fnString,
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
   } level(macroDepth_);
-  std::string result = RenderMacro(UpperText(fnString), StrParameters);
+  const std::string name = UpperText(fnString);
+  // _PRM binds its own argument as a parameter: its text and value come
+  // from the call alone.
+  if (name != "PRM" && !IsRepeatableMacro(name)) NoteReadBeyondItems();
+  std::string result = RenderMacro(name, StrParameters);
   ExpandOutIndependantSQL(result);
   return result;
 }

@@ -17,6 +17,7 @@ TQ3DBSQL::~TQ3DBSQL() = default;
 void TQ3DBSQL::Clear() {
   Tq3SQL::Clear();
   SecuritiesAdded = 0;
+  readBeyondItems_ = false;
 }
 
 std::string TQ3DBSQL::SQLFieldName(const std::string& AFieldName) {

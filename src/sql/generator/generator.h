@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/field_type.h"
@@ -216,6 +217,15 @@ class TQ3DBSQL : public Tq3SQL {
 
   TQ3Database* DB() const { return fDB; }
   bool IsGeneratingSQL() const { return fIsGeneratingSQL; }
+  // Whether every text this object rendered so far (its security added,
+  // its statement) depends on nothing but its own items, the session's
+  // schema and the session's identity, so that the same items render the
+  // same text and parameters again within the session: no macro or
+  // calculated field read the clock, the database's rows, the session's
+  // filters or logic sets, the attribute catalogue or a query's input.
+  bool RendersRepeatably() const { return !readBeyondItems_; }
+  // Notes that the rendering read something of that kind.
+  void NoteReadBeyondItems() { readBeyondItems_ = true; }
   const std::vector<int32_t>& FieldOrder() const { return FieldOrderMap; }
 
   // Switches the session sets while it examines calculated fields; they
@@ -272,7 +282,13 @@ class TQ3DBSQL : public Tq3SQL {
   // are bounded so that macros producing further calls end in an error.
   int32_t macroDepth_ = 0;
   int32_t macroRenderings_ = 0;
+  bool readBeyondItems_ = false;
 };
+
+// Whether a function macro of that (upper-case) name renders the same text
+// each time from the same arguments within a session: its rendering reads
+// only its arguments, the user's schema and the session's identity.
+bool IsRepeatableMacro(std::string_view upperName);
 
 // The text with every "#FNFLD(" OldAlias ")" reference (alias compared
 // ignoring case) changed to NewAlias; other text is copied.

@@ -235,6 +235,8 @@ void TQ3DBSQL::AddSecurityToTableRecord(TSQLTable& TableRec,
   if (info->SecurityType() == SqlSecurityType::Logic) {
     // A security context may have its own read logic for the table.
     std::string contextLogic;
+    // The session's logic sets may change within the session.
+    if (!SecurityContext().empty()) NoteReadBeyondItems();
     if (!SecurityContext().empty() && fDB &&
         fDB->GetLogic(SecurityContext() + "." + info->TableName(), contextLogic))
       addIfNotAdded(contextLogic);

@@ -83,6 +83,9 @@ std::string TQ3DBSQL::ExpandSecMacro(const std::string& fnString,
     return "(Select * from " + a[0] + " where " + c + " Union Select * from " + a[0] + " where " +
            a[0] + "_ID = 0)";
   }
+  // Beside the table's security, these read the session's rows, logic sets
+  // and attribute filters.
+  NoteReadBeyondItems();
   if (name == "OWNLINE") {
     CheckCount(a.size() == 1);
     if (!fDB) throw Exception("The SQL function OWNLINE needs a database session");

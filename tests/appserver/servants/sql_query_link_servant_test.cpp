@@ -16,7 +16,9 @@
 #include "data_servant_fixture.h"
 #include "schema/records/record_block.h"
 #include "schema/tables/table_info.h"
+#include "settings_guard.h"
 #include "support/hex.h"
+#include "sql/data_layer_settings.h"
 #include "sql/sql_object.h"
 
 namespace kov::appserver::testing {
@@ -256,6 +258,110 @@ TEST_F(SQLQueryLink, PreparedQueriesRunAgainWithNewParameterValues) {
     for (const Row& row : Next(100)) ids.push_back(row.keys[0]);
     EXPECT_EQ(ids, expected) << minimum;
   }
+}
+
+// The session keeps the statement it rendered for a passed query and takes
+// it for the next pass of the same bytes: the same rows again, from one
+// kept entry; a query of other bytes (another value) is its own entry; a
+// session given another schema (its row rule hides department B), another
+// session and another user's session each render afresh and read their
+// own rows; and back under the first schema the first rows come again.
+TEST_F(SQLQueryLink, APassedQueryIsKeptForItsSessionSchemaAndBytesOnly) {
+  TSqliteDatabase& session = dynamic_cast<TSqliteDatabase&>(*client->session);
+  const auto ids = [&](TestClient& who, int32_t link, const sql::Tq3SQL& q) {
+    auto reply = Call(who.context, link, 6, [&](TCommandStream& s) {
+      q.WriteToStream(s);
+      core::writeBoolToStream(true, s);
+      core::writeIntToStream(2, s);
+      core::writeBoolToStream(false, s);
+    });
+    EXPECT_EQ(Failure(*reply), "");
+    auto rows = Call(who.context, link, 2, [](TCommandStream& s) { core::writeIntToStream(10, s); });
+    std::vector<int32_t> read;
+    while (rows->Position() < rows->Size()) {
+      read.push_back(core::ReadIntFromStream(*rows));
+      core::ReadIntFromStream(*rows);
+      schema::TRecordBlock block;
+      EXPECT_TRUE(schema::DeStreamTableData(*rows, block, 4));
+    }
+    return read;
+  };
+  using Ids = std::vector<int32_t>;
+  sql::Tq3SQL q;
+  Compose(q);
+  EXPECT_EQ(ids(*client, handle, q), (Ids{1, 2, 3}));
+  EXPECT_EQ(session.KeptQueries().Size(), 1u);
+  EXPECT_EQ(ids(*client, handle, q), (Ids{1, 2, 3}));
+  EXPECT_EQ(session.KeptQueries().Size(), 1u);
+  sql::Tq3SQL higher;
+  Compose(higher);
+  higher.Params().ParamByName("MINH").SetAsFloat(3.0);
+  EXPECT_EQ(ids(*client, handle, higher), (Ids{3}));
+  EXPECT_EQ(session.KeptQueries().Size(), 2u);
+  EXPECT_EQ(ids(*client, handle, q), (Ids{1, 2, 3}));
+
+  auto secured = Logon();
+  schema::TTableInfo& act = *secured->structure->GetTableInfo("ACT");
+  act.SetSecurityType(schema::stLogic);
+  act.SetReadSecurityLogic("ACT_DEPT = 'A'");
+  client->session->SetStructure(secured->structure);
+  EXPECT_EQ(ids(*client, handle, q), (Ids{1, 3}));
+  EXPECT_EQ(ids(*secured, Create(secured->context, "TCSSQLQueryLink"), q), (Ids{1, 3}));
+  client->session->SetStructure(client->structure);
+  EXPECT_EQ(ids(*client, handle, q), (Ids{1, 2, 3}));
+
+  auto other = Logon(2);
+  other->session->SetStructure(secured->structure);
+  EXPECT_EQ(ids(*other, Create(other->context, "TCSSQLQueryLink"), q), (Ids{1, 3}));
+  EXPECT_EQ(ids(*client, handle, q), (Ids{1, 2, 3}));
+  // A closed session keeps none.
+  client->session->SetConnected(false);
+  EXPECT_EQ(session.KeptQueries().Size(), 0u);
+}
+
+// New parameter values sent after a pass the session keeps are the link's
+// alone: the next pass of the kept bytes reads its own values' rows again.
+// A query whose rendering reads the clock, or one rendered under
+// data-layer settings since replaced, is not taken again.
+TEST_F(SQLQueryLink, AKeptQueryKeepsItsValuesAndOnlyRepeatableRenderingsAreKept) {
+  TSqliteDatabase& session = dynamic_cast<TSqliteDatabase&>(*client->session);
+  const auto ids = [&] {
+    std::vector<int32_t> read;
+    for (const Row& row : Next(100)) read.push_back(row.keys[0]);
+    return read;
+  };
+  using Ids = std::vector<int32_t>;
+  sql::Tq3SQL q;
+  Compose(q);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(Failure(*Pass(q, true, 2)), "");
+    EXPECT_EQ(ids(), (Ids{1, 2, 3}));
+  }
+  sql::Tq3SQL values;
+  Compose(values);
+  values.Params().ParamByName("MINH").SetAsFloat(3.0);
+  ASSERT_EQ(Failure(*Call(client->context, handle, 7, [&](TCommandStream& s) {
+              values.WriteParameterValuesToStream(s);
+            })),
+            "");
+  EXPECT_EQ(ids(), (Ids{3}));
+  ASSERT_EQ(Failure(*Pass(q, true, 2)), "");
+  EXPECT_EQ(ids(), (Ids{1, 2, 3}));
+  EXPECT_EQ(session.KeptQueries().Size(), 1u);
+
+  sql::Tq3SQL clock;
+  Compose(clock, "A.ACT_HOURS > :MINH AND _NOW() IS NOT NULL");
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(Failure(*Pass(clock, true, 2)), "");
+    EXPECT_EQ(ids(), (Ids{1, 2, 3}));
+  }
+  EXPECT_EQ(session.KeptQueries().Size(), 1u) << "the clock's rendering is not kept";
+
+  sql::TDataLayerSettings settings = sql::DataLayerSettings();
+  const sql::testing::ScopedDataLayerSettings scoped(settings);
+  ASSERT_EQ(Failure(*Pass(q, true, 2)), "");
+  EXPECT_EQ(ids(), (Ids{1, 2, 3}));
+  EXPECT_EQ(session.KeptQueries().Size(), 2u) << "rendered again under the settings now";
 }
 
 TEST_F(SQLQueryLink, ExpressionColumnsAreTypedByTheirValues) {
