@@ -460,9 +460,9 @@ TEST_P(TypeAheadDemoTest, AKeptTextIsRefusedWhenTheRequestLimitFallsBelowIt) {
 // The reply as the look-up wrote it when each value was a node of the tree
 // (that writer kept here as the oracle): the resources a look-up of these
 // fields of RES answers, read by a query of the test's own through the
-// record cache, each value in the formatter's editing form, a stored link
-// whose master's description is not read as that description, an empty
-// ID as 0.
+// record cache, each value in the formatter's editing form (texts and
+// integers read through the value's copy), a stored link whose master's
+// description is not read as that description, an empty ID as 0.
 std::string NodeTreeReply(TGetDbData& gateway, const std::vector<std::string>& fields,
                           const std::string& format) {
   database::TQ3Database& db = *gateway.Database();
@@ -491,6 +491,10 @@ std::string NodeTreeReply(TGetDbData& gateway, const std::vector<std::string>& f
         const int32_t id = value.IsNull() ? 0 : value.AsInteger();
         if (id != 0) text = gateway.GetNameFromID(info->MasterTable(), id);
         if (id != 0 && text.empty()) text = value.AsString();
+      } else if (value.DataType() == core::ftString || value.DataType() == core::ftInteger) {
+        // The editing form of a text or an integer is its text: read here
+        // through the value's copy, not where it lies in the row.
+        text = value.IsNull() ? std::string() : value.AsVariant().AsString();
       } else {
         text = TGetDbData::DefaultFormatter().FormatField(value, info, true, gateway.FDateFormat);
       }
