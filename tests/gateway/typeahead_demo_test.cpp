@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/field_type.h"
 #include "core/xml/xml_settings.h"
 #include "database/session.h"
 #include "gateway/get_db_data.h"
