@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "appclient/driver/dist_database.h"
 #include "gateway/exp_message.h"
 #include "gateway/get_db_data.h"
+#include "gateway/outputter/structured_outputter.h"
 #include "gateway/sql_assembly.h"
 #include "platform/exception.h"
 #include "schema/dataset/dataset_field.h"
@@ -101,6 +103,7 @@ class IncLookup {
   // Looked up once, not for every value written.
   const TKvpNumberFormatterManager& formatter = TGetDbData::DefaultFormatter();
   std::string baseTable;
+  schema::TTableInfo* baseInfo = nullptr;  // baseTable's
   std::string queryField;
   bool useFillSQL = false;
   bool useSelQuery = false;
@@ -108,7 +111,15 @@ class IncLookup {
   std::string isSelectableField;
   std::unique_ptr<TKovDataDependantInfo> depInfo;
   const std::vector<RSortField>* sortFields = nullptr;
-  std::vector<std::string> columnList;
+  // The result's columns as the request names them: the first table's ID,
+  // then each column of the request with the schema's entries ReadColumn
+  // found for it (none for the ID).
+  struct ListedColumn {
+    std::string name;
+    schema::TTableInfo* table = nullptr;
+    schema::TFieldInfo* field = nullptr;
+  };
+  std::vector<ListedColumn> columnList;
 
   // The column as the request names it, checked against the schema.
   IncColumn ReadColumn(const TIncRequestColumn& ARequested) const {
@@ -204,7 +215,10 @@ class IncLookup {
     const std::string& T = C.table;
     const std::string& F = C.field;
     const std::string F1 = DisplayAlias(F);
-    if (baseTable.empty()) baseTable = T;
+    if (baseTable.empty()) {
+      baseTable = T;
+      baseInfo = C.info;
+    }
     const std::string master = MasterOf(C.fieldInfo);
     const bool calc = IsCalcName(F);
     if (useFillSQL) {
@@ -288,51 +302,70 @@ class IncLookup {
     bool isBaseId = false;
   };
 
-  std::vector<ColumnPlan> PlanColumns(schema::TQ3DataSet& ADs, schema::TTableInfo* ABase) {
+  std::vector<ColumnPlan> PlanColumns(schema::TQ3DataSet& ADs) {
     const int32_t columns = ADs.FieldCount();
     std::vector<ColumnPlan> plans(static_cast<size_t>(columns));
+    const std::string baseId = baseTable + "_ID";
     for (int32_t c = 0; c < columns; ++c) {
       const size_t entry = static_cast<size_t>(columns == 1 ? c + 1 : c);
-      const std::string name =
-          entry < columnList.size() ? columnList[entry] : ADs.Fields(c).FieldName();
+      const ListedColumn* listed = entry < columnList.size() ? &columnList[entry] : nullptr;
+      const std::string& name = listed != nullptr ? listed->name : ADs.Fields(c).FieldName();
       ColumnPlan& plan = plans[static_cast<size_t>(c)];
-      plan.info = ABase != nullptr ? ABase->GetFieldOrFunctionField(name, false) : nullptr;
+      // A stored field of the base table is the entry ReadColumn found for
+      // that very name; anything else (the ID, a calculated column named
+      // with its prefix and parameters) is looked up by its name.
+      if (listed != nullptr && listed->field != nullptr && listed->table == baseInfo &&
+          !IsCalcName(name))
+        plan.info = listed->field;
+      else
+        plan.info = baseInfo != nullptr ? baseInfo->GetFieldOrFunctionField(name, false) : nullptr;
       const std::string master = MasterOf(plan.info);
       if (!master.empty() && ADs.FindField(g.GetMasterTblFieldName(master)) == nullptr)
         plan.masterToName = master;
-      plan.isBaseId = name == baseTable + "_ID";
+      plan.isBaseId = name == baseId;
     }
     return plans;
   }
 
   // Writes the rows of the open query; the number of rows written.
-  int32_t WriteRows(sql::Tq3Query& AQuery, IStructuredOutputter& AOut, RNode& AResult, bool ABlank) {
+  int32_t WriteRows(sql::Tq3Query& AQuery, TValueRowWriter& ARows, bool ABlank) {
     schema::TQ3DataSet& ds = TGetDbData::QueryDataset(AQuery);
     const int32_t columns = ds.FieldCount();
-    const std::vector<ColumnPlan> plans = PlanColumns(ds, g.GetTableInfo(baseTable));
-    // Room for the rows the query holds already (its first batch, which is
-    // all of a short look-up), made at once: grown by doubling, the list
-    // would move every row made so far at each step.
-    AResult.Children.reserve(AResult.Children.size() + static_cast<size_t>(ds.RecordCount()));
-    // The names and types every row repeats, made once.
-    const std::string rowName = "row", colName = "col", text = "String", integer = "Integer";
+    const std::vector<ColumnPlan> plans = PlanColumns(ds);
+    const size_t values = static_cast<size_t>(columns) + (columns == 1 ? 1 : 0) + (ABlank ? 1 : 0);
+    std::string formatted;
+    schema::TField::TDigits digits;
     int32_t written = 0;
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      // Each row and value made in place in its parent.
-      RNode& row = AOut.AddCollectionNode(AResult, rowName);
-      row.Children.reserve(static_cast<size_t>(columns) + (columns == 1 ? 1 : 0) +
-                           (ABlank ? 1 : 0));
-      if (columns == 1) AOut.AddValueNode(row, colName, -1, integer);
+      ARows.StartRow("row", values);
+      if (columns == 1) ARows.AddInteger("col", -1);
       for (int32_t c = 0; c < columns; ++c)
-        AOut.AddValueNode(row, colName, ColumnText(ds.Fields(c), plans[static_cast<size_t>(c)]),
-                          text);
-      if (ABlank) AOut.AddValueNode(row, "isblank", "true", text);
+        ARows.AddText("col", ColumnText(ds.Fields(c), plans[static_cast<size_t>(c)], formatted,
+                                        digits));
+      if (ABlank) ARows.AddText("isblank", "true");
+      ARows.EndRow();
       ++written;
     }
     return written;
   }
 
-  std::string ColumnText(schema::TField& AValue, const ColumnPlan& APlan) {
+  // The column's text; it lies in the row's block, in `digits` or in
+  // `formatted`, and holds until the next value is asked for.
+  std::string_view ColumnText(schema::TField& AValue, const ColumnPlan& APlan,
+                              std::string& formatted, schema::TField::TDigits& digits) {
+    std::string_view text;
+    // Texts and integers format as their own text (floats are the only
+    // values the editing form writes otherwise), so where such a value lies
+    // in the row's block it is written from there.
+    if (!APlan.masterToName.empty() || !AValue.TextInPlace(text, digits)) {
+      formatted = FormattedText(AValue, APlan);
+      text = formatted;
+    }
+    if (APlan.isBaseId && text.empty()) text = "0";
+    return text;
+  }
+
+  std::string FormattedText(schema::TField& AValue, const ColumnPlan& APlan) {
     std::string text;
     if (!APlan.masterToName.empty()) {
       const int32_t id = AValue.IsNull() ? 0 : AValue.AsInteger();
@@ -345,7 +378,6 @@ class IncLookup {
     } else {
       text = AValue.AsString();
     }
-    if (APlan.isBaseId && text.empty()) text = "0";
     return text;
   }
 };
@@ -371,7 +403,10 @@ std::string TGetDbData::GetIncData(
   if (!request->isQuery) return {};
 
   IncLookup look(*this, ReadIncSettings());
-  look.baseTable = ABaseTable.empty() ? std::string() : RequireTable(ABaseTable).TableName();
+  if (!ABaseTable.empty()) {
+    look.baseInfo = &RequireTable(ABaseTable);
+    look.baseTable = look.baseInfo->TableName();
+  }
   look.queryField = AQueryField;
   look.useFillSQL = AUseFillSQL;
   look.useSelQuery = AUseSelQuery;
@@ -385,8 +420,9 @@ std::string TGetDbData::GetIncData(
   std::vector<IncColumn> columns;
   for (const TIncRequestColumn& requested : request->columns) {
     columns.push_back(look.ReadColumn(requested));
-    if (look.columnList.empty()) look.columnList.push_back(columns.back().table + "_ID");
-    look.columnList.push_back(columns.back().field);
+    const IncColumn& read = columns.back();
+    if (look.columnList.empty()) look.columnList.push_back({read.table + "_ID", read.info, nullptr});
+    look.columnList.push_back({read.field, read.info, read.fieldInfo});
     if (AUseFixedList)
       return GetFixedIncData(this, columns[0].table, columns[0].field, columns[0].value,
                              look.settings.maxDDQuery, look.depInfo.get());
@@ -415,7 +451,9 @@ std::string TGetDbData::GetIncData(
   }
 
   std::unique_ptr<IStructuredOutputter> out = GetStructuredOutputterForFormat(AOutputFormat);
+  if (!out) throw Exception("The output format \"" + AOutputFormat + "\" is not known");
   RNode result = out->GetCollectionNode("result", {});
+  TValueRowWriter rows(*out, result);
   std::unique_ptr<sql::Tq3Query> query = FDatabase->GetQuery();
   sql::TQueryReturn giveBack(query);
   try {
@@ -423,13 +461,14 @@ std::string TGetDbData::GetIncData(
     if (blank) {
       query->GenerateSQLFromSqlObject(*blank);
       query->Open();
-      blankCount = look.WriteRows(*query, *out, result, true);
+      blankCount = look.WriteRows(*query, rows, true);
       query->Close();
     }
     query->GenerateSQLFromSqlObject(*main);
     query->Open();
-    look.WriteRows(*query, *out, result, false);
+    look.WriteRows(*query, rows, false);
     query->Close();
+    rows.Finish();
     if (count) {
       count->ClearSortFields();
       count->SetSortType(sql::ssNone);

@@ -7,15 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/field_type.h"
 #include "core/xml/xml_settings.h"
+#include "database/session.h"
 #include "gateway/get_db_data.h"
 #include "gateway/inc_request.h"
+#include "gateway/kvp_types.h"
+#include "gateway/outputter/structured_outputter.h"
 #include "gateway_demo_fixture.h"
 #include "platform/exception.h"
+#include "schema/dataset/dataset_field.h"
+#include "schema/dataset/q3_dataset.h"
+#include "schema/fields/field_info.h"
+#include "schema/tables/table_info.h"
+#include "sql/query.h"
+#include "sql/sql_object.h"
 #include "server/settings/server_globals.h"
 #include "support/temp_folder.h"
 
@@ -142,6 +153,13 @@ TEST_P(TypeAheadDemoTest, NamesOfTheRequestAreCheckedAgainstTheSchema) {
        }) {
     SCOPED_TRACE(column[0] + "." + column[1]);
     EXPECT_THROW(Look(gateway, Query({column})), kov::Exception);
+  }
+  // An output format no writer has is refused by name.
+  try {
+    Look(gateway, Query({{"RES", "RES_DESCR", ""}}), false, false, "csv");
+    ADD_FAILURE() << "an unknown format was answered";
+  } catch (const kov::Exception& e) {
+    EXPECT_STREQ(e.what(), "The output format \"csv\" is not known");
   }
   // A request that is no query answers nothing.
   EXPECT_EQ(Look(gateway, "<param><col/></param>"), "");
@@ -481,6 +499,96 @@ TEST_P(TypeAheadDemoTest, AKeptTextIsRefusedWhenTheRequestLimitFallsBelowIt) {
     }
     EXPECT_EQ(answer.find("<row>"), std::string::npos) << answer;
   }
+}
+
+// The reply as the look-up wrote it when each value was a node of the tree
+// (that writer kept here as the oracle): the resources a look-up of these
+// fields of RES answers, read by a query of the test's own through the
+// record cache, each value in the formatter's editing form (texts and
+// integers read through the value's copy), a stored link whose master's
+// description is not read as that description, an empty ID as 0.
+std::string NodeTreeReply(TGetDbData& gateway, const std::vector<std::string>& fields,
+                          const std::string& format) {
+  database::TQ3Database& db = *gateway.Database();
+  std::unique_ptr<sql::Tq3SQL> object = db.GetSQLObject();
+  object->AddSQLTable("RES", "RES");
+  object->AddSQLField("RES", "RES_ID", "RES_ID");
+  for (const std::string& field : fields) object->AddSQLField("RES", field, field);
+  object->SetCondition("LENGTH(TRIM(RES.RES_DESCR)) <> 0 AND RES.RES_DESCR IS NOT NULL");
+  object->AddSQLSortField("RES", "RES_DESCR");
+  std::unique_ptr<sql::Tq3Query> query = db.GetQuery();
+  sql::TQueryReturn giveBack(query);
+  query->GenerateSQLFromSqlObject(*object);
+  query->Open();
+  schema::TQ3DataSet& ds = TGetDbData::QueryDataset(*query);
+  schema::TTableInfo* res = gateway.GetTableInfo("RES");
+  std::unique_ptr<IStructuredOutputter> out = GetStructuredOutputterForFormat(format);
+  RNode result = out->GetCollectionNode("result", {});
+  for (; !ds.Eof(); ds.Next()) {
+    RNode& row = out->AddCollectionNode(result, "row");
+    for (int32_t c = 0; c < ds.FieldCount(); ++c) {
+      schema::TField& value = ds.Fields(c);
+      schema::TFieldInfo* info = res->GetFieldOrFunctionField(value.FieldName(), false);
+      std::string text;
+      if (info->IsDetailField() &&
+          ds.FindField(gateway.GetMasterTblFieldName(info->MasterTable())) == nullptr) {
+        const int32_t id = value.IsNull() ? 0 : value.AsInteger();
+        if (id != 0) text = gateway.GetNameFromID(info->MasterTable(), id);
+        if (id != 0 && text.empty()) text = value.AsString();
+      } else if (value.DataType() == core::ftString || value.DataType() == core::ftInteger) {
+        // The editing form of a text or an integer is its text: read here
+        // through the value's copy, not where it lies in the row.
+        text = value.IsNull() ? std::string() : value.AsVariant().AsString();
+      } else {
+        text = TGetDbData::DefaultFormatter().FormatField(value, info, true, gateway.FDateFormat);
+      }
+      if (c == 0 && text.empty()) text = "0";
+      out->AddValueNode(row, "col", std::move(text), "String");
+    }
+  }
+  out->AddNode(std::move(result));
+  return out->GetData(true);
+}
+
+// The rows, written straight as the reply's text from where the values lie,
+// are the reply the node tree wrote, byte for byte, in XML and JSON: texts
+// beyond ASCII, empty, null and needing XML and JSON escapes, integers at
+// their limits and null, a date and a stored link.
+TEST_P(TypeAheadDemoTest, RowsAreTheRepliesTheNodeTreeWrote) {
+  for (const char* change : {
+           "UPDATE RES SET RES_DESCR = '\xC5\x81\xC3\xB3" "d\xC5\xBA <b>&amp;</b> \"Q\"', "
+           "RES_OFFICE = '', RES_BKG_EDIT_HOURS = -2147483648, RES_ACTIVE_BIT = 2147483647 "
+           "WHERE RES_ID = 1",
+           "UPDATE RES SET RES_DESCR = 'back\\slash' || char(9) || 'tab' || char(1), "
+           "RES_USRLOGON = NULL, RES_BKG_EDIT_HOURS = NULL, RES_UPDATED_ON = 46000.5 "
+           "WHERE RES_ID = 2",
+           "UPDATE RES SET RES_DESCR = '<script>window.alert(1)</script>', "
+           "RES_OFFICE = '\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80', RES_ACTIVE_BIT = NULL, "
+           "RES_GRD_ID = NULL WHERE RES_ID = 3",
+           "UPDATE RES SET RES_OFFICE = 'a much longer office text, past any short string''s "
+           "room: & < > \" '' \\ done', RES_UPDATED_ON = NULL WHERE RES_ID = 4",
+       })
+    Sqlite3(change);
+  const std::vector<std::string> fields = {"RES_DESCR",      "RES_OFFICE",         "RES_USRLOGON",
+                                           "RES_ACTIVE_BIT", "RES_BKG_EDIT_HOURS", "RES_UPDATED_ON",
+                                           "RES_GRD_ID"};
+  std::vector<std::vector<std::string>> columns;
+  for (const std::string& field : fields) columns.push_back({"RES", field, ""});
+  AsEachUser([&](TGetDbData& gateway, bool admin) {
+    for (const std::string format : {"xml", "json"}) {
+      SCOPED_TRACE(format);
+      const std::string answer = Look(gateway, Query(columns), false, false, format);
+      EXPECT_EQ(answer, NodeTreeReply(gateway, fields, format));
+      if (!admin) continue;
+      // Every resource: not an empty reply on both sides.
+      const std::string tag = format == "xml" ? "<row>" : "{\"row\":";
+      size_t rows = 0;
+      for (size_t at = answer.find(tag); at != std::string::npos; at = answer.find(tag, at + 1))
+        ++rows;
+      EXPECT_EQ(std::to_string(rows),
+                Sqlite3("SELECT COUNT(*) FROM RES WHERE LENGTH(TRIM(RES_DESCR)) <> 0"));
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TypeAheadDemoTest,

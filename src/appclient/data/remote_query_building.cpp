@@ -17,6 +17,14 @@ namespace kov::appclient {
 
 namespace {
 constexpr std::string_view kAliasedFieldMacro = "_ALIASEDFIELD(";
+
+// Whether the text holds the macro in any letter case: most conditions and
+// sort fields do not, and are then given back without an upper-case copy.
+bool HoldsAliasedFieldMacro(std::string_view text) {
+  for (size_t at = text.find('_'); at != std::string_view::npos; at = text.find('_', at + 1))
+    if (core::StartsWithNoCase(text.substr(at), kAliasedFieldMacro)) return true;
+  return false;
+}
 }  // namespace
 
 void TDistributedSQLQueryDS::ClearColumns() {
@@ -245,6 +253,7 @@ std::string TDistributedSQLQueryDS::ExpandAliasedFieldForCondition(const std::st
 
 std::string TDistributedSQLQueryDS::ExpandAliasedField(const std::string& text,
                                                        bool condition) const {
+  if (!HoldsAliasedFieldMacro(text)) return text;
   std::string out;
   const std::string upper = core::UpperAscii(text);
   size_t pos = 0;

@@ -29,8 +29,10 @@ namespace {
 // The kinds of node the writers tell apart, worked out once per node from
 // its type text (the writers ask it of every node).
 enum class TNodeKind : uint8_t {
-  String, Error, Integer, Double, Boolean, IntBool, Date, Collection, Array, Other
+  String, Error, Integer, Double, Boolean, IntBool, Date, Collection, Array, Rendered, Other
 };
+
+constexpr std::string_view kRenderedType = "Rendered";
 
 TNodeKind KindOf(std::string_view type) {
   switch (type.size()) {
@@ -50,6 +52,9 @@ TNodeKind KindOf(std::string_view type) {
       if (type == "Boolean") return TNodeKind::Boolean;
       if (type == "IntBool") return TNodeKind::IntBool;
       break;
+    case 8:
+      if (type == kRenderedType) return TNodeKind::Rendered;
+      break;
     case 10:
       if (type == "Collection") return TNodeKind::Collection;
       break;
@@ -64,85 +69,6 @@ bool IsContainer(TNodeKind kind) {
 }
 
 bool IsText(TNodeKind kind) { return kind == TNodeKind::String || kind == TNodeKind::Error; }
-
-// The reply's text, written through a cursor into room made ahead in large
-// steps: a reply is thousands of short pieces (tags, names, values), each
-// then one bounds check and one copy instead of a call into the string's
-// append. The room is a buffer of its own, grown without being filled first
-// (a string can only grow by writing every new character), and the text is
-// copied out once at the end.
-class TTextSink {
- public:
-  explicit TTextSink(std::string_view start) { Append(start); }
-  TTextSink(const TTextSink&) = delete;
-  TTextSink& operator=(const TTextSink&) = delete;
-  ~TTextSink() { std::free(data_); }
-
-  std::string Text() const { return std::string(data_ == nullptr ? "" : data_, used_); }
-
-  [[gnu::always_inline]] void Append(char c) {
-    if (used_ == size_) Grow(1);
-    data_[used_++] = c;
-  }
-  [[gnu::always_inline]] void Append(std::string_view text) {
-    const size_t n = text.size();
-    if (size_ - used_ < n) Grow(n);
-    CopyText(data_ + used_, text.data(), n);
-    used_ += n;
-  }
-  // Room for n more characters at once: the pieces written after it up to
-  // n characters in all go through AppendUnchecked.
-  [[gnu::always_inline]] void Reserve(size_t n) {
-    if (size_ - used_ < n) Grow(n);
-  }
-  [[gnu::always_inline]] void AppendUnchecked(char c) { data_[used_++] = c; }
-  [[gnu::always_inline]] void AppendUnchecked(std::string_view text) {
-    CopyText(data_ + used_, text.data(), text.size());
-    used_ += text.size();
-  }
-  // A piece of at most kMaxShort characters written by `write` into the
-  // room it is given; `write` answers how many it wrote.
-  static constexpr size_t kMaxShort = 32;
-  template <typename Write>
-  void AppendShort(Write write) {
-    if (size_ - used_ < kMaxShort) Grow(kMaxShort);
-    used_ += write(data_ + used_);
-  }
-
- private:
-  // Most pieces are a few characters (tags, names, numbers): copied as two
-  // overlapping words rather than through a call.
-  [[gnu::always_inline]] static void CopyText(char* to, const char* from, size_t n) {
-    if (n >= 8 && n <= 16) {
-      uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
-      uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else if (n < 4) {
-      for (size_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-      std::memcpy(to, from, n);
-    }
-  }
-  [[gnu::noinline]] void Grow(size_t n) {
-    const size_t size = std::max(size_ * 2, used_ + n + 4096);
-    void* grown = std::realloc(data_, size);
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<char*>(grown);
-    size_ = size;
-  }
-
-  char* data_ = nullptr;
-  size_t used_ = 0;
-  size_t size_ = 0;
-};
 
 std::string ValueText(const core::Variant& value) {
   return value.IsNull() ? std::string() : core::VarToStr(value);
@@ -255,8 +181,14 @@ bool AppendPlainTextNode(const RNode& node, TNodeKind kind, TTextSink& out) {
   return true;
 }
 
+// A "Rendered" node's text, written as it stands.
+void AppendRendered(const RNode& node, TTextSink& out) {
+  if (node.value.IsString()) out.Append(node.value.RawString());
+}
+
 void RenderXml(const RNode& node, TTextSink& out) {
   const TNodeKind kind = KindOf(node.valueType);
+  if (kind == TNodeKind::Rendered) return AppendRendered(node, out);
   if (AppendPlainTextNode(node, kind, out)) return;
   out.Append('<');
   out.Append(node.NodeName);
@@ -307,10 +239,11 @@ void AppendJsonString(std::string_view text, TTextSink& out) {
 // JSON strings: a date as its XML text, an error as a string; a kind with no
 // value form is null, so the reply always parses.
 void RenderJson(const RNode& node, TTextSink& out) {
+  const TNodeKind kind = KindOf(node.valueType);
+  if (kind == TNodeKind::Rendered) return AppendRendered(node, out);
   out.Append("{\"");
   out.Append(node.NodeName);
   out.Append("\":");
-  const TNodeKind kind = KindOf(node.valueType);
   if (IsContainer(kind)) {
     out.Append(" [");
     for (size_t i = 0; i < node.Children.size(); ++i) {
@@ -449,6 +382,130 @@ void TBaseStructuredOutputter::AddNodes(const ARNode& Children) {
 
 void TBaseStructuredOutputter::AddNodes(RNode& AParent, const ARNode& Children) {
   for (const RNode& child : Children) AddNode(AParent, child);
+}
+
+// ---------------------------------------------------------------- value rows
+
+// Each piece is written as RenderXml and RenderJson write the node it
+// stands for: a row as a collection without attributes, a text as a
+// "String" node holding a native text, an integer as an "Integer" node.
+
+TValueRowWriter::TValueRowWriter(IStructuredOutputter& AOut, RNode& AParent)
+    : out_(AOut), parent_(AParent), form_(AOut.RenderedForm()) {
+  RequireCollectionParent(AParent);
+}
+
+void TValueRowWriter::StartRow(std::string_view AName, size_t AValues) {
+  rowName_ = AName;
+  firstValue_ = true;
+  switch (form_) {
+    case TRenderedForm::Xml:
+      text_.Reserve(AName.size() + 2);
+      text_.AppendUnchecked('<');
+      text_.AppendUnchecked(AName);
+      text_.AppendUnchecked('>');
+      break;
+    case TRenderedForm::Json:
+      if (rows_ > 0) text_.Append(", ");
+      text_.Append("{\"");
+      text_.Append(AName);
+      text_.Append("\": [");
+      break;
+    case TRenderedForm::None:
+      row_ = &out_.AddCollectionNode(parent_, std::string(AName));
+      row_->Children.reserve(AValues);
+      break;
+  }
+}
+
+void TValueRowWriter::AddText(std::string_view AName, std::string_view AText) {
+  switch (form_) {
+    case TRenderedForm::Xml:
+      if (EncodesToItself(AText)) {
+        text_.Reserve(2 * AName.size() + AText.size() + 5);
+        text_.AppendUnchecked('<');
+        text_.AppendUnchecked(AName);
+        text_.AppendUnchecked('>');
+        text_.AppendUnchecked(AText);
+      } else {
+        text_.Append('<');
+        text_.Append(AName);
+        text_.Append('>');
+        text_.Append(core::GetXMLString(core::HTMLEncode(AText)));
+        text_.Reserve(AName.size() + 3);
+      }
+      text_.AppendUnchecked("</");
+      text_.AppendUnchecked(AName);
+      text_.AppendUnchecked('>');
+      break;
+    case TRenderedForm::Json:
+      if (!firstValue_) text_.Append(", ");
+      text_.Append("{\"");
+      text_.Append(AName);
+      text_.Append("\":");
+      AppendJsonString(AText, text_);
+      text_.Append('}');
+      break;
+    case TRenderedForm::None:
+      out_.AddValueNode(*row_, std::string(AName), std::string(AText), "String");
+      break;
+  }
+  firstValue_ = false;
+}
+
+void TValueRowWriter::AddInteger(std::string_view AName, int64_t AValue) {
+  switch (form_) {
+    case TRenderedForm::Xml:
+      text_.Append('<');
+      text_.Append(AName);
+      text_.Append('>');
+      AppendInteger(AValue, text_);
+      text_.Append("</");
+      text_.Append(AName);
+      text_.Append('>');
+      break;
+    case TRenderedForm::Json:
+      if (!firstValue_) text_.Append(", ");
+      text_.Append("{\"");
+      text_.Append(AName);
+      text_.Append("\":");
+      AppendInteger(AValue, text_);
+      text_.Append('}');
+      break;
+    case TRenderedForm::None:
+      out_.AddValueNode(*row_, std::string(AName), AValue, "Integer");
+      break;
+  }
+  firstValue_ = false;
+}
+
+void TValueRowWriter::EndRow() {
+  switch (form_) {
+    case TRenderedForm::Xml:
+      text_.Reserve(rowName_.size() + 3);
+      text_.AppendUnchecked("</");
+      text_.AppendUnchecked(rowName_);
+      text_.AppendUnchecked('>');
+      break;
+    case TRenderedForm::Json:
+      text_.Append(" ]}");
+      break;
+    case TRenderedForm::None:
+      row_ = nullptr;
+      break;
+  }
+  ++rows_;
+}
+
+void TValueRowWriter::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  // No rows add no node: in JSON it would stand for a child between the
+  // separators.
+  if (form_ == TRenderedForm::None || rows_ == 0) return;
+  RNode& node = parent_.Children.emplace_back();
+  node.value = std::string(text_.View());
+  node.valueType = kRenderedType;
 }
 
 std::string TXMLStructuredOutputter::GetData(bool AIncludeComment) {

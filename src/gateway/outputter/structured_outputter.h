@@ -8,14 +8,18 @@
 //   out->AddNode(a);
 //   out->GetData(false);   // <a><b>1</b></a>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/time/date_time.h"
 #include "core/variant/variant.h"
 #include "gateway/outputter/node_arena.h"
+#include "gateway/outputter/text_sink.h"
 
 namespace kov::gateway {
 
@@ -26,7 +30,8 @@ using ARNode = std::vector<RNode, TNodeAllocator<RNode>>;
 
 // A value ("String", "Error", "Integer", "Double", "Boolean", "IntBool",
 // "Date") or a container ("Collection", "Array") with its children; copies
-// are deep.
+// are deep. A "Rendered" node holds nodes already written as the text of
+// the outputter that made it (TValueRowWriter) and renders as that text.
 struct RNode {
   std::string NodeName;
   ARNode Attributes;
@@ -35,10 +40,15 @@ struct RNode {
   std::string valueType;
 };
 
+// The text form an outputter writes its nodes in, where it has one that
+// rows of values can be written in at once (TValueRowWriter).
+enum class TRenderedForm : uint8_t { None, Xml, Json };
+
 // Not thread-safe: an outputter is filled and read by one thread.
 class IStructuredOutputter {
  public:
   virtual ~IStructuredOutputter() = default;
+  virtual TRenderedForm RenderedForm() const { return TRenderedForm::None; }
   virtual RNode GetValueNode(const std::string& ANodeName, const core::Variant& AValue,
                              const std::string& AType, const ARNode& AAttributes = {}) = 0;
   // The same, taking a temporary value over instead of copying it.
@@ -118,14 +128,61 @@ class TBaseStructuredOutputter : public IStructuredOutputter {
 class TXMLStructuredOutputter : public TBaseStructuredOutputter {
  public:
   static std::string dataoutputtype() { return "xml"; }
+  TRenderedForm RenderedForm() const override { return TRenderedForm::Xml; }
   std::string GetData(bool AIncludeComment) override;
 };
 
 class TJSONStructuredOutputter : public TBaseStructuredOutputter {
  public:
   static std::string dataoutputtype() { return "json"; }
+  TRenderedForm RenderedForm() const override { return TRenderedForm::Json; }
   // AIncludeComment is not used.
   std::string GetData(bool AIncludeComment) override;
+};
+
+// Rows of values (collections of "String" and "Integer" value nodes, the
+// rows of a long read) added to a parent collection. Where the outputter
+// has a text form, each value is written at once as the very text its node
+// would render, and the rows become one "Rendered" node: a read then makes
+// no node, name or variant per value, and frees none. For any other
+// outputter the rows are its nodes. The rows are the parent's last children
+// once Finish is called (the parent's other children may not change
+// between the first row and Finish).
+//
+//   TValueRowWriter rows(*out, result);
+//   rows.StartRow("row");
+//   rows.AddInteger("col", -1);
+//   rows.AddText("col", "London");
+//   rows.EndRow();
+//   rows.Finish();      // as result's child <row><col>-1</col><col>London</col></row>
+//
+// Not thread-safe: one thread, its outputter's. Names are kept as views
+// until the row ends: pass texts that live as long (literals).
+class TValueRowWriter {
+ public:
+  // Raises EAssertionFailed unless the parent is a "Collection".
+  TValueRowWriter(IStructuredOutputter& AOut, RNode& AParent);
+  TValueRowWriter(const TValueRowWriter&) = delete;
+  TValueRowWriter& operator=(const TValueRowWriter&) = delete;
+
+  // AValues: the values the row will hold, room made for them at once.
+  void StartRow(std::string_view AName, size_t AValues);
+  void AddText(std::string_view AName, std::string_view AText);
+  void AddInteger(std::string_view AName, int64_t AValue);
+  void EndRow();
+  // Adds the rows written to the parent; the writer is done.
+  void Finish();
+
+ private:
+  IStructuredOutputter& out_;
+  RNode& parent_;
+  const TRenderedForm form_;
+  TTextSink text_{std::string_view()};
+  std::string_view rowName_;
+  RNode* row_ = nullptr;  // the row being written, as a node
+  size_t rows_ = 0;
+  bool firstValue_ = true;
+  bool finished_ = false;
 };
 
 // The registry of writers by format name; XML and JSON are there from the

@@ -1,5 +1,6 @@
 #include "schema/dataset/dataset_field.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -285,7 +286,7 @@ core::Variant TField::AsVariant() const {
   }
 }
 
-std::string TField::AsString() const {
+bool TField::TextInPlace(std::string_view& text, TDigits& digits) const {
   if (type_ == core::ftString) {
     // Text stored as 8-bit text is taken from the block up to its first zero,
     // as the copy that Read makes would give it.
@@ -293,9 +294,11 @@ std::string TField::AsString() const {
     uint32_t length = 0;
     if (const TBlockField* column = LocateInPlace(bytes, length);
         column && column->FieldType == core::ftString) {
-      const auto* text = reinterpret_cast<const char*>(bytes);
-      const void* zero = length > 0 ? std::memchr(text, 0, length) : nullptr;
-      return std::string(text, zero ? static_cast<const char*>(zero) : text + length);
+      const auto* start = reinterpret_cast<const char*>(bytes);
+      const void* zero = length > 0 ? std::memchr(start, 0, length) : nullptr;
+      text = std::string_view(start, zero ? static_cast<size_t>(static_cast<const char*>(zero) - start)
+                                          : length);
+      return true;
     }
   } else if (type_ == core::ftInteger || type_ == core::ftAutoInc) {
     // A 32-bit integer in the block is written at once, as its variant
@@ -304,12 +307,24 @@ std::string TField::AsString() const {
     uint32_t length = 0;
     if (const TBlockField* column = LocateInPlace(bytes, length);
         column && column->FieldType == type_ && (length == 0 || length >= 4)) {
-      if (length == 0) return {};
+      if (length == 0) {
+        text = {};
+        return true;
+      }
       int32_t value = 0;
       std::memcpy(&value, bytes, sizeof value);
-      return std::to_string(value);
+      const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+      text = std::string_view(digits.data(), static_cast<size_t>(written.ptr - digits.data()));
+      return true;
     }
   }
+  return false;
+}
+
+std::string TField::AsString() const {
+  std::string_view text;
+  TDigits digits;
+  if (TextInPlace(text, digits)) return std::string(text);
   if (!Read()) return {};
   if (!ReadsHistoryID()) {
     if (type_ == core::ftString) return NarrowText(value_);

@@ -11,8 +11,10 @@
 // sizes of the other types (ftDate: the i32 day number from 0001-01-01,
 // ftDateTime and ftTimeStamp: the double of milliseconds, ftBoolean: 16 bits).
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/field_type.h"
@@ -66,6 +68,12 @@ class TField {
   bool IsNull() const;
   // Null reads as "", 0, false or date 0.
   std::string AsString() const;
+  // AsString's text where it needs no string made: an 8-bit text where it
+  // lies in the row's block (a view of it up to its first zero, valid until
+  // the dataset moves or changes), a 32-bit integer there written into
+  // `digits`; null is "". False for any other value: AsString answers it.
+  using TDigits = std::array<char, 12>;
+  bool TextInPlace(std::string_view& text, TDigits& digits) const;
   int32_t AsInteger() const;
   int64_t AsLargeInt() const;
   double AsFloat() const;

@@ -48,6 +48,26 @@ void TFieldInfoList::CopyIndexesFrom(const TFieldInfoList& other) {
 }
 
 int32_t TFieldInfoList::Index::Find(std::string_view key) const {
+  // A name of ASCII characters in an index of ASCII keys (nearly every
+  // look-up): folded once and compared as bytes with the folded keys, which
+  // orders them as the folding comparison does, without folding both sides
+  // at every step.
+  char folded[kFoldedKeyBytes];
+  if (ascii && key.size() <= sizeof folded) {
+    unsigned char high = 0;
+    for (size_t i = 0; i < key.size(); ++i) {
+      const auto c = static_cast<unsigned char>(key[i]);
+      high |= c;
+      folded[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    }
+    if (high < 0x80) {
+      const std::string_view k(folded, key.size());
+      const auto at = std::lower_bound(
+          entries.begin(), entries.end(), k,
+          [this](const Entry& e, std::string_view wanted) { return Key(e) < wanted; });
+      return at != entries.end() && Key(*at) == k ? at->position : -1;
+    }
+  }
   const auto found = std::lower_bound(entries.begin(), entries.end(), key,
                                       [this](const Entry& e, std::string_view k) {
                                         return containers::CompareUtf16OrdinalNoCase(Key(e), k) < 0;
@@ -95,8 +115,10 @@ std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
   // nothing to sort and no key twice.
   if (std::adjacent_find(entries.begin(), entries.end(), [&compare](const auto& x, const auto& y) {
         return compare(x, y) >= 0;
-      }) == entries.end())
+      }) == entries.end()) {
+    index->ascii = ascii;
     return index;
+  }
   // Stable, so that of keys equal but for case the first position leads
   // its run and is the one kept.
   std::stable_sort(entries.begin(), entries.end(),
@@ -105,6 +127,7 @@ std::unique_ptr<TFieldInfoList::Index> TFieldInfoList::BuildIndex(
       std::unique(entries.begin(), entries.end(),
                   [&compare](const auto& x, const auto& y) { return compare(x, y) == 0; }),
       entries.end());
+  index->ascii = ascii;
   return index;
 }
 

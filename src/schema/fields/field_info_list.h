@@ -68,6 +68,11 @@ class TFieldInfoList {
     };
     std::string keys;
     std::vector<Entry> entries;
+    // Every key is ASCII (then ordered by its folded bytes).
+    bool ascii = false;
+    // The longest name Find folds on the stack; a longer one takes the
+    // folding comparison.
+    static constexpr size_t kFoldedKeyBytes = 64;
 
     std::string_view Key(const Entry& e) const { return {keys.data() + e.offset, e.length}; }
     // The key's position, -1 when absent.

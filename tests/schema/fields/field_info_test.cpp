@@ -208,27 +208,8 @@ TEST_F(FieldListTest, IndexesAreSnapshots) {
   EXPECT_EQ(list.Remove(&late), -1);
 }
 
-// Every name and description of a list with names that differ only in
-// case, share a prefix, run past the short-string size or are not ASCII
-// is found through its index as a scan of the list in order finds it: the
-// first element equal ignoring case, nothing for a key no element has.
-TEST(FieldListIndex, LookupsAgreeWithAScanInOrder) {
-  const std::vector<std::string> names = {"RES_ID",
-                                          "res_id",
-                                          "RES_IDX",
-                                          "RES",
-                                          "",
-                                          "A_VERY_LONG_COLUMN_NAME_OF_MANY_BYTES",
-                                          "a_very_long_column_name_of_many_bytes",
-                                          "Zeta",
-                                          "ZETA_2",
-                                          "\xC3\xA9t\xC3\xA9",
-                                          "\xC3\x89T\xC3\x89",
-                                          "_under",
-                                          "0digits",
-                                          "mIxEd",
-                                          "MiXeD",
-                                          "r\xC3\xA9s"};
+void ExpectLookupsAgreeWithAScan(const std::vector<std::string>& names,
+                                 const std::string& longName) {
   std::vector<std::unique_ptr<TFieldInfo>> fields;
   TFieldInfoList list;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -249,8 +230,12 @@ TEST(FieldListIndex, LookupsAgreeWithAScanInOrder) {
   list.IndexNames();
   list.IndexDescriptions();
   std::vector<std::string> keys = names;
-  for (const char* absent : {"RES_I", "RES_IDXX", "ZETA_", "\xC3\xA9", "zz", "0"})
+  for (const char* absent : {"RES_I", "RES_IDXX", "ZETA_", "\xC3\xA9", "zz", "0", "r\xC3\xA9S",
+                             "\xC3\xA9T\xC3\xA9"})
     keys.emplace_back(absent);
+  keys.push_back(std::string(70, 'l') + "_NAME");  // the long name in another case
+  keys.push_back(std::string(64, 'K'));
+  keys.push_back(longName + "x");
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
     EXPECT_EQ(list.GetFieldInfo(key), scan(key, false));
@@ -263,6 +248,44 @@ TEST(FieldListIndex, LookupsAgreeWithAScanInOrder) {
                                     [first](const auto& f) { return f.get() == first; });
     EXPECT_EQ(list.IndexOf(field.get()), static_cast<int32_t>(place - fields.begin()));
   }
+}
+
+// Every name and description of a list with names that differ only in
+// case, share a prefix, run past the short-string size or are not ASCII
+// is found through its index as a scan of the list in order finds it: the
+// first element equal ignoring case, nothing for a key no element has. A
+// list of ASCII names alone (whose index compares folded bytes) is asked
+// for keys that are not ASCII and keys longer than the folding's room too.
+TEST(FieldListIndex, LookupsAgreeWithAScanInOrder) {
+  const std::string longName = std::string(70, 'L') + "_name";
+  const std::vector<std::string> all = {"RES_ID",
+                                        "res_id",
+                                        "RES_IDX",
+                                        "RES",
+                                        "",
+                                        "A_VERY_LONG_COLUMN_NAME_OF_MANY_BYTES",
+                                        "a_very_long_column_name_of_many_bytes",
+                                        "Zeta",
+                                        "ZETA_2",
+                                        "\xC3\xA9t\xC3\xA9",
+                                        "\xC3\x89T\xC3\x89",
+                                        "_under",
+                                        "0digits",
+                                        "mIxEd",
+                                        "MiXeD",
+                                        "r\xC3\xA9s",
+                                        std::string(64, 'k'),
+                                        longName};
+  std::vector<std::string> ascii;
+  for (const std::string& name : all)
+    if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
+      ascii.push_back(name);
+  {
+    SCOPED_TRACE("all names");
+    ExpectLookupsAgreeWithAScan(all, longName);
+  }
+  SCOPED_TRACE("ASCII names");
+  ExpectLookupsAgreeWithAScan(ascii, longName);
 }
 
 // Lists that come in order, or seem to by their raw bytes but not ignoring
