@@ -203,10 +203,10 @@ std::string TGetDbData::GetRecordText(const std::string& ATable, int32_t AID,
 }
 
 std::string TGetDbData::GetResName(int32_t AResID) {
-  const bool own = Connected() && AResID == FDatabase->GetResID();
-  if (own && !FResName.empty()) return FResName;
+  // Read every time: a name kept from an earlier read would stay the old one
+  // after the user or another session renamed the resource.
   std::string name = GetRecordText("RES", AResID, "RES_DESCR");
-  if (own) FResName = name;
+  if (Connected() && AResID == FDatabase->GetResID()) FResName = name;
   return name;
 }
 

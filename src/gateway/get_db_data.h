@@ -147,8 +147,9 @@ class TGetDbData : public server::IKovUserGateway, public IGetDBData {
   static bool IsFieldVisible(schema::TFieldInfo* AFieldInfo);
 
   // ---- record look-ups
-  // The resource's description ("RES_DESCR"), remembered for the logged-on
-  // user's own resource; empty when there is no such row.
+  // The resource's description ("RES_DESCR"), read each time (so a rename
+  // shows at once) and remembered for the logged-on user's own resource;
+  // empty when there is no such row.
   std::string GetResName(int32_t AResID);
   // The text of a stored column of one row of a table, read by its ID with
   // the user's rights; empty when the row is missing or the column unknown

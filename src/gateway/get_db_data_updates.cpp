@@ -4,6 +4,7 @@
 // ones the dialog shows read-only, are not taken from the posted XML.
 
 #include <algorithm>
+#include <string>
 
 #include "appclient/driver/dist_database.h"
 #include "core/text/ascii_case.h"
@@ -17,6 +18,7 @@
 #include "gateway/text_numbers.h"
 #include "platform/convert_error.h"
 #include "platform/exception.h"
+#include "platform/utf16.h"
 #include "schema/dataset/dataset_field.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/fields/field_info.h"
@@ -60,6 +62,24 @@ core::IXMLNodePtr ChildElement(const core::IXMLNodePtr& ANode, const std::string
   return nullptr;
 }
 
+// The dataset cuts a text to the column's size; the editor refuses such a
+// text instead, so that what the user typed is never stored shortened.
+void RefuseTextTheColumnWouldCut(schema::TField& AColumn, schema::TTableFieldInfo& AField,
+                                 const std::string& AText) {
+  size_t length = 0;
+  int32_t room = 0;
+  if (AColumn.DataType() == core::ftString) {
+    length = AText.size();
+    room = AColumn.Size();
+  } else if (AColumn.DataType() == core::ftWideString) {
+    length = static_cast<size_t>(Utf16Length(AText));
+    room = AField.GetCharSetMaxSizeChars();
+  }
+  if (room > 0 && length > static_cast<size_t>(room))
+    throw EConvertError("The text is longer than the column holds (" + std::to_string(room) +
+                        ")");
+}
+
 // Sets one ordinary column from the posted "id" or "val".
 void SetColumn(schema::TField& AColumn, schema::TTableFieldInfo& AField,
                const core::IXMLNodePtr& AValue) {
@@ -95,6 +115,7 @@ void SetColumn(schema::TField& AColumn, schema::TTableFieldInfo& AField,
       AColumn.SetAsFloat(TKvpCommon::StrToFloat(val, '.'));
     }
   } else {
+    RefuseTextTheColumnWouldCut(AColumn, AField, val);
     AColumn.SetAsString(val);
   }
 }

@@ -113,6 +113,30 @@ TEST_P(LookupsDemoTest, AnotherSessionsRenameIsFoundAtOnce) {
   EXPECT_EQ(smith.GetIDSFromName("RES", "Okafor, Chidi"), -1);
 }
 
+// The user's own resource name, asked for again after a rename by the user
+// and then by another session, is the stored one each time.
+TEST_P(LookupsDemoTest, TheOwnResourcesNameFollowsEachRename) {
+  TGetDbData admin;
+  Connect(admin, true);
+  TGetDbData smith;
+  Connect(smith, false);
+  auto rename = [](TGetDbData& gateway, const std::string& name) {
+    auto current = gateway.MakeCurrent();
+    gateway.UpdateTableDataFromXml(
+        "RES", 2, "<x><f><name>RES_DESCR</name><value><val>" + name + "</val></value></f></x>");
+  };
+  auto ownName = [&smith] {
+    auto current = smith.MakeCurrent();
+    return smith.GetResName(smith.GetResID()) + "|" + smith.GetResourceText(2, "RES_DESCR");
+  };
+  ASSERT_EQ(ownName(), "Smith, John|Smith, John");
+  rename(smith, "Smith, J.");
+  EXPECT_EQ(ownName(), "Smith, J.|Smith, J.");
+  rename(admin, "Smith, Johnny");
+  EXPECT_EQ(ownName(), Sqlite3("SELECT RES_DESCR || '|' || RES_DESCR FROM RES WHERE RES_ID = 2"));
+  EXPECT_EQ(ownName(), "Smith, Johnny|Smith, Johnny");
+}
+
 TEST_P(LookupsDemoTest, FieldWidthsDescriptionsAndNames) {
   TGetDbData gateway;
   Connect(gateway, false);

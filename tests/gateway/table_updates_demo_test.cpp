@@ -105,6 +105,37 @@ TEST_P(TableUpdatesDemoTest, ErrorsNameTheFieldAndMissingRecords) {
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM CLT"), "3");
 }
 
+// RES_DESCR is VARCHAR(100): a text the column cannot hold whole is refused
+// with the field's error, never stored cut short (nor cut inside a letter).
+TEST_P(TableUpdatesDemoTest, ATextLongerThanItsColumnIsRefusedNotCut) {
+  ASSERT_NE(Sqlite3("SELECT sql FROM sqlite_master WHERE name = 'RES'").find("RES_DESCR VARCHAR(100)"),
+            std::string::npos);
+  const std::string before = Sqlite3("SELECT RES_DESCR FROM RES WHERE RES_ID = 4");
+  AsEachUser([&](TGetDbData& gateway, bool admin) {
+    const std::string descr = gateway.GetFieldInfo("RES", "RES_DESCR")->GetFieldDescription();
+    const int32_t id = admin ? 4 : 2;
+    const std::string where = " FROM RES WHERE RES_ID = " + std::to_string(id);
+    for (const std::string& text :
+         {std::string(101, 'x'), std::string(99, 'x') + "\xC3\xA9", std::string(100000, 'y')}) {
+      SCOPED_TRACE(text.substr(0, 8) + "... " + std::to_string(text.size()) + " bytes");
+      const std::string stored = Sqlite3("SELECT RES_DESCR" + where);
+      try {
+        gateway.UpdateTableDataFromXml("RES", id, "<x>" + Column("RES_DESCR", Val(text)) + "</x>");
+        ADD_FAILURE() << "stored as " << Sqlite3("SELECT LENGTH(RES_DESCR)" + where) << " characters";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("An error occurred with field: \"" + descr + "\".", 0), 0u)
+            << e.what();
+      }
+      EXPECT_EQ(Sqlite3("SELECT RES_DESCR" + where), stored);
+    }
+    // A text the column holds whole is stored as posted.
+    const std::string full(100, admin ? 'a' : 's');
+    EXPECT_EQ(gateway.UpdateTableDataFromXml("RES", id, "<x>" + Column("RES_DESCR", Val(full)) + "</x>"), id);
+    EXPECT_EQ(Sqlite3("SELECT RES_DESCR" + where), full);
+  });
+  EXPECT_EQ(before, "Müller, Anna");
+}
+
 TEST_P(TableUpdatesDemoTest, NewRecordsAndLinks) {
   TGetDbData gateway;
   Connect(gateway, true);
