@@ -139,10 +139,6 @@ TDescrList TGetDbData::GetMyJobsList(int32_t lResID) {
     object->AddSQLJoin("JOB", "JOB_ID", "BKG", "BKG_JOB_ID");
     object->SetCondition("BKG_RES_ID = " + sql::IntegerParamMacro(lResID));
     object->AddSQLSortField("JOB", "JOB_DESCR", sql::q3oAsc);
-    // Each job once, so that the cap counts jobs: capping booking rows, a
-    // resource with many bookings on its first jobs would be offered only
-    // those.
-    object->SetSortType(sql::ssGroup);
     object->SetMaxRows(MaxDropDownSize());
     std::unique_ptr<sql::Tq3Query> query = OpenQuery(*object, false);
     sql::TQueryReturn giveBack(query);

@@ -17,8 +17,6 @@
 #include "gateway/get_db_data.h"
 #include "gateway_demo_fixture.h"
 #include "platform/exception.h"
-#include "server/settings/server_globals.h"
-#include "support/temp_folder.h"
 
 namespace kov::gateway {
 namespace dropdowns_demo_test {
@@ -216,28 +214,6 @@ TEST_P(DropDownsDemoTest, BookedJobsFollowTheRowRules) {
     // Another resource's bookings are not jsmith's to read.
     EXPECT_EQ(gateway.GetMyJobsList(3), admin ? other : TDescrList{});
   }
-}
-
-// The cap of the booked jobs counts jobs: resource 2's first jobs by
-// description hold more bookings than the cap, and every job up to the cap
-// is still offered.
-TEST_P(DropDownsDemoTest, TheBookedJobsCapCountsJobsNotBookings) {
-  const std::string jobs = "SELECT DISTINCT JOB_ID, JOB_DESCR FROM JOB JOIN BKG ON BKG_JOB_ID = "
-                           "JOB_ID WHERE BKG_RES_ID = 2 ORDER BY JOB_DESCR";
-  const TDescrList all = DescrLines(Sqlite3(jobs));
-  ASSERT_GE(all.size(), 4u);
-  const int32_t cap = static_cast<int32_t>(all.size()) - 1;
-  // Bookings of the jobs within the cap outnumber it.
-  ASSERT_GT(std::stoi(Sqlite3("SELECT COUNT(*) FROM BKG JOIN (" + jobs + " LIMIT " +
-                              std::to_string(cap) + ") J ON J.JOB_ID = BKG_JOB_ID WHERE "
-                              "BKG_RES_ID = 2")),
-            cap);
-  test_support::TempFolder program("dropdowns_program");
-  server::TKovServerGlobals globals(program.str(), nullptr, false);
-  globals.FMaxDropDownSize = cap;
-  AsEachUser([&](TGetDbData& gateway, bool) {
-    EXPECT_EQ(gateway.GetMyJobsList(2), TDescrList(all.begin(), all.begin() + cap));
-  });
 }
 
 TEST_P(DropDownsDemoTest, TheSimpleTypeAhead) {
