@@ -101,13 +101,41 @@ bool AppendNumberPart(const RNode& node, TNodeKind kind, TTextSink& out) {
   }
 }
 
+// XML 1.0 has no form at all for the C0 controls other than tab, line feed
+// and carriage return, not even a character reference: one stored in a value
+// would make the whole reply unreadable.
+constexpr bool IsXmlForbiddenControl(unsigned char c) {
+  return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
 // The characters at which a text may stop encoding to itself: the markup
-// characters and the first letters of the words the HTML encoding breaks up.
+// characters, the controls XML cannot hold and the first letters of the
+// words the HTML encoding breaks up.
 constexpr std::array<bool, 256> kXmlWatched = [] {
   std::array<bool, 256> watched{};
   for (const unsigned char c : std::string_view("&<>\"'sSwWaA")) watched[c] = true;
+  for (unsigned c = 0; c < 0x20; ++c) watched[c] = IsXmlForbiddenControl(static_cast<unsigned char>(c));
   return watched;
 }();
+
+// A value's text as XML: HTML-encoded, then markup-escaped, and each control
+// XML cannot hold replaced by U+FFFD, as a byte that is not UTF-8 is.
+std::string XmlTextOf(std::string_view text) {
+  std::string out = core::GetXMLString(core::HTMLEncode(text));
+  if (std::none_of(out.begin(), out.end(),
+                   [](char c) { return IsXmlForbiddenControl(static_cast<unsigned char>(c)); }))
+    return out;
+  std::string clean;
+  clean.reserve(out.size() + 8);
+  for (const char c : out) {
+    if (IsXmlForbiddenControl(static_cast<unsigned char>(c))) {
+      clean += "\xEF\xBF\xBD";
+    } else {
+      clean += c;
+    }
+  }
+  return clean;
+}
 
 // Whether the encoding of a text value would leave it as it stands: it holds
 // no markup character and none of the words the HTML encoding breaks up
@@ -133,7 +161,7 @@ bool EncodesToItself(std::string_view text) {
         if (next == 'l' && core::StartsWithNoCase(text.substr(i), "alert")) return false;
         break;
       default:
-        return false;  // a markup character
+        return false;  // a markup character or a control XML cannot hold
     }
   }
   return true;
@@ -143,7 +171,7 @@ void AppendEncodedText(std::string_view text, TTextSink& out) {
   if (EncodesToItself(text)) {
     out.Append(text);
   } else {
-    out.Append(core::GetXMLString(core::HTMLEncode(text)));
+    out.Append(XmlTextOf(text));
   }
 }
 
@@ -431,7 +459,7 @@ void TValueRowWriter::AddText(std::string_view AName, std::string_view AText) {
         text_.Append('<');
         text_.Append(AName);
         text_.Append('>');
-        text_.Append(core::GetXMLString(core::HTMLEncode(AText)));
+        text_.Append(XmlTextOf(AText));
         text_.Reserve(AName.size() + 3);
       }
       text_.AppendUnchecked("</");

@@ -118,6 +118,48 @@ TEST(StructuredOutputter, JsonParsesWithBackslashesControlsDatesAndErrors) {
       << r.json;
 }
 
+// XML cannot hold the C0 controls other than tab, line feed and carriage
+// return, not even as character references: a stored value holding one
+// comes out as U+FFFD, in text and in attributes, through the node tree and
+// through the rows written straight as text, and the reply stays a document
+// (xmllint the judge). JSON keeps them as its own escapes.
+TEST(StructuredOutputter, ControlsXmlCannotHoldBecomeReplacementCharacters) {
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  const std::string text = "a" + controls + "b";
+  std::string expected_text = "a";
+  for (char c = 1; c < 0x20; ++c)
+    expected_text += (c == '\t' || c == '\n' || c == '\r') ? std::string(1, c) : "\xEF\xBF\xBD";
+  expected_text += "b";
+
+  const Rendering r = Render([&](IStructuredOutputter& o) {
+    return o.GetValueNode("v", core::Variant(text), "String",
+                          {o.GetValueNode("a", core::Variant(text), "String")});
+  });
+  const std::string tab_attribute = expected_text;  // as written, before a parser's normalising
+  EXPECT_EQ(r.xml, "<v a=\"" + tab_attribute + "\">" + expected_text + "</v>");
+  EXPECT_NE(r.json.find("\\u0001"), std::string::npos) << r.json;
+
+  auto out = InterfaceStructuredOutputterForFormat("xml");
+  RNode result = out->GetCollectionNode("result", {});
+  {
+    TValueRowWriter writer(*out, result);
+    writer.StartRow("row", 1);
+    writer.AddText("col", text);
+    writer.EndRow();
+    writer.Finish();
+  }
+  out->AddNode(std::move(result));
+  const std::string rows = out->GetData(true);
+  EXPECT_NE(rows.find("<col>" + expected_text + "</col>"), std::string::npos) << rows;
+  for (const std::string& document : {r.xml, rows}) {
+    const std::string parsed = test_support::RunCommand(
+        "printf '%s' " + test_support::ShellQuoted(document) +
+        " | /usr/bin/xmllint --noout - 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(parsed, "exit 0\n") << document;
+  }
+}
+
 // A named value or list of children is copied and stays as it was; a
 // temporary one is taken over; the nodes are the same either way.
 TEST(StructuredOutputter, NamedValuesAreCopiedAndTemporariesTakenOver) {
