@@ -85,7 +85,7 @@ function(kov_test_compiler target)
 endfunction()
 
 # kov_test_area(<folder> [ONCE] [SHARDS <n>] [COST <seconds>] [DEPS <targets>...]
-#               [SOURCES <files>...]): every .cpp under tests/<folder>
+#               [SOURCES <files>...] [JOIN <folders>...]): every .cpp under tests/<folder>
 # (topic subfolders included) becomes one GoogleTest executable test_<folder>,
 # registered with CTest as one test that runs the whole program in a random
 # order (--gtest_shuffle; the seed is printed, and --gtest_random_seed=<seed>
@@ -113,19 +113,39 @@ endfunction()
 # The tests of a subfolder datapath/ (a subsystem's tests end to end through
 # the stand-in server) are left out: they are one program of their own,
 # test_datapath, whose sources SOURCES names (tests/appserver/CMakeLists.txt).
+# JOIN <folders>: the tests of tests/<folder>/ for each folder named are built
+# into this program too, their folder on its include path, instead of into a
+# program of their own: a small area's few files cost a program's link, its
+# start and a batch's compile of the headers every test file parses, which
+# joined to the program of the layer that already links its library they
+# share (docs/performance.md). A joined folder's CMakeLists.txt names the
+# program it went to; it has no data folder (KOV_TEST_DATA_DIR is the
+# program's own), its files finding theirs through KOV_SOURCE_DIR.
 function(kov_test_area name)
-  cmake_parse_arguments(ARG "ONCE" "SHARDS;COST" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "ONCE" "SHARDS;COST" "DEPS;SOURCES;JOIN" ${ARGN})
   if(ARG_SOURCES)
     set(srcs ${ARG_SOURCES})
   else()
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER srcs EXCLUDE REGEX "/data/|/datapath/")
   endif()
+  set(joined_dirs "")
+  foreach(area ${ARG_JOIN})
+    set(dir "${PROJECT_SOURCE_DIR}/tests/${area}")
+    if(EXISTS "${dir}/data")
+      message(FATAL_ERROR "tests/${area}/ has a data folder, which KOV_TEST_DATA_DIR of "
+                          "test_${name} does not name: it cannot join test_${name}")
+    endif()
+    file(GLOB_RECURSE joined CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(FILTER joined EXCLUDE REGEX "/data/|/datapath/")
+    list(APPEND srcs ${joined})
+    list(APPEND joined_dirs "${dir}")
+  endforeach()
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${name} ${srcs})
-  target_include_directories(test_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_include_directories(test_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" ${joined_dirs})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} kov_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE

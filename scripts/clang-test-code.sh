@@ -56,5 +56,12 @@ done
 if [ "$header" = 1 ]; then
   options+=(-Xclang -fno-pch-timestamp)
   [ -n "$output" ] && rm -f "$output"
+  # clang's precompiled header names the header it was made from by its
+  # absolute path, so one made in another checkout or build folder is
+  # refused ("could not find file ... referenced by AST file"); a compiler
+  # cache shared between checkouts (CCACHE_BASEDIR with CCACHE_NOHASHDIR)
+  # would hand it over. The build folder is part of this compile's key.
+  unset CCACHE_NOHASHDIR
+  export CCACHE_HASHDIR=1
 fi
 exec "${launchers[@]}" "$clang" "${options[@]}"

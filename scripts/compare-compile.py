@@ -9,6 +9,9 @@ folder's compile_commands.json twice at the same moment, as it is and with
 the option(s) added before its output, so that both pay the same load, and
 prints the user + sys CPU seconds of each and their ratio. The objects go to
 the temporary folder. Turn the compiler cache off (CCACHE_DISABLE=1 is set).
+CORES=<a>,<b> pins the compile as built to core a and the other to core b,
+the two swapped at each next source, so that neither side keeps the faster
+core.
 """
 import json
 import os
@@ -28,9 +31,10 @@ def main():
     commands = json.load(open(os.path.join(build_dir, "compile_commands.json")))
     env = dict(os.environ, CCACHE_DISABLE="1")
     timer = ["/usr/bin/time", "-f", "%U %S"]
+    cores = os.environ.get("CORES", "").split(",") if os.environ.get("CORES") else None
     totals = [0.0, 0.0]
     with tempfile.TemporaryDirectory() as scratch:
-        for suffix in suffixes:
+        for index, suffix in enumerate(suffixes):
             found = [c for c in commands if c["file"].endswith(suffix)]
             if not found:
                 print(f"{suffix}: no such source in compile_commands.json")
@@ -40,9 +44,12 @@ def main():
             at = args.index("-o")
             base = args[:at] + ["-o", os.path.join(scratch, "a.o")] + args[at + 2:]
             variant = args[:at] + option + ["-o", os.path.join(scratch, "b.o")] + args[at + 2:]
-            runs = [subprocess.Popen(timer + cmd, cwd=c["directory"], env=env,
+            pins = [[], []]
+            if cores:
+                pins = [["taskset", "-c", core] for core in cores[index % 2:] + cores[:index % 2]]
+            runs = [subprocess.Popen(pin + timer + cmd, cwd=c["directory"], env=env,
                                      stderr=subprocess.PIPE, text=True)
-                    for cmd in (base, variant)]
+                    for pin, cmd in zip(pins, (base, variant))]
             errors = [r.communicate()[1] for r in runs]
             if any(r.returncode for r in runs):
                 print(f"{suffix}: a compile failed\n{errors[0][-2000:]}\n{errors[1][-2000:]}")

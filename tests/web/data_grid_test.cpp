@@ -14,7 +14,7 @@
 
 namespace kov::web::data_grid_test {
 
-class DataGridTest : public testing::Test {
+class DataGridTest : public ::testing::Test {
  protected:
   DataGridTest() : grid_(form_.Make<DataGrid>()) {
     grid_.AddColumn("Name");

@@ -16,7 +16,7 @@
 namespace kov::web::file_upload_test {
 
 // Form > Edit "note", FileUpload "doc" (bounded to 10 bytes), Edit "other".
-class FileUploadTest : public testing::Test {
+class FileUploadTest : public ::testing::Test {
  protected:
   FileUploadTest() {
     note_ = &form_.Make<Edit>();

@@ -29,7 +29,7 @@ class RecordingEdit : public Edit {
 
 // A form in a frame layout: Form > Frame "Main" > (Edit first, Region >
 // Edit second, Combo, Button), Form > CheckBox, Form > hidden Edit.
-class PostBackTest : public testing::Test {
+class PostBackTest : public ::testing::Test {
  protected:
   PostBackTest() {
     auto& frame = form_.Make<Frame>();

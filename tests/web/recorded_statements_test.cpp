@@ -14,7 +14,7 @@
 // statement hands the library's globals, read back from the recorder's log.
 namespace kov::web::recorded_statements_test {
 
-const std::string kRunner = KOV_TEST_DATA_DIR "/../js/run_recorded.js";
+const std::string kRunner = KOV_SOURCE_DIR "/tests/web/js/run_recorded.js";
 
 // The recorder's log of the init block, one entry a line.
 std::vector<core::Json> RecordedInit(const PageContext& page) {

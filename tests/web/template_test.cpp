@@ -14,7 +14,7 @@
 
 namespace kov::web::template_test {
 
-class TemplateTest : public testing::Test {
+class TemplateTest : public ::testing::Test {
  protected:
   TemplateTest() {
     form_.SetTemplatePath(folder_ / "page.html");
