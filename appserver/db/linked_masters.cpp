@@ -110,14 +110,16 @@ void MoveMasterCount(TSqliteDatabase& session, const TMasterLink& link, int64_t 
 }  // namespace
 
 void TouchLinkedMasters(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
-                        const schema::TRecordBlock* sent) {
+                        const schema::TRecordBlock* sent, bool stored) {
   for (const TMasterLink& link : kMasterLinks) {
     // The master's own row, about to be written: its state before.
     if (core::SameText(table.TableName(), link.masterTable)) NoteFirstTouch(session, link, id);
     if (!core::SameText(table.TableName(), link.detailTable)) continue;
     schema::TTableFieldInfo* field = table.GetFieldInfo(link.linkColumn);
     if (field == nullptr) continue;
-    const int64_t before = StoredLink(session, link, id);
+    // The caller's check named the rows by the table's ID column.
+    const bool known = !stored && core::SameText(table.IDFieldName(), link.detailIdColumn);
+    const int64_t before = known ? 0 : StoredLink(session, link, id);
     const int64_t after = SentLink(sent, *field);
     if (before == after) continue;
     // Only a master the transaction found undecided and decided itself

@@ -36,9 +36,11 @@ class TSqliteDatabase;
 // table whose value changes, the master rows named before and after get
 // their change counts moved (noted as the open transaction's own);
 // EDetailLinkInvalid when the row would be linked into a master decided for
-// good. Does nothing for a table with no master link.
+// good. Does nothing for a table with no master link. `stored` false: the
+// caller knows no row of the ID is stored (an insert that checked), so the
+// row named no master before and the stored row is not read.
 void TouchLinkedMasters(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
-                        const schema::TRecordBlock* sent);
+                        const schema::TRecordBlock* sent, bool stored = true);
 
 // Moves the change counts of the masters a detail row of the table was
 // linked to before and is linked to after (0: none), as TouchLinkedMasters

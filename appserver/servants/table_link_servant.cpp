@@ -334,9 +334,14 @@ class TTableLinkServant : public TServant {
           value = core::Variant::Date(core::LocalNow());
           break;
         case TWriteColumnKind::Sent: {
+          const std::string_view bytes = sent.Bytes(*field);
+          // A new row leaves out its null columns (below): one without
+          // bytes is known null without reading its value, and keeps what a
+          // column the user may not write holds (nothing), so its right is
+          // not asked either.
+          if (right == core::scInsert && bytes.empty()) continue;
           // The user's field rights may change while the session lives:
           // read for every row.
-          const std::string_view bytes = sent.Bytes(*field);
           if (!field->GetFieldUserSecurity().Contains(right)) {
             // A column the user may not write keeps what it holds.
             if (bytes != (storedColumns ? storedColumns->Bytes(*field) : std::string_view()))
@@ -350,9 +355,6 @@ class TTableLinkServant : public TServant {
           // it would move a date stored with finer bits on every unchanged
           // save.
           if (storedColumns && bytes == storedColumns->Bytes(*field)) continue;
-          // A new row leaves out its null columns (below): one without
-          // bytes is known null without reading its value.
-          if (right == core::scInsert && bytes.empty()) continue;
           value = ColumnValue(change.block, *field);
           break;
         }
@@ -514,7 +516,8 @@ class TTableLinkServant : public TServant {
     RequireDetailLinkValid(session, table, nullptr, change.block);
     TNotebookRowCheck notebook(session, table);
     if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
-    TouchLinkedMasters(session, table, id, &change.block);
+    // No row of the ID is stored (checked above): it named no master.
+    TouchLinkedMasters(session, table, id, &change.block, false);
     writer.Insert(ValuesOf(table, plan_.Columns(session, table), change, core::scInsert, id, 1,
                            nullptr, context),
                   &plan_.InsertMemo());

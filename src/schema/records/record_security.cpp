@@ -31,6 +31,7 @@
 #include "schema/records/history_ops.h"
 #include "schema/records/internal_table.h"
 #include "schema/records/record_access.h"
+#include "schema/records/record_block.h"
 #include "schema/records/record_security.h"
 #include "schema/records/table_record.h"
 #include "schema/security_sets.h"
@@ -101,12 +102,15 @@ std::vector<uint8_t> ReadColumn(TBlockView data, TTableFieldInfo& field, int32_t
 
 Variant StoredValue(TBlockView data, TTableFieldInfo& field) {
   if (data.empty()) return Variant::Null();
+  // The column is located once, for its buffer's size and for its read.
+  const TBlockField column = BlockFieldOf(field);
+  const int width = OffsetWidth();
+  const TFieldSpan span = LocateField(data, column.Number, width);
+  const size_t size = static_cast<size_t>(std::max<int32_t>(
+                          field.GetDataSize(), LocatedFieldDataSize(column, span))) +
+                      4;
   // ReadColumn's buffer, on the stack for the usual column of a few bytes:
   // a row's columns read one after another each took an allocation.
-  const TBlockField column = BlockFieldOf(field);
-  const size_t size =
-      static_cast<size_t>(std::max<int32_t>(field.GetDataSize(), GetFieldDataSize(data, column))) +
-      4;
   std::array<uint8_t, 64> local{};
   std::vector<uint8_t> large;
   uint8_t* buffer = local.data();
@@ -114,7 +118,8 @@ Variant StoredValue(TBlockView data, TTableFieldInfo& field) {
     large.assign(size, 0);
     buffer = large.data();
   }
-  if (!GetFieldData(data, column, buffer, hd_Now, RecordLayerSettings().NowDate))
+  if (!GetLocatedFieldData(data, column, span, buffer, hd_Now, RecordLayerSettings().NowDate,
+                           width))
     return Variant::Null();
   return ReadFieldValue(field.FieldType(), buffer, static_cast<int32_t>(size));
 }

@@ -266,6 +266,20 @@ TEST_F(TableLink, ColumnsTheUserMayNotChangeAreRefused) {
   EXPECT_EQ(Failure(*Send({{1, 4, 0, block}})),
             "ETableSecurityViolation: The field ACT_DEPT of table ACT may not be changed");
   EXPECT_EQ(Rows().substr(0, 22), "1|Renamed|A|1.5|4\n2|Be");
+
+  // A new row must leave such a column null; once the user may write the
+  // column, the next list's row with a value in it is taken.
+  schema::TRecordBlock fresh = schema::NewRecordBlock(act->FieldCount());
+  Set(fresh, "ACT_NAME", core::Variant(std::string("Delta")));
+  ASSERT_EQ(Failure(*Send({{0, 1, 1, fresh}})), "");
+  Set(fresh, "ACT_DEPT", core::Variant(std::string("B")));
+  EXPECT_EQ(Failure(*Send({{0, 1, 1, fresh}})),
+            "ETableSecurityViolation: The field ACT_DEPT of table ACT may not be changed");
+  act->GetFieldInfo("ACT_DEPT")->SetFieldUserSecurity(core::TSecurity::All());
+  ASSERT_EQ(Failure(*Send({{0, 1, 1, fresh}})), "");
+  EXPECT_EQ(Cli("SELECT ACT_NAME, coalesce(ACT_DEPT, 'null') FROM ACT WHERE ACT_ID > 3 "
+                "ORDER BY ACT_ID"),
+            "Delta|null\nDelta|B\n");
 }
 
 TEST_F(TableLink, MalformedChangeListsAndUnknownTablesAreRefused) {

@@ -383,6 +383,62 @@ TEST_F(InternalTableTest, CommittedAppendIsMarkedInsertedAndCarriesItsID) {
   EXPECT_EQ(IntColumn(*row, "RES_CHANGE_COUNT"), 1);
 }
 
+// Every tracking column the table has is written at each commit, found by
+// name in any case; one of a type that holds no such value (a blob) is left
+// as it was, and the others still written. A table without one writes the
+// rest.
+TEST(InternalTableTracking, EachCommitWritesTheTrackingColumnsTheTableHas) {
+  test::SettingsGuard settings;
+  TTableInfo job;
+  job.SetTableName("JOB");
+  job.SetIDFieldName("JOB_ID");
+  job.SetHasID(true);
+  job.SetHasChangeCount(true);
+  test::AddStoredColumn(job, "JOB_ID", core::ftInteger, 4);
+  test::AddStoredColumn(job, "job_change_count", core::ftInteger, 4);
+  test::AddStoredColumn(job, "JOB_CHANGE_USR_ID", core::ftSmallint, 2);
+  test::AddStoredColumn(job, "JOB_CHANGE_DATE", core::ftBlob, 0);
+  test::AddStoredColumn(job, "Job_Change_Res_Id", core::ftInteger, 4);
+  test::AddStoredColumn(job, "JOB_CHANGE_ORIGINATOR", core::ftString, 10);
+  test::TFakeServerTable table{job};
+  table.Open();
+  table.SetConnectionIDs(42, 7, 9);
+  // The column's buffer as the row reads it; empty for a null column.
+  auto bytes = [&](TTableRecord& row, const char* name) {
+    std::vector<uint8_t> out(64);
+    if (!row.GetFieldData(job.GetFieldInfo(name)->FieldNumber(), out.data(), hd_Now, 0))
+      out.clear();
+    return out;
+  };
+  auto integer = [&](TTableRecord& row, const char* name) {
+    const std::vector<uint8_t> b = bytes(row, name);
+    int32_t value = -1;
+    if (!b.empty()) std::memcpy(&value, b.data(), 4);
+    return job.GetFieldInfo(name)->FieldType() == core::ftSmallint ? value & 0xFFFF : value;
+  };
+  TTableChangesList changes;
+  auto row = table.InsertTableRecordForChange(changes);
+  row->ID = 51;
+  ASSERT_TRUE(table.SendTableChanges(changes));
+  table.CommitTableChangeList(changes);
+  EXPECT_EQ(integer(*row, "JOB_ID"), 51);
+  EXPECT_EQ(integer(*row, "JOB_CHANGE_COUNT"), 1);
+  EXPECT_EQ(integer(*row, "JOB_CHANGE_USR_ID"), 42);
+  EXPECT_EQ(integer(*row, "JOB_CHANGE_RES_ID"), 7);
+  EXPECT_TRUE(bytes(*row, "JOB_CHANGE_DATE").empty());
+  const std::vector<uint8_t> originator = bytes(*row, "JOB_CHANGE_ORIGINATOR");
+  ASSERT_FALSE(originator.empty());
+  EXPECT_STREQ(reinterpret_cast<const char*>(originator.data()), "9");
+  // A second commit of the row, by another user, finds the same columns.
+  table.SetConnectionIDs(43, 8, 10);
+  row->AddToChangeList(changes);
+  table.CommitTableChangeList(changes);
+  EXPECT_EQ(integer(*row, "JOB_CHANGE_COUNT"), 2);
+  EXPECT_EQ(integer(*row, "JOB_CHANGE_USR_ID"), 43);
+  EXPECT_EQ(integer(*row, "JOB_CHANGE_RES_ID"), 8);
+  EXPECT_TRUE(bytes(*row, "JOB_CHANGE_DATE").empty());
+}
+
 TEST_F(InternalTableTest, UndoRestoresTheBackupAndTheDeletedFlag) {
   auto rows = Fetch({1, 2}, -1);
   const TRecordBlock before = rows[0]->Data.ToBlock();
