@@ -72,6 +72,12 @@ void TEditRecordCalcFieldEval::AddCFField(const std::string& name) {
   fCFArray.push_back(field);
 }
 
+void TEditRecordCalcFieldEval::AddCFFields(
+    const std::vector<schema::TTableFunctionFieldInfo*>& fields) {
+  RequireTable();
+  fCFArray.insert(fCFArray.end(), fields.begin(), fields.end());
+}
+
 schema::TTableFunctionFieldInfo* TEditRecordCalcFieldEval::GetCF(int32_t index) const {
   if (index < 0 || index >= GetCFCount())
     throw ECalcFieldEval("No calculated field at " + std::to_string(index));
@@ -111,9 +117,11 @@ void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t id, int32_
   bool needed = !entry.EvaluatedBefore || ticker != fCachedTransactionTicker;
   const core::TStringList& driving = fCFArray[i]->DrivingFields();
   entry.drivingFieldValues.resize(static_cast<size_t>(driving.Count()));
+  fReadAt.resize(static_cast<size_t>(driving.Count()));
   for (int32_t j = 0; j < driving.Count(); ++j) {
     const auto at = static_cast<size_t>(j);
-    entry.drivingFieldValues[at] = DrivingValue(driving[j], id, callback);
+    fReadAt[at] = DrivingValue(driving[j], id, callback);
+    entry.drivingFieldValues[at] = fReadThisRun[fReadAt[at]].Value;
     if (at >= entry.OlddrivingFields.size() ||
         Differs(entry.drivingFieldValues[at], entry.OlddrivingFields[at]))
       needed = true;
@@ -121,6 +129,12 @@ void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t id, int32_
   if (!needed) return;
   std::vector<RFieldValuePair>& queued = fRequest.DrivingValues;
   for (int32_t j = 0; j < driving.Count(); ++j) {
+    // A name read this run that is already queued (or matched a queued
+    // name of another case) stays so: queued only grows within a run, so
+    // the case-blind search is made once for each name read.
+    TReadValue& read = fReadThisRun[fReadAt[static_cast<size_t>(j)]];
+    if (read.Queued) continue;
+    read.Queued = true;
     const std::string& name = driving[j];
     const bool known = std::any_of(queued.begin(), queued.end(), [&](const RFieldValuePair& a) {
       return core::SameText(a.Field, name);
@@ -132,12 +146,15 @@ void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t id, int32_
   fRequest.Fields.push_back(fCFArray[i]->FieldName());
 }
 
-const core::Variant& TEditRecordCalcFieldEval::DrivingValue(const std::string& field, int32_t id,
-                                                            const TFieldEvaluationFn& callback) {
-  for (const auto& [name, value] : fReadThisRun)
-    if (name == &field || *name == field) return value;
+size_t TEditRecordCalcFieldEval::DrivingValue(const std::string& field, int32_t id,
+                                              const TFieldEvaluationFn& callback) {
+  for (size_t i = 0; i < fReadThisRun.size(); ++i) {
+    const std::string* name = fReadThisRun[i].Name;
+    if (name == &field || *name == field) return i;
+  }
   core::Variant value = callback(field, id);
-  return fReadThisRun.emplace_back(&field, std::move(value)).second;
+  fReadThisRun.push_back({&field, std::move(value), false});
+  return fReadThisRun.size() - 1;
 }
 
 void TEditRecordCalcFieldEval::RestoreDrivingValues(size_t last) {

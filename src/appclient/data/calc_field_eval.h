@@ -98,6 +98,12 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // Registers the table's calculated field of that name (any case); raises
   // ECalcFieldEval when the table has none.
   void AddCFField(const std::string& name);
+  // Registers, in order, fields that AddCFField found in this evaluator's
+  // table (GetCF of an earlier evaluator of the same table): a writer of
+  // many records finds its fields once.
+  void AddCFFields(const std::vector<schema::TTableFunctionFieldInfo*>& fields);
+  // The table the fields are found in; null when the schema does not know it.
+  const schema::TTableInfo* Table() const { return fTbl; }
 
   // Evaluates the registered fields for the record: fields whose cached
   // result still holds are not sent; when none is to be sent, nothing goes
@@ -130,8 +136,9 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // field (and its driving values not yet queued) when it needs sending.
   void CollectDrivingValues(size_t i, int32_t id, int32_t ticker,
                             const TFieldEvaluationFn& callback);
-  const core::Variant& DrivingValue(const std::string& field, int32_t id,
-                                    const TFieldEvaluationFn& callback);
+  // The place in fReadThisRun of the field's value, read through the
+  // callback the first time the run asks for it.
+  size_t DrivingValue(const std::string& field, int32_t id, const TFieldEvaluationFn& callback);
   void RestoreDrivingValues(size_t last);
   void InternalDoEvaluations(int32_t id);
   bool AnsweredBySource(int32_t id);
@@ -150,7 +157,17 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   RCalcFieldRequest fRequest;
   // The driving values read by the run under way, by field name as the
   // fields' lists spell it: fields that share a driving field read it once.
-  std::vector<std::pair<const std::string*, core::Variant>> fReadThisRun;
+  // Queued: the name is among the request's driving values, in this case
+  // or another.
+  struct TReadValue {
+    const std::string* Name;
+    core::Variant Value;
+    bool Queued;
+  };
+  std::vector<TReadValue> fReadThisRun;
+  // The places in fReadThisRun of the field's driving values being
+  // collected (kept to reuse its room).
+  std::vector<size_t> fReadAt;
   std::vector<core::Variant> EvaluatedResultsArray;
   bool fNeedToFillCachedResults = false;
   int32_t fCachedTransactionTicker = 0;

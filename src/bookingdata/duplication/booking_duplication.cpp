@@ -20,6 +20,7 @@
 #include "bookingdata/saving/booking_saving.h"
 #include "bookingdata/saving/own_transaction.h"
 #include "bookingdata/working_time/working_time.h"
+#include "bookings/updater/booking_columns.h"
 #include "bookings/updater/booking_rule_view.h"
 #include "core/log/core_log.h"
 #include "core/time/calendar_dates.h"
@@ -275,6 +276,9 @@ class TDuplicationRun {
       rows_ = std::make_unique<entity::TRowQuery>(read_support::RequireSession(gateway_), "BKG",
                                                   "1=0");
       rowsData_ = &rows_->Open();
+      // Found once for the dataset's life: every copy is appended to it.
+      columns_ = std::make_unique<bookings::TBookingColumns>(*rowsData_);
+      sources_.Columns = columns_.get();
     }
     return *rowsData_;
   }
@@ -286,6 +290,8 @@ class TDuplicationRun {
       scratchData_ = nullptr;
     }
     if (rows_ == nullptr) return;
+    sources_.Columns = nullptr;
+    columns_.reset();
     rows_->Close();
     rows_.reset();
     rowsData_ = nullptr;
@@ -485,6 +491,8 @@ class TDuplicationRun {
   TBookingWriteSources sources_;
   std::unique_ptr<entity::TRowQuery> rows_;
   schema::TQ3DataSet* rowsData_ = nullptr;
+  // The BKG columns of rowsData_, the writer's for every copy.
+  std::unique_ptr<bookings::TBookingColumns> columns_;
   std::unique_ptr<entity::TRowQuery> scratch_;
   schema::TQ3DataSet* scratchData_ = nullptr;
   const int32_t sourceResID_;

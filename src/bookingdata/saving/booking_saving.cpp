@@ -12,6 +12,7 @@
 #include "bookingdata/request_actions/request_actions.h"
 #include "bookingdata/saving/own_transaction.h"
 #include "bookings/diary/resource_history.h"
+#include "bookings/updater/booking_columns.h"
 #include "bookings/updater/booking_updater.h"
 #include "core/log/core_log.h"
 #include "database/session.h"
@@ -40,8 +41,22 @@ int32_t DefaultNoDiaryTimeLoading() {
   return globals != nullptr ? globals->FDefaultNoDiaryTimeLoading : 0;
 }
 
-void SetIfPresent(schema::TQ3DataSet& ADataSet, const char* AField, int32_t AValue) {
-  if (schema::TField* field = ADataSet.FindField(AField)) field->SetAsInteger(AValue);
+// The sources' columns when they are the dataset's, else null (by name).
+bookings::TBookingColumns* ColumnsOf(schema::TQ3DataSet& ADataSet,
+                                     const TBookingWriteSources* ASources) {
+  bookings::TBookingColumns* columns = ASources != nullptr ? ASources->Columns : nullptr;
+  return columns != nullptr && columns->For(ADataSet) ? columns : nullptr;
+}
+
+schema::TField* FindColumn(schema::TQ3DataSet& ADataSet, bookings::TBookingColumn AColumn,
+                           bookings::TBookingColumns* AColumns) {
+  return AColumns != nullptr ? AColumns->Find(AColumn)
+                             : ADataSet.FindField(bookings::BookingColumnName(AColumn));
+}
+
+void SetIfPresent(schema::TQ3DataSet& ADataSet, bookings::TBookingColumn AColumn, int32_t AValue,
+                  bookings::TBookingColumns* AColumns = nullptr) {
+  if (schema::TField* field = FindColumn(ADataSet, AColumn, AColumns)) field->SetAsInteger(AValue);
 }
 
 // Drops the row's edit or insert after a write was refused, so that the
@@ -142,6 +157,7 @@ void RunBookingWriter(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSe
   if (ASources != nullptr) {
     updater.DiaryHistory = ASources->DiaryHistory;
     updater.CalcFieldSource = ASources->CalcFields;
+    updater.Columns = ASources->Columns;
   }
   updater.UserSec = AGateway.UserSec();
   updater.RaiseExceptionInValidData = AValidateData;
@@ -164,17 +180,19 @@ int32_t SaveBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
                     bool AConfirmedCreateBrq, bool& ACreatedReq, bool& ACanOnlyCreateReq,
                     const TBookingWriteSources* ASources) {
   try {
+    bookings::TBookingColumns* columns = ColumnsOf(ADataSet, ASources);
     if (AIsForecastBkg) {
-      SetIfPresent(ADataSet, "BKG_ISFORECAST", 1);
+      SetIfPresent(ADataSet, bookings::TBookingColumn::IsForecast, 1, columns);
       ABooking.FixedTime = true;
       RequireForecastDiary(AGateway, ABooking);
     } else {
-      SetIfPresent(ADataSet, "BKG_ISFORECAST", 0);
+      SetIfPresent(ADataSet, bookings::TBookingColumn::IsForecast, 0, columns);
     }
     ACreatedReq = false;
     try {
       SetBookingData(AGateway, ADataSet, ABooking, AFullDayInd, false, true, true, ASources);
-      SetIfPresent(ADataSet, "BKG_IGNORE_CONFLICT", AIsForecastBkg ? 1 : 0);
+      SetIfPresent(ADataSet, bookings::TBookingColumn::IgnoreConflict, AIsForecastBkg ? 1 : 0,
+                   columns);
       ADataSet.Post();
     } catch (const schema::ETableSecurityViolation& e) {
       if (!RequestableRefusal(e, AGateway, ABooking)) throw;
@@ -188,7 +206,8 @@ int32_t SaveBooking(gateway::TGetDbData& AGateway, schema::TQ3DataSet& ADataSet,
     }
     // A row dropped for a request: the request's id for the booking.
     if (ADataSet.Eof() && ADataSet.Bof()) return ABooking.getID();
-    return ADataSet.FieldByName("BKG_ID").AsInteger();
+    schema::TField* id = FindColumn(ADataSet, bookings::TBookingColumn::Id, columns);
+    return (id != nullptr ? *id : ADataSet.FieldByName("BKG_ID")).AsInteger();
   } catch (const std::exception& e) {
     gateway::RaiseWithExpMessage(e);
   }
@@ -403,7 +422,7 @@ bool CaptureIntoRow(gateway::TGetDbData& AGateway, schema::TQ3DataSet& AScratch,
     // written, the loading and zero-time checks, which only refuse) is
     // left to the write.
     AScratch.Append();
-    SetIfPresent(AScratch, "BKG_ISFORECAST", 0);
+    SetIfPresent(AScratch, bookings::TBookingColumn::IsForecast, 0);
     RunBookingWriter(AGateway, AScratch, ABooking, 0, false, true, false, &sources, true);
   } catch (const std::exception&) {
     // The write meets a failure before the evaluation again when it is

@@ -28,6 +28,9 @@ namespace kov::appclient {
 class ICalcFieldEvalSource;
 struct RCalcFieldRequest;
 }  // namespace kov::appclient
+namespace kov::bookings {
+class TBookingColumns;
+}
 namespace kov::domain {
 class TResourceDiarys;
 }
@@ -59,6 +62,9 @@ struct TBookingWriteSources {
   // one batch evaluated beforehand (not owned; null: each is asked of the
   // server).
   appclient::ICalcFieldEvalSource* CalcFields = nullptr;
+  // The columns of the dataset the bookings are appended to, found once
+  // (not owned; null: by name). They serve only that dataset.
+  bookings::TBookingColumns* Columns = nullptr;
 };
 
 // The gateway's user rights; raises when the session has not handed them

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appclient/data/calc_field_eval.h"
@@ -26,18 +27,6 @@
 namespace kov::bookings {
 
 namespace {
-
-// The id, or the column's default value when the record has none: the
-// column is looked up only then.
-int32_t IdOrDefault(int32_t id, database::TQ3Database& database, const char* column) {
-  if (id != -1 && id != 0) return id;
-  schema::TFieldInfo* field = database.GetFieldInfo("BKG", column);
-  int32_t fallback = 0;
-  if (field == nullptr || !gateway::TryTextToInt32(std::string(core::Trim(field->GetDefaultValue())),
-                                                   fallback))
-    fallback = 0;
-  return fallback;
-}
 
 bool IsDateColumn(core::TFieldType type) { return type == core::ftDate || type == core::ftDateTime; }
 
@@ -82,21 +71,35 @@ TKovBookingUpdater::TKovBookingUpdater(database::TQ3Database& database,
 
 TKovBookingUpdater::~TKovBookingUpdater() = default;
 
+void TKovBookingUpdater::Use(schema::TQ3DataSet& ds, gateway::TBookingData* booking) {
+  FDS = &ds;
+  if (booking != nullptr) FBooking = booking;
+  FColumns = Columns != nullptr && Columns->For(ds) ? Columns : nullptr;
+}
+
+schema::TField& TKovBookingUpdater::Column(TBookingColumn column) const {
+  if (FColumns != nullptr)
+    if (schema::TField* found = FColumns->Find(column)) return *found;
+  return FDS->FieldByName(BookingColumnName(column));
+}
+
+schema::TField* TKovBookingUpdater::OptionalColumn(TBookingColumn column) const {
+  return FColumns != nullptr ? FColumns->Find(column) : FDS->FindField(BookingColumnName(column));
+}
+
 void TKovBookingUpdater::SetBookingData(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
                                         int32_t fullDayIndex, bool isReq) {
-  FDS = &ds;
-  FBooking = &booking;
+  Use(ds, &booking);
   SetBkgData(fullDayIndex, isReq);
 }
 
 void TKovBookingUpdater::WritePlacement(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
                                         int32_t fullDayIndex) {
-  FDS = &ds;
-  FBooking = &booking;
+  Use(ds, &booking);
   if (booking.getResID() == -1 || booking.getJobID() == -1)
     throw EBookingRefused(kNoResourceOrJobText);
-  ds.FieldByName("BKG_RES_ID").SetAsInteger(booking.getResID());
-  ds.FieldByName("BKG_NON_WORK").SetAsInteger(booking.NonWork ? 1 : 0);
+  Column(TBookingColumn::ResId).SetAsInteger(booking.getResID());
+  Column(TBookingColumn::NonWork).SetAsInteger(booking.NonWork ? 1 : 0);
   WriteDates(fullDayIndex);
 }
 
@@ -107,7 +110,7 @@ core::Variant TKovBookingUpdater::EvaluationValue(const schema::TQ3DataSet& ds,
 }
 
 void TKovBookingUpdater::EvaluateBookingFields(schema::TQ3DataSet& ds, bool timeLoadingOnly) {
-  FDS = &ds;
+  Use(ds, nullptr);
   FUpdateTimeLoadingOnly = timeLoadingOnly;
   EvaluateBkgFields();
 }
@@ -120,23 +123,23 @@ core::TDateTime TKovBookingUpdater::ConsDateTime(core::TDateTime date, int32_t m
 
 void TKovBookingUpdater::SetBkgData(int32_t fullDayIndex, bool isReq) {
   gateway::TBookingData& b = *FBooking;
-  schema::TQ3DataSet& ds = *FDS;
   if (b.getResID() == -1 || b.getJobID() == -1) throw EBookingRefused(kNoResourceOrJobText);
   if (b.IsMobile) CopyMobileFields();
   if (FSetAdditional) SetAdditionalFields(isReq);
   WriteIds();
   WriteDates(fullDayIndex);
   if (b.getBookTime() < 0) throw EBookingRefused(kNegativeTimeText);
-  ds.FieldByName("BKG_TIME").SetAsInteger(static_cast<int32_t>(b.getBookTime()));
-  ds.FieldByName("BKG_LOADING").SetAsFloat(b.Loading);
-  if (schema::TField* changer = ds.FindField("BKG_CHANGE_RES_ID"))
+  Column(TBookingColumn::Time).SetAsInteger(static_cast<int32_t>(b.getBookTime()));
+  Column(TBookingColumn::Loading).SetAsFloat(b.Loading);
+  if (schema::TField* changer = OptionalColumn(TBookingColumn::ChangeResId))
     changer->SetAsInteger(FDatabase.GetResID());
   CalcTimeLoading(false);
   if (FStopped) return;
   if (RaiseExceptionInValidData) CheckLoadingAndZeroTime();
-  if (schema::TField* ghost = ds.FindField("BKG_GHOST")) ghost->SetAsString(b.IsGhost ? "G" : "C");
-  ds.FieldByName("BKG_STATUS").SetAsString(b.IsBrq ? "R" : (!b.Status.empty() ? b.Status : "P"));
-  if (schema::TField* role = ds.FindField("BKG_TMR_ID")) role->SetAsInteger(b.TeamRoleID);
+  if (schema::TField* ghost = OptionalColumn(TBookingColumn::Ghost))
+    ghost->SetAsString(b.IsGhost ? "G" : "C");
+  Column(TBookingColumn::Status).SetAsString(b.IsBrq ? "R" : (!b.Status.empty() ? b.Status : "P"));
+  if (schema::TField* role = OptionalColumn(TBookingColumn::TmrId)) role->SetAsInteger(b.TeamRoleID);
 }
 
 void TKovBookingUpdater::CopyMobileFields() {
@@ -155,44 +158,44 @@ void TKovBookingUpdater::CopyMobileFields() {
 
 void TKovBookingUpdater::WriteIds() {
   gateway::TBookingData& b = *FBooking;
-  schema::TQ3DataSet& ds = *FDS;
-  ds.FieldByName("BKG_RES_ID").SetAsInteger(b.getResID());
-  ds.FieldByName("BKG_JOB_ID").SetAsInteger(b.getJobID());
+  Column(TBookingColumn::ResId).SetAsInteger(b.getResID());
+  Column(TBookingColumn::JobId).SetAsInteger(b.getJobID());
   const auto written = [](int32_t id) { return id == -1 ? 0 : id; };
-  ds.FieldByName("BKG_CMP_ID").SetAsInteger(written(IdOrDefault(b.getCompID(), FDatabase, "BKG_CMP_ID")));
-  ds.FieldByName("BKG_BTY_ID").SetAsInteger(written(IdOrDefault(b.getBTYID(), FDatabase, "BKG_BTY_ID")));
-  ds.FieldByName("BKG_JAS_ID").SetAsInteger(IdOrDefault(b.JasID, FDatabase, "BKG_JAS_ID"));
-  ds.FieldByName("BKG_FIXEDTIME").SetAsInteger(b.FixedTime ? 1 : 0);
-  ds.FieldByName("BKG_NON_WORK").SetAsInteger(b.NonWork ? 1 : 0);
-  ds.FieldByName("BKG_NOTES").SetAsString(b.Notes);
+  const auto idOrDefault = [this](int32_t id, TBookingColumn column) {
+    return IdOrDefault(id, FDatabase, column, FColumns);
+  };
+  Column(TBookingColumn::CmpId).SetAsInteger(written(idOrDefault(b.getCompID(), TBookingColumn::CmpId)));
+  Column(TBookingColumn::BtyId).SetAsInteger(written(idOrDefault(b.getBTYID(), TBookingColumn::BtyId)));
+  Column(TBookingColumn::JasId).SetAsInteger(idOrDefault(b.JasID, TBookingColumn::JasId));
+  Column(TBookingColumn::FixedTime).SetAsInteger(b.FixedTime ? 1 : 0);
+  Column(TBookingColumn::NonWork).SetAsInteger(b.NonWork ? 1 : 0);
+  Column(TBookingColumn::Notes).SetAsString(b.Notes);
 }
 
 void TKovBookingUpdater::WriteDates(int32_t fullDayIndex) {
   gateway::TBookingData& b = *FBooking;
-  schema::TQ3DataSet& ds = *FDS;
   core::TDateTime start = b.getStartDate();
   core::TDateTime end = b.getEndDate();
   int32_t nonDiary = b.UseNonDiary ? 1 : 0;
   if (!b.UseNonDiary) {
-    const int32_t nonWork = ds.FieldByName("BKG_NON_WORK").AsInteger();
+    const int32_t nonWork = Column(TBookingColumn::NonWork).AsInteger();
     if (WholeDay(start) == WholeDay(end)) {
       GetBookingDates(start, end, nonDiary, b.getResID(), nonWork, fullDayIndex);
     } else {
       GetBkgTimes(start, end, b.getResID(), nonWork == 1);
     }
   }
-  ds.FieldByName("BKG_NON_DIARY").SetAsInteger(nonDiary);
-  ds.FieldByName("BKG_START").SetAsDateTime(start);
-  ds.FieldByName("BKG_END").SetAsDateTime(end);
+  Column(TBookingColumn::NonDiary).SetAsInteger(nonDiary);
+  Column(TBookingColumn::Start).SetAsDateTime(start);
+  Column(TBookingColumn::End).SetAsDateTime(end);
 }
 
 void TKovBookingUpdater::CheckLoadingAndZeroTime() {
-  schema::TQ3DataSet& ds = *FDS;
-  if (ds.FieldByName("BKG_LOADING").AsFloat() >= 1000) throw EBookingRefused(kTooHighLoadingText);
+  if (Column(TBookingColumn::Loading).AsFloat() >= 1000) throw EBookingRefused(kTooHighLoadingText);
   if (UserSec == nullptr || UserSec->FuncBkgCheckZero() != security::fnError) return;
-  if (ds.FieldByName("BKG_TIME").AsInteger() <= 0)
+  if (Column(TBookingColumn::Time).AsInteger() <= 0)
     throw EBookingRefused(ZeroText(ZeroTimeMessage, true));
-  if (static_cast<int64_t>(ds.FieldByName("BKG_LOADING").AsFloat()) <= 0)
+  if (static_cast<int64_t>(Column(TBookingColumn::Loading).AsFloat()) <= 0)
     throw EBookingRefused(ZeroText(ZeroLoadingMessage, false));
 }
 
@@ -270,14 +273,13 @@ void TKovBookingUpdater::GetBookingDates(core::TDateTime& start, core::TDateTime
 void TKovBookingUpdater::CalcTimeLoading(bool useNonDiary) {
   EvaluateBkgFields();
   if (useNonDiary || FStopped) return;
-  schema::TQ3DataSet& ds = *FDS;
-  schema::TField* loading = ds.FindField("BKG_LOADING");
-  const int32_t resId = ds.FieldByName("BKG_RES_ID").AsInteger();
+  schema::TField* loading = OptionalColumn(TBookingColumn::Loading);
+  const int32_t resId = Column(TBookingColumn::ResId).AsInteger();
   const core::THistoryArray history =
       DiaryHistory ? DiaryHistory(resId) : ReadDiaryGroupHistory(FDatabase, resId);
   if (!history.empty()) {
     const int32_t minutes = SessionDiaryCache(FDatabase).totalWorkingTime(
-        ds.FieldByName("BKG_START").AsDateTime(), ds.FieldByName("BKG_END").AsDateTime(), history,
+        Column(TBookingColumn::Start).AsDateTime(), Column(TBookingColumn::End).AsDateTime(), history,
         true);
     if (minutes == 0 && loading != nullptr) loading->SetAsFloat(DefaultLoading);
   } else if (loading != nullptr) {
@@ -289,9 +291,13 @@ core::Variant TKovBookingUpdater::GetFieldValueForEval(const std::string& field,
   return FDS != nullptr ? EvaluationValue(*FDS, field) : core::Variant();
 }
 
-void TKovBookingUpdater::EvaluateBkgFields() {
-  schema::TQ3DataSet& ds = *FDS;
-  appclient::TEditRecordCalcFieldEval eval(FDatabase, "BKG", CalcFieldSource);
+void TKovBookingUpdater::RegisterEvaluated(appclient::TEditRecordCalcFieldEval& eval) {
+  if (FColumns != nullptr) {
+    if (const auto* kept = FColumns->Evaluated(eval.Table(), FUpdateTimeLoadingOnly)) {
+      eval.AddCFFields(*kept);
+      return;
+    }
+  }
   eval.AddCFField("BKGTrueTime");
   eval.AddCFField("BKGTrueLoading");
   if (!FUpdateTimeLoadingOnly) {
@@ -299,7 +305,18 @@ void TKovBookingUpdater::EvaluateBkgFields() {
                              "BkgInitialRevCur", "BkgRevBkgCurrency", "BkgCostBkgCurrency"})
       eval.AddCFField(name);
   }
-  const int32_t id = ds.FieldByName("BKG_ID").AsInteger();
+  if (FColumns == nullptr || eval.Table() == nullptr) return;
+  // Every name was found (AddCFField raises otherwise): the next bookings
+  // of the dataset register the same fields without looking them up.
+  std::vector<schema::TTableFunctionFieldInfo*> found;
+  for (int32_t i = 0; i < eval.GetCFCount(); ++i) found.push_back(eval.GetCF(i));
+  FColumns->KeepEvaluated(eval.Table(), FUpdateTimeLoadingOnly, std::move(found));
+}
+
+void TKovBookingUpdater::EvaluateBkgFields() {
+  appclient::TEditRecordCalcFieldEval eval(FDatabase, "BKG", CalcFieldSource);
+  RegisterEvaluated(eval);
+  const int32_t id = Column(TBookingColumn::Id).AsInteger();
   eval.RunEvaluations(id == 0 ? -1 : id, [this](const std::string& field, int32_t bkgId) {
     return GetFieldValueForEval(field, bkgId);
   });
@@ -308,21 +325,21 @@ void TKovBookingUpdater::EvaluateBkgFields() {
     return;
   }
   if (!FUpdateTimeLoadingOnly) {
-    ds.FieldByName("BKG_RATE2").SetAsFloat(eval.getDoubleValue("BkgInitialCostRate"));
-    ds.FieldByName("BKG_CUR_CODE2").SetAsString(eval.getStringValue("BkgInitialCostCur"));
-    if (ds.FieldByName("BKG_CUSTOM_RATE").AsString() != "Y") {
-      ds.FieldByName("BKG_RATE1").SetAsFloat(eval.getDoubleValue("BkgInitialRevRate"));
-      ds.FieldByName("BKG_CUR_CODE1").SetAsString(eval.getStringValue("BkgInitialRevCur"));
+    Column(TBookingColumn::Rate2).SetAsFloat(eval.getDoubleValue("BkgInitialCostRate"));
+    Column(TBookingColumn::CurCode2).SetAsString(eval.getStringValue("BkgInitialCostCur"));
+    if (Column(TBookingColumn::CustomRate).AsString() != "Y") {
+      Column(TBookingColumn::Rate1).SetAsFloat(eval.getDoubleValue("BkgInitialRevRate"));
+      Column(TBookingColumn::CurCode1).SetAsString(eval.getStringValue("BkgInitialRevCur"));
     }
-    ds.FieldByName("BKG_COST1").SetAsFloat(eval.getDoubleValue("BkgRevBkgCurrency"));
-    if (schema::TField* cost2 = ds.FindField("BKG_COST2"))
+    Column(TBookingColumn::Cost1).SetAsFloat(eval.getDoubleValue("BkgRevBkgCurrency"));
+    if (schema::TField* cost2 = OptionalColumn(TBookingColumn::Cost2))
       cost2->SetAsFloat(eval.getDoubleValue("BkgCostBkgCurrency"));
   }
-  if (ds.FieldByName("BKG_FIXEDTIME").AsInteger() != 1) {
-    ds.FieldByName("BKG_TIME").SetAsInteger(static_cast<int32_t>(eval.getDoubleValue("BKGTrueTime")));
+  if (Column(TBookingColumn::FixedTime).AsInteger() != 1) {
+    Column(TBookingColumn::Time).SetAsInteger(static_cast<int32_t>(eval.getDoubleValue("BKGTrueTime")));
   } else {
     const core::Variant loading = eval.GetValue("BKGTrueLoading");
-    ds.FieldByName("BKG_LOADING")
+    Column(TBookingColumn::Loading)
         .SetAsFloat(loading.IsNull() ? DefaultLoading : eval.getDoubleValue("BKGTrueLoading"));
   }
 }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "bookings/updater/booking_columns.h"
 #include "core/stream/history_array.h"
 #include "core/time/date_time.h"
 #include "core/variant/variant.h"
@@ -27,6 +28,7 @@
 
 namespace kov::appclient {
 class ICalcFieldEvalSource;
+class TEditRecordCalcFieldEval;
 }
 namespace kov::database {
 class TQ3Database;
@@ -35,6 +37,7 @@ namespace kov::gateway {
 class TBookingData;
 }
 namespace kov::schema {
+class TField;
 class TQ3DataSet;
 }
 namespace kov::security {
@@ -104,6 +107,10 @@ class TKovBookingUpdater {
   // CalcFieldSource, leaving the row half-written: for a writer that only
   // wants the evaluation the row would ask for, and drops the row.
   bool StopAtEvaluation = false;
+  // The dataset's columns found once (not owned; null: each is found by
+  // name): a writer of many bookings into one dataset lends the same set to
+  // each booking's updater. Used only for the dataset it was made for.
+  TBookingColumns* Columns = nullptr;
 
   // Writes the booking into the dataset's current row (in the edit or
   // insert state). fullDayIndex: 0 the whole working day, 1 the first half,
@@ -160,10 +167,21 @@ class TKovBookingUpdater {
   schema::TQ3DataSet* FDS = nullptr;
   bool FSetAdditional;
   bool FUpdateTimeLoadingOnly = false;
+  // Columns, when they are the dataset's (set with FDS).
+  TBookingColumns* FColumns = nullptr;
   // StopAtEvaluation was met: nothing more is written.
   bool FStopped = false;
 
  private:
+  // Points the updater at the dataset and the record.
+  void Use(schema::TQ3DataSet& ds, gateway::TBookingData* booking);
+  // The dataset's column: through the columns found once, else by name (a
+  // column the dataset lacks raises as FieldByName does).
+  schema::TField& Column(TBookingColumn column) const;
+  // The same, null where the dataset has none.
+  schema::TField* OptionalColumn(TBookingColumn column) const;
+  // Registers the calculated fields the writer evaluates.
+  void RegisterEvaluated(appclient::TEditRecordCalcFieldEval& eval);
   void SetAdditionalFields(bool isReq);
   void CopyMobileFields();
   void WriteIds();

@@ -3,7 +3,10 @@
 // and the batch is applied by the subclass (DoBatchPost).
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/log/core_log.h"
 #include "core/stream/stream_version.h"
@@ -45,6 +48,36 @@ class HistoryModeGuard {
  private:
   THistoryDateMode& mode_;
   THistoryDateMode saved_;
+};
+
+// The work buffer of a post's field checks. A thread keeps one between its
+// posts, all zero, instead of a new zeroed buffer for every post: a post
+// takes it (a post made during another, from a field's read, finds none
+// and makes its own), and gives it back zero again, clearing what the
+// reads wrote.
+thread_local std::vector<uint8_t> tKeptPostWork;
+
+class TPostWork {
+ public:
+  explicit TPostWork(size_t size) : buffer_(std::exchange(tKeptPostWork, {})) {
+    // What is kept is zero up to its size; growing zeroes the rest.
+    buffer_.resize(size);
+  }
+  ~TPostWork() {
+    std::fill_n(buffer_.begin(), std::min(written, buffer_.size()), 0);
+    // A buffer grown for a long value is not kept for every later post.
+    if (buffer_.size() <= kMostKept) tKeptPostWork = std::move(buffer_);
+  }
+  TPostWork(const TPostWork&) = delete;
+  TPostWork& operator=(const TPostWork&) = delete;
+
+  std::vector<uint8_t>& Buffer() { return buffer_; }
+  // How many bytes from the start the last read may have written.
+  size_t written = 0;
+
+ private:
+  static constexpr size_t kMostKept = 64 * 1024;
+  std::vector<uint8_t> buffer_;
 };
 
 }  // namespace
@@ -291,14 +324,15 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
   for (const auto& change : DataChangeList) {
     workSize = std::max(workSize, static_cast<size_t>(change->DataSize));
   }
-  std::vector<uint8_t> work(workSize + 2);
+  TPostWork kept(workSize + 2);
+  std::vector<uint8_t>& work = kept.Buffer();
   // The value of a field in the work buffer; null when it has none. Each
   // field sees a buffer zero but for its own value, so nothing of the
   // previous field is passed: the bytes a read may have written (a blob's
   // value, else at most the field's data size) are cleared before the next,
   // not the whole buffer, which a long column makes kilobytes for every
   // field of the row.
-  size_t written = 0;
+  size_t& written = kept.written;
   auto valueOf = [this, &work, &written](TField& field) -> const void* {
     std::fill_n(work.begin(), written, 0);
     written = field.IsBlob()

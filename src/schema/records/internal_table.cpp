@@ -478,9 +478,8 @@ TRecordRef<TTableRecord> TInternalTable::AddToChangeList(TTableRecord& row,
   return copy;
 }
 
-void TInternalTable::SetTrackingColumn(TTableRecord& row, const std::string& suffix,
+void TInternalTable::SetTrackingColumn(TTableRecord& row, TTableFieldInfo* field,
                                        const core::Variant& value) {
-  TTableFieldInfo* field = fTableInfo->GetFieldInfo(fTableInfo->TableName() + suffix);
   if (!field) return;
   std::vector<uint8_t> buffer;
   try {
@@ -493,12 +492,29 @@ void TInternalTable::SetTrackingColumn(TTableRecord& row, const std::string& suf
   WriteFieldData(row.Data, BlockFieldOf(*field), buffer.data(), -1);
 }
 
+const std::array<TTableFieldInfo*, TInternalTable::kTrackingColumns>&
+TInternalTable::TrackingColumns() {
+  // Every committed row writes these; a name look-up each time cost more
+  // than the writes. The table information's columns are its schema's, so
+  // the pointers hold while it lives; a column added to it is found again.
+  static constexpr std::array<const char*, kTrackingColumns> kTrackingSuffixes{
+      "_CHANGE_COUNT", "_CHANGE_USR_ID", "_CHANGE_DATE", "_CHANGE_RES_ID", "_CHANGE_ORIGINATOR"};
+  const int32_t count = fTableInfo->FieldCount();
+  if (count != fTrackingFieldCount) {
+    for (size_t i = 0; i < kTrackingColumns; ++i)
+      fTrackingColumns[i] = fTableInfo->GetFieldInfo(fTableInfo->TableName() + kTrackingSuffixes[i]);
+    fTrackingFieldCount = count;
+  }
+  return fTrackingColumns;
+}
+
 void TInternalTable::SetChangeTracking(TTableRecord& row) {
-  SetTrackingColumn(row, "_CHANGE_COUNT", core::Variant(row.GetChangeCount()));
-  SetTrackingColumn(row, "_CHANGE_USR_ID", core::Variant(GetUserID()));
-  SetTrackingColumn(row, "_CHANGE_DATE", core::Variant::Date(core::LocalNow()));
-  SetTrackingColumn(row, "_CHANGE_RES_ID", core::Variant(GetResID()));
-  SetTrackingColumn(row, "_CHANGE_ORIGINATOR", core::Variant(GetOriginatorID()));
+  const std::array<TTableFieldInfo*, kTrackingColumns>& columns = TrackingColumns();
+  SetTrackingColumn(row, columns[0], core::Variant(row.GetChangeCount()));
+  SetTrackingColumn(row, columns[1], core::Variant(GetUserID()));
+  SetTrackingColumn(row, columns[2], core::Variant::Date(core::LocalNow()));
+  SetTrackingColumn(row, columns[3], core::Variant(GetResID()));
+  SetTrackingColumn(row, columns[4], core::Variant(GetOriginatorID()));
 }
 
 void TInternalTable::CommitTableChangeList(TTableChangesList& TableChangesList) {

@@ -11,6 +11,7 @@
 // InvalidateCacheChangeCounts run on the posting or
 // owning thread without a lock.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -274,9 +275,15 @@ class TInternalTable : public ITableRecordAccess {
                           core::TSecurity& Rights) override;
 
  private:
-  // Writes an integer or a date into a column when the table has it.
-  void SetTrackingColumn(TTableRecord& row, const std::string& suffix, const core::Variant& value);
+  // Writes an integer or a date into the column (none: nothing).
+  static void SetTrackingColumn(TTableRecord& row, TTableFieldInfo* field,
+                                const core::Variant& value);
   void SetChangeTracking(TTableRecord& row);
+  // The change-tracking columns the table has (null where it has none), in
+  // the order of kTrackingSuffixes: found by name once, again only when the
+  // table's columns changed in number.
+  static constexpr size_t kTrackingColumns = 5;
+  const std::array<TTableFieldInfo*, kTrackingColumns>& TrackingColumns();
   // GetTableRecord's look-up of a row other than the null row, with the
   // cache's lock held.
   // Admissions counts down the new rows the fetch may still cache; a row
@@ -325,6 +332,8 @@ class TInternalTable : public ITableRecordAccess {
   std::atomic<uint32_t> fLastMissedTable{0};
   // What the columns foresee (Foresee; 0 until worked out).
   std::atomic<uint32_t> fForesight{0};
+  std::array<TTableFieldInfo*, kTrackingColumns> fTrackingColumns{};
+  int32_t fTrackingFieldCount = -1;  // the table's column count when they were found
   TRecordRef<TTableRecord> fNullTableRecord;
   int32_t fCacheArraySize = 0;
   int32_t fTidyThreshold = 0;

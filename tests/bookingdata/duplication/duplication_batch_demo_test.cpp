@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "bookingdata/saving/booking_saving.h"
 #include "bookingdata/saving/own_transaction.h"
 #include "bookingdata/working_time/working_time.h"
+#include "bookings/updater/booking_columns.h"
 #include "core/time/calendar_dates.h"
 #include "core/time/date_time.h"
 #include "core/variant/variant.h"
@@ -32,6 +35,8 @@
 #include "gateway/get_db_data.h"
 #include "gateway/records/booking_data.h"
 #include "platform/exception.h"
+#include "schema/dataset/dataset_field.h"
+#include "schema/dataset/q3_dataset.h"
 #include "session_fixture/booking_session.h"
 
 namespace kov::bookingdata::duplication_batch_test {
@@ -411,6 +416,148 @@ TEST_P(DuplicationBatchDemoTest, ThePlannedEvaluationsAreTheWritersOwnForEachPla
   captureRows.Close();
   planRows.Close();
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID > " + std::to_string(sourceID)), "0");
+}
+
+// Answers every evaluation with the same results and keeps each request:
+// the writer's rows then depend only on what it writes itself.
+class TKeepingSource : public appclient::ICalcFieldEvalSource {
+ public:
+  bool Answer(const appclient::RCalcFieldRequest& ARequest,
+              std::vector<core::Variant>& AResults) override {
+    requests.push_back(Shown(ARequest));
+    AResults.clear();
+    // A currency's code for the currency fields, a number for the others.
+    for (size_t i = 0; i < ARequest.Fields.size(); ++i) {
+      const std::string& field = ARequest.Fields[i];
+      const bool currency = field.size() > 3 && field.compare(field.size() - 3, 3, "Cur") == 0;
+      AResults.push_back(currency ? core::Variant(std::string("EUR"))
+                                  : core::Variant(240.0 + static_cast<double>(i)));
+    }
+    return true;
+  }
+  std::vector<std::string> requests;
+};
+
+// Every column of the dataset's current row but the id and when it was
+// written, as name=type:value.
+std::string RowShown(schema::TQ3DataSet& ARows) {
+  std::string text;
+  for (int32_t i = 0; i < ARows.FieldCount(); ++i) {
+    schema::TField& field = ARows.Fields(i);
+    if (field.FieldName() == "BKG_ID" || field.FieldName() == "BKG_CHANGE_DATE" ||
+        field.FieldName() == "BKG_UPDATED_ON")
+      continue;
+    const core::Variant value = field.AsVariant();
+    text += field.FieldName() + "=" + std::to_string(value.VarType()) + ":" +
+            core::VarToStr(value) + " ";
+  }
+  return text;
+}
+
+// The run's writer finds the BKG columns, the ids' defaults and the
+// calculated fields once for its dataset (bookings::TBookingColumns): each
+// copy written through them is the row, and asks the evaluation, that the
+// writer finding each by name writes and asks, over copies on working
+// days, a bank holiday, a Saturday, a span, another diary group, without a
+// company or booking type (their columns' defaults) and with fixed time.
+// The columns serve only their own dataset: a booking written into another
+// through them is still written by name, and their dataset is left alone.
+TEST_P(DuplicationBatchDemoTest, TheRunsColumnsWriteTheRowsTheWriterWritesByName) {
+  Sqlite3("UPDATE DDY SET DDY_EMG_MINS = 240 WHERE DDY_ID = 2");
+  auto admin = Admin();
+  gateway::TGetDbData& gateway = **admin;
+  database::TQ3Database& session = read_support::RequireSession(gateway);
+  TRunResourceDiarys diaries(session, *gateway.ResDiarys(), At("2027-03-01"), At("2032-06-25"));
+  TKeepingSource byColumns;
+  TKeepingSource byName;
+  entity::TRowQuery columnRows(session, "BKG", "1=0");
+  entity::TRowQuery nameRows(session, "BKG", "1=0");
+  schema::TQ3DataSet& withColumns = columnRows.Open();
+  schema::TQ3DataSet& withNames = nameRows.Open();
+  bookings::TBookingColumns columns(withColumns);
+  EXPECT_TRUE(columns.For(withColumns));
+  EXPECT_FALSE(columns.For(withNames));
+
+  TBookingWriteSources sources;
+  sources.Diaries = &diaries;
+  sources.DiaryHistory = [&diaries](int32_t AResID) { return diaries.DiaryHistory(AResID); };
+  TBookingWriteSources columnSources = sources;
+  columnSources.CalcFields = &byColumns;
+  columnSources.Columns = &columns;
+  TBookingWriteSources nameSources = sources;
+  nameSources.CalcFields = &byName;
+
+  struct Case {
+    int32_t resID;
+    const char* start;
+    const char* end;
+    bool nonWork;
+    bool fixedTime;
+    int32_t compID;
+  };
+  const Case cases[] = {
+      {4, "2027-03-08 09:00", "2027-03-08 17:30", false, false, 1},
+      {5, "2027-03-08 09:00", "2027-03-08 17:30", false, false, -1},
+      {4, "2027-08-30 09:00", "2027-08-31 17:30", false, false, -1},  // a bank holiday
+      {5, "2027-03-13 09:00", "2027-03-15 17:30", false, false, 1},   // a Saturday
+      {4, "2027-03-13 09:00", "2027-03-13 17:30", true, true, -1},
+      {8, "2028-05-01 09:00", "2028-05-03 17:30", false, true, 1},    // another diary group
+  };
+  TOwnTransaction transaction(gateway, true);
+  int refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.resID) + " " + c.start);
+    gateway::TBookingData copy(c.resID, 2, At(c.start), At(c.end));
+    copy.setBookTime(510);
+    copy.Loading = 100;
+    copy.FixedTime = c.fixedTime;
+    copy.setCompID(c.compID);
+    copy.setBTYID(c.compID);
+    // The row written, or the refusal (a Saturday's copy on non-working
+    // time finds no working minutes behind it: zero loading).
+    const auto write = [&](schema::TQ3DataSet& ARows, const TBookingWriteSources& ASources) {
+      PlaceNewBooking(copy, {c.resID, At(c.start), At(c.end), c.nonWork});
+      bool created = false;
+      bool canOnly = false;
+      try {
+        AppendNewBooking(gateway, ARows, copy, false, created, canOnly, ASources);
+      } catch (const std::exception& e) {
+        if (ARows.State() != schema::dsBrowse) ARows.Cancel();
+        return std::string("refused: ") + e.what();
+      }
+      EXPECT_FALSE(created || canOnly);
+      return RowShown(ARows);
+    };
+    const std::string written = write(withColumns, columnSources);
+    EXPECT_EQ(written, write(withNames, nameSources));
+    if (written.rfind("refused", 0) == 0) ++refused;
+  }
+  EXPECT_LE(refused, 1);
+  EXPECT_EQ(byColumns.requests, byName.requests);
+  ASSERT_EQ(byColumns.requests.size(), std::size(cases));
+  EXPECT_NE(byColumns.requests[0], byColumns.requests[1]);
+
+  // Lent for another dataset, the columns write nothing into their own.
+  const int32_t rowsBefore = withColumns.RecordCount();
+  gateway::TBookingData other(4, 2, At("2027-03-09 09:00"), At("2027-03-09 17:30"));
+  other.setBookTime(510);
+  other.Loading = 100;
+  PlaceNewBooking(other, {4, At("2027-03-09 09:00"), At("2027-03-09 17:30"), false});
+  bool created = false;
+  bool canOnly = false;
+  TKeepingSource lent;
+  TBookingWriteSources lentSources = columnSources;
+  lentSources.CalcFields = &lent;
+  AppendNewBooking(gateway, withNames, other, false, created, canOnly, lentSources);
+  const std::string lentRow = RowShown(withNames);
+  PlaceNewBooking(other, {4, At("2027-03-09 09:00"), At("2027-03-09 17:30"), false});
+  AppendNewBooking(gateway, withNames, other, false, created, canOnly, nameSources);
+  EXPECT_EQ(lentRow, RowShown(withNames));
+  EXPECT_EQ(withColumns.RecordCount(), rowsBefore);
+  EXPECT_EQ(withColumns.State(), schema::dsBrowse);
+  transaction.Rollback();
+  columnRows.Close();
+  nameRows.Close();
 }
 
 KOV_BOOKINGDATA_TRANSPORTS(DuplicationBatchDemoTest);
