@@ -58,7 +58,10 @@ std::string ListedDaysTest(const TDaySpans& ASpans) {
   for (const auto& [from, to] : ASpans)
     for (int64_t day = from; day <= to; ++day)
       days += (days.empty() ? "" : ",") + std::to_string(day);
-  return " and CAST(DGD_DATE AS INTEGER) in _IDARRAY(" + days + ")";
+  // The days are the run's own numbers, written as literals: a list of
+  // parameters would cost SQLite a search of the statement's parameters
+  // for each one as it compiles the statement.
+  return " and CAST(DGD_DATE AS INTEGER) in (" + days + ")";
 }
 
 }  // namespace

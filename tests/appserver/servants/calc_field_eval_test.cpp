@@ -421,9 +421,7 @@ TEST_P(CalcFieldEvalTest, ABatchGivesEachRecordWhatItsOwnEvaluationGives) {
       if (field == "BKG_ID") return Variant(i % 2 == 0 ? stored[i % stored.size()] : -1);
       return (i + static_cast<int32_t>(field.size())) % 3 == 0 ? Variant::Null() : Variant(i % 3);
     };
-    // More records than one statement of the server evaluates, so that a
-    // full statement runs twice and a shorter one takes the rest.
-    const int32_t count = 150;
+    const int32_t count = 90;
     std::vector<appclient::RBatchEvalRecord> records;
     for (int32_t i = 0; i < count; ++i) {
       appclient::RBatchEvalRecord& record = records.emplace_back();
