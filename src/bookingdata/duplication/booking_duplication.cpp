@@ -80,10 +80,10 @@ bool AfterTheEndDate(const gateway::TKovBookingDuplicationOptions& AOptions, TDa
   return AOptions.EndAfterOccurrences() == -1 && ADay > core::DateOf(AOptions.EndDate());
 }
 
-// The copies a run will write and the day of its last occurrence.
+// The copies a run will write and the days of its occurrences, each once.
 struct TSeriesExtent {
   int32_t Copies = 0;
-  TDateTime LastDay = 0;
+  std::vector<TDateTime> Days;
 };
 
 // The whole run is one transaction: a series that would hold more copies
@@ -94,11 +94,11 @@ TSeriesExtent RequireCopiesWithinLimit(const gateway::TKovBookingDuplicationOpti
                                        int32_t ASourceResID, TDateTime ASourceDay) {
   const int32_t limit = MaxCopiesSetting();
   int64_t copies = 0;
-  TDateTime lastDay = ASourceDay;
+  std::vector<TDateTime> days;
   WalkSeries(AOptions, [&](TDateTime ADate) {
     const TDateTime day = core::DateOf(ADate);
     if (AfterTheEndDate(AOptions, day)) return false;
-    lastDay = std::max(lastDay, day);
+    if (days.empty() || days.back() != day) days.push_back(day);
     for (int32_t resID : AResources)
       if (resID != ASourceResID || day != ASourceDay) ++copies;
     return copies <= limit;
@@ -107,23 +107,28 @@ TSeriesExtent RequireCopiesWithinLimit(const gateway::TKovBookingDuplicationOpti
     throw Exception("The duplication would write more than " + std::to_string(limit) +
                     " copies, the most one duplication may write (setting "
                     "BkgDuplicationMaxCopies)");
-  return {static_cast<int32_t>(copies), lastDay};
+  return {static_cast<int32_t>(copies), std::move(days)};
 }
 
-// The days the copies' writes ask about: from the first occurrence to the
-// last one's end, with room for a copy that is moved on past days off (its
-// end found up to seven days per working day on). A day outside is read
-// on its own, so the span only saves reads.
+// A copy moved on past days off may end up to a week after the days of
+// the source's span.
+constexpr int32_t kMoveOnDays = 7;
+
+// The days the copies' writes ask about: each occurrence's days over the
+// source's calendar span, and the week after it where it holds a day off.
+// A day outside is read on its own, so the days only save reads.
 std::unique_ptr<TRunResourceDiarys> RunDiaries(gateway::TGetDbData& AGateway,
                                                const gateway::TBookingData& ASource,
-                                               TDateTime ALastDay, int32_t AWorkingDays) {
+                                               const std::vector<TDateTime>& ADays) {
   domain::TResourceDiarys* reader = AGateway.ResDiarys();
   if (reader == nullptr) return nullptr;
-  const TDateTime firstDay = core::DateOf(ASource.getStartDate());
-  const TDateTime daySpan = core::DateOf(ASource.getEndDate()) - firstDay;
-  const TDateTime reach = std::max<TDateTime>(daySpan, 7.0 * std::max(AWorkingDays, 1));
+  const TDateTime daySpan =
+      core::DateOf(ASource.getEndDate()) - core::DateOf(ASource.getStartDate());
+  std::vector<TRunDays> copies;
+  copies.reserve(ADays.size());
+  for (TDateTime day : ADays) copies.push_back({day, day + std::max<TDateTime>(daySpan, 0)});
   return std::make_unique<TRunResourceDiarys>(read_support::RequireSession(AGateway), *reader,
-                                              firstDay, ALastDay + reach + 7);
+                                              copies, kMoveOnDays);
 }
 
 // The copies' booking ids in one call to the server instead of one call
@@ -223,7 +228,7 @@ class TDuplicationRun {
  public:
   TDuplicationRun(gateway::TGetDbData& AGateway, TOwnTransaction& ATransaction,
                   const gateway::TKovBookingDuplicationOptions& AOptions,
-                  std::vector<int32_t> AResources, TDateTime ALastDay,
+                  std::vector<int32_t> AResources, const std::vector<TDateTime>& ADays,
                   gateway::TBookingData& ACopy, bool AConfirmedMarkNonwork, bool AConfirmedCreateBrq, bool& ACreatedReq,
                   bool& ACanOnlyCreateReq, bool& AShowMarkNonWorkPrompt, int32_t& ABkgCount)
       : gateway_(AGateway),
@@ -249,7 +254,7 @@ class TDuplicationRun {
         lookAheadPrompt_(AShowMarkNonWorkPrompt) {
     workingDays_ = diary_.WorkingDays(sourceResID_, ACopy.getStartDate(), ACopy.getEndDate(),
                                       ACopy.NonWork);
-    runDiaries_ = RunDiaries(AGateway, ACopy, ALastDay, workingDays_);
+    runDiaries_ = RunDiaries(AGateway, ACopy, ADays);
     if (runDiaries_ != nullptr) {
       sources_.Diaries = runDiaries_.get();
       sources_.DiaryHistory = [this](int32_t AResID) { return runDiaries_->DiaryHistory(AResID); };
@@ -587,7 +592,7 @@ void DuplicateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABoo
     const TSeriesExtent extent = RequireCopiesWithinLimit(*options, resources, copy->getResID(),
                                                           core::DateOf(copy->getStartDate()));
     ReserveCopyIds(extent.Copies);
-    TDuplicationRun run(AGateway, transaction, *options, std::move(resources), extent.LastDay,
+    TDuplicationRun run(AGateway, transaction, *options, std::move(resources), extent.Days,
                         *copy, AConfirmedMarkNonwork, AConfirmedCreateBrq, ACreatedReq,
                         ACanOnlyCreateReq, AShowMarkNonWorkPrompt, ABkgCount);
     if (run.Run()) transaction.Commit();

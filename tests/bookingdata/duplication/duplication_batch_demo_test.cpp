@@ -179,6 +179,31 @@ TEST_P(DuplicationBatchDemoTest, AFiveYearRunWritesWhatTheBookingWriterWritesFor
             "20");
 }
 
+// The days a run's diary days leave to the session's reader.
+class TCountingReader : public domain::TResourceDiarys {
+ public:
+  explicit TCountingReader(domain::TResourceDiarys& AReader) : reader_(AReader) {}
+  domain::TQ3Day getDay(int32_t AResID, core::TDateTime ADay) override {
+    asked.push_back(std::to_string(AResID) + " " + std::to_string(core::DateOf(ADay)));
+    return reader_.getDay(AResID, ADay);
+  }
+  std::vector<std::string> asked;
+
+ private:
+  domain::TResourceDiarys& reader_;
+};
+
+// A day's answer as text, or its refusal.
+std::string Shown(domain::TResourceDiarys& ADiaries, int32_t AResID, core::TDateTime ADay) {
+  try {
+    const domain::TQ3Day day = ADiaries.getDay(AResID, ADay);
+    return std::to_string(day.fStartTime) + "-" + std::to_string(day.fEndTime) + " " +
+           std::to_string(day.fWorkingTime) + "+" + std::to_string(day.FemergencyTime);
+  } catch (const std::exception& e) {
+    return std::string("refused: ") + e.what();
+  }
+}
+
 // The run's diary days, read once for the span, are the days the session's
 // reader reads one at a time: across a resource's change of diary group
 // (resource 4: group 1, then group 2 from 2028), where two of its periods
@@ -194,30 +219,9 @@ TEST_P(DuplicationBatchDemoTest, TheRunsDiaryDaysAreTheDaysTheSessionsReaderRead
   gateway::TGetDbData& gateway = **admin;
   domain::TResourceDiarys* reader = gateway.ResDiarys();
   ASSERT_NE(reader, nullptr);
-  // The days the run leaves to the reader.
-  class TCountingReader : public domain::TResourceDiarys {
-   public:
-    explicit TCountingReader(domain::TResourceDiarys& AReader) : reader_(AReader) {}
-    domain::TQ3Day getDay(int32_t AResID, core::TDateTime ADay) override {
-      asked.push_back(std::to_string(AResID) + " " + std::to_string(core::DateOf(ADay)));
-      return reader_.getDay(AResID, ADay);
-    }
-    std::vector<std::string> asked;
-
-   private:
-    domain::TResourceDiarys& reader_;
-  } counting(*reader);
+  TCountingReader counting(*reader);
   TRunResourceDiarys run(read_support::RequireSession(gateway), counting, At("2027-03-01"),
                          At("2032-06-25"));
-  const auto shown = [](domain::TResourceDiarys& ADiaries, int32_t AResID, core::TDateTime ADay) {
-    try {
-      const domain::TQ3Day day = ADiaries.getDay(AResID, ADay);
-      return std::to_string(day.fStartTime) + "-" + std::to_string(day.fEndTime) + " " +
-             std::to_string(day.fWorkingTime) + "+" + std::to_string(day.FemergencyTime);
-    } catch (const std::exception& e) {
-      return std::string("refused: ") + e.what();
-    }
-  };
   std::vector<core::TDateTime> days;
   for (core::TDateTime day = At("2027-02-25"); day <= At("2032-07-05"); day += 11) days.push_back(day);
   for (const char* from : {"2027-12-20", "2029-05-25", "2029-06-25", "2032-06-20"})
@@ -227,8 +231,8 @@ TEST_P(DuplicationBatchDemoTest, TheRunsDiaryDaysAreTheDaysTheSessionsReaderRead
   for (const int32_t resID : {4, 5}) {
     for (const core::TDateTime day : days) {
       // A time of day on the day, as the writer asks it.
-      const std::string alone = shown(*reader, resID, day + 0.375);
-      EXPECT_EQ(shown(run, resID, day + 0.375), alone) << resID << " " << day;
+      const std::string alone = Shown(*reader, resID, day + 0.375);
+      EXPECT_EQ(Shown(run, resID, day + 0.375), alone) << resID << " " << day;
       if (alone.rfind("refused", 0) == 0) ++refused;
       if (day < At("2027-03-01") || day > At("2032-06-25") ||
           (resID == 5 && day >= At("2029-06-01") && day < At("2029-07-01")))
@@ -251,6 +255,40 @@ TEST_P(DuplicationBatchDemoTest, TheRunsDiaryDaysAreTheDaysTheSessionsReaderRead
   ASSERT_NE(bar, std::string::npos) << differing;
   const domain::TQ3Day day = run.getDay(4, std::stod(differing.substr(0, bar)) + 0.375);
   EXPECT_EQ(std::to_string(day.fWorkingTime), differing.substr(bar + 1));
+}
+
+// A run reads the days of its copies, not every day from the first copy
+// to the last: each copy's days, and the week after a copy with a day off
+// (the writer may move it on to them). Every answer is the session
+// reader's; the reader is asked only about the days the run did not read,
+// and about a day with two rows (a second one at noon), which the list of
+// days the run reads by must not hide. Weekly Monday copies from March to
+// September 2027, the bank holiday of 30 August among them.
+TEST_P(DuplicationBatchDemoTest, ARunReadsItsCopiesDaysAndTheWeekAfterACopyWithADayOff) {
+  Sqlite3("INSERT INTO DGD (DGD_DGP_ID, DGD_DATE, DGD_DDY_ID, DGD_WORK_MINUTES, DGD_START, "
+          "DGD_END, DGD_STND_DDY_ID) SELECT DGD_DGP_ID, DGD_DATE + 0.5, DGD_DDY_ID, 100, "
+          "DGD_START, DGD_END, DGD_STND_DDY_ID FROM DGD WHERE DGD_DGP_ID = (SELECT RSD_DGP_ID "
+          "FROM RSD WHERE RSD_RES_ID = 4) AND DGD_DATE = julianday('2027-03-22') - 2415018.5");
+  auto admin = Admin();
+  gateway::TGetDbData& gateway = **admin;
+  domain::TResourceDiarys* reader = gateway.ResDiarys();
+  ASSERT_NE(reader, nullptr);
+  TCountingReader counting(*reader);
+  std::vector<TRunDays> copies;
+  for (core::TDateTime day = At("2027-03-01"); day <= At("2027-09-27"); day += 7)
+    copies.push_back({day + 0.375, day + 0.7});
+  TRunResourceDiarys run(read_support::RequireSession(gateway), counting, copies, 7);
+  std::vector<std::string> leftToTheReader;
+  for (core::TDateTime day = At("2027-02-27"); day <= At("2027-10-10"); day += 1) {
+    const std::string alone = Shown(*reader, 4, day + 0.375);
+    EXPECT_EQ(Shown(run, 4, day + 0.375), alone) << core::DateTimeToText(day);
+    const bool aMonday = core::DayOfWeek(day) == 2 && day >= At("2027-03-01") &&
+                         day <= At("2027-09-27");
+    const bool afterTheHoliday = day > At("2027-08-30") && day <= At("2027-09-06");
+    if ((!aMonday && !afterTheHoliday) || day == At("2027-03-22"))
+      leftToTheReader.push_back("4 " + std::to_string(day));
+  }
+  EXPECT_EQ(counting.asked, leftToTheReader);
 }
 
 // Each run reads the rates and diary days as they stand when it runs.
