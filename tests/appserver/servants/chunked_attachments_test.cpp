@@ -33,6 +33,7 @@
 #include "database/thread_state.h"
 #include "attachment_helpers.h"
 #include "datapath/datapath_fixture.h"
+#include "demo/suite_servers.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appserver::datapath_test {
@@ -155,16 +156,37 @@ class UploadFolderScope {
   std::optional<std::string> previous_;
 };
 
+// The tests write only rows: the suite's tests share one server per
+// transport, on the suite's [Server] settings, and each test's writes are
+// put back at its end (suite_servers.h). The uploads a server keeps are its
+// clients' own, and go with them. A test that changes the schema takes a
+// server of its own (ChunkedAttachmentsSchemaTest).
 class ChunkedAttachmentsTest : public ::testing::TestWithParam<Transport> {
  protected:
-  ChunkedAttachmentsTest() : folder_("chunked"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, std::vector<std::string>{},
-                                               kServerSection);
+  explicit ChunkedAttachmentsTest(bool serverOfItsOwn = false)
+      : folder_("chunked"), client_(folder_) {
+    auto start = [](Transport transport, const test_support::TempFolder& folder) {
+      return std::make_unique<DataPathServer>(transport, folder, std::vector<std::string>{},
+                                              kServerSection);
+    };
+    if (serverOfItsOwn) {
+      own_ = start(GetParam(), folder_);
+      server_ = own_.get();
+    } else {
+      server_ = &Servers().For(GetParam(), start);
+    }
     appclient::TConnectionSettings settings = appclient::ConnectionSettings();
     settings.AttachmentChunkSize = kChunk;
     appclient::SetConnectionSettings(settings);
   }
-  ~ChunkedAttachmentsTest() override { server_.reset(); }
+  // The test's sessions are gone by now.
+  ~ChunkedAttachmentsTest() override {
+    if (own_ != nullptr)
+      own_.reset();
+    else
+      Servers().Restore(GetParam());
+  }
+  static void TearDownTestSuite() { Servers().Clear(); }
 
   std::unique_ptr<database::TQ3Database> LogOn(const std::string& user = "Administrator",
                                                const std::string& password = kAdminPassword) {
@@ -186,7 +208,20 @@ class ChunkedAttachmentsTest : public ::testing::TestWithParam<Transport> {
 
   test_support::TempFolder folder_;
   PortalClientScope client_;
-  std::unique_ptr<DataPathServer> server_;
+  DataPathServer* server_ = nullptr;
+
+ private:
+  static demo_test::SuiteServers<DataPathServer>& Servers() {
+    static demo_test::SuiteServers<DataPathServer> servers;
+    return servers;
+  }
+  std::unique_ptr<DataPathServer> own_;
+};
+
+// A test that replaces a table: a server per test.
+class ChunkedAttachmentsSchemaTest : public ChunkedAttachmentsTest {
+ protected:
+  ChunkedAttachmentsSchemaTest() : ChunkedAttachmentsTest(true) {}
 };
 
 TEST_P(ChunkedAttachmentsTest, FilesLargerThanAMessageTravelInChunksAndComeBackIdentical) {
@@ -604,7 +639,7 @@ TEST_P(ChunkedAttachmentsTest, AReadAfterARolledBackBatchAnswersTheStoredChangeC
 // Pieces of a file are read and written in place by the row's rowid. Over
 // an ATT whose ATT_ID is not that rowid, a row's ID would reach another
 // row's bytes: pieces are refused, and nothing is stored.
-TEST_P(ChunkedAttachmentsTest, PiecesAreRefusedWhereAttIdIsNotTheRowid) {
+TEST_P(ChunkedAttachmentsSchemaTest, PiecesAreRefusedWhereAttIdIsNotTheRowid) {
   Sqlite3(
       "ALTER TABLE ATT RENAME TO ATT_KEPT; "
       "CREATE TABLE ATT (ATT_ID INT PRIMARY KEY, ATT_TBL VARCHAR(3), ATT_TBL_ID INTEGER, "
@@ -633,6 +668,11 @@ TEST_P(ChunkedAttachmentsTest, PiecesAreRefusedWhereAttIdIsNotTheRowid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ChunkedAttachmentsTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                         });
+INSTANTIATE_TEST_SUITE_P(Transports, ChunkedAttachmentsSchemaTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return info.param == Transport::InProcess ? "InProcess" : "Tcp";
