@@ -59,4 +59,12 @@ class RestoringServerDataPathTest : public ::testing::TestWithParam<Transport> {
   std::unique_ptr<DataPathServer> own_;
 };
 
+// The data path's tests that write rows through the portal's sessions or
+// the sqlite3 program, over every transport, and change none of the
+// server's settings nor anything else it keeps between clients: they share
+// one server per unsealed transport, each test's rows put back at its end.
+// A test that fails a logon (the server counts those) or puts in force a
+// process-wide setting the server reads too stays in DataPathTest.
+class DataPathWriteTest : public RestoringServerDataPathTest {};
+
 }  // namespace kov::appserver::datapath_test

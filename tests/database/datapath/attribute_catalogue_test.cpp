@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "demo/demo_support.h"
+#include "demo/suite_servers.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
 #include "database/attributes/shared_catalogue.h"
@@ -27,6 +29,10 @@
 namespace kov::appserver::datapath_test {
 namespace {
 
+// The tests write only value rows: a suite's tests share one server per
+// transport, started with the suite's set-up statements, and each test's
+// writes are put back at its end (suite_servers.h); the catalogues the
+// process shares are forgotten around each test.
 class AttributeCatalogueTest : public ::testing::TestWithParam<Transport> {
  protected:
   explicit AttributeCatalogueTest(
@@ -39,7 +45,20 @@ class AttributeCatalogueTest : public ::testing::TestWithParam<Transport> {
           "<script>alert(1)</script><a href=\" javascript:alert(2)\">renew</a>"
           "<img src=\"data:image/png;base64,AA\">' AS BLOB) WHERE HTB_AVB_ID = 2"})
       : folder_("attributes"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, std::move(setUp));
+    Shared& shared = SharedServers();
+    if (shared.setUp != setUp) {
+      shared.servers.Clear();
+      shared.setUp = setUp;
+    }
+    server_ = &shared.servers.For(GetParam(), [&](Transport t, const test_support::TempFolder& f) {
+      return std::make_unique<DataPathServer>(t, f, std::move(setUp));
+    });
+  }
+  // The test's sessions are gone by now.
+  ~AttributeCatalogueTest() override { SharedServers().servers.Restore(GetParam()); }
+  static void TearDownTestSuite() {
+    SharedServers().servers.Clear();
+    SharedServers().setUp.clear();
   }
 
   std::unique_ptr<database::TQ3Database> LogOn(const std::string& user,
@@ -53,7 +72,17 @@ class AttributeCatalogueTest : public ::testing::TestWithParam<Transport> {
   SharedCatalogueReset reset_;
   test_support::TempFolder folder_;
   PortalClientScope client_;
-  std::unique_ptr<DataPathServer> server_;
+  DataPathServer* server_ = nullptr;
+
+ private:
+  struct Shared {
+    std::vector<std::string> setUp;  // the statements the servers started with
+    demo_test::SuiteServers<DataPathServer> servers;
+  };
+  static Shared& SharedServers() {
+    static Shared shared;
+    return shared;
+  }
 };
 
 std::string Trimmed(std::string text) {
