@@ -26,6 +26,8 @@ class RestoringServerDataPathTest : public ::testing::TestWithParam<Transport> {
  protected:
   RestoringServerDataPathTest() : folder_("datapath"), client_(folder_) {
     if (DataPathServer::Unsealed(GetParam()) != GetParam()) {
+      if (DataPathServer::Unsealed(GetParam()) == Transport::InProcess)
+        Servers().GiveWayInProcess();
       own_ = std::make_unique<DataPathServer>(GetParam(), folder_);
       server_ = own_.get();
       return;

@@ -69,12 +69,7 @@ class SuiteServers {
   Server& For(Transport transport, const Start& start) {
     auto it = servers_.find(transport);
     if (it == servers_.end()) {
-      // The process has one in-process server (the library's): another
-      // transport's in-process server gives way to this one.
-      if (Server::Unsealed(transport) == Transport::InProcess)
-        for (auto at = servers_.begin(); at != servers_.end();)
-          at = Server::Unsealed(at->first) == Transport::InProcess ? servers_.erase(at)
-                                                                   : std::next(at);
+      if (Server::Unsealed(transport) == Transport::InProcess) GiveWayInProcess();
       auto shared = std::make_unique<Shared>();
       shared->server = start(transport, shared->folder);
       shared->start = shared->folder / "starting_state.db";
@@ -107,6 +102,15 @@ class SuiteServers {
       ADD_FAILURE() << e.what();
       servers_.erase(it);
     }
+  }
+
+  // The process has one in-process server (the library's): the suite's
+  // in-process server stops for another, the suite's for another
+  // transport or a test's own (a sealed one), and is started again when
+  // next asked for.
+  void GiveWayInProcess() {
+    for (auto at = servers_.begin(); at != servers_.end();)
+      at = Server::Unsealed(at->first) == Transport::InProcess ? servers_.erase(at) : std::next(at);
   }
 
   void Clear() { servers_.clear(); }
