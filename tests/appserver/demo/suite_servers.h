@@ -36,6 +36,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "demo/demo_server.h"
 #include "demo/demo_support.h"
@@ -113,7 +114,19 @@ class SuiteServers {
       at = Server::Unsealed(at->first) == Transport::InProcess ? servers_.erase(at) : std::next(at);
   }
 
-  void Clear() { servers_.clear(); }
+  // What the suite's servers start with (set-up statements, settings): a
+  // suite that starts them with something else (a derived suite's own)
+  // stops those started with the earlier first.
+  void StartingWith(const std::vector<std::string>& key) {
+    if (key == key_) return;
+    Clear();
+    key_ = key;
+  }
+
+  void Clear() {
+    servers_.clear();
+    key_.clear();
+  }
 
  private:
   static bool ServerPerTest() {
@@ -129,6 +142,7 @@ class SuiteServers {
     std::string start;
   };
   std::map<Transport, std::unique_ptr<Shared>> servers_;
+  std::vector<std::string> key_;
 };
 
 }  // namespace kov::appserver::demo_test

@@ -233,37 +233,25 @@ class RestoringHostileClientTest : public HostileClientTest {
   // The test's own members and the sessions of its body are gone by now.
   ~RestoringHostileClientTest() override {
     session_.reset();
-    if (suiteServer_ != nullptr) SharedServers().servers.Restore(GetParam());
+    if (suiteServer_ != nullptr) Servers().Restore(GetParam());
   }
 
   void SetUp() override {
-    Shared& shared = SharedServers();
-    const std::vector<std::string> setUp = SetUpStatements();
-    if (shared.setUp != setUp) {
-      shared.servers.Clear();
-      shared.setUp = setUp;
-    }
-    suiteServer_ = &shared.servers.For(GetParam(), [this](Transport t,
-                                                          const test_support::TempFolder& f) {
+    Servers().StartingWith(SetUpStatements());
+    suiteServer_ = &Servers().For(GetParam(), [this](Transport t,
+                                                     const test_support::TempFolder& f) {
       return std::make_unique<demo_test::DemoServer>(t, f, ServerOptions());
     });
     session_ = LogOn(kLowRightsUser, kLowRightsPassword);
   }
-  static void TearDownTestSuite() {
-    SharedServers().servers.Clear();
-    SharedServers().setUp.clear();
-  }
+  static void TearDownTestSuite() { Servers().Clear(); }
 
   const demo_test::DemoServer& Served() const override { return *suiteServer_; }
 
  private:
-  struct Shared {
-    std::vector<std::string> setUp;  // the statements the servers started with
-    demo_test::SuiteServers<demo_test::DemoServer> servers;
-  };
-  static Shared& SharedServers() {
-    static Shared shared;
-    return shared;
+  static demo_test::SuiteServers<demo_test::DemoServer>& Servers() {
+    static demo_test::SuiteServers<demo_test::DemoServer> servers;
+    return servers;
   }
   demo_test::DemoServer* suiteServer_ = nullptr;
 };

@@ -33,7 +33,7 @@
 #include "database/thread_state.h"
 #include "attachment_helpers.h"
 #include "datapath/datapath_fixture.h"
-#include "demo/suite_servers.h"
+#include "datapath/restoring_fixture.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appserver::datapath_test {
@@ -158,35 +158,17 @@ class UploadFolderScope {
 
 // The tests write only rows: the suite's tests share one server per
 // transport, on the suite's [Server] settings, and each test's writes are
-// put back at its end (suite_servers.h). The uploads a server keeps are its
-// clients' own, and go with them. A test that changes the schema takes a
-// server of its own (ChunkedAttachmentsSchemaTest).
-class ChunkedAttachmentsTest : public ::testing::TestWithParam<Transport> {
+// put back at its end (restoring_fixture.h). The uploads a server keeps
+// are its clients' own, and go with them. A test that changes the schema
+// takes a server of its own (ChunkedAttachmentsSchemaTest).
+class ChunkedAttachmentsTest : public RestoringServerDataPathTest {
  protected:
   explicit ChunkedAttachmentsTest(bool serverOfItsOwn = false)
-      : folder_("chunked"), client_(folder_) {
-    auto start = [](Transport transport, const test_support::TempFolder& folder) {
-      return std::make_unique<DataPathServer>(transport, folder, std::vector<std::string>{},
-                                              kServerSection);
-    };
-    if (serverOfItsOwn) {
-      own_ = start(GetParam(), folder_);
-      server_ = own_.get();
-    } else {
-      server_ = &Servers().For(GetParam(), start);
-    }
+      : RestoringServerDataPathTest({}, kServerSection, serverOfItsOwn) {
     appclient::TConnectionSettings settings = appclient::ConnectionSettings();
     settings.AttachmentChunkSize = kChunk;
     appclient::SetConnectionSettings(settings);
   }
-  // The test's sessions are gone by now.
-  ~ChunkedAttachmentsTest() override {
-    if (own_ != nullptr)
-      own_.reset();
-    else
-      Servers().Restore(GetParam());
-  }
-  static void TearDownTestSuite() { Servers().Clear(); }
 
   std::unique_ptr<database::TQ3Database> LogOn(const std::string& user = "Administrator",
                                                const std::string& password = kAdminPassword) {
@@ -205,17 +187,6 @@ class ChunkedAttachmentsTest : public ::testing::TestWithParam<Transport> {
   std::string StoredHexLength(const std::string& name) {
     return Sqlite3("SELECT length(ATT_VALUE), ATT_FILESIZE FROM ATT WHERE ATT_FILENAME = '" + name + "';");
   }
-
-  test_support::TempFolder folder_;
-  PortalClientScope client_;
-  DataPathServer* server_ = nullptr;
-
- private:
-  static demo_test::SuiteServers<DataPathServer>& Servers() {
-    static demo_test::SuiteServers<DataPathServer> servers;
-    return servers;
-  }
-  std::unique_ptr<DataPathServer> own_;
 };
 
 // A test that replaces a table: a server per test.

@@ -9,10 +9,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo/demo_support.h"
-#include "demo/suite_servers.h"
 #include "database/attributes/attribute_view.h"
 #include "database/attributes/session_catalogue.h"
 #include "database/attributes/shared_catalogue.h"
@@ -23,6 +23,7 @@
 #include "appclient/driver/dist_database.h"
 #include "datapath/attribute_fixture.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "protocol/protocol_errors.h"
 #include "support/html5_oracle.h"
 
@@ -31,9 +32,9 @@ namespace {
 
 // The tests write only value rows: a suite's tests share one server per
 // transport, started with the suite's set-up statements, and each test's
-// writes are put back at its end (suite_servers.h); the catalogues the
+// writes are put back at its end (restoring_fixture.h); the catalogues the
 // process shares are forgotten around each test.
-class AttributeCatalogueTest : public ::testing::TestWithParam<Transport> {
+class AttributeCatalogueTest : public RestoringServerDataPathTest {
  protected:
   explicit AttributeCatalogueTest(
       std::vector<std::string> setUp = {
@@ -44,45 +45,13 @@ class AttributeCatalogueTest : public ::testing::TestWithParam<Transport> {
           "UPDATE HTB SET HTB_VALUE = CAST('<p onclick=\"steal()\">First aid</p>"
           "<script>alert(1)</script><a href=\" javascript:alert(2)\">renew</a>"
           "<img src=\"data:image/png;base64,AA\">' AS BLOB) WHERE HTB_AVB_ID = 2"})
-      : folder_("attributes"), client_(folder_) {
-    Shared& shared = SharedServers();
-    if (shared.setUp != setUp) {
-      shared.servers.Clear();
-      shared.setUp = setUp;
-    }
-    server_ = &shared.servers.For(GetParam(), [&](Transport t, const test_support::TempFolder& f) {
-      return std::make_unique<DataPathServer>(t, f, std::move(setUp));
-    });
-  }
-  // The test's sessions are gone by now.
-  ~AttributeCatalogueTest() override { SharedServers().servers.Restore(GetParam()); }
-  static void TearDownTestSuite() {
-    SharedServers().servers.Clear();
-    SharedServers().setUp.clear();
-  }
+      : RestoringServerDataPathTest(std::move(setUp)) {}
 
-  std::unique_ptr<database::TQ3Database> LogOn(const std::string& user,
-                                               const std::string& password) {
-    return LogOnSession(server_->Group(), user, password);
-  }
   std::string Query(const std::string& sql) const {
     return demo_test::Sqlite3(server_->DatabasePath(), sql);
   }
 
   SharedCatalogueReset reset_;
-  test_support::TempFolder folder_;
-  PortalClientScope client_;
-  DataPathServer* server_ = nullptr;
-
- private:
-  struct Shared {
-    std::vector<std::string> setUp;  // the statements the servers started with
-    demo_test::SuiteServers<DataPathServer> servers;
-  };
-  static Shared& SharedServers() {
-    static Shared shared;
-    return shared;
-  }
 };
 
 std::string Trimmed(std::string text) {
