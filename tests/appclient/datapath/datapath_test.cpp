@@ -16,6 +16,7 @@
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "datapath/datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
@@ -26,7 +27,7 @@ namespace {
 
 using appclient::Tq3DistQuery;
 
-TEST_P(DataPathTest, AnEditCommittedInOneSessionIsRefetchedWithTheNextChangeCountByAnother) {
+TEST_P(DataPathWriteTest, AnEditCommittedInOneSessionIsRefetchedWithTheNextChangeCountByAnother) {
   std::unique_ptr<database::TQ3Database> reader = LogOn("Administrator", kAdminPassword);
   std::unique_ptr<database::TQ3Database> writer = LogOn("Administrator", kAdminPassword);
   const std::string before = demo_test::Sqlite3(
@@ -125,6 +126,8 @@ TEST_P(DataPathReadTest, EditThenCancelLeavesEveryColumnOfTheRowAsRead) {
 INSTANTIATE_TEST_SUITE_P(Transports, DataPathTest, ::testing::ValuesIn(kEveryTransport),
                          TransportName);
 INSTANTIATE_TEST_SUITE_P(Transports, DataPathReadTest, ::testing::ValuesIn(kEveryTransport),
+                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, DataPathWriteTest, ::testing::ValuesIn(kEveryTransport),
                          TransportName);
 
 }  // namespace kov::appserver::datapath_test

@@ -17,6 +17,7 @@
 #include "core/ini/mem_ini.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
@@ -150,7 +151,7 @@ TEST_P(DataPathReadTest, CloseWritesTheSchemaCacheAndAReopenKeepsTheConnection) 
 // The portal's caches hold names and e-mail addresses in clear: every cache
 // file is its user's alone, in folders that are too, and the folder is the
 // one of this database's own server code.
-TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
+TEST_P(DataPathWriteTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   appclient::TDistributedConnection& connection =
       static_cast<Tq3DistDatabase&>(*session).Connection();
@@ -190,7 +191,7 @@ TEST_P(DataPathTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCode) {
   EXPECT_FALSE(std::binary_search(files.begin(), files.end(), std::string("TblStructure.bch")));
 }
 
-TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {
+TEST_P(DataPathWriteTest, AnInsertInATransactionTakesItsIDFromTheServer) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
   const int highest = std::stoi(demo_test::Sqlite3(server_->DatabasePath(),
@@ -222,7 +223,7 @@ TEST_P(DataPathTest, AnInsertInATransactionTakesItsIDFromTheServer) {
 
 // The driver keeps ReserveIdRange: the run comes from the server's counter
 // (any letter case of the code is the one table).
-TEST_P(DataPathTest, TheDriverReservesIdRangesThroughTheServer) {
+TEST_P(DataPathWriteTest, TheDriverReservesIdRangesThroughTheServer) {
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*session);
   const std::string counter = demo_test::Sqlite3(

@@ -13,6 +13,7 @@
 #include "appclient/driver/dist_query.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
@@ -98,7 +99,7 @@ void WriteGrowingDocument(database::TQ3Database& session, const std::string& blo
   });
 }
 
-TEST_P(DataPathTest, ARowGrowingPast64KBAndShrinkingBackReadsWholeEverywhere) {
+TEST_P(DataPathWriteTest, ARowGrowingPast64KBAndShrinkingBackReadsWholeEverywhere) {
   std::unique_ptr<database::TQ3Database> writer = LogOn("Administrator", kAdminPassword);
   std::unique_ptr<database::TQ3Database> reader = LogOn("Administrator", kAdminPassword);
   const std::string oracle =

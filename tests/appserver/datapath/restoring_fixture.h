@@ -24,15 +24,29 @@ namespace kov::appserver::datapath_test {
 
 class RestoringServerDataPathTest : public ::testing::TestWithParam<Transport> {
  protected:
-  RestoringServerDataPathTest() : folder_("datapath"), client_(folder_) {
-    if (DataPathServer::Unsealed(GetParam()) != GetParam()) {
-      own_ = std::make_unique<DataPathServer>(GetParam(), folder_);
+  // setUp: the statements run on the database before a server starts, and
+  // serverSection further lines of its [Server] section, the suite's own.
+  // serverOfItsOwn: a server for the test alone, for a test of such a
+  // suite that changes the schema.
+  explicit RestoringServerDataPathTest(std::vector<std::string> setUp = {},
+                                       std::string serverSection = "",
+                                       bool serverOfItsOwn = false)
+      : folder_("datapath"), client_(folder_) {
+    const Transport transport = GetParam();
+    auto start = [&](Transport t, const test_support::TempFolder& folder) {
+      return std::make_unique<DataPathServer>(t, folder, setUp, serverSection);
+    };
+    if (serverOfItsOwn || DataPathServer::Unsealed(transport) != transport) {
+      if (DataPathServer::Unsealed(transport) == Transport::InProcess)
+        Servers().GiveWayInProcess();
+      own_ = start(transport, folder_);
       server_ = own_.get();
       return;
     }
-    server_ = &Servers().For(GetParam(), [](Transport t, const test_support::TempFolder& folder) {
-      return std::make_unique<DataPathServer>(t, folder);
-    });
+    std::vector<std::string> startsWith = setUp;
+    startsWith.push_back("[Server] " + serverSection);
+    Servers().StartingWith(startsWith);
+    server_ = &Servers().For(transport, start);
   }
   // The members of the suite's own fixture, and the sessions they held,
   // are gone by now.
@@ -58,5 +72,13 @@ class RestoringServerDataPathTest : public ::testing::TestWithParam<Transport> {
   }
   std::unique_ptr<DataPathServer> own_;
 };
+
+// The data path's tests that write rows through the portal's sessions or
+// the sqlite3 program, over every transport, and change none of the
+// server's settings nor anything else it keeps between clients: they share
+// one server per unsealed transport, each test's rows put back at its end.
+// A test that fails a logon (the server counts those) or puts in force a
+// process-wide setting the server reads too stays in DataPathTest.
+class DataPathWriteTest : public RestoringServerDataPathTest {};
 
 }  // namespace kov::appserver::datapath_test

@@ -36,6 +36,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "demo/demo_server.h"
 #include "demo/demo_support.h"
@@ -69,12 +70,7 @@ class SuiteServers {
   Server& For(Transport transport, const Start& start) {
     auto it = servers_.find(transport);
     if (it == servers_.end()) {
-      // The process has one in-process server (the library's): another
-      // transport's in-process server gives way to this one.
-      if (Server::Unsealed(transport) == Transport::InProcess)
-        for (auto at = servers_.begin(); at != servers_.end();)
-          at = Server::Unsealed(at->first) == Transport::InProcess ? servers_.erase(at)
-                                                                   : std::next(at);
+      if (Server::Unsealed(transport) == Transport::InProcess) GiveWayInProcess();
       auto shared = std::make_unique<Shared>();
       shared->server = start(transport, shared->folder);
       shared->start = shared->folder / "starting_state.db";
@@ -109,7 +105,28 @@ class SuiteServers {
     }
   }
 
-  void Clear() { servers_.clear(); }
+  // The process has one in-process server (the library's): the suite's
+  // in-process server stops for another, the suite's for another
+  // transport or a test's own (a sealed one), and is started again when
+  // next asked for.
+  void GiveWayInProcess() {
+    for (auto at = servers_.begin(); at != servers_.end();)
+      at = Server::Unsealed(at->first) == Transport::InProcess ? servers_.erase(at) : std::next(at);
+  }
+
+  // What the suite's servers start with (set-up statements, settings): a
+  // suite that starts them with something else (a derived suite's own)
+  // stops those started with the earlier first.
+  void StartingWith(const std::vector<std::string>& key) {
+    if (key == key_) return;
+    Clear();
+    key_ = key;
+  }
+
+  void Clear() {
+    servers_.clear();
+    key_.clear();
+  }
 
  private:
   static bool ServerPerTest() {
@@ -125,6 +142,7 @@ class SuiteServers {
     std::string start;
   };
   std::map<Transport, std::unique_ptr<Shared>> servers_;
+  std::vector<std::string> key_;
 };
 
 }  // namespace kov::appserver::demo_test

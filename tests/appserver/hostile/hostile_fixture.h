@@ -6,7 +6,9 @@
 // fixture below reaches the server in process (libkovaniserver.so) or over
 // loopback TCP, with rules of the test's choosing written into the file
 // before the server starts, and a portal session logged on as the
-// low-rights user jsmith. Besides the portal's own calls, a test sends what
+// low-rights user jsmith; a suite whose tests write only rows shares one
+// such server per transport, each test's rows put back at its end
+// (RestoringHostileClientTest). Besides the portal's own calls, a test sends what
 // a hostile peer would: raw creations and commands of any server class,
 // with parameters written byte by byte. Afterwards it reads the file with
 // the sqlite3 program, the independent oracle of what was stored.
@@ -28,6 +30,7 @@
 
 #include "../datapath/datapath_fixture.h"
 #include "../demo/demo_server.h"
+#include "../demo/suite_servers.h"
 #include "appclient/connection/distributed_connection.h"
 #include "appclient/data/reply_reading.h"
 #include "appclient/driver/dist_database.h"
@@ -180,19 +183,27 @@ class HostileClientTest : public ::testing::TestWithParam<Transport> {
   // low-rights user's row and column rules unless a test says otherwise.
   virtual std::vector<std::string> SetUpStatements() const { return kLowRightsRules; }
 
-  void SetUp() override {
+  // The test's server: the users' passwords and the set-up statements.
+  demo_test::DemoServerOptions ServerOptions() const {
     demo_test::DemoServerOptions options;
     options.name = "hostile";
     options.passwords = kPasswords;
     options.setUp = SetUpStatements();
-    server_ = std::make_unique<demo_test::DemoServer>(GetParam(), folder_, options);
+    return options;
+  }
+
+  void SetUp() override {
+    server_ = std::make_unique<demo_test::DemoServer>(GetParam(), folder_, ServerOptions());
     session_ = LogOn(kLowRightsUser, kLowRightsPassword);
   }
+
+  // The server the test's sessions reach.
+  virtual const demo_test::DemoServer& Served() const { return *server_; }
 
   // A portal session ("DST" driver) logged on to the server as the user.
   std::unique_ptr<database::TQ3Database> LogOn(const std::string& user,
                                                const std::string& password) const {
-    return datapath_test::LogOnSession(server_->Group(), user, password);
+    return datapath_test::LogOnSession(Served().Group(), user, password);
   }
 
   // The low-rights session's connection to the server.
@@ -203,12 +214,46 @@ class HostileClientTest : public ::testing::TestWithParam<Transport> {
   }
 
   // What the sqlite3 program prints for the SQL on the server's file.
-  std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
+  std::string Sqlite3(const std::string& sql) const { return Served().Sqlite3(sql); }
 
   test_support::TempFolder folder_;
   datapath_test::PortalClientScope client_;
   std::unique_ptr<demo_test::DemoServer> server_;
   std::unique_ptr<database::TQ3Database> session_;
+};
+
+// HostileClientTest for a suite whose tests write only rows (through the
+// server or the sqlite3 program) and change none of the server's settings
+// nor anything else it keeps between clients: the suite's tests share one
+// server per transport, started with the suite's set-up statements, and at
+// each test's end, once its sessions are closed, the server's file is put
+// back as it was when the server started (suite_servers.h).
+class RestoringHostileClientTest : public HostileClientTest {
+ protected:
+  // The test's own members and the sessions of its body are gone by now.
+  ~RestoringHostileClientTest() override {
+    session_.reset();
+    if (suiteServer_ != nullptr) Servers().Restore(GetParam());
+  }
+
+  void SetUp() override {
+    Servers().StartingWith(SetUpStatements());
+    suiteServer_ = &Servers().For(GetParam(), [this](Transport t,
+                                                     const test_support::TempFolder& f) {
+      return std::make_unique<demo_test::DemoServer>(t, f, ServerOptions());
+    });
+    session_ = LogOn(kLowRightsUser, kLowRightsPassword);
+  }
+  static void TearDownTestSuite() { Servers().Clear(); }
+
+  const demo_test::DemoServer& Served() const override { return *suiteServer_; }
+
+ private:
+  static demo_test::SuiteServers<demo_test::DemoServer>& Servers() {
+    static demo_test::SuiteServers<demo_test::DemoServer> servers;
+    return servers;
+  }
+  demo_test::DemoServer* suiteServer_ = nullptr;
 };
 
 }  // namespace kov::appserver::hostile

@@ -41,7 +41,7 @@ struct PassedQuery {
   std::vector<uint8_t> rows;
 };
 
-class RowSecurityTest : public HostileClientTest {
+class RowSecurityTest : public RestoringHostileClientTest {
  protected:
   // An SQL object of the low-rights session.
   std::unique_ptr<sql::Tq3SQL> NewObject() const { return session_->GetSQLObject(); }

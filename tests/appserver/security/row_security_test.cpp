@@ -17,6 +17,7 @@
 #include "appclient/driver/dist_query.h"
 #include "core/db/security.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "datapath/datapath_queries.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/records/internal_table.h"
@@ -182,7 +183,7 @@ TEST_P(DataPathReadTest, TheDelegatesListOfASessionComesFromItsTableDelegates) {
 // jsmith reads the users and the rules that make up everyone's rights, but
 // cannot grant itself a role, take one away, or change a user: only
 // Administrator changes them.
-TEST_P(DataPathTest, OnlyAnAdministratorChangesUsersRolesAndRules) {
+TEST_P(DataPathWriteTest, OnlyAnAdministratorChangesUsersRolesAndRules) {
   const std::string path = server_->DatabasePath();
   const std::string roles = "SELECT URL_USR_ID, URL_ROL_ID FROM URL ORDER BY URL_ID";
   const std::string users = "SELECT USR_ID, USR_FULLNAME FROM USR ORDER BY USR_ID";
@@ -228,7 +229,7 @@ TEST_P(DataPathTest, OnlyAnAdministratorChangesUsersRolesAndRules) {
 
 // jsmith reads every resource but changes only its own record, and neither
 // adds nor deletes a resource; Administrator is not limited.
-TEST_P(DataPathTest, JsmithChangesOnlyItsOwnResourceAndAddsOrDeletesNone) {
+TEST_P(DataPathWriteTest, JsmithChangesOnlyItsOwnResourceAndAddsOrDeletesNone) {
   const std::string path = server_->DatabasePath();
   const std::string resources = "SELECT RES_ID, RES_DESCR, RES_OFFICE FROM RES ORDER BY RES_ID";
   std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
@@ -277,7 +278,7 @@ TEST_P(DataPathTest, JsmithChangesOnlyItsOwnResourceAndAddsOrDeletesNone) {
 // row rules hide any of its lines (jsmith sees only the bookings of its
 // resource, 2), and the refusal rolls back the client's whole transaction.
 // The lines stay as they are whoever deletes the request.
-TEST_P(DataPathTest, ARequestIsDeletedOnlyByAUserWhoSeesEveryLine) {
+TEST_P(DataPathWriteTest, ARequestIsDeletedOnlyByAUserWhoSeesEveryLine) {
   const std::string path = server_->DatabasePath();
   const std::string requests = "SELECT group_concat(BRQ_ID, ',') FROM BRQ";
   const std::string stored =

@@ -33,6 +33,7 @@
 #include "database/thread_state.h"
 #include "attachment_helpers.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "protocol/remote_classes.h"
 
 namespace kov::appserver::datapath_test {
@@ -155,16 +156,19 @@ class UploadFolderScope {
   std::optional<std::string> previous_;
 };
 
-class ChunkedAttachmentsTest : public ::testing::TestWithParam<Transport> {
+// The tests write only rows: the suite's tests share one server per
+// transport, on the suite's [Server] settings, and each test's writes are
+// put back at its end (restoring_fixture.h). The uploads a server keeps
+// are its clients' own, and go with them. A test that changes the schema
+// takes a server of its own (ChunkedAttachmentsSchemaTest).
+class ChunkedAttachmentsTest : public RestoringServerDataPathTest {
  protected:
-  ChunkedAttachmentsTest() : folder_("chunked"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, std::vector<std::string>{},
-                                               kServerSection);
+  explicit ChunkedAttachmentsTest(bool serverOfItsOwn = false)
+      : RestoringServerDataPathTest({}, kServerSection, serverOfItsOwn) {
     appclient::TConnectionSettings settings = appclient::ConnectionSettings();
     settings.AttachmentChunkSize = kChunk;
     appclient::SetConnectionSettings(settings);
   }
-  ~ChunkedAttachmentsTest() override { server_.reset(); }
 
   std::unique_ptr<database::TQ3Database> LogOn(const std::string& user = "Administrator",
                                                const std::string& password = kAdminPassword) {
@@ -183,10 +187,12 @@ class ChunkedAttachmentsTest : public ::testing::TestWithParam<Transport> {
   std::string StoredHexLength(const std::string& name) {
     return Sqlite3("SELECT length(ATT_VALUE), ATT_FILESIZE FROM ATT WHERE ATT_FILENAME = '" + name + "';");
   }
+};
 
-  test_support::TempFolder folder_;
-  PortalClientScope client_;
-  std::unique_ptr<DataPathServer> server_;
+// A test that replaces a table: a server per test.
+class ChunkedAttachmentsSchemaTest : public ChunkedAttachmentsTest {
+ protected:
+  ChunkedAttachmentsSchemaTest() : ChunkedAttachmentsTest(true) {}
 };
 
 TEST_P(ChunkedAttachmentsTest, FilesLargerThanAMessageTravelInChunksAndComeBackIdentical) {
@@ -604,7 +610,7 @@ TEST_P(ChunkedAttachmentsTest, AReadAfterARolledBackBatchAnswersTheStoredChangeC
 // Pieces of a file are read and written in place by the row's rowid. Over
 // an ATT whose ATT_ID is not that rowid, a row's ID would reach another
 // row's bytes: pieces are refused, and nothing is stored.
-TEST_P(ChunkedAttachmentsTest, PiecesAreRefusedWhereAttIdIsNotTheRowid) {
+TEST_P(ChunkedAttachmentsSchemaTest, PiecesAreRefusedWhereAttIdIsNotTheRowid) {
   Sqlite3(
       "ALTER TABLE ATT RENAME TO ATT_KEPT; "
       "CREATE TABLE ATT (ATT_ID INT PRIMARY KEY, ATT_TBL VARCHAR(3), ATT_TBL_ID INTEGER, "
@@ -633,6 +639,11 @@ TEST_P(ChunkedAttachmentsTest, PiecesAreRefusedWhereAttIdIsNotTheRowid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ChunkedAttachmentsTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+                         });
+INSTANTIATE_TEST_SUITE_P(Transports, ChunkedAttachmentsSchemaTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return info.param == Transport::InProcess ? "InProcess" : "Tcp";

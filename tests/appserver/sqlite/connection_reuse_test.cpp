@@ -13,6 +13,7 @@
 #include "datapath/clients_at_once.h"
 #include "database/thread_state.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "datapath/datapath_queries.h"
 #include "schema/dataset/q3_dataset.h"
 #include "sql/query.h"
@@ -63,7 +64,7 @@ std::string ReadWith(database::TQ3Database& session, const std::string& expressi
 // user's session: a client's query may not read them, on a fresh
 // connection or a reused one, however it spells them. The session reads
 // on after the refusal.
-TEST_P(DataPathTest, ANewSessionSeesNoneOfThePreviousSessionsWriteCounters) {
+TEST_P(DataPathWriteTest, ANewSessionSeesNoneOfThePreviousSessionsWriteCounters) {
   struct Case {
     const char* expression;
     const char* function;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo/demo_support.h"
@@ -21,13 +23,18 @@
 #include "appclient/driver/dist_database.h"
 #include "datapath/attribute_fixture.h"
 #include "datapath/datapath_fixture.h"
+#include "datapath/restoring_fixture.h"
 #include "protocol/protocol_errors.h"
 #include "support/html5_oracle.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
 
-class AttributeCatalogueTest : public ::testing::TestWithParam<Transport> {
+// The tests write only value rows: a suite's tests share one server per
+// transport, started with the suite's set-up statements, and each test's
+// writes are put back at its end (restoring_fixture.h); the catalogues the
+// process shares are forgotten around each test.
+class AttributeCatalogueTest : public RestoringServerDataPathTest {
  protected:
   explicit AttributeCatalogueTest(
       std::vector<std::string> setUp = {
@@ -38,22 +45,13 @@ class AttributeCatalogueTest : public ::testing::TestWithParam<Transport> {
           "UPDATE HTB SET HTB_VALUE = CAST('<p onclick=\"steal()\">First aid</p>"
           "<script>alert(1)</script><a href=\" javascript:alert(2)\">renew</a>"
           "<img src=\"data:image/png;base64,AA\">' AS BLOB) WHERE HTB_AVB_ID = 2"})
-      : folder_("attributes"), client_(folder_) {
-    server_ = std::make_unique<DataPathServer>(GetParam(), folder_, std::move(setUp));
-  }
+      : RestoringServerDataPathTest(std::move(setUp)) {}
 
-  std::unique_ptr<database::TQ3Database> LogOn(const std::string& user,
-                                               const std::string& password) {
-    return LogOnSession(server_->Group(), user, password);
-  }
   std::string Query(const std::string& sql) const {
     return demo_test::Sqlite3(server_->DatabasePath(), sql);
   }
 
   SharedCatalogueReset reset_;
-  test_support::TempFolder folder_;
-  PortalClientScope client_;
-  std::unique_ptr<DataPathServer> server_;
 };
 
 std::string Trimmed(std::string text) {

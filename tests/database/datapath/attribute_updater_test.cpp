@@ -57,21 +57,14 @@ class AttributeUpdaterTest : public ::testing::TestWithParam<Transport> {
  protected:
   explicit AttributeUpdaterTest(std::vector<std::string> setUp = {})
       : folder_("attrupdater"), client_(folder_) {
-    Shared& shared = SharedServers();
-    if (shared.setUp != setUp) {
-      shared.servers.Clear();
-      shared.setUp = setUp;
-    }
-    server_ = &shared.servers.For(GetParam(), [&](Transport t, const test_support::TempFolder& f) {
+    Servers().StartingWith(setUp);
+    server_ = &Servers().For(GetParam(), [&](Transport t, const test_support::TempFolder& f) {
       return std::make_unique<DataPathServer>(t, f, std::move(setUp));
     });
   }
   // The test's sessions are gone by now.
-  ~AttributeUpdaterTest() override { SharedServers().servers.Restore(GetParam()); }
-  static void TearDownTestSuite() {
-    SharedServers().servers.Clear();
-    SharedServers().setUp.clear();
-  }
+  ~AttributeUpdaterTest() override { Servers().Restore(GetParam()); }
+  static void TearDownTestSuite() { Servers().Clear(); }
 
   std::unique_ptr<database::TQ3Database> Smith() {
     return LogOnSession(server_->Group(), "jsmith", kUserPassword);
@@ -119,13 +112,9 @@ class AttributeUpdaterTest : public ::testing::TestWithParam<Transport> {
   DataPathServer* server_ = nullptr;
 
  private:
-  struct Shared {
-    std::vector<std::string> setUp;  // the statements the servers started with
-    demo_test::SuiteServers<DataPathServer> servers;
-  };
-  static Shared& SharedServers() {
-    static Shared shared;
-    return shared;
+  static demo_test::SuiteServers<DataPathServer>& Servers() {
+    static demo_test::SuiteServers<DataPathServer> servers;
+    return servers;
   }
 };
 
