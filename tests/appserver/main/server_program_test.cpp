@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "demo/server_program.h"
+#include "support/run_command.h"
 #include "support/temp_folder.h"
 
 namespace kov::appserver {
@@ -15,20 +17,27 @@ namespace {
 
 using demo_test::RunServer;
 
+// The program runs from a folder of its own (a hard link, or a copy where
+// none can be made), since it reads its settings beside itself: other tests
+// running at the same moment start the program in the build folder, where
+// its default settings file may appear at any time.
 TEST(ServerProgram, HelpPrintsTheUsageAndExitsWithoutServingOrWritingSettings) {
-  const std::filesystem::path settings =
-      std::filesystem::path(KOV_SERVER_PROGRAM).parent_path() / "KovaniServer.ini";
-  const bool hadSettings = std::filesystem::exists(settings);
+  test_support::TempFolder folder("server_help");
+  const std::filesystem::path program = folder.path() / "kovaniserver";
+  std::error_code linked;
+  std::filesystem::create_hard_link(KOV_SERVER_PROGRAM, program, linked);
+  if (linked) std::filesystem::copy_file(KOV_SERVER_PROGRAM, program);
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);
-    const std::string out = RunServer(flag);
+    const std::string out = test_support::RunCommand("timeout 20 '" + program.string() + "' " +
+                                                     flag + " 2>&1; echo exit=$?");
     EXPECT_TRUE(out.starts_with("usage: kovaniserver [Config=PATH]")) << out;
     EXPECT_NE(out.find("kovaniserver --set-password USER"), std::string::npos) << out;
     EXPECT_NE(out.find("kovaniserver --create-demo PATH"), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with("kovaniserver --help\nexit=0\n")) << out;
     EXPECT_EQ(out.find("listening"), std::string::npos) << out;
   }
-  EXPECT_EQ(std::filesystem::exists(settings), hadSettings);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "KovaniServer.ini"));
 }
 
 TEST(ServerProgram, AnUnknownOptionOrAMissingUserIsAUsageError) {

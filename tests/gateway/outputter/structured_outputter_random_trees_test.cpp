@@ -40,9 +40,24 @@ std::string ReferenceNumber(const RNode& node, bool& known) {
   return std::string();
 }
 
+// The encoders' text with each control XML cannot hold (the C0 controls but
+// tab, line feed and carriage return) as U+FFFD.
+std::string ReferenceXmlText(const std::string& text) {
+  std::string out;
+  for (const char c : core::GetXMLString(core::HTMLEncode(text))) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string ReferenceXmlValue(const RNode& node) {
   if (node.valueType == "String" || node.valueType == "Error")
-    return core::GetXMLString(core::HTMLEncode(ReferenceValueText(node.value)));
+    return ReferenceXmlText(ReferenceValueText(node.value));
   if (node.valueType == "Date") return GetDateAsUKStr(node.value.AsDate());
   bool known = false;
   return ReferenceNumber(node, known);
