@@ -67,7 +67,7 @@ endif()
 # less time than at -O2 (the test programs' own code is -O0, below). The
 # Release build keeps -O3 for what is measured and shipped.
 if(KOV_SANITIZE)
-  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-Og>)
 endif()
 
 # Unity builds in the test builds: each library and test program is compiled
