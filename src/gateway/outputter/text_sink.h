@@ -79,8 +79,14 @@ class TTextSink {
     } else if (n < 4) {
       for (size_t i = 0; i < n; ++i) to[i] = from[i];
     } else {
-      std::memcpy(to, from, n);
+      CopyLong(to, from, n);
     }
+  }
+  // Kept out of line: inlined where a short literal is appended, GCC at -Og
+  // (which folds no branch on the literal's length) took this copy for one
+  // of the literal's size and warned of an over-read.
+  [[gnu::noinline]] static void CopyLong(char* to, const char* from, size_t n) {
+    std::memcpy(to, from, n);
   }
   [[gnu::noinline]] void Grow(size_t n) {
     const size_t size = std::max(size_ * 2, used_ + n + 4096);
