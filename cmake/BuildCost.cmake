@@ -62,10 +62,13 @@ if(KOV_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
-# The AddressSanitizer build compiles at -O1, the level AddressSanitizer is
-# meant for: every check stays, and the libraries compile in about a quarter
-# less time than at -O2 (the test programs' own code is -O0, below). The
-# Release build keeps -O3 for what is measured and shipped.
+# The AddressSanitizer build compiles the libraries at -Og: every check
+# stays, and the whole run costs less than at -O1, which CI pays from
+# nothing each time. Side by side, the 43 library batches took 0.64 of
+# their CPU at -O1 (1,680 against 1,081 CPU seconds) and the tests they run
+# 1.15 of theirs (1,523 against 1,755), some 300 CPU seconds less in all
+# (the test programs' own code is -O0, below). The Release build keeps -O3
+# for what is measured and shipped.
 if(KOV_SANITIZE)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-Og>)
 endif()
