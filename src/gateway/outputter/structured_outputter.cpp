@@ -446,6 +446,19 @@ void TValueRowWriter::StartRow(std::string_view AName, size_t AValues) {
   }
 }
 
+namespace {
+
+// A JSON row's value is an object of one member: its opening, after the
+// comma that parts it from the value before.
+void OpenJsonValue(TTextSink& text, bool first, std::string_view name) {
+  if (!first) text.Append(", ");
+  text.Append("{\"");
+  text.Append(name);
+  text.Append("\":");
+}
+
+}  // namespace
+
 void TValueRowWriter::AddText(std::string_view AName, std::string_view AText) {
   switch (form_) {
     case TRenderedForm::Xml:
@@ -467,10 +480,7 @@ void TValueRowWriter::AddText(std::string_view AName, std::string_view AText) {
       text_.AppendUnchecked('>');
       break;
     case TRenderedForm::Json:
-      if (!firstValue_) text_.Append(", ");
-      text_.Append("{\"");
-      text_.Append(AName);
-      text_.Append("\":");
+      OpenJsonValue(text_, firstValue_, AName);
       AppendJsonString(AText, text_);
       text_.Append('}');
       break;
@@ -493,10 +503,7 @@ void TValueRowWriter::AddInteger(std::string_view AName, int64_t AValue) {
       text_.Append('>');
       break;
     case TRenderedForm::Json:
-      if (!firstValue_) text_.Append(", ");
-      text_.Append("{\"");
-      text_.Append(AName);
-      text_.Append("\":");
+      OpenJsonValue(text_, firstValue_, AName);
       AppendInteger(AValue, text_);
       text_.Append('}');
       break;
