@@ -283,6 +283,8 @@ std::string TQ3DBSQL::GetTableSecuritySQL(const std::string& TblName) {
     Params().ParamByName(made[i].Name()).SetValue(made[i].Value());
   }
   SecuritiesAdded = second->SecuritiesAdded;
+  // What the nested rendering read, this one read too.
+  if (!second->RendersRepeatably()) NoteReadBeyondItems();
   const std::string& c = table.TableCondition;
   if (conditionOnly) return c.empty() ? "( 1=1 )" : "( " + c + " )";
   if (c.empty()) return name;

@@ -102,6 +102,8 @@ std::string TQ3DBSQL::ExpandSecMacro(const std::string& fnString,
 }
 
 std::string TQ3DBSQL::FILTEREDATTRIBUTES(const std::string& logictype) {
+  // Read from the session's logic sets, whichever path calls it.
+  NoteReadBeyondItems();
   std::string logic;
   if (fDB) fDB->GetLogic("Skills." + logictype, logic);
   if (logic.empty()) return "1=1";
