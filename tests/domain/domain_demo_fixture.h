@@ -97,6 +97,8 @@ class DomainDemoServer {
   }
 
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { server_->Sqlite3Write(sql); }
 
   using Server = appserver::demo_test::DemoServer;
 

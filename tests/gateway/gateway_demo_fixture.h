@@ -139,6 +139,8 @@ class GatewayDemoFixture : public ::testing::TestWithParam<Transport> {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { server_->Sqlite3Write(sql); }
 
   void Connect(TGetDbData& gateway, bool admin) {
     gateway.Connect(admin ? "Administrator" : "jsmith", admin ? kAdminPassword : kUserPassword,

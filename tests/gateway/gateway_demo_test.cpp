@@ -84,6 +84,8 @@ class GatewayDemoTest : public ::testing::TestWithParam<Transport> {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { server_->Sqlite3Write(sql); }
 
   // A "/$/start" request with HTTP authentication and the query.
   static platform::HttpRequestData StartRequest(const std::string& user,
@@ -423,8 +425,9 @@ TEST_P(GatewayDemoTest, TheUserSessionGivesTheDelegatesListOfItsConnection) {
   list = LogOn(smith, StartRequest("jsmith", kUserPassword)).GetDelegatesList();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->Count(), 0);
-  Sqlite3("INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) "
-          "VALUES (2, 1, 'Administrator')");
+  Sqlite3Write(
+      "INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) "
+      "VALUES (2, 1, 'Administrator')");
   server::TIWApplication smithAgain("S7", 30);
   list = LogOn(smithAgain, StartRequest("jsmith", kUserPassword)).GetDelegatesList();
   ASSERT_NE(list, nullptr);
@@ -436,8 +439,9 @@ TEST_P(GatewayDemoTest, TheUserSessionGivesTheDelegatesListOfItsConnection) {
 // "delegateUserAccess"; Smith's own do not, so the portal refuses and closes
 // the connection at once.
 TEST_P(GatewayDemoTest, RefusedDelegationLeavesNoUsableConnection) {
-  Sqlite3("INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) "
-          "VALUES (2, 1, 'Administrator')");
+  Sqlite3Write(
+      "INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) "
+      "VALUES (2, 1, 'Administrator')");
   server::TIWApplication session("S4", 30);
   server::TIWUserSession& user =
       LogOn(session, StartRequest("jsmith", kUserPassword, "DelegationID=1"));
@@ -480,7 +484,7 @@ TEST_P(GatewayDemoTest, IsSelectableConditionsUseTheSchemasNames) {
 // record cache (every row when none gives a condition); the sqlite3 tool
 // says which rows those are.
 TEST_P(GatewayDemoTest, SelectAllFromFillsTheRecordCacheWithTheSelectableRows) {
-  Sqlite3("UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID IN (5, 7)");
+  Sqlite3Write("UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID IN (5, 7)");
   const std::string active = Sqlite3("SELECT GROUP_CONCAT(RES_ID, ' ') FROM RES WHERE RES_ACTIVE_BIT = 1");
   TGetDbData gateway;
   gateway.Connect("Administrator", kAdminPassword, server_->Group(), -1);
@@ -523,8 +527,9 @@ TEST_P(GatewayDemoTest, CallCalcFieldReadsTheMarketplaceCount) {
   EXPECT_EQ(gateway.CallCalcField(), -1);
   gateway.Connect("Administrator", kAdminPassword, server_->Group(), -1);
   EXPECT_EQ(gateway.CallCalcField(), -1) << "no marketplace entry";
-  Sqlite3("INSERT INTO MPL (MPL_ID, MPL_DESCR) VALUES (1, 'Analyst')");
-  Sqlite3("INSERT INTO MPA (MPA_ID, MPA_MPL_ID, MPA_RES_ID) VALUES (1, 1, 2), (2, 1, 3), (3, 9, 4)");
+  Sqlite3Write("INSERT INTO MPL (MPL_ID, MPL_DESCR) VALUES (1, 'Analyst')");
+  Sqlite3Write(
+      "INSERT INTO MPA (MPA_ID, MPA_MPL_ID, MPA_RES_ID) VALUES (1, 1, 2), (2, 1, 3), (3, 9, 4)");
   EXPECT_EQ(std::to_string(gateway.CallCalcField()),
             Sqlite3("SELECT COUNT(*) FROM MPA WHERE MPA_MPL_ID = 1"));
 }
@@ -552,7 +557,7 @@ TEST_P(GatewayDemoTest, ConnectTakesTheColourSchemesAndMakesTheCalculatedFieldCa
   EXPECT_EQ(schemes.GetSchemeTable(scheme), "BKG");
   EXPECT_EQ(schemes.GetSchemeFieldName(scheme), "BKG_BTY_ID");
   // Loaded once: a change in the database is not seen by this session.
-  Sqlite3("UPDATE CLR SET CLR_COLOUR = 1 WHERE CLR_CSC_ID = 1");
+  Sqlite3Write("UPDATE CLR SET CLR_COLOUR = 1 WHERE CLR_CSC_ID = 1");
   EXPECT_NE(schemes.GetSchemeColor(scheme, "1", cycle), 1);
   // A name is a value, not SQL: a scheme without a CSC row is white with no
   // table or field.
@@ -684,7 +689,7 @@ class StartupUsersTest : public GatewayDemoTest {
 };
 
 TEST_P(StartupUsersTest, ConnectAndWarmTheRecordCache) {
-  Sqlite3("UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID = 6");
+  Sqlite3Write("UPDATE RES SET RES_ACTIVE_BIT = 0 WHERE RES_ID = 6");
   Start("LogonUser1=Administrator\nLogonUser2=nobody\nCacheTable1=JOB\nCacheTable2=RES\n"
         "CalcField1=IsSelectable\n",
         [&](server::TIWServerController& controller) {
@@ -1100,7 +1105,7 @@ class TranslationTest : public GatewayDemoTest {
 
 TEST_P(TranslationTest, SilFilesReplaceTheRowsAndFillTheStore) {
   // A row of an earlier load goes.
-  Sqlite3("INSERT INTO LTD (LTD_ID, LTD_FILE, LTD_KEY) VALUES (900, 'old.sil', 'Old')");
+  Sqlite3Write("INSERT INTO LTD (LTD_ID, LTD_FILE, LTD_KEY) VALUES (900, 'old.sil', 'Old')");
   server::TI18nController controller(i18n_.str());
   server::TI18nModel model(*gateway_.Database());
   EXPECT_EQ(server::StartTranslations(controller, model), 1);
@@ -1154,8 +1159,9 @@ TEST_P(TranslationTest, AFailedLoadKeepsAndLoadsTheEarlierRows) {
   test_support::TempFolder::Write(i18n_ / "zbad.sil",
                                   "[Language names - for internal use only!]\r\nLanguage_1=ENGLISH\r\n"
                                   "[OPTIONS]\r\nDELIMITER=*\r\n[Main]\r\nButton.Bad=Bad*\r\n");
-  Sqlite3("CREATE TRIGGER refuse_bad BEFORE INSERT ON LTD WHEN NEW.LTD_FILE = 'zbad.sil' "
-          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Sqlite3Write(
+      "CREATE TRIGGER refuse_bad BEFORE INSERT ON LTD WHEN NEW.LTD_FILE = 'zbad.sil' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   server::TI18nController controller(i18n_.str());
   server::TI18nModel model(*gateway_.Database());
   EXPECT_THROW(server::StartTranslations(controller, model), std::exception);

@@ -377,11 +377,11 @@ TEST_P(TypeAheadDemoTest, ARowRightChangedBetweenTwoIdenticalReadsCountsAtTheNex
   auto current = gateway.MakeCurrent();
   const std::string before = RowsOf(Look(gateway, xml));
   EXPECT_EQ(before, jsmithSees());
-  Sqlite3("UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID = " + booking);
+  Sqlite3Write("UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_ID = " + booking);
   const std::string granted = RowsOf(Look(gateway, xml));
   EXPECT_EQ(granted, jsmithSees());
   EXPECT_NE(granted, before);
-  Sqlite3("UPDATE BKG SET BKG_RES_ID = " + owner + " WHERE BKG_ID = " + booking);
+  Sqlite3Write("UPDATE BKG SET BKG_RES_ID = " + owner + " WHERE BKG_ID = " + booking);
   EXPECT_EQ(RowsOf(Look(gateway, xml)), before);
 }
 
@@ -415,7 +415,7 @@ TEST_P(TypeAheadDemoTest, AKeptStatementServesOnlyTheSessionAndSchemaItWasMadeFo
     EXPECT_EQ(ask(admin), all);
     EXPECT_EQ(ask(jsmith), own);
   }
-  Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '1' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
+  Sqlite3Write("UPDATE TAC SET TAC_FLD_VAL = '1' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     TGetDbData later;
@@ -568,7 +568,7 @@ TEST_P(TypeAheadDemoTest, RowsAreTheRepliesTheNodeTreeWrote) {
            "UPDATE RES SET RES_OFFICE = 'a much longer office text, past any short string''s "
            "room: & < > \" '' \\ done', RES_UPDATED_ON = NULL WHERE RES_ID = 4",
        })
-    Sqlite3(change);
+    Sqlite3Write(change);
   const std::vector<std::string> fields = {"RES_DESCR",      "RES_OFFICE",         "RES_USRLOGON",
                                            "RES_ACTIVE_BIT", "RES_BKG_EDIT_HOURS", "RES_UPDATED_ON",
                                            "RES_GRD_ID"};

@@ -56,6 +56,8 @@ class StructSqlDemoTest : public ::testing::TestWithParam<Transport> {
   }
 
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { server_->Sqlite3Write(sql); }
   // The server's database file, which the sqlite3 program may read.
   const std::string& DatabasePath() const { return server_->DatabasePath(); }
 

@@ -168,7 +168,7 @@ TEST_P(DataPathWriteTest, CacheFilesArePrivateInTheFolderOfTheDatabasesServerCod
   // A resource changed: the second save has new rows to write, and rotates
   // the first into ".BKC" (a cache whose rows did not change is not written
   // again, nor is the unchanged schema, so no ".bch" appears).
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "UPDATE RES SET RES_DESCR = RES_DESCR || '.', RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 "
       "WHERE RES_ID = 1;");
   session->Open();

@@ -169,9 +169,10 @@ TEST_P(JoinedColumnsTest, AResourceRefreshedUnderAnOpenJoinedQueryReadsAsItNowIs
                                "'short'"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    demo_test::Sqlite3(server_->DatabasePath(),
-                       "UPDATE RES SET RES_DESCR = " + text + ", RES_OFFICE = " + text +
-                           ", RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = " + resource);
+    demo_test::Sqlite3Write(
+        server_->DatabasePath(),
+        "UPDATE RES SET RES_DESCR = " + text + ", RES_OFFICE = " + text +
+            ", RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = " + resource);
     // The second query reads every booking, the watched one's resource
     // among them, and refreshes that resource's cached row.
     const std::vector<std::string> all = Stored();

@@ -127,8 +127,9 @@ TEST_P(TableFirstUseTest, ACacheIsLoadedAtFirstUseAndAnUnusedTableKeepsItsFile) 
   }
   EXPECT_EQ(fs::last_write_time(file), writtenAt);
   // A changed row is written at the next close.
-  server_->Sqlite3("UPDATE RES SET RES_DESCR = 'Renamed', RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 "
-                   "WHERE RES_ID = 1;");
+  server_->Sqlite3Write(
+      "UPDATE RES SET RES_DESCR = 'Renamed', RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 "
+      "WHERE RES_ID = 1;");
   {
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
     EXPECT_EQ(ReadResources(*session), expected);

@@ -219,9 +219,10 @@ TEST_P(TravellingMovesTest, RowsReadAsStoredWhileMovingBackAndForthInEitherLayou
     }
     query->Close();
     // The file changes while the query is closed: its next open reads it.
-    demo_test::Sqlite3(server_->DatabasePath(),
-                       "UPDATE SBK SET SBK_START = ifnull(SBK_START, 7) * 3, SBK_DATE = SBK_DATE + "
-                       "0.25, SBK_END = SBK_END - 1 WHERE SBK_ID % 3 = 0");
+    demo_test::Sqlite3Write(
+        server_->DatabasePath(),
+        "UPDATE SBK SET SBK_START = ifnull(SBK_START, 7) * 3, SBK_DATE = SBK_DATE + "
+        "0.25, SBK_END = SBK_END - 1 WHERE SBK_ID % 3 = 0");
   }
 }
 

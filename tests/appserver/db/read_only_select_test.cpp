@@ -33,9 +33,9 @@ class ReadOnlySelect : public DataServantTest {
  protected:
   void SetUp() override {
     DataServantTest::SetUp();
-    Cli(std::string(kCreateActivities) +
-        "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
-        "(3, 'Gamma', 'A', 4.0, 12);");
+    Sqlite3Write(std::string(kCreateActivities) +
+                 "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
+                 "(3, 'Gamma', 'A', 4.0, 12);");
   }
 
   static TSqliteDatabase& Sqlite(TestClient& client) {
@@ -62,9 +62,9 @@ class ReadOnlySelect : public DataServantTest {
   // Activities 4 to last besides the first three, named "x" and their ID,
   // of the department the SQL expression of i gives.
   void AddActivitiesUpTo(int32_t last, const std::string& department) {
-    Cli("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-        std::to_string(last) + ") INSERT INTO ACT SELECT i, 'x' || i, " + department +
-        ", i, 1 FROM n;");
+    Sqlite3Write("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                 std::to_string(last) + ") INSERT INTO ACT SELECT i, 'x' || i, " + department +
+                 ", i, 1 FROM n;");
   }
 
   static std::vector<int32_t> SortedIds(TSqliteDataSet& rows) {
@@ -93,7 +93,8 @@ TEST_F(ReadOnlySelect, AKeptStatementReadsCurrentRowsWithTheNewBindings) {
   SqliteStatementCache& kept = Sqlite(*client).Connection().Statements();
   EXPECT_EQ(kept.Size(), 1u);
 
-  Cli("INSERT INTO ACT VALUES (4, 'Delta', 'A', 9.0, 1); DELETE FROM ACT WHERE ACT_ID = 2;");
+  Sqlite3Write(
+      "INSERT INTO ACT VALUES (4, 'Delta', 'A', 9.0, 1); DELETE FROM ACT WHERE ACT_ID = 2;");
   EXPECT_EQ(Run(*client, kAboveMinimum, Minimum(1)),
             Cli("SELECT ACT_ID FROM ACT WHERE ACT_HOURS > 1 ORDER BY ACT_ID"));
   EXPECT_EQ(Run(*client, kAboveMinimum, Minimum(3)), "3\n4\n");
@@ -113,7 +114,8 @@ TEST_F(ReadOnlySelect, ASchemaChangeCompilesAKeptStatementAgain) {
   TSqliteDataSet rows;
   RunReadOnlySelect(Sqlite(*client), "SELECT * FROM ACT", {}, rows);
   EXPECT_EQ(rows.FieldCount(), 5);
-  Cli("ALTER TABLE ACT ADD COLUMN ACT_NOTE VARCHAR(20); UPDATE ACT SET ACT_NOTE = 'n' || ACT_ID;");
+  Sqlite3Write(
+      "ALTER TABLE ACT ADD COLUMN ACT_NOTE VARCHAR(20); UPDATE ACT SET ACT_NOTE = 'n' || ACT_ID;");
   RunReadOnlySelect(Sqlite(*client), "SELECT * FROM ACT", {}, rows);
   ASSERT_EQ(rows.FieldCount(), 6);
   EXPECT_EQ(rows.FieldName(5), "ACT_NOTE");
@@ -123,7 +125,7 @@ TEST_F(ReadOnlySelect, ASchemaChangeCompilesAKeptStatementAgain) {
 
 TEST_F(ReadOnlySelect, ARefusedStatementIsRefusedEveryTime) {
   auto client = Logon();  // its schema has no SECRET
-  Cli("CREATE TABLE SECRET (S_VALUE VARCHAR(10)); INSERT INTO SECRET VALUES ('hidden');");
+  Sqlite3Write("CREATE TABLE SECRET (S_VALUE VARCHAR(10)); INSERT INTO SECRET VALUES ('hidden');");
   const std::string sql = "SELECT ACT_NAME FROM ACT WHERE ACT_NAME IN (SELECT S_VALUE FROM SECRET)";
   for (int attempt = 0; attempt < 2; ++attempt)
     EXPECT_EQ(Refusal(*client, sql), "The query may not read SECRET.S_VALUE: " + sql) << attempt;
@@ -143,7 +145,7 @@ TEST_F(ReadOnlySelect, AnExplainedStatementIsRefused) {
 // session given another schema compiles (and checks) its statements anew.
 TEST_F(ReadOnlySelect, StatementsAreKeptPerSessionAndPerSchema) {
   auto refused = Logon(2);  // its schema has no SECRET
-  Cli("CREATE TABLE SECRET (S_VALUE VARCHAR(10)); INSERT INTO SECRET VALUES ('hidden');");
+  Sqlite3Write("CREATE TABLE SECRET (S_VALUE VARCHAR(10)); INSERT INTO SECRET VALUES ('hidden');");
   auto allowed = Logon(1);
   const std::string sql = "SELECT S_VALUE FROM SECRET";
   EXPECT_EQ(Run(*allowed, sql), "hidden\n");

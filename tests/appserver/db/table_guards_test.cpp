@@ -61,6 +61,8 @@ class RawTableLink : public appclient::TBaseCSObject {
 class TableGuardsTest : public RestoringServerDataPathTest {
  protected:
   std::string Sqlite3(const std::string& sql) { return server_->Sqlite3(sql); }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) { server_->Sqlite3Write(sql); }
 };
 
 // A booking of another resource: jsmith may not read it, so neither its
@@ -90,7 +92,7 @@ TEST_P(TableGuardsTest, AnAttachmentRowIsReadOnlyWhereItsRecordMayBeRead) {
 // with the session's user; one a client writes is a forged event, signed
 // as anyone.
 TEST_P(TableGuardsTest, NoClientsTableChangesWriteTheServersBookkeeping) {
-  Sqlite3(
+  Sqlite3Write(
       "INSERT INTO EVT (EVT_ID, EVT_WHAT, EVT_WHO_USR_ID, EVT_WHO_LOGON) "
       "VALUES (900, 'BKG', 2, 'Administrator');");
   const std::string events = "SELECT EVT_ID, EVT_WHAT, EVT_WHO_USR_ID, EVT_WHO_LOGON FROM EVT;";

@@ -28,7 +28,8 @@ class TableWritesTest : public DataServantTest {
  protected:
   void SetUp() override {
     DataServantTest::SetUp();
-    Cli("CREATE TABLE WID (WID_ID INTEGER PRIMARY KEY, WID_A INTEGER, WID_B INTEGER, "
+    Sqlite3Write(
+        "CREATE TABLE WID (WID_ID INTEGER PRIMARY KEY, WID_A INTEGER, WID_B INTEGER, "
         "WID_C INTEGER, WID_D INTEGER, WID_E INTEGER, WID_F INTEGER);");
     client = Logon();
     session = dynamic_cast<TSqliteDatabase*>(client->session.get());
@@ -141,7 +142,8 @@ TEST_F(TableWritesTest, AnInsertTakesTheKeptTextOnlyForItsOwnColumns) {
 // rest sent; the kept insert text goes whenever another table is asked
 // for.
 TEST_F(TableWritesTest, TheWritePlanTellsTheServersOwnColumnsAndForgetsAnotherTablesText) {
-  Cli("CREATE TABLE WPL (WPL_ID INTEGER PRIMARY KEY, WPL_CHANGE_COUNT INTEGER, "
+  Sqlite3Write(
+      "CREATE TABLE WPL (WPL_ID INTEGER PRIMARY KEY, WPL_CHANGE_COUNT INTEGER, "
       "wpl_change_usr_id INTEGER, WPL_CHANGE_RES_ID INTEGER, WPL_CHANGE_ORIGINATOR INTEGER, "
       "WPL_CHANGE_DATE DATETIME, WPL_CHANGE_COUNTS INTEGER, WPL_A INTEGER);");
   std::unique_ptr<TestClient> other = Logon();
@@ -173,7 +175,8 @@ TEST_F(TableWritesTest, TheWritePlanTellsTheServersOwnColumnsAndForgetsAnotherTa
 class TableWritesValuesTest : public DataServantTest {};
 
 TEST_F(TableWritesValuesTest, EveryValueIsStoredAsTheSameValueBoundByNameIs) {
-  Cli("CREATE TABLE TYP (TYP_ID INTEGER PRIMARY KEY, TYP_I INTEGER, TYP_R REAL, "
+  Sqlite3Write(
+      "CREATE TABLE TYP (TYP_ID INTEGER PRIMARY KEY, TYP_I INTEGER, TYP_R REAL, "
       "TYP_T VARCHAR(40), TYP_D DATETIME, TYP_N INTEGER, TYP_X INTEGER);");
   std::unique_ptr<TestClient> client = Logon();
   auto* session = dynamic_cast<TSqliteDatabase*>(client->session.get());
@@ -227,7 +230,7 @@ TEST_F(TableWritesValuesTest, EveryValueIsStoredAsTheSameValueBoundByNameIs) {
     // every column, so that a value or ID bound at the wrong place shows.
     const int32_t updated = ++id + 1;
     for (int32_t row = id; row < id + 3; ++row)
-      Cli("INSERT INTO TYP VALUES (" + std::to_string(row) + ", 1, 1, 'x', 1, 1, 1);");
+      Sqlite3Write("INSERT INTO TYP VALUES (" + std::to_string(row) + ", 1, 1, 'x', 1, 1, 1);");
     ASSERT_TRUE(writer.Update(updated, {{table->GetFieldInfo("TYP_X"), core::Variant(int32_t{5})},
                                         {field, c.value}}));
     id += 2;

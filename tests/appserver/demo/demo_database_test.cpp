@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ namespace {
 using demo_test::DemoFile;
 using demo_test::RunServer;
 using demo_test::Sqlite3;
+using demo_test::Sqlite3Write;
 using test_support::ErrorOf;
 using test_support::RunCommand;
 using test_support::TempFolder;
@@ -186,6 +188,45 @@ TEST(DemoSqlite3, TheStatementAndTheFileReachTheProgramAsWrittenAndItsErrorsCome
   EXPECT_EQ(status, 1);
   test_support::RunProgram({"sh", "-c", "kill -TERM $$"}, &status);
   EXPECT_EQ(status, 128 + SIGTERM);
+}
+
+// A set-up write raises with the program's words and the SQL when the write
+// fails, whether the program says so or only exits with a failure, and when
+// the SQL prints rows (a read taken for a write): no row it was meant to
+// write is taken for written.
+TEST(DemoSqlite3, AWriteThatFailsOrPrintsRaisesWithTheProgramsWords) {
+  TempFolder folder("sqlite3_write");
+  const std::string file = folder / "write.db";
+  Sqlite3Write(file, "CREATE TABLE T (V TEXT NOT NULL UNIQUE); INSERT INTO T VALUES ('a')");
+  struct Case {
+    const char* what;
+    const char* sql;
+    const char* raised;  // found in the error's message; null: nothing raised
+  };
+  const Case cases[] = {
+      {"a row written", "INSERT INTO T VALUES ('b')", nullptr},
+      {"a misspelt column", "INSERT INTO T (NOSUCH) VALUES ('c')",
+       "table T has no column named NOSUCH"},
+      {"a null in a NOT NULL column", "INSERT INTO T VALUES (NULL)",
+       "NOT NULL constraint failed: T.V"},
+      {"a second statement against a unique key",
+       "INSERT INTO T VALUES ('d'); INSERT INTO T VALUES ('a')", "UNIQUE constraint failed: T.V"},
+      {"a failure that prints nothing", ".exit 3", "(exit status 3): \nin: .exit 3"},
+      {"a read", "SELECT count(*) FROM T", "(exit status 0): 3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = ErrorOf<std::runtime_error>([&] { Sqlite3Write(file, c.sql); });
+    if (c.raised == nullptr) {
+      EXPECT_EQ(error, test_support::kNoError);
+    } else {
+      EXPECT_NE(error.find(c.raised), std::string::npos) << error;
+      EXPECT_NE(error.find(std::string("\nin: ") + c.sql), std::string::npos) << error;
+    }
+  }
+  // The row written, and the first of the pair, written before the second failed.
+  EXPECT_EQ(Sqlite3(file, "SELECT group_concat(V, ' ') FROM (SELECT V FROM T ORDER BY V)"),
+            "a b d");
 }
 
 TEST(CreateDemo, AnExistingFileIsNeverWrittenOver) {

@@ -100,10 +100,7 @@ inline void PrepareDemoDatabase(const std::string& path,
     PasswordStore store(path);
     for (const auto& [user, password] : passwords) store.SetPassword(user, password);
   }
-  for (const std::string& statement : setUp) {
-    const std::string out = Sqlite3(path, statement);
-    if (!out.empty()) throw Exception("Set-up statement failed: " + out + " in: " + statement);
-  }
+  for (const std::string& statement : setUp) Sqlite3Write(path, statement);
 }
 
 // Calls an entry point of the loaded in-process library.
@@ -232,6 +229,8 @@ class DemoServer {
   }
   // What the sqlite3 program prints for the SQL on the server's file.
   std::string Sqlite3(const std::string& sql) const { return demo_test::Sqlite3(path_, sql); }
+  // Writes on the server's file with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { demo_test::Sqlite3Write(path_, sql); }
 
  private:
   std::unique_ptr<test_support::CredentialCacheScope> cache_;

@@ -12,22 +12,14 @@
 
 #include "appserver/demo/demo_database.h"
 #include "demo/demo_template.h"
-#include "support/run_command.h"
+#include "support/sqlite3_program.h"
 #include "support/temp_folder.h"
 
 namespace kov::appserver::demo_test {
 
-// What the sqlite3 program prints for the SQL on the file, one row a line,
-// columns separated by "|"; the trailing line break is dropped.
-// With exitStatus, the program's exit status goes there.
-inline std::string Sqlite3(const std::string& file, const std::string& sql,
-                           int* exitStatus = nullptr) {
-  // The busy time-out lets a read wait for a server's write to commit.
-  std::string out = test_support::RunProgram(
-      {"sqlite3", "-batch", "-noheader", "-cmd", ".timeout 10000", file, sql}, exitStatus);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+// The sqlite3 program's reads and checked writes on a test's file.
+using test_support::Sqlite3;
+using test_support::Sqlite3Write;
 
 // A new demonstration database at the path, as CreateDemoDatabase writes it
 // for that day: a copy of the shared template (demo_template.h). Like
@@ -67,6 +59,7 @@ class DemoFile {
   const std::string& path() const { return path_; }
   const test_support::TempFolder& folder() const { return folder_; }
   std::string Query(const std::string& sql) const { return Sqlite3(path_, sql); }
+  void Sqlite3Write(const std::string& sql) const { demo_test::Sqlite3Write(path_, sql); }
 
  private:
   test_support::TempFolder folder_;

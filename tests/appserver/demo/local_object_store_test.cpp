@@ -174,7 +174,8 @@ TEST_F(LocalObjectStoreTest, DeletingRemovesBothTablesRowsAndARefusalKeepsThem) 
   EXPECT_NO_THROW(Store().DeleteObject(id)) << "an unknown ID";
 
   // The POP rows go first; the refused POB delete must take them back.
-  demo_.Query("CREATE TRIGGER keep_pob BEFORE DELETE ON POB BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  demo_.Sqlite3Write(
+      "CREATE TRIGGER keep_pob BEFORE DELETE ON POB BEGIN SELECT RAISE(ABORT, 'kept'); END;");
   EXPECT_NE(test_support::ErrorOf([&] { Store().DeleteObject(keptID); }).find("kept"),
             std::string::npos);
   EXPECT_EQ(Count("POB", "POB_ID", keptID), "1");

@@ -360,7 +360,7 @@ TEST_F(ServerDatabaseTest, EachLogonOpensWithTheIdRangesCacheIdAndFilterGroupsSt
            {"nothing", [] {}},
            {"the sqlite3 program sets the ID multiplier and addition",
             [&] {
-              demo.Query(
+              demo.Sqlite3Write(
                   "UPDATE CDE SET CDE_VAL = '10' WHERE CDE_CAT = 'IDC' AND "
                   "CDE_CODE = 'MULTIPLY'; UPDATE CDE SET CDE_VAL = '3' WHERE "
                   "CDE_CAT = 'IDC' AND CDE_CODE = 'ADD'");
@@ -372,7 +372,7 @@ TEST_F(ServerDatabaseTest, EachLogonOpensWithTheIdRangesCacheIdAndFilterGroupsSt
             }},
            {"the sqlite3 program adds a filter group",
             [&] {
-              demo.Query(
+              demo.Sqlite3Write(
                   "INSERT INTO FTG (FTG_ID, FTG_DESCR) VALUES (3, 'Clients'); "
                   "INSERT INTO FTT (FTT_FTG_ID, FTT_TBL) VALUES (3, 'CLI')");
             }},

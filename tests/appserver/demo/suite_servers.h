@@ -46,18 +46,13 @@ namespace kov::appserver::demo_test {
 
 // Runs a dot command of the sqlite3 program on the database that takes a
 // file name, which it reads in double quotes (where a backslash escapes;
-// the test folders' names carry neither). Raises with what the program
-// printed and its exit status when it prints anything or exits with a
-// failure, so that a failure that printed nothing is not read as success.
+// the test folders' names carry neither). Raises, as Sqlite3Write does,
+// when it prints anything or exits with a failure.
 inline void Sqlite3FileCommand(const std::string& database, const std::string& command,
                                const std::string& file) {
   if (file.find_first_of("\"\\") != std::string::npos)
     throw std::logic_error("Cannot name " + file + " to the sqlite3 program");
-  int status = 0;
-  const std::string out = Sqlite3(database, command + " \"" + file + "\"", &status);
-  if (!out.empty() || status != 0)
-    throw std::runtime_error(command + " of " + database + " with " + file +
-                             " failed (exit status " + std::to_string(status) + "): " + out);
+  Sqlite3Write(database, command + " \"" + file + "\"");
 }
 
 template <class Server>

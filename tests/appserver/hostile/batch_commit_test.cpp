@@ -120,12 +120,12 @@ TEST_P(BatchCommitTest, ATransactionOfInsertsStoresWhatSavesOfOneRowEachStore) {
     EXPECT_EQ(Sqlite3("SELECT COUNT(*), COUNT(BKG_GROUPED_BIT), SUM(BKG_RES_ID = 2) FROM BKG "
                       "WHERE BKG_ID > " + before),
               "12|6|12");
-    Sqlite3("DELETE FROM BKG WHERE BKG_ID > " + before);
+    Sqlite3Write("DELETE FROM BKG WHERE BKG_ID > " + before);
 
     const std::string single = LastID();
     for (const StoredRow& row : rows) ASSERT_EQ(SendRowChange(*link, 0, row, 1), "");
     EXPECT_EQ(AddedAfter(single), batch);
-    Sqlite3("DELETE FROM BKG WHERE BKG_ID > " + single);
+    Sqlite3Write("DELETE FROM BKG WHERE BKG_ID > " + single);
   }
 }
 

@@ -118,6 +118,8 @@ class DispatcherServer {
   std::string Sqlite3(const std::string& sql) const {
     return demo_test::Sqlite3(databasePath, sql);
   }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { demo_test::Sqlite3Write(databasePath, sql); }
 
   // The process-wide start-up runs before the settings of a test.
   bool prepared = demo_test::PrepareServerDataLayersOnce();
@@ -215,6 +217,8 @@ class HostileClientTest : public ::testing::TestWithParam<Transport> {
 
   // What the sqlite3 program prints for the SQL on the server's file.
   std::string Sqlite3(const std::string& sql) const { return Served().Sqlite3(sql); }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { Served().Sqlite3Write(sql); }
 
   test_support::TempFolder folder_;
   datapath_test::PortalClientScope client_;

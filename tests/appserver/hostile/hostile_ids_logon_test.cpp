@@ -78,7 +78,7 @@ TEST_P(HostileIds, AnAppendsIdMustBeOneItsConnectionReservedAndNeverUsed) {
   ASSERT_EQ(ids.size(), 2u);
   // Another connection can take neither the reservation nor a gone row's
   // ID, nor an ID never handed out.
-  Sqlite3("DELETE FROM TAG WHERE TAG_ID = 2");
+  Sqlite3Write("DELETE FROM TAG WHERE TAG_ID = 2");
   for (int32_t id : {ids[0], 2, ids[1] + 100}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(AppendTag(*second, id), "EIdReservationRefused: ID " + std::to_string(id) +
@@ -102,7 +102,7 @@ TEST_P(HostileIds, ReservationsAreCappedAndNeverPassTheIdRange) {
             "holds 0 to 10000 IDs");
   EXPECT_EQ(Sqlite3("SELECT IDC_IDCOUNT FROM IDC WHERE IDC_TABLE = 'TAG'"), counter);
 
-  Sqlite3("UPDATE IDC SET IDC_IDCOUNT = 2147483640 WHERE IDC_TABLE = 'TAG'");
+  Sqlite3Write("UPDATE IDC SET IDC_IDCOUNT = 2147483640 WHERE IDC_TABLE = 'TAG'");
   EXPECT_TRUE(Reserve(*admin, "tag", 10, &failure).empty());
   EXPECT_NE(failure.find("The ID counter of table TAG cannot give 10 more IDs: it would pass "
                          "2147483647"),
@@ -251,7 +251,7 @@ TEST_P(HostileLogon, AStandInMovesOnlyWithTheUserItBorrowsFrom) {
   int movedToNewcomer = 0;
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
-    Sqlite3(change.sql);
+    Sqlite3Write(change.sql);
     const std::map<std::string, int32_t> after = idsOf();
     for (const auto& [name, id] : before) {
       if (after.at(name) == id) continue;

@@ -135,8 +135,8 @@ TEST_P(HostilePasswordChange, AChangeIsTakenOnlyWhereNoOneElseReadsItsVerifier) 
       LogOn(kLowRightsUser, kNewPassword);
       // Back to the fixture's password for the next path.
       const size_t bar = before.find('|');
-      Sqlite3("UPDATE PWH SET PWH_SALT = '" + before.substr(0, bar) + "', PWH_HASH = '" +
-              before.substr(bar + 1, 64) + "' WHERE PWH_USR_ID = 3;");
+      Sqlite3Write("UPDATE PWH SET PWH_SALT = '" + before.substr(0, bar) + "', PWH_HASH = '" +
+                   before.substr(bar + 1, 64) + "' WHERE PWH_USR_ID = 3;");
     }
   }
 }

@@ -142,7 +142,7 @@ TEST_P(HostileScripts, ParameterValuesAreBoundNeverRunAsSql) {
   EXPECT_EQ(Sqlite3("SELECT N || ':' || typeof(N) || '|' || T || '|' || Q FROM SCRATCH"),
             "255:integer|x' OR 1=1 OR JOB_CODE = '|(SELECT PWH_HASH FROM PWH LIMIT 1)");
   EXPECT_EQ(Sqlite3("SELECT group_concat(JOB_DESCR, '|') FROM JOB"), jobs);
-  Sqlite3("DROP TABLE SCRATCH");
+  Sqlite3Write("DROP TABLE SCRATCH");
 
   struct Case {
     std::vector<std::string> values;
@@ -185,8 +185,9 @@ TEST_P(HostileScripts, NoScriptReachesTheAttachmentRows) {
       {"att_delete.sql", "DELETE FROM ATT;\n", true, "may not delete from ATT"},
   };
   WriteScripts(cases);
-  Sqlite3("INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_VALUE) VALUES "
-          "(9000, 'RES', 1, 'kept.txt', 'kept');");
+  Sqlite3Write(
+      "INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_VALUE) VALUES "
+      "(9000, 'RES', 1, 'kept.txt', 'kept');");
   const std::string rows = "SELECT ATT_ID, ATT_FILENAME, ATT_VALUE FROM ATT ORDER BY 1";
   const std::string before = Sqlite3(rows);
   StartServer();
@@ -227,8 +228,9 @@ TEST_P(HostileScripts, NoScriptRewritesANotebookOrItsShareLists) {
       "SELECT group_concat(NTR_NTB_ID || '-' || NTR_RES_ID) FROM NTR; "
       "SELECT group_concat(NTU_NTB_ID || '-' || NTU_USR_ID) FROM NTU";
   const std::string before = Sqlite3(rows);
-  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
-          "'Yes');");
+  Sqlite3Write(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+      "'Yes');");
   StartServer();
   auto smith = LogOn("jsmith", kLowRightsPassword);
   auto admin = LogOn("Administrator", kAdministratorPassword);
@@ -238,7 +240,7 @@ TEST_P(HostileScripts, NoScriptRewritesANotebookOrItsShareLists) {
 
 TEST_P(HostileScripts, AScriptWritesOnlyWhatItsUserMayWrite) {
   // jsmith may run scripts, and read JOB but not change it.
-  Sqlite3(
+  Sqlite3Write(
       "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');"
       "INSERT INTO TLS (TLS_ROL_ID, TLS_TBL, TLS_READ, TLS_UPDATE, TLS_UPDATABLE, TLS_APPEND, "
       "TLS_DELETE) VALUES (2, 'JOB', 'True', 'False', 'False', 'False', 'False');");
@@ -268,8 +270,9 @@ TEST_P(HostileScripts, ASessionLeavesNoTemporaryTableNorTransactionToTheNextUser
        false, ""},
   };
   WriteScripts(cases);
-  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
-          "'Yes');");
+  Sqlite3Write(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+      "'Yes');");
   StartServer();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -302,8 +305,9 @@ TEST_P(HostileScripts, AScriptReadsNoneOfTheConnectionsWriteCounters) {
        "may not call last_insert_rowid()"},
   };
   WriteScripts(cases);
-  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
-          "'Yes');");
+  Sqlite3Write(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+      "'Yes');");
   const std::string note = Sqlite3("SELECT BRQ_NOTE FROM BRQ WHERE BRQ_ID = 900");
   StartServer();
   {
@@ -328,8 +332,9 @@ TEST_P(HostileScripts, AScriptChangesARequestsStatusOnlyForAUserWhoSeesEveryLine
       {"status.sql", "", true, ""},
   };
   WriteScripts({cases[0], cases[1]});
-  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
-          "'Yes');");
+  Sqlite3Write(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+      "'Yes');");
   StartServer();
   auto smith = LogOn("jsmith", kLowRightsPassword);
   auto admin = LogOn("Administrator", kAdministratorPassword);
@@ -356,8 +361,9 @@ TEST_P(HostileScripts, AScriptMayNotReplaceARequestsRowToChangeItsStatus) {
        false, "BRQ"},
   };
   WriteScripts(cases);
-  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
-          "'Yes');");
+  Sqlite3Write(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+      "'Yes');");
   StartServer();
   auto smith = LogOn("jsmith", kLowRightsPassword);
   auto admin = LogOn("Administrator", kAdministratorPassword);
@@ -376,8 +382,9 @@ TEST_P(HostileScripts, AScriptDeletesARequestOnlyForAUserWhoSeesEveryLine) {
       {"delete.sql", "", true, ""},
   };
   WriteScripts({cases[0], cases[1]});
-  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
-          "'Yes');");
+  Sqlite3Write(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+      "'Yes');");
   StartServer();
   auto smith = LogOn("jsmith", kLowRightsPassword);
   auto admin = LogOn("Administrator", kAdministratorPassword);
@@ -398,8 +405,9 @@ TEST_P(HostileScripts, AScriptMayNotMoveALineTheUserCannotSee) {
       {"detach.sql", "UPDATE BKG SET BKG_BRQ_ID = NULL WHERE BKG_BRQ_ID = 900;\n", false, "BKG"},
   };
   WriteScripts(cases);
-  Sqlite3("INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
-          "'Yes');");
+  Sqlite3Write(
+      "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', "
+      "'Yes');");
   StartServer();
   auto smith = LogOn("jsmith", kLowRightsPassword);
   auto admin = LogOn("Administrator", kAdministratorPassword);
@@ -438,10 +446,11 @@ TEST_P(HostileScripts, AScriptsLinesNameOnlyRequestsTheUserMayUpdate) {
   };
   WriteScripts(cases);
   WriteScripts(allowed);
-  Sqlite3("INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES (7, 'ONE REQUEST', 'RLA'); "
-          "INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (2, 7); "
-          "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-          "VALUES (7, 'BRQ', '', 'BRQ_ID', '901', 15), (7, 'BRQ', '', 'BRQ_ID', '*', 1);");
+  Sqlite3Write(
+      "INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES (7, 'ONE REQUEST', 'RLA'); "
+      "INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (2, 7); "
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (7, 'BRQ', '', 'BRQ_ID', '901', 15), (7, 'BRQ', '', 'BRQ_ID', '*', 1);");
   StartServer();
   auto smith = LogOn("jsmith", kLowRightsPassword);
   auto admin = LogOn("Administrator", kAdministratorPassword);
@@ -478,10 +487,11 @@ TEST_P(HostileScripts, AScriptAddsARequestWithItsLinesInOneRun) {
       {"later.sql", line("952"), true, "may not add the row to record 960 of table BRQ"},
   };
   WriteScripts(cases);
-  Sqlite3("INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES (7, 'ADD REQUESTS', 'RLA'); "
-          "INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (2, 7); "
-          "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-          "VALUES (7, 'BRQ', '', 'BRQ_ID', '*', 3);");
+  Sqlite3Write(
+      "INSERT INTO ROL (ROL_ID, ROL_DESCR, ROL_TYPE) VALUES (7, 'ADD REQUESTS', 'RLA'); "
+      "INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (2, 7); "
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (7, 'BRQ', '', 'BRQ_ID', '*', 3);");
   StartServer();
   auto smith = LogOn("jsmith", kLowRightsPassword);
   auto admin = LogOn("Administrator", kAdministratorPassword);
@@ -581,7 +591,7 @@ TEST_P(HostileScripts, NoInternalTablesNoUnseenJoinsAndLastingTablesOnlyForMaint
   for (const Case& c : cases) test_support::TempFolder::Write(folder / c.file, c.text);
   // The internal tables exist once a table counts its keys and the
   // database has been analysed.
-  Sqlite3(
+  Sqlite3Write(
       "CREATE TABLE AUTOKEY (ID INTEGER PRIMARY KEY AUTOINCREMENT); INSERT INTO AUTOKEY DEFAULT "
       "VALUES; ANALYZE;"
       "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');");
@@ -657,14 +667,14 @@ TEST_P(HostileScripts, ATableOfTheScriptsOwnNeverOpensOneOfTheSameNameInTheDatab
        false, ""},
   };
   WriteScripts(cases);
-  Sqlite3(
+  Sqlite3Write(
       "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');");
   StartServer();
   auto smith = LogOn("jsmith", kLowRightsPassword);
   auto admin = LogOn("Administrator", kAdministratorPassword);
   // Made after the sessions loaded their schemas, as a maintenance
   // script's lasting table is: no schema the server holds knows it.
-  Sqlite3(
+  Sqlite3Write(
       "CREATE TABLE OUTSIDE (N INTEGER, SECRET VARCHAR(20));"
       "INSERT INTO OUTSIDE VALUES (1, 'hidden');");
   const std::string outside =
@@ -703,7 +713,7 @@ TEST_P(HostileScripts, ARenamedTableIsHeldToTheRulesOfACreate) {
        true, ""},
   };
   WriteScripts(cases);
-  Sqlite3(
+  Sqlite3Write(
       "INSERT INTO FNA (FNA_ROL_ID, FNA_FUNCTION, FNA_ACCESS) VALUES (2, 'kvaRunScripts', 'Yes');");
   StartServer();
   auto smith = LogOn("jsmith", kLowRightsPassword);

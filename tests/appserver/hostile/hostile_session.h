@@ -257,6 +257,8 @@ class HostileServer : public ::testing::TestWithParam<Transport> {
   }
 
   std::string Sqlite3(const std::string& sql) const { return server.Sqlite3(sql); }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { server.Sqlite3Write(sql); }
 
   test_support::StructureVersionGuard version{129};
   DispatcherServer server{kPasswords};

@@ -35,10 +35,10 @@ class KeyRowsTest : public HostileClientTest {
     const std::string others = Sqlite3(
         "SELECT group_concat(name, ',') FROM pragma_table_info('BKG') WHERE name <> 'BKG_ID'");
     const std::string columns = others.substr(0, others.find_last_not_of("\r\n") + 1);
-    Sqlite3("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(kFirst) +
-            " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kFirst + kRows - 1) +
-            ") INSERT INTO BKG (BKG_ID, " + columns + ") SELECT n.i, " + columns +
-            " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1)");
+    Sqlite3Write("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(kFirst) +
+                 " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kFirst + kRows - 1) +
+                 ") INSERT INTO BKG (BKG_ID, " + columns + ") SELECT n.i, " + columns +
+                 " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1)");
   }
 
   // What each added row's BKG_TIME reads as, in ID order: the value the
@@ -114,7 +114,8 @@ TEST_P(KeyRowsTest, EachKeyTravelsAsItsStoredValueReadsOrTheReadFailsAsItsConver
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sqlite3("UPDATE BKG SET BKG_TIME = " + c.set + " WHERE BKG_ID >= " + std::to_string(kFirst));
+    Sqlite3Write("UPDATE BKG SET BKG_TIME = " + c.set +
+                 " WHERE BKG_ID >= " + std::to_string(kFirst));
     std::string failure;
     const std::vector<std::optional<int32_t>> expected = Expected(failure);
     ASSERT_EQ(expected.size(), static_cast<size_t>(kRows));

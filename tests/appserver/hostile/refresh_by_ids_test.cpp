@@ -47,14 +47,16 @@ class RefreshByIdsTest : public HostileClientTest {
     HostileClientTest::SetUp();
     const std::string others = OtherColumns();
     ASSERT_FALSE(others.empty());
-    Sqlite3("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(kFirstAdded) +
-            " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kLastAdded) +
-            ") INSERT INTO BKG (BKG_ID, " + others + ") SELECT n.i, " + others +
-            " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1) WHERE n.i % 97 <> 0;"
-            "UPDATE BKG SET BKG_RES_ID = 1, BKG_CHANGE_COUNT = BKG_ID % 13 "
-            "WHERE BKG_ID >= " + std::to_string(kFirstAdded) + " AND (BKG_ID / 50) % 4 = 0;"
-            "UPDATE BKG SET BKG_CHANGE_COUNT = BKG_ID % 11 WHERE BKG_ID >= " +
-            std::to_string(kFirstAdded) + " AND BKG_RES_ID = 2");
+    Sqlite3Write("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(kFirstAdded) +
+                 " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kLastAdded) +
+                 ") INSERT INTO BKG (BKG_ID, " + others + ") SELECT n.i, " + others +
+                 " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1) WHERE n.i % 97 <> 0;"
+                 "UPDATE BKG SET BKG_RES_ID = 1, BKG_CHANGE_COUNT = BKG_ID % 13 "
+                 "WHERE BKG_ID >= " +
+                 std::to_string(kFirstAdded) +
+                 " AND (BKG_ID / 50) % 4 = 0;"
+                 "UPDATE BKG SET BKG_CHANGE_COUNT = BKG_ID % 11 WHERE BKG_ID >= " +
+                 std::to_string(kFirstAdded) + " AND BKG_RES_ID = 2");
   }
 
   // BKG's columns besides its ID, comma-separated.
@@ -218,7 +220,7 @@ TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
   const std::string copies =
       " SELECT n.i, " + OtherColumns() +
       " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1) WHERE n.i <> 0;";
-  Sqlite3(
+  Sqlite3Write(
       "INSERT INTO BKG (BKG_ID, " + OtherColumns() + ") WITH RECURSIVE n(i) AS (SELECT " +
       std::to_string(kLeast) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
       std::to_string(kLeast + 40) + ")" + copies + "INSERT INTO BKG (BKG_ID, " + OtherColumns() +
@@ -266,7 +268,7 @@ TEST_P(RefreshByIdsTest, RunsAtTheEndsOfTheIdRangeAnswerAsAnyOther) {
 // no integer): each is the block the row's own refresh answers, whether
 // read as a range or a list.
 TEST_P(RefreshByIdsTest, StampedRowsOfChangingFormsAreTheirOwnRefreshes) {
-  Sqlite3(
+  Sqlite3Write(
       "WITH RECURSIVE n(i) AS (SELECT 300000 UNION ALL SELECT i + 1 FROM n WHERE i < 301199)"
       " INSERT INTO SBK (SBK_ID, SBK_BKG_ID, SBK_DATE, SBK_TIME, SBK_START, SBK_END,"
       " SBK_CHANGE_COUNT) SELECT i, 67,"
@@ -294,11 +296,13 @@ TEST_P(RefreshByIdsTest, RowsChangedBetweenRefreshesComeBackAsTheyAreNow) {
   const std::vector<int32_t> ids = Consecutive(kFirstAdded, 2500);
   std::map<int32_t, Refreshed> alone;
   ExpectRefreshed(link, ids, Readable("WHERE BKG_RES_ID = 2"), alone);
-  Sqlite3("UPDATE BKG SET BKG_CHANGE_COUNT = BKG_CHANGE_COUNT + 100 WHERE BKG_ID % 5 = 0;"
-          "UPDATE BKG SET BKG_RES_ID = 1 WHERE BKG_ID BETWEEN " + std::to_string(kFirstAdded + 60) +
-          " AND " + std::to_string(kFirstAdded + 90) + ";"
-          "DELETE FROM BKG WHERE BKG_ID BETWEEN " + std::to_string(kFirstAdded + 1000) + " AND " +
-          std::to_string(kFirstAdded + 1010));
+  Sqlite3Write(
+      "UPDATE BKG SET BKG_CHANGE_COUNT = BKG_CHANGE_COUNT + 100 WHERE BKG_ID % 5 = 0;"
+      "UPDATE BKG SET BKG_RES_ID = 1 WHERE BKG_ID BETWEEN " +
+      std::to_string(kFirstAdded + 60) + " AND " + std::to_string(kFirstAdded + 90) +
+      ";"
+      "DELETE FROM BKG WHERE BKG_ID BETWEEN " +
+      std::to_string(kFirstAdded + 1000) + " AND " + std::to_string(kFirstAdded + 1010));
   alone.clear();
   ExpectRefreshed(link, ids, Readable("WHERE BKG_RES_ID = 2"), alone);
 }
@@ -319,8 +323,8 @@ class RefreshOfRowsOutOfIdOrderTest : public RefreshByIdsTest {
 };
 
 TEST_P(RefreshOfRowsOutOfIdOrderTest, AscendingIdsAnswerTheirOwnRows) {
-  Sqlite3("UPDATE BKG SET BKG_START = 50000 - (BKG_ID - " + std::to_string(kFirstAdded) +
-          ") / 100.0 WHERE BKG_ID >= " + std::to_string(kFirstAdded));
+  Sqlite3Write("UPDATE BKG SET BKG_START = 50000 - (BKG_ID - " + std::to_string(kFirstAdded) +
+               ") / 100.0 WHERE BKG_ID >= " + std::to_string(kFirstAdded));
   ASSERT_NE(Sqlite3("EXPLAIN QUERY PLAN SELECT BKG_ID FROM BKG WHERE BKG_ID BETWEEN 1 AND 9 "
                     "AND BKG_RES_ID = 2")
                 .find("BKG_RES_START"),

@@ -177,7 +177,7 @@ TEST_P(StatementBounds, ABatchOfLargeValuesIsBoundedByBytesAndEveryValueArrivesW
   constexpr int kBatchBytes = 100000;
   Start("QueryBatchBytes=" + std::to_string(kBatchBytes) + "\n");
   // About 40 KB of text in each booking's notes, different in each.
-  Sqlite3("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
+  Sqlite3Write("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
   const std::string expected = Sqlite3(
       "SELECT COUNT(*) || '|' || SUM(length(BKG_NOTES)) || '|' || "
       "group_concat(substr(BKG_NOTES, 1 + (BKG_ID * 97) % 39000, 16), '') "
@@ -226,7 +226,7 @@ TEST_P(StatementBounds, ABatchOfLargeValuesIsBoundedByBytesAndEveryValueArrivesW
 TEST_P(StatementBounds, ARowOfLargeValuesIsBoundedAsItsValuesAreRead) {
   Start("QueryBatchBytes=100000\nMaxQueryBytes=300000\n");
   // About 40 KB of text in each booking's notes.
-  Sqlite3("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
+  Sqlite3Write("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
   std::unique_ptr<database::TQ3Database> session = LogOn();
   auto current = database::MakeCurrent(*session);
   // The booking's notes `copies` times over in one row, for the first
@@ -553,7 +553,7 @@ TEST(SessionQuery, ReadsNoMoreBytesThanTheLimit) {
   server.statementLimits.maxHeldBytes = 1000000;
   server.Start();
   // About 40 KB in each of the demonstration bookings: some 3 MB in all.
-  server.Sqlite3("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
+  server.Sqlite3Write("UPDATE BKG SET BKG_NOTES = BKG_ID || ':' || hex(randomblob(20000))");
   std::shared_ptr<database::TQ3Database> session = AdministratorSession(server);
   auto current = database::MakeCurrent(*session);
   const auto lengths = [&](const std::string& text) {

@@ -158,24 +158,28 @@ TEST_P(KeptDefinitionTest, ADefinitionChangedBetweenLogonsIsInTheNextLogonsSchem
   const std::vector<Case> cases = {
       {"as seeded", [] {}, {"Bookings", "Start", "(no JOB_NOTE)"}},
       {"BKG renamed by another connection",
-       [&] { server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'"); },
+       [&] {
+         server_->Sqlite3Write("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
+       },
        {"Reservations", "Start", "(no JOB_NOTE)"}},
-      {"BKG_START renamed through the server", [&] { RenameStartThroughServer("Begins"); },
+      {"BKG_START renamed through the server",
+       [&] { RenameStartThroughServer("Begins"); },
        {"Reservations", "Begins", "(no JOB_NOTE)"}},
       {"a column added to JOB",
        [&] {
-         server_->Sqlite3("ALTER TABLE JOB ADD COLUMN JOB_NOTE VARCHAR(20);"
-                          "UPDATE JOB SET JOB_NOTE = 'noted' WHERE JOB_ID = 1");
+         server_->Sqlite3Write(
+             "ALTER TABLE JOB ADD COLUMN JOB_NOTE VARCHAR(20);"
+             "UPDATE JOB SET JOB_NOTE = 'noted' WHERE JOB_ID = 1");
        },
        {"Reservations", "Begins", "JOB_NOTE", "1|noted"}},
       {"both names back",
        [&] {
-         server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
+         server_->Sqlite3Write("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
          RenameStartThroughServer("Start");
        },
        {"Bookings", "Start", "JOB_NOTE", "1|noted"}},
       {"the added column dropped again",
-       [&] { server_->Sqlite3("ALTER TABLE JOB DROP COLUMN JOB_NOTE"); },
+       [&] { server_->Sqlite3Write("ALTER TABLE JOB DROP COLUMN JOB_NOTE"); },
        {"Bookings", "Start", "(no JOB_NOTE)"}},
   };
   for (const Case& c : cases) {
@@ -205,10 +209,10 @@ TEST_P(KeptDefinitionTest, ACalculatedFieldRenamedInItsFileIsInTheNextLogonsSche
             "ResourceBookingTotal");
   // A schema built afresh (a table description changed) reads the file as
   // it is now.
-  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
+  server_->Sqlite3Write("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
   EXPECT_EQ(ResourceFieldsSeen({"ResourceBookingCount", "ResourceBookingTotal"}),
             "ResourceBookingTotal");
-  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
+  server_->Sqlite3Write("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
 }
 
 // Files the calculated-fields file pulls in with USE are read by every
@@ -267,9 +271,9 @@ TEST_P(KeptDefinitionTest, AFileAddedToAFolderAUseLineNamesIsInTheNextLogonsSche
         "    FieldType = ftInteger\n    Calc = 7\n  }\n}\n");
   for (int logon = 0; logon < 2; ++logon) EXPECT_EQ(ResourceFieldsSeen(names), "ExtraOne") << logon;
   // A schema built afresh (a table description changed) finds the file.
-  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
+  server_->Sqlite3Write("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
   EXPECT_EQ(ResourceFieldsSeen(names), "ExtraOne");
-  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
+  server_->Sqlite3Write("UPDATE TBL SET TBL_DESCR = 'Bookings' WHERE TBL_CODE = 'BKG'");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KeptDefinitionTest,

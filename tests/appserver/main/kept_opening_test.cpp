@@ -68,7 +68,7 @@ class KeptOpeningTest : public ::testing::Test {
 // it read whole is what the one after it opens with.
 TEST_F(KeptOpeningTest, NothingReadDuringAFailedOpenIsHandedToTheNextSession) {
   // ID ranges other than a session's defaults, so that a failed read shows.
-  demo.Query(
+  demo.Sqlite3Write(
       "UPDATE CDE SET CDE_VAL = '10' WHERE CDE_CAT = 'IDC' AND CDE_CODE = 'MULTIPLY'; "
       "UPDATE CDE SET CDE_VAL = '3' WHERE CDE_CAT = 'IDC' AND CDE_CODE = 'ADD'");
   const std::string stored = Stored();

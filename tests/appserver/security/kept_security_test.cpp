@@ -61,7 +61,7 @@ TEST_P(KeptSecurityTest, ARuleOrRightChangedBetweenLogonsDecidesTheNextLogonsRow
   const auto setRule = [&](const std::string& value) {
     std::string sql = rule;
     sql.replace(sql.find("%1"), 2, value);
-    server_->Sqlite3(sql);
+    server_->Sqlite3Write(sql);
   };
   struct Case {
     const char* what;
@@ -73,9 +73,11 @@ TEST_P(KeptSecurityTest, ARuleOrRightChangedBetweenLogonsDecidesTheNextLogonsRow
       {"the rule names resource 1", [&] { setRule("1"); }, first},
       {"the rule is back", [&] { setRule("%RESID"); }, own},
       {"the role is taken away",
-       [&] { server_->Sqlite3("DELETE FROM URL WHERE URL_USR_ID = 3 AND URL_ROL_ID = 3"); }, all},
+       [&] { server_->Sqlite3Write("DELETE FROM URL WHERE URL_USR_ID = 3 AND URL_ROL_ID = 3"); },
+       all},
       {"the role is given back",
-       [&] { server_->Sqlite3("INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (3, 3)"); }, own},
+       [&] { server_->Sqlite3Write("INSERT INTO URL (URL_USR_ID, URL_ROL_ID) VALUES (3, 3)"); },
+       own},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,14 +102,15 @@ TEST_P(KeptSecurityTest, AValueOfTheUsersOwnRowAndSessionsOpenAcrossAChange) {
     object->AddSQLSortField("BKG", "BKG_ID");
     return RunQuery(session, *object, {"BKG_ID", "BKG_RES_ID"}).rows;
   };
-  server_->Sqlite3("UPDATE RES SET RES_GRD_ID = 2 WHERE RES_ID = 2;"
-                   "UPDATE TAC SET TAC_FLD_VAL = '%RES_GRD_ID' WHERE TAC_ROL_ID = 3 AND "
-                   "TAC_TBL = 'BKG'");
+  server_->Sqlite3Write(
+      "UPDATE RES SET RES_GRD_ID = 2 WHERE RES_ID = 2;"
+      "UPDATE TAC SET TAC_FLD_VAL = '%RES_GRD_ID' WHERE TAC_ROL_ID = 3 AND "
+      "TAC_TBL = 'BKG'");
   EXPECT_EQ(JsmithBookings(), own);
   EXPECT_EQ(JsmithBookings(), own);
   std::unique_ptr<database::TQ3Database> before = LogOn("jsmith", kUserPassword);
   EXPECT_EQ(readBookings(*before), own);
-  server_->Sqlite3("UPDATE RES SET RES_GRD_ID = 1 WHERE RES_ID = 2");
+  server_->Sqlite3Write("UPDATE RES SET RES_GRD_ID = 1 WHERE RES_ID = 2");
   {
     std::unique_ptr<database::TQ3Database> after = LogOn("jsmith", kUserPassword);
     EXPECT_EQ(readBookings(*after), first);
@@ -115,12 +118,13 @@ TEST_P(KeptSecurityTest, AValueOfTheUsersOwnRowAndSessionsOpenAcrossAChange) {
     EXPECT_EQ(JsmithBookings(), first);
     after->Close();
   }
-  server_->Sqlite3("UPDATE RES SET RES_GRD_ID = 2 WHERE RES_ID = 2");
+  server_->Sqlite3Write("UPDATE RES SET RES_GRD_ID = 2 WHERE RES_ID = 2");
   EXPECT_EQ(JsmithBookings(), own);
   EXPECT_EQ(readBookings(*before), own);
   before->Close();
-  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
-                   "TAC_TBL = 'BKG'");
+  server_->Sqlite3Write(
+      "UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+      "TAC_TBL = 'BKG'");
   EXPECT_EQ(JsmithBookings(), own);
 }
 
@@ -130,18 +134,20 @@ TEST_P(KeptSecurityTest, AValueOfTheUsersResourceResRow) {
   const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
   const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
   ASSERT_NE(own, first);
-  server_->Sqlite3("CREATE TABLE RESRES (ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
-                   "INSERT INTO RESRES VALUES (2, 2);"
-                   "UPDATE TAC SET TAC_FLD_VAL = '%RESRES_GROUP' WHERE TAC_ROL_ID = 3 AND "
-                   "TAC_TBL = 'BKG'");
+  server_->Sqlite3Write(
+      "CREATE TABLE RESRES (ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
+      "INSERT INTO RESRES VALUES (2, 2);"
+      "UPDATE TAC SET TAC_FLD_VAL = '%RESRES_GROUP' WHERE TAC_ROL_ID = 3 AND "
+      "TAC_TBL = 'BKG'");
   EXPECT_EQ(JsmithBookings(), own);
   EXPECT_EQ(JsmithBookings(), own);
-  server_->Sqlite3("UPDATE RESRES SET RESRES_GROUP = 1 WHERE ID = 2");
+  server_->Sqlite3Write("UPDATE RESRES SET RESRES_GROUP = 1 WHERE ID = 2");
   EXPECT_EQ(JsmithBookings(), first);
   EXPECT_EQ(JsmithBookings(), first);
-  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
-                   "TAC_TBL = 'BKG';"
-                   "DROP TABLE RESRES");
+  server_->Sqlite3Write(
+      "UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+      "TAC_TBL = 'BKG';"
+      "DROP TABLE RESRES");
   EXPECT_EQ(JsmithBookings(), own);
 }
 
@@ -153,17 +159,20 @@ TEST_P(KeptSecurityTest, AValueOfACalculatedFieldOfTheUsersResource) {
   const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
   ASSERT_NE(own, first);
   // The resource's over-allocation threshold is read from the code ALC/THRESHOLD.
-  server_->Sqlite3("UPDATE CDE SET CDE_VAL = '2' WHERE CDE_CAT = 'ALC' AND "
-                   "CDE_CODE = 'THRESHOLD';"
-                   "UPDATE TAC SET TAC_FLD_VAL = '%ResOverallocationThreshold' WHERE "
-                   "TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
+  server_->Sqlite3Write(
+      "UPDATE CDE SET CDE_VAL = '2' WHERE CDE_CAT = 'ALC' AND "
+      "CDE_CODE = 'THRESHOLD';"
+      "UPDATE TAC SET TAC_FLD_VAL = '%ResOverallocationThreshold' WHERE "
+      "TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
   EXPECT_EQ(JsmithBookings(), own);
-  server_->Sqlite3("UPDATE CDE SET CDE_VAL = '1' WHERE CDE_CAT = 'ALC' AND "
-                   "CDE_CODE = 'THRESHOLD'");
+  server_->Sqlite3Write(
+      "UPDATE CDE SET CDE_VAL = '1' WHERE CDE_CAT = 'ALC' AND "
+      "CDE_CODE = 'THRESHOLD'");
   EXPECT_EQ(JsmithBookings(), first);
   EXPECT_EQ(JsmithBookings(), first);
-  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
-                   "TAC_TBL = 'BKG'");
+  server_->Sqlite3Write(
+      "UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+      "TAC_TBL = 'BKG'");
   EXPECT_EQ(JsmithBookings(), own);
 }
 
@@ -173,19 +182,22 @@ TEST_P(KeptSecurityTest, AValueOfACalculatedFieldOfTheUsersResource) {
 TEST_P(KeptSecurityTest, AFormulaThatCannotBeReadGrantsNoRow) {
   const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
   ASSERT_FALSE(own.empty());
-  server_->Sqlite3("CREATE TABLE RESRES (RR_ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
-                   "INSERT INTO RESRES VALUES (2, 2);"
-                   "UPDATE TAC SET TAC_FLD_VAL = '%RESRES_GROUP' WHERE TAC_ROL_ID = 3 AND "
-                   "TAC_TBL = 'BKG'");
+  server_->Sqlite3Write(
+      "CREATE TABLE RESRES (RR_ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
+      "INSERT INTO RESRES VALUES (2, 2);"
+      "UPDATE TAC SET TAC_FLD_VAL = '%RESRES_GROUP' WHERE TAC_ROL_ID = 3 AND "
+      "TAC_TBL = 'BKG'");
   EXPECT_EQ(JsmithBookings(), std::vector<std::string>{});
   EXPECT_EQ(JsmithBookings(), std::vector<std::string>{});
-  server_->Sqlite3("DROP TABLE RESRES;"
-                   "CREATE TABLE RESRES (ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
-                   "INSERT INTO RESRES VALUES (2, 2)");
+  server_->Sqlite3Write(
+      "DROP TABLE RESRES;"
+      "CREATE TABLE RESRES (ID INTEGER PRIMARY KEY, RESRES_GROUP INTEGER);"
+      "INSERT INTO RESRES VALUES (2, 2)");
   EXPECT_EQ(JsmithBookings(), own);
-  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
-                   "TAC_TBL = 'BKG';"
-                   "DROP TABLE RESRES");
+  server_->Sqlite3Write(
+      "UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+      "TAC_TBL = 'BKG';"
+      "DROP TABLE RESRES");
   EXPECT_EQ(JsmithBookings(), own);
 }
 
@@ -258,15 +270,18 @@ TEST_P(KeptSecurityTest, ColdRefreshesOfOneSessionAndAfterARuleOrDefinitionChang
   };
   ASSERT_NE(Stored("WHERE BKG_RES_ID = 1"), Stored("WHERE BKG_RES_ID = 2"));
   readAsRuleSays("2");
-  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '1' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
+  server_->Sqlite3Write(
+      "UPDATE TAC SET TAC_FLD_VAL = '1' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
   readAsRuleSays("1");
-  server_->Sqlite3("UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
-                   "TAC_TBL = 'BKG'");
+  server_->Sqlite3Write(
+      "UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+      "TAC_TBL = 'BKG'");
   readAsRuleSays("2");
 
   // A column added to BKG is in the next session's refreshes.
-  server_->Sqlite3("ALTER TABLE BKG ADD COLUMN BKG_NOTE VARCHAR(20);"
-                   "UPDATE BKG SET BKG_NOTE = 'n' || BKG_ID");
+  server_->Sqlite3Write(
+      "ALTER TABLE BKG ADD COLUMN BKG_NOTE VARCHAR(20);"
+      "UPDATE BKG SET BKG_NOTE = 'n' || BKG_ID");
   {
     std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
     for (int upTo : {most, most - 1}) {
@@ -281,7 +296,7 @@ TEST_P(KeptSecurityTest, ColdRefreshesOfOneSessionAndAfterARuleOrDefinitionChang
     }
     session->Close();
   }
-  server_->Sqlite3("ALTER TABLE BKG DROP COLUMN BKG_NOTE");
+  server_->Sqlite3Write("ALTER TABLE BKG DROP COLUMN BKG_NOTE");
   readAsRuleSays("2");
 }
 
@@ -296,10 +311,12 @@ TEST_P(KeptSecurityTest, ColdReadsOfAroundAThousandIdsAndMoreReadOnlyTheUsersRow
   const std::string others = columns.substr(0, columns.find_last_not_of("\r\n") + 1);
   ASSERT_FALSE(others.empty());
   // Copies of one of jsmith's bookings; every third goes to resource 1.
-  server_->Sqlite3("WITH RECURSIVE n(i) AS (SELECT 100000 UNION ALL SELECT i + 1 FROM n "
-                   "WHERE i < 107600) INSERT INTO BKG (BKG_ID, " + others + ") SELECT n.i, " +
-                   others + " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1);"
-                   "UPDATE BKG SET BKG_RES_ID = 1 WHERE BKG_ID >= 100000 AND BKG_ID % 3 = 0");
+  server_->Sqlite3Write(
+      "WITH RECURSIVE n(i) AS (SELECT 100000 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < 107600) INSERT INTO BKG (BKG_ID, " +
+      others + ") SELECT n.i, " + others +
+      " FROM n, (SELECT * FROM BKG WHERE BKG_RES_ID = 2 LIMIT 1);"
+      "UPDATE BKG SET BKG_RES_ID = 1 WHERE BKG_ID >= 100000 AND BKG_ID % 3 = 0");
   std::unique_ptr<database::TQ3Database> session = LogOn("jsmith", kUserPassword);
   for (int visible : {1023, 1024, 1025, 2047, 2048, 5000}) {
     SCOPED_TRACE(visible);
@@ -334,18 +351,19 @@ TEST_P(KeptSecurityTest, ARuleReadingATableTheUserReadsInPartReadsItsStoredRows)
   const std::vector<std::string> own = Stored("WHERE BKG_RES_ID = 2");
   const std::vector<std::string> first = Stored("WHERE BKG_RES_ID = 1");
   ASSERT_NE(own, first);
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
       "VALUES (3, 'RES', '', 'RES_ID', '1', 15);"
       "UPDATE RES SET RES_GRD_ID = 2 WHERE RES_ID = 2;"
       "UPDATE TAC SET TAC_FLD_VAL = '%RES_GRD_ID' WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'BKG'");
   EXPECT_EQ(JsmithBookings(), own);
   EXPECT_EQ(JsmithBookings(), own);
-  server_->Sqlite3("UPDATE RES SET RES_GRD_ID = 1 WHERE RES_ID = 2");
+  server_->Sqlite3Write("UPDATE RES SET RES_GRD_ID = 1 WHERE RES_ID = 2");
   EXPECT_EQ(JsmithBookings(), first);
-  server_->Sqlite3("DELETE FROM TAC WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'RES';"
-                   "UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
-                   "TAC_TBL = 'BKG'");
+  server_->Sqlite3Write(
+      "DELETE FROM TAC WHERE TAC_ROL_ID = 3 AND TAC_TBL = 'RES';"
+      "UPDATE TAC SET TAC_FLD_VAL = '%RESID' WHERE TAC_ROL_ID = 3 AND "
+      "TAC_TBL = 'BKG'");
   EXPECT_EQ(JsmithBookings(), own);
 }
 

@@ -69,19 +69,19 @@ TEST_P(LogonReadsTest, EachLogonDecidesByTheUsersAndPasswordsStoredThen) {
        {{"jsmith", kUserPassword, 0}, {"jsmith", "fresh pass", 3}}},
       {"the sqlite3 program gives jsmith the administrator's password",
        [&] {
-         server_->Sqlite3(
+         server_->Sqlite3Write(
              "UPDATE PWH SET PWH_SALT = (SELECT PWH_SALT FROM PWH WHERE PWH_USR_ID = 2), "
              "PWH_HASH = (SELECT PWH_HASH FROM PWH WHERE PWH_USR_ID = 2) WHERE PWH_USR_ID = 3");
        },
        {{"jsmith", "fresh pass", 0}, {"jsmith", kAdminPassword, 3}}},
       {"the sqlite3 program renames jsmith",
-       [&] { server_->Sqlite3("UPDATE USR SET USR_LOGON = 'jsmith2' WHERE USR_ID = 3"); },
+       [&] { server_->Sqlite3Write("UPDATE USR SET USR_LOGON = 'jsmith2' WHERE USR_ID = 3"); },
        {{"jsmith", kAdminPassword, 0}, {"JSMITH2", kAdminPassword, 3}}},
       {"the sqlite3 program takes jsmith's password away",
-       [&] { server_->Sqlite3("DELETE FROM PWH WHERE PWH_USR_ID = 3"); },
+       [&] { server_->Sqlite3Write("DELETE FROM PWH WHERE PWH_USR_ID = 3"); },
        {{"jsmith2", kAdminPassword, 0}, {"Administrator", kAdminPassword, 2}}},
       {"the sqlite3 program drops the passwords' table",
-       [&] { server_->Sqlite3("DROP TABLE PWH"); },
+       [&] { server_->Sqlite3Write("DROP TABLE PWH"); },
        {{"Administrator", kAdminPassword, 0}}},
       {"another connection sets the administrator's password again",
        [&] { PasswordStore(path).SetPassword(2, kAdminPassword); },
@@ -115,13 +115,13 @@ TEST_P(LogonReadsTest, TheDelegatesOfEachLogonAreThoseStoredThen) {
   const std::vector<std::string> seeded = delegates();
   ASSERT_FALSE(seeded.empty());
   EXPECT_EQ(delegates(), seeded);
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "INSERT INTO DELEGATES (ORIGINATORID, DELEGATEFORID, DELEGATEFORDESC) "
       "SELECT USR_RES_ID, 987, 'Added by hand' FROM USR WHERE USR_ID = 2");
   std::vector<std::string> added = seeded;
   added.push_back("987|Added by hand");
   EXPECT_EQ(delegates(), added);
-  server_->Sqlite3("DELETE FROM DELEGATES WHERE DELEGATEFORID = 987");
+  server_->Sqlite3Write("DELETE FROM DELEGATES WHERE DELEGATEFORID = 987");
   EXPECT_EQ(delegates(), seeded);
 }
 

@@ -196,17 +196,17 @@ TEST_P(PasswordMaintainerTest, UsersAndPasswordsChangedByAnotherProgramDecideThe
   };
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(logsOn("jsmith", kUserPassword)) << i;
   // jsmith's salt and hash become the Administrator's.
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "UPDATE PWH SET (PWH_SALT, PWH_ALGORITHM, PWH_HASH) = (SELECT PWH_SALT, PWH_ALGORITHM, "
       "PWH_HASH FROM PWH WHERE PWH_USR_ID = 2) WHERE PWH_USR_ID = 3;");
   EXPECT_TRUE(logsOn("jsmith", kAdminPassword));
   EXPECT_FALSE(logsOn("jsmith", kUserPassword));
   // jsmith renamed: the old name is no user.
-  server_->Sqlite3("UPDATE USR SET USR_LOGON = 'jsmith2' WHERE USR_ID = 3;");
+  server_->Sqlite3Write("UPDATE USR SET USR_LOGON = 'jsmith2' WHERE USR_ID = 3;");
   EXPECT_FALSE(logsOn("jsmith", kAdminPassword));
   EXPECT_TRUE(logsOn("jsmith2", kAdminPassword));
   // jsmith's password removed: no logon.
-  server_->Sqlite3("DELETE FROM PWH WHERE PWH_USR_ID = 3;");
+  server_->Sqlite3Write("DELETE FROM PWH WHERE PWH_USR_ID = 3;");
   EXPECT_FALSE(logsOn("jsmith2", kAdminPassword));
 }
 

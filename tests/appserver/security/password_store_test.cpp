@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_command.h"
+#include "support/sqlite3_program.h"
 #include "support/temp_folder.h"
 
 namespace kov::appserver {
@@ -42,10 +43,10 @@ TEST(PasswordStore, AStandInIsStableAndWritesOnlyTheFirstTime) {
   }
   // Every later attempt to write PWH is counted: a logon must not take the
   // write lock once the secret is there.
-  test_support::RunCommand("sqlite3 '" + file +
-                           "' 'CREATE TABLE TRIED (N INTEGER); "
-                           "CREATE TRIGGER PWH_TRIED BEFORE INSERT ON PWH "
-                           "BEGIN INSERT INTO TRIED VALUES (1); END;'");
+  test_support::Sqlite3Write(file,
+                             "CREATE TABLE TRIED (N INTEGER); "
+                             "CREATE TRIGGER PWH_TRIED BEFORE INSERT ON PWH "
+                             "BEGIN INSERT INTO TRIED VALUES (1); END;");
   PasswordStore store(file);
   for (const char* name : {"NOBODY", "nobody", "someone else"}) {
     const PasswordStore::StandIn again = store.StandInFor(name);

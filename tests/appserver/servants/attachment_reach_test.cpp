@@ -98,6 +98,8 @@ class AttachmentReachTest : public RestoringServerDataPathTest {
                              "' AND ATT_TBL_ID = " + std::to_string(id) + ";"));
   }
   std::string Sqlite3(const std::string& sql) { return server_->Sqlite3(sql); }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) { server_->Sqlite3Write(sql); }
 };
 
 // A booking of another resource: jsmith may read only his own.
@@ -189,9 +191,10 @@ TEST_P(AttachmentReachTest, JsmithChangesNoFileOfAFilterHeMayNotChangeThroughThe
 // it does for a read.
 TEST_P(AttachmentReachTest, AttRowRulesHoldForChangesThroughTheAttachmentObject) {
   AdminFile("FLT", 1);
-  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-          "VALUES (5, 'ATT', '', 'ATT_UPDATEDBY', 'jsmith', 15), "
-          "(5, 'ATT', '', 'ATT_UPDATEDBY', '*', 1);");
+  Sqlite3Write(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (5, 'ATT', '', 'ATT_UPDATEDBY', 'jsmith', 15), "
+      "(5, 'ATT', '', 'ATT_UPDATEDBY', '*', 1);");
   const std::string rows =
       "SELECT ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, hex(ATT_VALUE) FROM ATT ORDER BY 1;";
   const std::string before = Sqlite3(rows);
@@ -216,9 +219,10 @@ TEST_P(AttachmentReachTest, AttRowRulesHoldForChangesThroughTheAttachmentObject)
 // content as over an uploaded one.
 TEST_P(AttachmentReachTest, AttRowRulesHoldForTheRowAsWritten) {
   AdminFile("FLT", 1);
-  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-          "VALUES (5, 'ATT', '', 'ATT_UPDATEDBY', 'Administrator', 15), "
-          "(5, 'ATT', '', 'ATT_UPDATEDBY', '*', 1);");
+  Sqlite3Write(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (5, 'ATT', '', 'ATT_UPDATEDBY', 'Administrator', 15), "
+      "(5, 'ATT', '', 'ATT_UPDATEDBY', '*', 1);");
   const std::string rows =
       "SELECT ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_UPDATEDBY, hex(ATT_VALUE) "
       "FROM ATT ORDER BY 1;";

@@ -583,7 +583,7 @@ TEST_P(CalcFieldEvalTest, ABatchTheServerCannotTakeIsRefused) {
 class CalcFieldRateTest : public RestoringServerDataPathTest {};
 
 TEST_P(CalcFieldRateTest, TheRateOfABookingIsTheOneASortedScanPicks) {
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "INSERT INTO CRT (CRT_ID, CRT_CRD_ID1, CRT_START, CRT_RATE1, CRT_RATE2, CRT_CUR_CODE1, "
       "CRT_CUR_CODE2) VALUES (105, 1, 60100, 15, 5, 'EUR', 'USD'), (103, 1, 60100, 13, 3, 'USD', "
       "'EUR'), (104, 1, 60100, 14, 4, 'CHF', 'CHF'), (102, 1, 60000, 12, 2, 'JPY', 'SEK'), "

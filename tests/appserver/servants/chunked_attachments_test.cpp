@@ -175,6 +175,8 @@ class ChunkedAttachmentsTest : public RestoringServerDataPathTest {
     return LogOnSession(server_->Group(), user, password);
   }
   std::string Sqlite3(const std::string& sql) { return server_->Sqlite3(sql); }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) { server_->Sqlite3Write(sql); }
   // The stored bytes as the sqlite3 program writes them to a file.
   std::string StoredFile(const std::string& table, int32_t id, const std::string& name) {
     const std::string path = (folder_.path() / "written.bin").string();
@@ -611,7 +613,7 @@ TEST_P(ChunkedAttachmentsTest, AReadAfterARolledBackBatchAnswersTheStoredChangeC
 // an ATT whose ATT_ID is not that rowid, a row's ID would reach another
 // row's bytes: pieces are refused, and nothing is stored.
 TEST_P(ChunkedAttachmentsSchemaTest, PiecesAreRefusedWhereAttIdIsNotTheRowid) {
-  Sqlite3(
+  Sqlite3Write(
       "ALTER TABLE ATT RENAME TO ATT_KEPT; "
       "CREATE TABLE ATT (ATT_ID INT PRIMARY KEY, ATT_TBL VARCHAR(3), ATT_TBL_ID INTEGER, "
       "ATT_FILENAME VARCHAR(255), ATT_FILESIZE INTEGER, ATT_UPDATEDBY VARCHAR(50), "

@@ -24,6 +24,7 @@
 #include "schema/tables/table_structure.h"
 #include "security/script_evaluator.h"
 #include "support/run_command.h"
+#include "support/sqlite3_program.h"
 #include "support/temp_folder.h"
 
 namespace kov::appserver::testing {
@@ -55,6 +56,8 @@ class DataServantTest : public ::testing::Test {
   std::string Cli(const std::string& statements) {
     return test_support::RunCommand("sqlite3 '" + file + "' \"" + statements + "\"");
   }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { test_support::Sqlite3Write(file, sql); }
 
   // A client logged on as the user, its session open on the file with the
   // schema the file holds now.

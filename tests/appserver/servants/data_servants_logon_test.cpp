@@ -13,7 +13,7 @@ class DataServantsLogon : public DataServantTest {
  protected:
   void SetUp() override {
     DataServantTest::SetUp();
-    Cli(kCreateActivities);
+    Sqlite3Write(kCreateActivities);
   }
 };
 

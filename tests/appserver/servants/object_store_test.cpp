@@ -225,7 +225,7 @@ TEST_P(ObjectStoreTest, DeletingRemovesBothTablesRowsAndARefusalRaises) {
 
   // The database refuses to lose the object: the delete raises and both
   // tables keep their rows.
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "CREATE TRIGGER keep_pob BEFORE DELETE ON POB BEGIN SELECT RAISE(ABORT, 'kept'); END;");
   EXPECT_ANY_THROW(store.DeleteObject(keptID));
   EXPECT_EQ(Count("SELECT count(*) FROM POB WHERE POB_ID = " + std::to_string(keptID) + ";"), "1");
@@ -244,7 +244,7 @@ TEST_P(ObjectStoreTest, TheStoreAnswersOnlyThePropertyRowsTheUserMayRead) {
     id = admin->GetObjStreamer().SaveObject(c, false);
   }
   // Role 5 (jsmith's) reads the Name rows of POP and no others.
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
       "VALUES (5, 'POP', '', 'POP_PROP', 'Name', 1), (5, 'POP', '', 'POP_PROP', '*', 0);");
   std::unique_ptr<database::TQ3Database> jsmith = LogOn("jsmith", kUserPassword);
@@ -276,7 +276,7 @@ TEST_P(ObjectStoreTest, TheStoreChangesOnlyThePropertyRowsTheUserMayChange) {
     TStoredChoice c = Choice("theirs", 7, true, 0.5);
     id = admin->GetObjStreamer().SaveObject(c, false);
   }
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
       "VALUES (5, 'POP', '', 'POP_PROP', 'Name', 15), (5, 'POP', '', 'POP_PROP', '*', 1);");
   const std::string before = Rows(id);
@@ -292,7 +292,7 @@ TEST_P(ObjectStoreTest, TheStoreChangesOnlyThePropertyRowsTheUserMayChange) {
 // rows, cannot have a new object stored with other values; nothing of it
 // stays behind.
 TEST_P(ObjectStoreTest, TheStoreAddsOnlyThePropertyRowsTheUserMayAdd) {
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
       "VALUES (5, 'POP', '', 'POP_PROP', 'Name', 15), (5, 'POP', '', 'POP_PROP', '*', 1);");
   const std::string all = "SELECT POB_ID, POB_CLASS FROM POB ORDER BY 1; "
@@ -316,7 +316,7 @@ TEST_P(ObjectStoreTest, TheObjectsOwnRowRulesHoldForSaveAndDelete) {
     TStoredChoice c = Choice("theirs", 7, true, 0.5);
     id = admin->GetObjStreamer().SaveObject(c, false);
   }
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
       "VALUES (5, 'POB', '', 'POB_CLASS', 'TOwnChoice', 15), "
       "(5, 'POB', '', 'POB_CLASS', '*', 1);");
@@ -347,7 +347,7 @@ TEST_P(ObjectStoreTest, TheObjectsOwnRowRulesHoldForSaveAndDelete) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     if (!c.withValues)
-      server_->Sqlite3("DELETE FROM POP WHERE POP_POB_ID = " + std::to_string(id) + ";");
+      server_->Sqlite3Write("DELETE FROM POP WHERE POP_POB_ID = " + std::to_string(id) + ";");
     const std::string before = server_->Sqlite3(object);
     EXPECT_ANY_THROW(c.run());
     EXPECT_EQ(server_->Sqlite3(object), before);
@@ -364,7 +364,7 @@ TEST_P(ObjectStoreTest, AnObjectWhoseRowIsHiddenLoadsNothing) {
     TStoredChoice c = Choice("theirs", 7, true, 0.5);
     id = admin->GetObjStreamer().SaveObject(c, false);
   }
-  server_->Sqlite3(
+  server_->Sqlite3Write(
       "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
       "VALUES (5, 'POB', '', 'POB_CLASS', 'TOwnChoice', 15), "
       "(5, 'POB', '', 'POB_CLASS', '*', 0);");
@@ -402,13 +402,16 @@ TEST_P(ObjectStoreTest, MissingHiddenAndOtherClassObjectsGetOneAnswer) {
     hidden = admin->GetObjStreamer().SaveObject(a, false);
     other = admin->GetObjStreamer().SaveObject(b, false);
   }
-  server_->Sqlite3("UPDATE POB SET POB_CLASS = 'THiddenChoice' WHERE POB_ID = " +
-                   std::to_string(hidden) + "; UPDATE POB SET POB_CLASS = 'TOtherChoice' "
-                   "WHERE POB_ID = " + std::to_string(other) + ";"
-                   "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, "
-                   "TAC_LEVEL) VALUES (5, 'POB', '', 'POB_CLASS', 'TStoredChoice', 15), "
-                   "(5, 'POB', '', 'POB_CLASS', 'TOtherChoice', 15), "
-                   "(5, 'POB', '', 'POB_CLASS', '*', 0);");
+  server_->Sqlite3Write(
+      "UPDATE POB SET POB_CLASS = 'THiddenChoice' WHERE POB_ID = " + std::to_string(hidden) +
+      "; UPDATE POB SET POB_CLASS = 'TOtherChoice' "
+      "WHERE POB_ID = " +
+      std::to_string(other) +
+      ";"
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, "
+      "TAC_LEVEL) VALUES (5, 'POB', '', 'POB_CLASS', 'TStoredChoice', 15), "
+      "(5, 'POB', '', 'POB_CLASS', 'TOtherChoice', 15), "
+      "(5, 'POB', '', 'POB_CLASS', '*', 0);");
   const int32_t missing = hidden + other + 1000;
   const std::string all = "SELECT POB_ID, POB_CLASS FROM POB ORDER BY 1; "
                           "SELECT POP_ID, POP_POB_ID, POP_PROP, POP_STR FROM POP ORDER BY 1;";

@@ -23,7 +23,8 @@ class ReserveIDs : public DataServantTest {
  protected:
   void SetUp() override {
     DataServantTest::SetUp();
-    Cli("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ACT_CHANGE_COUNT INTEGER);"
+    Sqlite3Write(
+        "CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ACT_CHANGE_COUNT INTEGER);"
         "CREATE TABLE RES (RES_ID INTEGER PRIMARY KEY);"
         "CREATE TABLE IDC (IDC_TABLE VARCHAR(30), IDC_IDCOUNT INTEGER);"
         "INSERT INTO IDC VALUES ('ACT', 100);");

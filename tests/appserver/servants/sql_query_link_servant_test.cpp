@@ -39,9 +39,9 @@ class SQLQueryLink : public DataServantTest {
  protected:
   void SetUp() override {
     DataServantTest::SetUp();
-    Cli(std::string(kCreateActivities) +
-        "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
-        "(3, 'Gamma', 'A', 4.0, 12), (4, 'Delta', 'A', 0.5, 1);");
+    Sqlite3Write(std::string(kCreateActivities) +
+                 "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
+                 "(3, 'Gamma', 'A', 4.0, 12), (4, 'Delta', 'A', 0.5, 1);");
     client = Logon();
     handle = Create(client->context, "TCSSQLQueryLink");
   }
@@ -167,7 +167,7 @@ TEST_F(SQLQueryLink, ARowIsItsKeysThenItsFunctionBlock) {
 // Without function columns a batch is the rows' keys back to back; a null
 // key travels as 0.
 TEST_F(SQLQueryLink, KeysOnlyRowsAreTheirKeysBackToBack) {
-  Cli("UPDATE ACT SET ACT_CHANGE_COUNT = NULL WHERE ACT_ID = 2;");
+  Sqlite3Write("UPDATE ACT SET ACT_CHANGE_COUNT = NULL WHERE ACT_ID = 2;");
   sql::Tq3SQL q;
   q.AddSQLTable("ACT", "A");
   q.AddSQLField("A", "ACT_ID", "T0_DQ_ID");
@@ -204,7 +204,7 @@ TEST_F(SQLQueryLink, TheUsersRowSecurityIsAddedWhateverTheClientSends) {
 }
 
 TEST_F(SQLQueryLink, AnythingButOneReadOnlySelectOfTheUsersTablesIsRefused) {
-  Cli("CREATE TABLE SECRET (S_VALUE VARCHAR(10)); INSERT INTO SECRET VALUES ('hidden');");
+  Sqlite3Write("CREATE TABLE SECRET (S_VALUE VARCHAR(10)); INSERT INTO SECRET VALUES ('hidden');");
   struct Case {
     std::string condition;
     std::string failure;
@@ -438,7 +438,8 @@ TEST_F(SQLQueryLink, RowsAreReadABatchAtATimeAndHeldNoMoreThanABatch) {
 // of rows. Every row is the same size (72 bytes), so the row that
 // overflows follows from the limit alone.
 TEST_F(SQLQueryLink, AFetchPastTheLargestMessageFailsAtTheRowThatOverflows) {
-  Cli("DELETE FROM ACT; WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N "
+  Sqlite3Write(
+      "DELETE FROM ACT; WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N "
       "WHERE X < 3000) INSERT INTO ACT SELECT X, printf('Row%037d', X), 'A', 1.5, X FROM N;");
   // A fetch through a server whose largest message is `largest` bytes.
   auto fetch = [&](int32_t n, int32_t largest) {

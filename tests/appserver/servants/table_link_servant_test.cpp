@@ -31,11 +31,11 @@ class TableLink : public DataServantTest {
  protected:
   void SetUp() override {
     DataServantTest::SetUp();
-    Cli(std::string(kCreateActivities) +
-        "CREATE TABLE IDC (IDC_TABLE VARCHAR(30), IDC_IDCOUNT INTEGER);"
-        "INSERT INTO IDC VALUES ('ACT', 10);"
-        "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
-        "(3, 'Gamma', 'A', 4.0, 9998);");
+    Sqlite3Write(std::string(kCreateActivities) +
+                 "CREATE TABLE IDC (IDC_TABLE VARCHAR(30), IDC_IDCOUNT INTEGER);"
+                 "INSERT INTO IDC VALUES ('ACT', 10);"
+                 "INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3), (2, 'Beta', 'B', 2.5, 7), "
+                 "(3, 'Gamma', 'A', 4.0, 9998);");
     client = Logon();
     act = client->structure->GetTableInfo("ACT");
     handle = Create(client->context, "TCSTableLink", [](TCommandStream& s) {
@@ -227,7 +227,7 @@ TEST_F(TableLink, AppendsTakeIDsFromTheCounterAndDeletesRemove) {
 
   // A counter left behind the rows is moved above them: no second row of
   // an ID.
-  Cli("UPDATE IDC SET IDC_IDCOUNT = 13");
+  Sqlite3Write("UPDATE IDC SET IDC_IDCOUNT = 13");
   reply = Send({{0, 1, 1, fresh}});
   ASSERT_EQ(Failure(*reply), "");
   EXPECT_EQ(core::ReadByteFromStream(*reply), 1);
@@ -355,7 +355,8 @@ TEST_F(TableLink, TwoClientsWritingAtOnceBothSucceed) {
 TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
   // A table of the test's own (EVT is the server's stored data events,
   // which no client writes).
-  Cli("CREATE TABLE APT (APT_ID INTEGER PRIMARY KEY, APT_AT TIMESTAMP, APT_NOTE VARCHAR(20));"
+  Sqlite3Write(
+      "CREATE TABLE APT (APT_ID INTEGER PRIMARY KEY, APT_AT TIMESTAMP, APT_NOTE VARCHAR(20));"
       "INSERT INTO APT VALUES (5, 46082.5, 'noon');");
   auto other = Logon(2);
   schema::TTableInfo& apt = *other->structure->GetTableInfo("APT");
@@ -388,7 +389,8 @@ TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
 // from the stored values' Variants: integers, dates and times, texts,
 // numbers, nulls, and values stored in another class than declared.
 TEST_F(TableLink, RefreshBlocksAreThoseBuiltFromTheStoredValues) {
-  Cli("CREATE TABLE MIX (MIX_ID INTEGER PRIMARY KEY, MIX_DAY DATE, MIX_AT TIMESTAMP, "
+  Sqlite3Write(
+      "CREATE TABLE MIX (MIX_ID INTEGER PRIMARY KEY, MIX_DAY DATE, MIX_AT TIMESTAMP, "
       "MIX_COUNT INTEGER, MIX_NOTE VARCHAR(20), MIX_RATE DOUBLE, MIX_CHANGE_COUNT INTEGER);"
       "INSERT INTO MIX VALUES (1, 46082, 46082.25, 7, 'one', 1.5, 1),"
       " (2, NULL, NULL, NULL, NULL, NULL, 2),"

@@ -53,14 +53,16 @@ TEST_F(OwnConnectionsTest, AKeptStatementReadsWhatEveryWriterCommittedSinceItsLa
        [](const std::string& f) { SqliteConnection(f).Exec("UPDATE PEOPLE SET NAME = 'Bo'"); },
        "Bo"},
       {"the sqlite3 program",
-       [](const std::string& f) { demo_test::Sqlite3(f, "UPDATE PEOPLE SET NAME = 'Cy'"); }, "Cy"},
-      {"the row deleted", [](const std::string& f) { demo_test::Sqlite3(f, "DELETE FROM PEOPLE"); },
+       [](const std::string& f) { demo_test::Sqlite3Write(f, "UPDATE PEOPLE SET NAME = 'Cy'"); },
+       "Cy"},
+      {"the row deleted",
+       [](const std::string& f) { demo_test::Sqlite3Write(f, "DELETE FROM PEOPLE"); },
        std::nullopt},
       {"the table made again with its columns swapped",
        [](const std::string& f) {
-         demo_test::Sqlite3(f,
-                            "DROP TABLE PEOPLE; CREATE TABLE PEOPLE (NAME TEXT, ID INTEGER); "
-                            "INSERT INTO PEOPLE VALUES ('Di', 1)");
+         demo_test::Sqlite3Write(f,
+                                 "DROP TABLE PEOPLE; CREATE TABLE PEOPLE (NAME TEXT, ID INTEGER); "
+                                 "INSERT INTO PEOPLE VALUES ('Di', 1)");
        },
        "Di"},
   };

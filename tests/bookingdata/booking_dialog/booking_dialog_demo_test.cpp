@@ -28,7 +28,8 @@ class BookingDialogTest : public PlannerReadsTest {};
 // columns are there, empty); texts are HTML-encoded and then written as
 // XML, as every text of the portal's node trees is.
 TEST_P(BookingDialogTest, TheDocumentHoldsTheBookingsValuesInOrder) {
-  Sqlite3("UPDATE BKG SET BKG_TIME = 450, BKG_NOTES = 'Cut-over <night> & day' WHERE BKG_ID = 12");
+  Sqlite3Write(
+      "UPDATE BKG SET BKG_TIME = 450, BKG_NOTES = 'Cut-over <night> & day' WHERE BKG_ID = 12");
   AsEachUser([&](gateway::TGetDbData& gw, bool) {
     const std::string xml = GetBookingAsXml(gw, 12);
     EXPECT_TRUE(XmlLintParses(xml)) << xml;
@@ -67,7 +68,9 @@ TEST_P(BookingDialogTest, ABookingTheUserCannotSeeGivesTheDeclarationAlone) {
 // Booking 9 ended in November; jsmith may not change past bookings,
 // Administrator may. A booking that ends later is editable for both.
 TEST_P(BookingDialogTest, PastBookingsAreEditableOnlyWithTheRightToEditHistory) {
-  Sqlite3("UPDATE BKG SET BKG_END = julianday('now', 'localtime') - 2415018.5 + 0.05 WHERE BKG_ID = 13");
+  Sqlite3Write(
+      "UPDATE BKG SET BKG_END = julianday('now', 'localtime') - 2415018.5 + 0.05 WHERE BKG_ID = "
+      "13");
   AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
     EXPECT_NE(GetBookingAsXml(gw, 9).find(admin ? "<editable>true</editable>"
                                                 : "<editable>false</editable>"),
@@ -80,9 +83,10 @@ TEST_P(BookingDialogTest, AdditionalFieldsAreWrittenWithLinksLockAndDates) {
   TSettingsScope settings(
       "[BkgAdditionalFields]\nField1=BKG_LOCKED\nField2=BKG_RES_ID\nField3=BKG_NOTES\n"
       "Field4=BKG_CLIENT_UUID\nField5=BKG_UPDATED_ON\nField6=NO_SUCH\nField7=BKG_CHANGE_DATE\n");
-  Sqlite3("UPDATE BKG SET BKG_LOCKED = 'Y', BKG_NOTES = 'n', BKG_CLIENT_UUID = 'secret', "
-          "BKG_CHANGE_DATE = NULL WHERE BKG_ID = 12");
-  Sqlite3("UPDATE BKG SET BKG_LOCKED = 'N' WHERE BKG_ID = 13");
+  Sqlite3Write(
+      "UPDATE BKG SET BKG_LOCKED = 'Y', BKG_NOTES = 'n', BKG_CLIENT_UUID = 'secret', "
+      "BKG_CHANGE_DATE = NULL WHERE BKG_ID = 12");
+  Sqlite3Write("UPDATE BKG SET BKG_LOCKED = 'N' WHERE BKG_ID = 13");
   AsEachUser([&](gateway::TGetDbData& gw, bool) {
     const std::string xml = GetBookingAsXml(gw, 12);
     EXPECT_TRUE(XmlLintParses(xml)) << xml;
@@ -120,7 +124,8 @@ TEST_P(BookingDialogTest, BarLinesAndExtraFieldsKeepToWhatTheUserMayRead) {
   TSettingsScope settings(
       "[BkgBarResource]\nField1=JOB_CODE\nTable1=JOB\nField2=RES_EMAIL\nTable2=RES\n"
       "Field3=BKG_RES_ID\nTable3=BKG\n");
-  Sqlite3("UPDATE BKG SET BKG_CLIENT_UUID = 'secret', BKG_NOTES = 'see me' WHERE BKG_RES_ID = 2");
+  Sqlite3Write(
+      "UPDATE BKG SET BKG_CLIENT_UUID = 'secret', BKG_NOTES = 'see me' WHERE BKG_RES_ID = 2");
   AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
     RWallChartBkgsRequest r;
     r.AIds = {2};

@@ -204,9 +204,9 @@ TEST_P(BookingDeletionDemoTest, ARefusedDeletionWritesNothing) {
     EXPECT_EQ(Sqlite3(row + "971"), ghost);
     EXPECT_EQ(Exists(2), "0");
   }
-  Sqlite3("UPDATE TAC SET TAC_LEVEL = 7 WHERE TAC_ROL_ID = 3 AND TAC_FLD = 'BKG_RES_ID'");
-  Sqlite3("UPDATE BKG SET BKG_BKG_ID = 10 WHERE BKG_ID = 11");
-  Sqlite3("UPDATE BKG SET BKG_BKG_ID = 12 WHERE BKG_ID = 13");
+  Sqlite3Write("UPDATE TAC SET TAC_LEVEL = 7 WHERE TAC_ROL_ID = 3 AND TAC_FLD = 'BKG_RES_ID'");
+  Sqlite3Write("UPDATE BKG SET BKG_BKG_ID = 10 WHERE BKG_ID = 11");
+  Sqlite3Write("UPDATE BKG SET BKG_BKG_ID = 12 WHERE BKG_ID = 13");
   auto smith = Smith({{"webScheduleEdit", "EditOwn"}});
   for (const bool callers : {true, false}) {
     SCOPED_TRACE(callers ? "in the caller's transaction" : "in its own");
@@ -329,11 +329,13 @@ TEST_P(BookingDeletionDemoTest, ABookingSplitsIntoTwo) {
 // second becomes a request of its own, which is sent to ghosting once the
 // split is stored (ghosting reads the request from the server).
 TEST_P(BookingDeletionDemoTest, TheSecondHalfOfAGhostIsGhosted) {
-  Sqlite3("INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_SUBMIT, BRQ_RES_ID, "
-          "BRQ_ORIGINATOR_RES_ID) VALUES (951, 'G', 2, 'Administrator', 46399, 1, 1)");
-  Sqlite3("INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_TIME, "
-          "BKG_LOADING, BKG_STATUS, BKG_GHOST, BKG_BRQ_ID) VALUES "
-          "(980, 46447.375, 46451.708333, 1, 1, 2400, 100, 'R', 'G', 951)");
+  Sqlite3Write(
+      "INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_SUBMIT, BRQ_RES_ID, "
+      "BRQ_ORIGINATOR_RES_ID) VALUES (951, 'G', 2, 'Administrator', 46399, 1, 1)");
+  Sqlite3Write(
+      "INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_TIME, "
+      "BKG_LOADING, BKG_STATUS, BKG_GHOST, BKG_BRQ_ID) VALUES "
+      "(980, 46447.375, 46451.708333, 1, 1, 2400, 100, 'R', 'G', 951)");
   auto admin = Admin();
   std::string message;
   SplitBooking(**admin, 980, 0, 0, 0, message);

@@ -111,11 +111,16 @@ class BookingDuplicationDemoTest : public BookingDataTest {
   void HolidayFortnight() {
     const std::string from = "julianday('2027-03-15') - 2415018.5";
     const std::string to = "julianday('2027-03-28') - 2415018.5";
-    Sqlite3("WITH RECURSIVE d(day) AS (SELECT " + from + " UNION ALL SELECT day + 1 FROM d "
-            "WHERE day < " + to + ") INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) SELECT "
-            "g, day, 3 FROM d JOIN (SELECT 1 AS g UNION ALL SELECT 2)");
-    Sqlite3("UPDATE DGD SET DGD_DDY_ID = 3, DGD_WORK_MINUTES = 0, DGD_START = 0, DGD_END = 0 "
-            "WHERE DGD_DATE BETWEEN " + from + " AND " + to);
+    Sqlite3Write("WITH RECURSIVE d(day) AS (SELECT " + from +
+                 " UNION ALL SELECT day + 1 FROM d "
+                 "WHERE day < " +
+                 to +
+                 ") INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) SELECT "
+                 "g, day, 3 FROM d JOIN (SELECT 1 AS g UNION ALL SELECT 2)");
+    Sqlite3Write(
+        "UPDATE DGD SET DGD_DDY_ID = 3, DGD_WORK_MINUTES = 0, DGD_START = 0, DGD_END = 0 "
+        "WHERE DGD_DATE BETWEEN " +
+        from + " AND " + to);
   }
 
   // Every Monday from 1 March 2027 for the resource, AOccurrences of them.

@@ -142,7 +142,7 @@ TEST_P(DuplicationBatchDemoTest, AFiveYearRunWritesWhatTheBookingWriterWritesFor
 
   // The same copies through the single-booking writer, one CreateBooking
   // each, in one transaction; the batch's rows gone first.
-  Sqlite3("DELETE FROM BKG WHERE BKG_ID > " + std::to_string(sourceID));
+  Sqlite3Write("DELETE FROM BKG WHERE BKG_ID > " + std::to_string(sourceID));
   const int32_t before = LastID();
   std::unique_ptr<gateway::TBookingData> copy = GetBooking(gateway, sourceID, true);
   ASSERT_NE(copy, nullptr);
@@ -211,10 +211,11 @@ std::string Shown(domain::TResourceDiarys& ADiaries, int32_t AResID, core::TDate
 // which the run leaves to the reader), and outside the span or the
 // generated days (the reader's answer or refusal).
 TEST_P(DuplicationBatchDemoTest, TheRunsDiaryDaysAreTheDaysTheSessionsReaderReads) {
-  Sqlite3("UPDATE RSD SET RSD_END = julianday('2028-01-01') - 2415018.5 WHERE RSD_RES_ID = 4");
-  Sqlite3("INSERT INTO RSD (RSD_RES_ID, RSD_DGP_ID, RSD_START, RSD_END) VALUES (4, 2, "
-          "julianday('2028-01-01') - 2415018.5, NULL), (5, 3, julianday('2029-06-01') - "
-          "2415018.5, julianday('2029-07-01') - 2415018.5)");
+  Sqlite3Write("UPDATE RSD SET RSD_END = julianday('2028-01-01') - 2415018.5 WHERE RSD_RES_ID = 4");
+  Sqlite3Write(
+      "INSERT INTO RSD (RSD_RES_ID, RSD_DGP_ID, RSD_START, RSD_END) VALUES (4, 2, "
+      "julianday('2028-01-01') - 2415018.5, NULL), (5, 3, julianday('2029-06-01') - "
+      "2415018.5, julianday('2029-07-01') - 2415018.5)");
   auto admin = Admin();
   gateway::TGetDbData& gateway = **admin;
   domain::TResourceDiarys* reader = gateway.ResDiarys();
@@ -265,10 +266,11 @@ TEST_P(DuplicationBatchDemoTest, TheRunsDiaryDaysAreTheDaysTheSessionsReaderRead
 // days the run reads by must not hide. Weekly Monday copies from March to
 // September 2027, the bank holiday of 30 August among them.
 TEST_P(DuplicationBatchDemoTest, ARunReadsItsCopiesDaysAndTheWeekAfterACopyWithADayOff) {
-  Sqlite3("INSERT INTO DGD (DGD_DGP_ID, DGD_DATE, DGD_DDY_ID, DGD_WORK_MINUTES, DGD_START, "
-          "DGD_END, DGD_STND_DDY_ID) SELECT DGD_DGP_ID, DGD_DATE + 0.5, DGD_DDY_ID, 100, "
-          "DGD_START, DGD_END, DGD_STND_DDY_ID FROM DGD WHERE DGD_DGP_ID = (SELECT RSD_DGP_ID "
-          "FROM RSD WHERE RSD_RES_ID = 4) AND DGD_DATE = julianday('2027-03-22') - 2415018.5");
+  Sqlite3Write(
+      "INSERT INTO DGD (DGD_DGP_ID, DGD_DATE, DGD_DDY_ID, DGD_WORK_MINUTES, DGD_START, "
+      "DGD_END, DGD_STND_DDY_ID) SELECT DGD_DGP_ID, DGD_DATE + 0.5, DGD_DDY_ID, 100, "
+      "DGD_START, DGD_END, DGD_STND_DDY_ID FROM DGD WHERE DGD_DGP_ID = (SELECT RSD_DGP_ID "
+      "FROM RSD WHERE RSD_RES_ID = 4) AND DGD_DATE = julianday('2027-03-22') - 2415018.5");
   auto admin = Admin();
   gateway::TGetDbData& gateway = **admin;
   domain::TResourceDiarys* reader = gateway.ResDiarys();
@@ -310,7 +312,7 @@ TEST_P(DuplicationBatchDemoTest, ASecondRunSeesRatesAndDiaryDaysChangedSinceTheF
   const int32_t sourceID = NewMarch1stBooking(gateway, 4);
   ASSERT_GT(sourceID, 0);
   // Resource 4's charge band, "Senior": 120.0 and 70.0 an hour.
-  Sqlite3("UPDATE BKG SET BKG_RES_CRD_ID = 2 WHERE BKG_ID = " + std::to_string(sourceID));
+  Sqlite3Write("UPDATE BKG SET BKG_RES_CRD_ID = 2 WHERE BKG_ID = " + std::to_string(sourceID));
   // Every Monday of March and April 2027.
   const auto run = [&] {
     return Duplicate(
@@ -343,15 +345,17 @@ TEST_P(DuplicationBatchDemoTest, ASecondRunSeesRatesAndDiaryDaysChangedSinceTheF
                                "120.0 70.0"));
 
   // The other connection's changes, the first run's copies gone.
-  Sqlite3("DELETE FROM BKG WHERE BKG_ID > " + std::to_string(sourceID));
-  Sqlite3("UPDATE CRT SET CRT_RATE1 = CRT_RATE1 + 11, CRT_RATE2 = CRT_RATE2 + 7");
-  Sqlite3("INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (1, julianday('2027-03-15') "
-          "- 2415018.5, 3), (2, julianday('2027-03-15') - 2415018.5, 3), (1, julianday("
-          "'2027-03-22') - 2415018.5, 4)");
-  Sqlite3("UPDATE DGD SET DGD_DDY_ID = DDY_ID, DGD_WORK_MINUTES = DDY_MINUTES, DGD_START = "
-          "DDY_START, DGD_END = DDY_END FROM DDY WHERE (DDY_ID = 3 AND DGD_DATE = julianday("
-          "'2027-03-15') - 2415018.5) OR (DDY_ID = 4 AND DGD_DGP_ID = 1 AND DGD_DATE = "
-          "julianday('2027-03-22') - 2415018.5)");
+  Sqlite3Write("DELETE FROM BKG WHERE BKG_ID > " + std::to_string(sourceID));
+  Sqlite3Write("UPDATE CRT SET CRT_RATE1 = CRT_RATE1 + 11, CRT_RATE2 = CRT_RATE2 + 7");
+  Sqlite3Write(
+      "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (1, julianday('2027-03-15') "
+      "- 2415018.5, 3), (2, julianday('2027-03-15') - 2415018.5, 3), (1, julianday("
+      "'2027-03-22') - 2415018.5, 4)");
+  Sqlite3Write(
+      "UPDATE DGD SET DGD_DDY_ID = DDY_ID, DGD_WORK_MINUTES = DDY_MINUTES, DGD_START = "
+      "DDY_START, DGD_END = DDY_END FROM DDY WHERE (DDY_ID = 3 AND DGD_DATE = julianday("
+      "'2027-03-15') - 2415018.5) OR (DDY_ID = 4 AND DGD_DGP_ID = 1 AND DGD_DATE = "
+      "julianday('2027-03-22') - 2415018.5)");
   ASSERT_EQ(run(), 8);
   EXPECT_EQ(copies(), expected({"2027-03-08", "2027-03-16", "2027-03-22 450", "2027-03-29",
                                 "2027-04-05", "2027-04-12", "2027-04-19", "2027-04-26"},
@@ -380,7 +384,7 @@ std::string Shown(const appclient::RCalcFieldRequest& ARequest) {
 TEST_P(DuplicationBatchDemoTest, ThePlannedEvaluationsAreTheWritersOwnForEachPlacement) {
   // Non-working days with emergency minutes: a copy that books non-working
   // time stays on its Saturday, one that does not moves to the Monday.
-  Sqlite3("UPDATE DDY SET DDY_EMG_MINS = 240 WHERE DDY_ID = 2");
+  Sqlite3Write("UPDATE DDY SET DDY_EMG_MINS = 240 WHERE DDY_ID = 2");
   auto admin = Admin();
   gateway::TGetDbData& gateway = **admin;
   gateway::TBookingData source(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
@@ -501,7 +505,7 @@ std::string RowShown(schema::TQ3DataSet& ARows) {
 // The columns serve only their own dataset: a booking written into another
 // through them is still written by name, and their dataset is left alone.
 TEST_P(DuplicationBatchDemoTest, TheRunsColumnsWriteTheRowsTheWriterWritesByName) {
-  Sqlite3("UPDATE DDY SET DDY_EMG_MINS = 240 WHERE DDY_ID = 2");
+  Sqlite3Write("UPDATE DDY SET DDY_EMG_MINS = 240 WHERE DDY_ID = 2");
   auto admin = Admin();
   gateway::TGetDbData& gateway = **admin;
   database::TQ3Database& session = read_support::RequireSession(gateway);

@@ -101,7 +101,7 @@ std::vector<int32_t> BookingIds(const std::vector<std::unique_ptr<gateway::TBook
 TEST_P(RequestQueueTest, NonRoleBookingsOverlapTheDaysStrictlyAndHaveNoTeamRequest) {
   const double from = 46500;
   const double to = 46504;
-  Sqlite3(
+  Sqlite3Write(
       "INSERT INTO BKG (BKG_ID, BKG_START, BKG_END, BKG_RES_ID, BKG_JOB_ID, BKG_TIME, "
       "BKG_LOADING, BKG_STATUS, BKG_GHOST, BKG_TMR_ID) VALUES "
       "(980, 46499.375, 46500.0, 2, 4, 480, 100, 'P', 'C', NULL), "

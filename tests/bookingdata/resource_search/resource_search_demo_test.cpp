@@ -239,7 +239,7 @@ TEST_P(ResourceSearchTest, TheNextSearchSeesAChangedDocument) {
   gateway::TSelectionFields sel;
   sel.BlobString = "cobol";
   EXPECT_TRUE(GetResources(**admin, sel, {}).empty());
-  Sqlite3("UPDATE AVB SET AVB_VALUE = CAST('COBOL and Cobol' AS BLOB) WHERE AVB_ID = 21");
+  Sqlite3Write("UPDATE AVB SET AVB_VALUE = CAST('COBOL and Cobol' AS BLOB) WHERE AVB_ID = 21");
   EXPECT_EQ(Scores(GetResources(**admin, sel, {})), std::vector<std::string>{"7|2"});
 }
 
@@ -381,8 +381,9 @@ TEST_P(ResourceSearchTest, TheSearchStopsAt101Resources) {
 // jsmith's attribute values kept to his own resource, no London document
 // scores for him, while the Administrator's search is unchanged.
 TEST_P(ResourceSearchTest, TheDocumentSearchKeepsToTheDocumentsTheUserMayRead) {
-  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-          "VALUES (8, 'AVB', '', 'AVB_TBL_ID', '%RESID', 1)");
+  Sqlite3Write(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (8, 'AVB', '', 'AVB_TBL_ID', '%RESID', 1)");
   AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
     gateway::TSelectionFields sel;
     sel.BlobString = "java";

@@ -207,6 +207,8 @@ class BookingDataTest : public ::testing::TestWithParam<Transport> {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { server_->Sqlite3Write(sql); }
 
   test_support::TempFolder folder_;
   appserver::datapath_test::PortalClientScope client_;

@@ -137,7 +137,7 @@ TEST_P(WallChartNamesTest, ALargePageKeepsTheCallersOrder) {
 // names come in the order of each id's first place, whichever branch of
 // the order expression's search an id falls in.
 TEST_P(WallChartNamesTest, AScrambledPageOfManyNamesKeepsTheCallersOrder) {
-  Sqlite3(
+  Sqlite3Write(
       "WITH RECURSIVE n(i) AS (SELECT 3000 UNION ALL SELECT i + 1 FROM n WHERE i < 3299) "
       "INSERT INTO RES (RES_ID, RES_DESCR, RES_ACTIVE_BIT) SELECT i, 'Page resource ' || i, 1 "
       "FROM n");

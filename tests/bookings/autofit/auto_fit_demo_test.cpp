@@ -137,8 +137,9 @@ TEST_P(AutoFitDemoTest, AFitRefusedAtItsCommitLeavesNoPromptAboutItsSplitPart) {
   bool asked = false, doFit = false;
   {
     entity::TOwnTransactionCheck otherUser([this] {
-      Sqlite3("UPDATE BKG SET BKG_NOTES = 'changed meanwhile', BKG_CHANGE_COUNT = "
-              "BKG_CHANGE_COUNT + 1 WHERE BKG_ID = 1");
+      Sqlite3Write(
+          "UPDATE BKG SET BKG_NOTES = 'changed meanwhile', BKG_CHANGE_COUNT = "
+          "BKG_CHANGE_COUNT + 1 WHERE BKG_ID = 1");
     });
     EXPECT_EQ(AutofitBookings({1}, asked, doFit, feedback.get()), 1);
   }

@@ -155,8 +155,8 @@ TEST_P(DiaryEdgeDemoTest, AChangedDiaryReachesASessionWhenItLogsOnAgain) {
     return reader.totalWorkingTime(2, At("2027-01-15"), At("2027-01-16"), false);
   };
   ASSERT_EQ(friday(), 510);
-  Sqlite3("INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (1, " +
-          SqlDay("2027-01-15") + ", 3)");
+  Sqlite3Write("INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (1, " +
+               SqlDay("2027-01-15") + ", 3)");
   // The session keeps the diary it loaded.
   EXPECT_EQ(friday(), 510);
   LogOn("Administrator", domain::testing::kAdminPassword);

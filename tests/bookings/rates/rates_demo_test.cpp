@@ -88,7 +88,7 @@ TEST_P(RatesDemoTest, AmountsConvertAtTheRatesOfTheDay) {
   EXPECT_EQ(currency.defaultCurrency(), "GBP");
   EXPECT_EQ(currency.currencies(), (std::vector<std::string>{"EUR", "GBP", "USD"}));
   // Without the default row a new session's default is USD.
-  Sqlite3("DELETE FROM CDE WHERE CDE_CAT = 'CUR' AND CDE_CODE = 'DEFAULT'");
+  Sqlite3Write("DELETE FROM CDE WHERE CDE_CAT = 'CUR' AND CDE_CODE = 'DEFAULT'");
   LogOn("Administrator", domain::testing::kAdminPassword);
   EXPECT_EQ(SessionCurrency(*session_).defaultCurrency(), "USD");
 }

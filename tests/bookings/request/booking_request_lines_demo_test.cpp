@@ -299,7 +299,7 @@ TEST_P(BookingRequestLinesTest, ARequestIsDeletedWithItsLines) {
 // refused whole rather than writing the booking as it read it over that
 // change.
 TEST_P(BookingRequestLinesTest, ARequestDeleteDoesNotWriteOverAChangeOfTheBookingItReleases) {
-  Sqlite3("UPDATE BKG SET BKG_BRQ_ID = 900 WHERE BKG_ID = 65");
+  Sqlite3Write("UPDATE BKG SET BKG_BRQ_ID = 900 WHERE BKG_ID = 65");
   std::unique_ptr<database::TQ3Database> other = appserver::datapath_test::LogOnSession(
       server_->Group(), "Administrator", domain::testing::kAdminPassword);
   const std::thread::id deleting = std::this_thread::get_id();

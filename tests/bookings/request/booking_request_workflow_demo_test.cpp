@@ -258,7 +258,7 @@ TEST_P(BookingRequestWorkflowTest, ARejectionIsRefusedOnceBookingsAreLive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sqlite3(c.change);
+    Sqlite3Write(c.change);
     const std::string before = Everything();
     TBookingRequest request(*session_, c.brq);
     EXPECT_EQ(ErrorOf([&] { request.reject("No"); }), c.message);
@@ -270,7 +270,7 @@ TEST_P(BookingRequestWorkflowTest, ARejectionIsRefusedOnceBookingsAreLive) {
 // of a selected line was confirmed meanwhile, also when every line is
 // selected; the lines whose ghosts are still the request's may go.
 TEST_P(BookingRequestWorkflowTest, ARejectionOfSelectedLinesIsRefusedOnceTheirGhostIsLive) {
-  Sqlite3("UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_ID = 904");
+  Sqlite3Write("UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_ID = 904");
   const std::string before = Everything();
   for (const std::vector<int32_t>& ids : {std::vector<int32_t>{903}, std::vector<int32_t>{903, 905}}) {
     SCOPED_TRACE(ids.size());
@@ -320,7 +320,7 @@ TEST_P(BookingRequestWorkflowTest, SubmittingARequestOnHoldStoresItsMaximumAlloc
                         Case{"Administrator", domain::testing::kAdminPassword, "100.0"}}) {
     SCOPED_TRACE(c.user);
     LogOn(c.user, c.password);
-    Sqlite3("UPDATE BRQ SET BRQ_STATUS = 'E', BRQ_MAX_ALLOC = 75 WHERE BRQ_ID = 880");
+    Sqlite3Write("UPDATE BRQ SET BRQ_STATUS = 'E', BRQ_MAX_ALLOC = 75 WHERE BRQ_ID = 880");
     TBookingRequest request(*session_, 880);
     request.submitRequest("Ready now");
     EXPECT_EQ(request.maxAllocation(), 100);
@@ -383,8 +383,8 @@ TEST_P(BookingRequestWorkflowTest, RowsOutsideTheRulesAreRefusedWithTheirMessage
     ++id;
     ASSERT_EQ(Sqlite3(Request(id, c.status) + "; " + Line(id, id, from, to)), "");
     if (*c.from == 0 || *c.to == 0)
-      Sqlite3(std::string("UPDATE BKG SET ") + (*c.from == 0 ? "BKG_START" : "BKG_END") +
-              " = NULL WHERE BKG_ID = " + std::to_string(id));
+      Sqlite3Write(std::string("UPDATE BKG SET ") + (*c.from == 0 ? "BKG_START" : "BKG_END") +
+                   " = NULL WHERE BKG_ID = " + std::to_string(id));
     const std::string before = Everything();
     TBookingRequest request(*session_, id);
     EXPECT_EQ(ErrorOf([&] { c.run(request); }), c.message);
@@ -416,7 +416,7 @@ TEST_P(BookingRequestWorkflowTest, AResubmittedRequestIsCheckedAndStampedAsASubm
 // A request without lines submitted and confirmed: its row takes the
 // statuses, and no booking is written.
 TEST_P(BookingRequestWorkflowTest, ARequestWithoutLinesIsDecidedWithoutBookings) {
-  Sqlite3("DELETE FROM BKG WHERE BKG_BRQ_ID = 880");
+  Sqlite3Write("DELETE FROM BKG WHERE BKG_BRQ_ID = 880");
   TBookingRequest(*session_, 880).submitRequest("Nothing yet");
   EXPECT_EQ(Status(880), "S");
   TBookingRequest(*session_, 880).sendToLive("Nothing to book");
@@ -462,9 +462,10 @@ TEST_P(BookingRequestWorkflowTest, ARequestChangedByAnotherSessionMeanwhileIsRef
 // bookings he may not read or write (3): each decision is refused and
 // nothing is written, the request stays submitted.
 TEST_P(BookingRequestWorkflowTest, ADecisionOnLinesTheUserCannotSeeIsRefused) {
-  Sqlite3("INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_RES_ID, BRQ_JOB_ID) "
-          "VALUES (887, 'S', 2, 'Administrator', 3, 2)");
-  Sqlite3(Line(887, 887, "2027-03-01 09:00", "2027-03-05 17:30", 3));
+  Sqlite3Write(
+      "INSERT INTO BRQ (BRQ_ID, BRQ_STATUS, BRQ_USR_ID, BRQ_LOGON, BRQ_RES_ID, BRQ_JOB_ID) "
+      "VALUES (887, 'S', 2, 'Administrator', 3, 2)");
+  Sqlite3Write(Line(887, 887, "2027-03-01 09:00", "2027-03-05 17:30", 3));
   LogOn("jsmith", domain::testing::kUserPassword);
   const std::string before = Everything();
   const std::function<void(TBookingRequest&)> decisions[] = {

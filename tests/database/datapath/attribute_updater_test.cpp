@@ -77,6 +77,10 @@ class AttributeUpdaterTest : public ::testing::TestWithParam<Transport> {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const {
+    demo_test::Sqlite3Write(server_->DatabasePath(), sql);
+  }
   // Every stored value row and list position, for "nothing was written".
   std::string AllValues() const {
     return Query(
@@ -329,8 +333,9 @@ TEST_P(AttributeUpdaterTest, TheServerRefusesWhatTheUserMayNotDoAndWritesNothing
   const auto current = database::MakeCurrent(*smith);
   appclient::TDistUpdatesPasser passer(CommunicatorOf(*smith));
   // A request waits, which jsmith may not approve himself.
-  Query("INSERT INTO AVC (AVC_ID, AVC_TBL_ID, AVC_ATB_ID, AVC_ATR_ID, AVC_ACF_ID, AVC_VALUE) "
-        "VALUES (90, 2, 2, 10, 4, 'Approve me')");
+  Sqlite3Write(
+      "INSERT INTO AVC (AVC_ID, AVC_TBL_ID, AVC_ATB_ID, AVC_ATR_ID, AVC_ACF_ID, AVC_VALUE) "
+      "VALUES (90, 2, 2, 10, 4, 'Approve me')");
   const std::string before = AllValues();
 
   protocol::TAttributeUpdateEntry approval = Based(
@@ -452,8 +457,9 @@ TEST_P(AttributeUpdaterTest, ChangesOfValuesWithAHistoryLeaveHistoryRows) {
     updater->ApplyUpdates();
   }
   // A request of 9 years waits; Administrator approves it and clears C++.
-  Query("INSERT INTO AVI (AVI_ID, AVI_TBL_ID, AVI_ATB_ID, AVI_ATR_ID, AVI_ACF_ID, AVI_VALUE) "
-        "VALUES (900, 2, 2, 4, 2, '9')");
+  Sqlite3Write(
+      "INSERT INTO AVI (AVI_ID, AVI_TBL_ID, AVI_ATB_ID, AVI_ATR_ID, AVI_ACF_ID, AVI_VALUE) "
+      "VALUES (900, 2, 2, 4, 2, '9')");
   {
     std::unique_ptr<database::TQ3Database> admin = Admin();
     const auto current = database::MakeCurrent(*admin);

@@ -95,8 +95,8 @@ TEST_P(KovPaginationTest, BookingsPageThroughOneIdList) {
   EXPECT_EQ(Ids(second), std::vector<std::string>(all.begin() + 10, all.begin() + 20));
   // A booking made meanwhile does not move the pages until the list is
   // read again.
-  server_->Sqlite3("UPDATE BKG SET BKG_START = '2099-01-01 09:00:00' WHERE BKG_ID = " +
-                   all.back() + ";");
+  server_->Sqlite3Write(
+      "UPDATE BKG SET BKG_START = '2099-01-01 09:00:00' WHERE BKG_ID = " + all.back() + ";");
   EXPECT_EQ(Ids(Page(pages, 10, 20)), std::vector<std::string>(all.begin() + 10, all.begin() + 20));
   // Past the end: an empty page, the count kept.
   const std::string beyond = Page(pages, static_cast<int>(all.size()) + 5,

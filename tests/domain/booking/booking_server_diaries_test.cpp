@@ -136,7 +136,7 @@ TEST_P(BookingServerDiariesTest, ABookingThatEndsAtOrBeforeItsStartIsNotStored) 
 // generated for, or for a resource without a diary group then) is a clear
 // error naming what is missing, not a day without work.
 TEST_P(BookingServerDiariesTest, ADateWithoutAStoredWorkingDayIsAClearError) {
-  Sqlite3("DELETE FROM RSD WHERE RSD_RES_ID = 3");
+  Sqlite3Write("DELETE FROM RSD WHERE RSD_RES_ID = 3");
   struct Case {
     int32_t resId;
     core::TDateTime day;

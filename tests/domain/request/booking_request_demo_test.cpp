@@ -269,7 +269,7 @@ TEST_P(BookingRequestDemoTest, RejectingOneLineOfAGhostedRequestTakesItsGhostAlo
 // a failed split gives the source its lines back.
 TEST_P(BookingRequestDemoTest, AFailedStepRollsBackAndRestoresFieldsAndLines) {
   // Rejecting a ghosted request one of whose ghosts is already confirmed.
-  Sqlite3("UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_ID = 906");
+  Sqlite3Write("UPDATE BKG SET BKG_GHOST = 'C' WHERE BKG_ID = 906");
   std::shared_ptr<TBookingRequestEntity> ghosted = Load(kGhosted);
   auto lines = ghosted->GetBookingRequestLines();
   const std::string before = Lines(*ghosted);
@@ -287,7 +287,7 @@ TEST_P(BookingRequestDemoTest, AFailedStepRollsBackAndRestoresFieldsAndLines) {
 
   // Making live a request whose deletion line names no booking: the
   // bookings made for the creation lines before it are rolled back.
-  Sqlite3("UPDATE BKG SET BKG_BKG_ID = 0 WHERE BKG_ID = 902");
+  Sqlite3Write("UPDATE BKG SET BKG_BKG_ID = 0 WHERE BKG_ID = 902");
   const std::string bookings = Sqlite3("SELECT COUNT(*) FROM BKG");
   std::shared_ptr<TBookingRequestEntity> submitted = Load(kSubmitted);
   const core::TDateTime submittedOn = submitted->BRQ_SUBMIT();
@@ -444,7 +444,7 @@ TEST_P(BookingRequestDemoTest, ResubmittingSomeLinesSendsOneEvent) {
   auto rejected = TBookingRequestEntity::getBookingRequest(
       Load(kSubmitted)->rejectRequestPartial("Later", {900, 901}, true));
   ASSERT_NE(rejected, nullptr);
-  Sqlite3("DELETE FROM EVT");
+  Sqlite3Write("DELETE FROM EVT");
   std::shared_ptr<TBookingRequestEntity> source = Load(rejected->getId());
   auto split = TBookingRequestEntity::getBookingRequest(source->resubmitRequestPartial({901}, true));
   ASSERT_NE(split, nullptr);

@@ -72,8 +72,9 @@ TEST_P(BookingRequestHostileLineTest, ALineCannotNameARequestThatDoesNotExist) {
 // copy of its line 67 is added to request 1 but refused in request 900,
 // which keeps its three lines.
 TEST_P(BookingRequestHostileLineTest, ANewLineGoesOnlyIntoARequestTheUserMayUpdate) {
-  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-          "VALUES (3, 'BRQ', '', 'BRQ_ID', '1', 15), (3, 'BRQ', '', 'BRQ_ID', '*', 1)");
+  Sqlite3Write(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (3, 'BRQ', '', 'BRQ_ID', '1', 15), (3, 'BRQ', '', 'BRQ_ID', '*', 1)");
   LogOn("jsmith", kUserPassword);
   const struct {
     int32_t request;
@@ -113,8 +114,9 @@ TEST_P(BookingRequestHostileLineTest, ADeletionLineWhoseBookingIsGoneStillDecide
     line->setAttributeValue("BKG_BKG_ID", core::Variant(int32_t{9}), false);
     line->storeToRepository(true);
   }
-  Sqlite3("DELETE FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 9; "
-          "DELETE FROM BKG WHERE BKG_ID = 9");
+  Sqlite3Write(
+      "DELETE FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 9; "
+      "DELETE FROM BKG WHERE BKG_ID = 9");
   ASSERT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID = 9"), "0");
   LogOn("Administrator", kAdminPassword);
   LogCapture log;
@@ -138,9 +140,10 @@ TEST_P(BookingRequestHostileLineTest, TwoDeletionLinesNamingOneBookingDecideOnce
   const std::string describe17 =
       "(BKG_RES_ID, BKG_JOB_ID, BKG_START, BKG_END) = (SELECT BKG_RES_ID, BKG_JOB_ID, "
       "BKG_START, BKG_END FROM BKG WHERE BKG_ID = 17), BKG_DELETED = 1, BKG_BKG_ID = 17";
-  Sqlite3("UPDATE BKG SET " + describe17 + " WHERE BKG_ID = 67; "
-          "CREATE TEMP TABLE copy AS SELECT * FROM BKG WHERE BKG_ID = 67; "
-          "UPDATE copy SET BKG_ID = 5001; INSERT INTO BKG SELECT * FROM copy;");
+  Sqlite3Write("UPDATE BKG SET " + describe17 +
+               " WHERE BKG_ID = 67; "
+               "CREATE TEMP TABLE copy AS SELECT * FROM BKG WHERE BKG_ID = 67; "
+               "UPDATE copy SET BKG_ID = 5001; INSERT INTO BKG SELECT * FROM copy;");
   ASSERT_EQ(Sqlite3("SELECT group_concat(BKG_ID) FROM BKG WHERE BKG_BRQ_ID = 1 AND "
                     "BKG_DELETED = 1 AND BKG_BKG_ID = 17"),
             "67,5001");
@@ -161,8 +164,9 @@ TEST_P(BookingRequestHostileLineTest, TwoDeletionLinesNamingOneBookingDecideOnce
 // insert) still submits a new request with its lines: the lines go into
 // the request the same store has just added, not into someone's request.
 TEST_P(BookingRequestHostileLineTest, AUserWhoMayOnlyAddRequestsSubmitsOneWithItsLines) {
-  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-          "VALUES (3, 'BRQ', '', 'BRQ_ID', '*', 3)");
+  Sqlite3Write(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (3, 'BRQ', '', 'BRQ_ID', '*', 3)");
   LogOn("jsmith", kUserPassword);
   auto request = TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::NewInstance());
   const std::string error = test_support::ErrorOf([&] {
@@ -183,8 +187,9 @@ TEST_P(BookingRequestHostileLineTest, AUserWhoMayOnlyAddRequestsSubmitsOneWithIt
 // back (whose id the Administrator's next request may then take), takes no
 // new line in a later transaction.
 TEST_P(BookingRequestHostileLineTest, ALineCannotJoinARequestAddedInAnEarlierTransaction) {
-  Sqlite3("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-          "VALUES (3, 'BRQ', '', 'BRQ_ID', '*', 3)");
+  Sqlite3Write(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (3, 'BRQ', '', 'BRQ_ID', '*', 3)");
   auto addRequest = [](bool ownTransaction) {
     auto request = TBookingRequestEntity::getBookingRequest(TBookingRequestEntity::NewInstance());
     request->setAuthUsrID(0);

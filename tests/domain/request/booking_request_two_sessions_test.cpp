@@ -288,8 +288,9 @@ TEST_P(TwoSessions, AConfirmedRequestIsNeverConfirmedTwice) {
 
   // As the request was left by a resubmission before that was refused (the
   // change count moved, as any write through the server moves it).
-  Sqlite3("UPDATE BRQ SET BRQ_STATUS = 'S', BRQ_CHANGE_COUNT = BRQ_CHANGE_COUNT + 1 WHERE BRQ_ID "
-          "= 900");
+  Sqlite3Write(
+      "UPDATE BRQ SET BRQ_STATUS = 'S', BRQ_CHANGE_COUNT = BRQ_CHANGE_COUNT + 1 WHERE BRQ_ID "
+      "= 900");
   const std::string confirmedBefore =
       "Booking request 900 was confirmed before, its lines have their live bookings; it cannot "
       "be confirmed or ghosted again";

@@ -117,8 +117,9 @@ TEST_P(ScenarioDemoTest, ABookingsLinksBothWaysCarryTheirOwnTypes) {
   const std::string ned = Sqlite3(
       "SELECT MIN(NED_ID) FROM NED JOIN BKG ON NED_TBL = 'BKG' AND NED_TBL_ID = BKG_ID WHERE "
       "BKG_STATUS = 'S'");
-  Sqlite3("INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) VALUES (" +
-          ned + ", 1, 101, 'a'), (" + ned + ", 2, 100, 'b'), (3, " + ned + ", 101, 'c')");
+  Sqlite3Write(
+      "INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) VALUES (" +
+      ned + ", 1, 101, 'a'), (" + ned + ", 2, 100, 'b'), (3, " + ned + ", 101, 'c')");
   std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
   auto booking = TBooking::getBooking(scenario->Needs()->getItem(0));
   ASSERT_EQ(booking->Links()->getCount(), 3);
@@ -140,7 +141,7 @@ TEST_P(ScenarioDemoTest, TheGeneralLoaderLeavesOutTeamScenarios) {
   };
   EXPECT_EQ(ids(TScenario::getScenarios("1=1")), "1;2;");
   EXPECT_EQ(ids(TScenario::getMyVisibleScenarios()), "1;2;");
-  Sqlite3("UPDATE TMR SET TMR_SCN_ID = 2 WHERE TMR_ID = 1");
+  Sqlite3Write("UPDATE TMR SET TMR_SCN_ID = 2 WHERE TMR_ID = 1");
   EXPECT_EQ(ids(TScenario::getScenarios("1=1")), "1;");
   EXPECT_EQ(Load(kSummerScenario)->Needs()->getCount(), 2);
 }
@@ -212,9 +213,11 @@ TEST_P(ScenarioDemoTest, RollingBackFollowsOnlyTheScenarioLinkType) {
   scenario->liveScenario(true);
   // A link of another type from a scenario booking to live booking 1.
   const int32_t source = TBooking::getBooking(scenario->Needs()->getItem(0))->getNEDId();
-  Sqlite3("INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT " +
-          std::to_string(source) + ", NED_ID, 101, 'kept' FROM NED WHERE NED_TBL = 'BKG' AND "
-          "NED_TBL_ID = 1");
+  Sqlite3Write(
+      "INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT " +
+      std::to_string(source) +
+      ", NED_ID, 101, 'kept' FROM NED WHERE NED_TBL = 'BKG' AND "
+      "NED_TBL_ID = 1");
   const std::map<std::string, int> before = Counts();
   scenario->rollBackScenario(true);
   EXPECT_EQ(Counts(), Plus(before, {{"BKG", -2}, {"NED", -2}, {"TRN", 1}, {"NLK", -2}}));
@@ -268,8 +271,9 @@ TEST_P(ScenarioDemoTest, ABookingHeldByTwoScenariosIsLiveThroughOneAtATime) {
 
   // Were the third scenario lived too, whose live copy the shared booking
   // has could not be told: the roll-back is refused and deletes nothing.
-  Sqlite3("INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, "
-          "TRN_WHY, TRN_ORDER) VALUES (111, 'GRN', 50, 0, 1, 'The scenario has been lived', 2)");
+  Sqlite3Write(
+      "INSERT INTO TRN (TRN_TO_STA_ID, TRN_TBL, TRN_TBL_ID, TRN_WHEN, TRN_WHO_RES_ID, "
+      "TRN_WHY, TRN_ORDER) VALUES (111, 'GRN', 50, 0, 1, 'The scenario has been lived', 2)");
   const std::map<std::string, int> anomalous = Counts();
   try {
     summer->rollBackScenario(true);
@@ -284,7 +288,7 @@ TEST_P(ScenarioDemoTest, ABookingHeldByTwoScenariosIsLiveThroughOneAtATime) {
 
   // With the third scenario active, the roll-back takes the summer
   // scenario's live rows and nothing of the shared booking's other group.
-  Sqlite3("DELETE FROM TRN WHERE TRN_TBL = 'GRN' AND TRN_TBL_ID = 50 AND TRN_TO_STA_ID = 111");
+  Sqlite3Write("DELETE FROM TRN WHERE TRN_TBL = 'GRN' AND TRN_TBL_ID = 50 AND TRN_TO_STA_ID = 111");
   summer->rollBackScenario(true);
   EXPECT_EQ(Counts(), Plus(original, {{"TRN", 6}}));
   EXPECT_EQ(Sqlite3(std::string("SELECT COUNT(*) FROM GRE WHERE GRE_GRN_ID = 50 AND GRE_NED_ID = ") +
@@ -330,11 +334,12 @@ TEST_P(ScenarioDemoTest, RollingBackRemovesEveryLinkAndEntryOfTheLiveCopies) {
   Load(kSummerScenario)->liveScenario(true);
   // Links back from each live copy to its scenario booking and onto it
   // from live booking 1.
-  Sqlite3("INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT "
-          "NLK_TARGET_NED_ID, NLK_SOURCE_NED_ID, 101, 'back' FROM NLK WHERE NLK_LTY_ID = 100; "
-          "INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT "
-          "(SELECT NED_ID FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 1), NLK_TARGET_NED_ID, "
-          "101, 'onto' FROM NLK WHERE NLK_LTY_ID = 100");
+  Sqlite3Write(
+      "INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT "
+      "NLK_TARGET_NED_ID, NLK_SOURCE_NED_ID, 101, 'back' FROM NLK WHERE NLK_LTY_ID = 100; "
+      "INSERT INTO NLK (NLK_SOURCE_NED_ID, NLK_TARGET_NED_ID, NLK_LTY_ID, NLK_NOTE) SELECT "
+      "(SELECT NED_ID FROM NED WHERE NED_TBL = 'BKG' AND NED_TBL_ID = 1), NLK_TARGET_NED_ID, "
+      "101, 'onto' FROM NLK WHERE NLK_LTY_ID = 100");
   std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
   ASSERT_EQ(TBooking::getBooking(scenario->Needs()->getItem(0))->Links()->getCount(), 2);
 
@@ -412,7 +417,7 @@ TEST_P(ScenarioDemoTest, StepsFromTheWrongStatusAreRefusedBeforeAnyWrite) {
                  "bookings to live");
   }
   // A team request's scenario names the team in the failure.
-  Sqlite3("UPDATE TMR SET TMR_SCN_ID = 1 WHERE TMR_ID = 1");
+  Sqlite3Write("UPDATE TMR SET TMR_SCN_ID = 1 WHERE TMR_ID = 1");
   try {
     Load(kSpringScenario)->liveScenario(true);
     FAIL() << "an empty scenario was made live";

@@ -283,7 +283,7 @@ TEST_P(ScenarioPartlySeenTest, AUserWhoSeesPartOfAScenarioCannotStepOrDeleteIt) 
 
 // Once jsmith sees every booking of the scenario, he may make it live.
 TEST_P(ScenarioPartlySeenTest, AUserWhoSeesTheWholeScenarioMakesItLive) {
-  Sqlite3("UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_NOTES LIKE 'Summer plan%'");
+  Sqlite3Write("UPDATE BKG SET BKG_RES_ID = 2 WHERE BKG_NOTES LIKE 'Summer plan%'");
   LogOn("jsmith", kUserPassword);
   std::shared_ptr<TScenario> scenario = Load(kSummerScenario);
   ASSERT_EQ(scenario->Needs()->getCount(), 2);

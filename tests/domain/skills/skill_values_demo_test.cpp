@@ -207,8 +207,9 @@ TEST_P(SkillValuesDemoTest, StoresEditsAndAFalseBooleanClears) {
 // A deleted skill clears every value it holds in the set, and a skill whose
 // values are only pending requests has them rejected.
 TEST_P(SkillValuesDemoTest, DeletingASkillClearsItOrRejectsItsRequests) {
-  Sqlite3("DELETE FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4 AND AVI_ATB_ID = 2; INSERT INTO "
-          "AVT (AVT_TBL_ID, AVT_ATB_ID, AVT_ATR_ID, AVT_ACF_ID, AVT_VALUE) VALUES (2, 2, 7, 1, '3')");
+  Sqlite3Write(
+      "DELETE FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4 AND AVI_ATB_ID = 2; INSERT INTO "
+      "AVT (AVT_TBL_ID, AVT_ATB_ID, AVT_ATR_ID, AVT_ACF_ID, AVT_VALUE) VALUES (2, 2, 7, 1, '3')");
   Store(R"({"ResId":2,"SetId":1,"SkillValues":[{"AttrId":4,"Deleted":true},{"AttrId":7,"Deleted":true}]})");
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM AVT WHERE AVT_TBL_ID = 2 AND AVT_ATR_ID IN (4, 7); "
                     "SELECT COUNT(*) FROM AVI WHERE AVI_TBL_ID = 2 AND AVI_ATR_ID = 4; SELECT "
@@ -371,8 +372,9 @@ TEST_P(SkillValuesDemoTest, OnlyAResourceTheUserMayEditIsWritten) {
 // no other: jsmith views only its own skills (resource 2), so the values
 // and files of resources 3 and 4 are refused, whatever the JSON names.
 TEST_P(SkillValuesDemoTest, OnlyAResourceTheUserMayViewIsRead) {
-  Sqlite3("INSERT INTO AVB (AVB_TBL_ID, AVB_ATB_ID, AVB_ATR_ID, AVB_ACF_ID, AVB_FILENAME, "
-          "AVB_VALUE) VALUES (3, 1, 10, 3, 'Other.txt', X'4142')");
+  Sqlite3Write(
+      "INSERT INTO AVB (AVB_TBL_ID, AVB_ATB_ID, AVB_ATR_ID, AVB_ACF_ID, AVB_FILENAME, "
+      "AVB_VALUE) VALUES (3, 1, 10, 3, 'Other.txt', X'4142')");
   LogOn("jsmith", kUserPassword);
   for (const int32_t resId : {3, 4}) {
     SCOPED_TRACE(resId);

@@ -75,6 +75,8 @@ class EntityDemoFixture : public ::testing::TestWithParam<Transport> {
   }
 
   std::string Sqlite3(const std::string& sql) const { return server_->Sqlite3(sql); }
+  // Writes set-up rows with the sqlite3 program; raises when that fails.
+  void Sqlite3Write(const std::string& sql) const { server_->Sqlite3Write(sql); }
 
   test_support::TempFolder folder_;
   appserver::datapath_test::PortalClientScope client_;

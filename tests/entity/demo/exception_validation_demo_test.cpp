@@ -29,7 +29,7 @@ class ExceptionValidationTest : public RestoringEntityDemoTest {
 
 TEST_P(ExceptionValidationTest, AKvaRowTranslatesAnErrorTextAndTheLowestIdWins) {
   // The higher id is written first: the dictionary's order is KVA_ID's.
-  Sqlite3(
+  Sqlite3Write(
       "INSERT INTO KVA (KVA_ID, KVA_PATTERN, KVA_TRANSLATION, KVA_CASESENSITIVE, KVA_ANYSTRING, "
       "KVA_ANYCHAR, KVA_ESCAPECHAR) VALUES "
       "(20, '%deadlock%', 'Later row', 1, '%', '_', '\\'), "

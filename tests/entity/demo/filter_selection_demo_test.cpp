@@ -25,7 +25,8 @@ class FilterSelectionTest : public FeatureDemoTest {
 };
 
 TEST_P(FilterSelectionTest, ABlankDefinitionLoadsAsAnEmptyObject) {
-  Sqlite3("INSERT INTO FLT (FLT_ID, FLT_DESCR, FLT_TBL, FLT_JSON) VALUES (10, 'Null', 'RES', NULL)");
+  Sqlite3Write(
+      "INSERT INTO FLT (FLT_ID, FLT_DESCR, FLT_TBL, FLT_JSON) VALUES (10, 'Null', 'RES', NULL)");
   LogOn("jsmith", kUserPassword);
   struct Case {
     int32_t id;

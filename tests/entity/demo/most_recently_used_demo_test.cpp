@@ -43,8 +43,9 @@ TEST_P(MostRecentlyUsedTest, TheFirstUseStoresOneAndTheNextCountsUp) {
 // The count stays at its largest value, and a code in another letter case
 // counts on the row of the schema's code.
 TEST_P(MostRecentlyUsedTest, TheCountStopsAtItsLargestValueAndACodeCountsWhateverItsCase) {
-  Sqlite3("INSERT INTO MRU (MRU_TBL, MRU_TBL_ID, MRU_USED_COUNT, MRU_RES_ID) VALUES "
-          "('NTB', 59, 2147483646, 2)");
+  Sqlite3Write(
+      "INSERT INTO MRU (MRU_TBL, MRU_TBL_ID, MRU_USED_COUNT, MRU_RES_ID) VALUES "
+      "('NTB', 59, 2147483646, 2)");
   LogOn("jsmith", kUserPassword);
   const std::string row = "SELECT MRU_USED_COUNT FROM MRU WHERE MRU_TBL_ID = 59 AND MRU_RES_ID = 2";
   for (const char* expected : {"2147483647", "2147483647"}) {
@@ -84,9 +85,10 @@ TEST_P(MostRecentlyUsedTest, AUseOfARecordThatIsNotStoredFails) {
 }
 
 TEST_P(MostRecentlyUsedTest, TheMostUsedComeFirstWithTheirRanks) {
-  Sqlite3("INSERT INTO MRU (MRU_TBL, MRU_TBL_ID, MRU_USED_COUNT, MRU_RES_ID) VALUES "
-          "('NTB', 1, 5, 5), ('NTB', 59, 9, 5), ('NTB', 60, 1, 5), ('NTB', 57, 3, 5), "
-          "('RES', 2, 50, 5), ('NTB', 58, 70, 6)");
+  Sqlite3Write(
+      "INSERT INTO MRU (MRU_TBL, MRU_TBL_ID, MRU_USED_COUNT, MRU_RES_ID) VALUES "
+      "('NTB', 1, 5, 5), ('NTB', 59, 9, 5), ('NTB', 60, 1, 5), ('NTB', 57, 3, 5), "
+      "('RES', 2, 50, 5), ('NTB', 58, 70, 6)");
   LogOn("Administrator", kAdminPassword);
   struct Case {
     int32_t max;

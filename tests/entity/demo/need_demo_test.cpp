@@ -357,8 +357,8 @@ TEST_P(NeedDemoTest, ARetryAfterARollbackWritesEverythingTheFailedStoreHad) {
     fresh->addLink(Booking(1), 101, "After one", 0);
     list->addEntity(fresh);
     list->popEntity(1, true);  // deleted after the others are written
-    Sqlite3("CREATE TABLE KEPT AS SELECT * FROM BKG WHERE BKG_ID = " + kept +
-            "; DELETE FROM BKG WHERE BKG_ID = " + kept);
+    Sqlite3Write("CREATE TABLE KEPT AS SELECT * FROM BKG WHERE BKG_ID = " + kept +
+                 "; DELETE FROM BKG WHERE BKG_ID = " + kept);
     auto store = [&] {
       if (batched)
         list->storeToRepository("BKG", true);
@@ -370,7 +370,7 @@ TEST_P(NeedDemoTest, ARetryAfterARollbackWritesEverythingTheFailedStoreHad) {
     EXPECT_NE(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + changed), notes);
     EXPECT_TRUE(TNeed::getNeed(list->getItem(0))->isRepositoryDirty());
 
-    Sqlite3("INSERT INTO BKG SELECT * FROM KEPT; DROP TABLE KEPT");
+    Sqlite3Write("INSERT INTO BKG SELECT * FROM KEPT; DROP TABLE KEPT");
     store();
     EXPECT_EQ(Sqlite3("SELECT BKG_NOTES FROM BKG WHERE BKG_ID = " + changed), notes);
     ASSERT_GT(fresh->getId(), 0);

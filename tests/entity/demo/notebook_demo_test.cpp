@@ -132,9 +132,10 @@ TEST_P(NotebookTest, TheOwnerChangesHisPrivateNode) {
 }
 
 TEST_P(NotebookTest, MovingANodeRenumbersTheSiblingsTheUserOwns) {
-  Sqlite3("INSERT INTO NTN (NTN_ID, NTN_DESCR, NTN_PAR_NTN_ID, NTN_RES_ID, NTN_PUBLISHED_TO, "
-          "NTN_SORTORDER, NTN_TYPE) VALUES (9, 'C', 4, 2, 0, 5, 'KVPNotebook'), "
-          "(10, 'D', 4, 2, 0, 7, 'KVPNotebook'), (11, 'E', 4, 2, 0, 9, 'KVPNotebook')");
+  Sqlite3Write(
+      "INSERT INTO NTN (NTN_ID, NTN_DESCR, NTN_PAR_NTN_ID, NTN_RES_ID, NTN_PUBLISHED_TO, "
+      "NTN_SORTORDER, NTN_TYPE) VALUES (9, 'C', 4, 2, 0, 5, 'KVPNotebook'), "
+      "(10, 'D', 4, 2, 0, 7, 'KVPNotebook'), (11, 'E', 4, 2, 0, 9, 'KVPNotebook')");
   LogOn("jsmith", kUserPassword);
   const std::string order =
       "SELECT group_concat(NTN_ID || ':' || NTN_SORTORDER, ' ') FROM "

@@ -150,9 +150,10 @@ TEST_P(RepositoryCommandTest, ARefusedSaveIsReportedAndWritesNothing) {
 TEST_P(RepositoryCommandTest, ASaveThatStoredNothingWritesNothingBack) {
   // Administrator's resource changes are refused for one office only, so
   // the version read before the store would pass the check when written.
-  Sqlite3("INSERT INTO EVL (EVL_ID, EVL_ROL_ID, EVL_ENTITY, EVL_VERB, EVL_LOGIC) VALUES "
-          "(10, 1, 'RES', 'Update', 'CASE WHEN RES_OFFICE = ''Nowhere'' THEN FALSE ELSE TRUE "
-          "END')");
+  Sqlite3Write(
+      "INSERT INTO EVL (EVL_ID, EVL_ROL_ID, EVL_ENTITY, EVL_VERB, EVL_LOGIC) VALUES "
+      "(10, 1, 'RES', 'Update', 'CASE WHEN RES_OFFICE = ''Nowhere'' THEN FALSE ELSE TRUE "
+      "END')");
   LogOn("Administrator", kAdminPassword);
   const std::string row = "RES_OFFICE || '|' || RES_CHANGE_COUNT";
   const struct {
@@ -235,8 +236,8 @@ TEST_P(RepositoryCommandTest, ALoadSelectsTheRowsOfItsIdsAndConditions) {
 // case the command names the booking table in.
 TEST_P(RepositoryCommandTest, ALoadOfBookingsReadsTheirRolesInAnyCaseOfTheTable) {
   const int32_t booking = std::stoi(Sqlite3("SELECT MIN(BKG_ID) FROM BKG"));
-  Sqlite3("INSERT INTO BRL (BRL_ID, BRL_BKG_ID, BRL_TRO_ID) VALUES (900, " +
-          std::to_string(booking) + ", 7)");
+  Sqlite3Write("INSERT INTO BRL (BRL_ID, BRL_BKG_ID, BRL_TRO_ID) VALUES (900, " +
+               std::to_string(booking) + ", 7)");
   LogOn("Administrator", kAdminPassword);
   for (const char* table : {"BKG", "bkg"}) {
     SCOPED_TRACE(table);

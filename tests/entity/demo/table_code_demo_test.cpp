@@ -61,8 +61,9 @@ TEST_P(TableCodeTest, ACodeInAnyCaseBindsTheSchemasTableAndItsClass) {
 // its own or the table has none), so only the table's verb logic and the
 // class's validators stand in the way.
 TEST_P(TableCodeTest, ACodeInLowerCaseIsRefusedByTheTablesLogicAndChecks) {
-  Sqlite3("INSERT INTO EVL (EVL_ID, EVL_ROL_ID, EVL_ENTITY, EVL_VERB, EVL_LOGIC) VALUES "
-          "(10, 2, 'NTN', 'Delete', 'FALSE')");
+  Sqlite3Write(
+      "INSERT INTO EVL (EVL_ID, EVL_ROL_ID, EVL_ENTITY, EVL_VERB, EVL_LOGIC) VALUES "
+      "(10, 2, 'NTN', 'Delete', 'FALSE')");
   LogOn("jsmith", kUserPassword);
   const std::string rows = Sqlite3(
       "SELECT (SELECT RES_OFFICE || RES_CHANGE_COUNT FROM RES WHERE RES_ID = 2) || '|' || "

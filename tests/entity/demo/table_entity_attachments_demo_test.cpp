@@ -68,8 +68,9 @@ TEST_P(EntityAttachmentTest, FilesAreStoredWithTheirRowAndRemovedWithIt) {
 // runs its own transaction or the caller's, keeps the row and every file
 // attached to it.
 TEST_P(EntityAttachmentTest, ARefusedDeleteKeepsTheRowsFiles) {
-  Sqlite3("INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_FILESIZE, ATT_VALUE) "
-          "VALUES (900, 'RES', 3, 'kept.txt', 4, 'kept'), (901, 'RES', 2, 'kept.txt', 4, 'kept')");
+  Sqlite3Write(
+      "INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_FILESIZE, ATT_VALUE) "
+      "VALUES (900, 'RES', 3, 'kept.txt', 4, 'kept'), (901, 'RES', 2, 'kept.txt', 4, 'kept')");
   LogOn("jsmith", kUserPassword);
   for (int32_t id : {3, 2}) {
     for (bool ownTransaction : {true, false}) {
@@ -86,8 +87,9 @@ TEST_P(EntityAttachmentTest, ARefusedDeleteKeepsTheRowsFiles) {
 // table the rows are deleted through) with no transaction open: whether one
 // entity or a list is deleted, the refused row keeps its files.
 TEST_P(EntityAttachmentTest, ARefusedBatchedDeleteKeepsTheRowsFiles) {
-  Sqlite3("INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_FILESIZE, ATT_VALUE) "
-          "VALUES (901, 'RES', 2, 'kept.txt', 4, 'kept')");
+  Sqlite3Write(
+      "INSERT INTO ATT (ATT_ID, ATT_TBL, ATT_TBL_ID, ATT_FILENAME, ATT_FILESIZE, ATT_VALUE) "
+      "VALUES (901, 'RES', 2, 'kept.txt', 4, 'kept')");
   database::TQ3Database& session = LogOn("jsmith", kUserPassword);
   for (bool asList : {false, true}) {
     SCOPED_TRACE(asList ? "a list" : "one entity");

@@ -301,7 +301,7 @@ TEST_P(EntityStoreTest, ADependentsRefusedDeleteRollsTheWholeDeleteBack) {
   // The demonstration data lets jsmith delete no resource; here its row
   // rule allows every delete, so that the entity logic alone decides:
   // jsmith may delete only rows named "Smith, John".
-  Sqlite3("UPDATE TAC SET TAC_LEVEL = 15 WHERE TAC_ROL_ID = 8 AND TAC_TBL = 'RES'");
+  Sqlite3Write("UPDATE TAC SET TAC_LEVEL = 15 WHERE TAC_ROL_ID = 8 AND TAC_TBL = 'RES'");
   LogOn("Administrator", kAdminPassword);
   std::vector<int32_t> ids;
   for (const char* name : {"Smith, John", "Smith, John", "Refused, Dependent"}) {
@@ -336,8 +336,9 @@ TEST_P(EntityStoreTest, ADependentsRefusedDeleteRollsTheWholeDeleteBack) {
 // own: the server's refusal of the owner's row rolls back its dependents'
 // deletes too, and gives every id back.
 TEST_P(EntityStoreTest, ABatchedDeleteRefusedForItsOwnRowKeepsItsDependents) {
-  Sqlite3("CREATE TRIGGER KEEP_OWNER BEFORE DELETE ON RES WHEN OLD.RES_DESCR = 'Kept, Owner' "
-          "BEGIN SELECT RAISE(ABORT, 'The owner stays'); END");
+  Sqlite3Write(
+      "CREATE TRIGGER KEEP_OWNER BEFORE DELETE ON RES WHEN OLD.RES_DESCR = 'Kept, Owner' "
+      "BEGIN SELECT RAISE(ABORT, 'The owner stays'); END");
   database::TQ3Database& session = LogOn("Administrator", kAdminPassword);
   std::vector<int32_t> ids;
   for (const char* name : {"Kept, Owner", "Dependent, One", "Dependent, Two"}) {
@@ -420,7 +421,7 @@ TEST_P(EntityStoreTest, ABatchedDeleteOfAnOwnerAnotherSessionChangedKeepsItsDepe
     owner->AddDependent(two);
     {
       ResourceBatch batch(session, "RES_ID IN (" + std::to_string(ids[0]) + ", " + dependents + ")");
-      Sqlite3(c.otherSession + std::to_string(ids[0]));
+      Sqlite3Write(c.otherSession + std::to_string(ids[0]));
       EXPECT_ANY_THROW(owner->deleteFromRepository(batch.List()));
     }
     EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID IN (" + dependents + ")"), "2");
@@ -445,8 +446,10 @@ TEST_P(EntityStoreTest, AnEntityReadBeforeAnotherSessionsChangeIsRefusedAndLoses
   const std::string key = std::to_string(id);
   std::shared_ptr<TTableEntity> stale = TTableEntity::CreateTableEntity("RES", id);
   stale->SetCheckReadVersion(true);
-  Sqlite3("UPDATE RES SET RES_DESCR = 'Changed, Elsewhere', "
-          "RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = " + key);
+  Sqlite3Write(
+      "UPDATE RES SET RES_DESCR = 'Changed, Elsewhere', "
+      "RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = " +
+      key);
   const std::string version = Stored("RES_CHANGE_COUNT", id);
   stale->setAttributeValue("RES_DESCR", core::Variant("Written, Over"), false);
   stale->setAttributeValue("RES_OFFICE", core::Variant("York"), false);
@@ -476,7 +479,7 @@ TEST_P(EntityStoreTest, AnEntityReadBeforeAnotherSessionsChangeIsNotDeleted) {
   const std::string key = std::to_string(id);
   std::shared_ptr<TTableEntity> stale = TTableEntity::CreateTableEntity("RES", id);
   stale->SetCheckReadVersion(true);
-  Sqlite3(
+  Sqlite3Write(
       "UPDATE RES SET RES_DESCR = 'Changed, Elsewhere', "
       "RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = " +
       key);

@@ -147,10 +147,11 @@ class CachedValuesTest : public ::testing::TestWithParam<Transport> {
   }
 
   void Change(const std::string& set, const std::string& ids) {
-    demo_test::Sqlite3(server_->DatabasePath(), "UPDATE BKG SET " + set +
-                                                    ", BKG_CHANGE_COUNT = BKG_CHANGE_COUNT + 1 "
-                                                    "WHERE BKG_ID IN (" +
-                                                    ids + ")");
+    demo_test::Sqlite3Write(server_->DatabasePath(),
+                            "UPDATE BKG SET " + set +
+                                ", BKG_CHANGE_COUNT = BKG_CHANGE_COUNT + 1 "
+                                "WHERE BKG_ID IN (" +
+                                ids + ")");
   }
 
   test_support::TempFolder folder_;

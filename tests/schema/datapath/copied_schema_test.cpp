@@ -238,7 +238,7 @@ TEST_P(CopiedSchemaTest, ACacheFileChangedAfterItsSchemaWasKeptIsNotTakenForIt) 
 TEST_P(CopiedSchemaTest, ADefinitionChangedOnTheServerIsReadAgain) {
   KeepTheCacheFile();
   const ino_t before = CacheInode();
-  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
+  server_->Sqlite3Write("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
   for (int logon = 0; logon < 3; ++logon) {
     SCOPED_TRACE(logon);
     std::unique_ptr<database::TQ3Database> session = LogOnAdministrator();
@@ -261,7 +261,7 @@ TEST_P(CopiedSchemaTest, ALogonWithNoCacheFileHoldsWhatTheServerSendsNow) {
   ASSERT_GT(first.size(), 50u);
   std::filesystem::remove(cacheFile_);
   EXPECT_EQ(LogOnAndClose(), first);
-  server_->Sqlite3("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
+  server_->Sqlite3Write("UPDATE TBL SET TBL_DESCR = 'Reservations' WHERE TBL_CODE = 'BKG'");
   for (int logon = 0; logon < 2; ++logon) {
     SCOPED_TRACE(logon);
     std::filesystem::remove(cacheFile_);

@@ -108,7 +108,7 @@ class CurrentRowStatesTest : public SubBookingsServerTest {
   CurrentRowStatesTest() : SubBookingsServerTest("current_row_states", kStateRows) {
     // Bookings past 60 are gone: the sub-bookings that name them keep
     // their links, which join to nothing.
-    demo_test::Sqlite3(server_->DatabasePath(), "DELETE FROM BKG WHERE BKG_ID > 60");
+    demo_test::Sqlite3Write(server_->DatabasePath(), "DELETE FROM BKG WHERE BKG_ID > 60");
   }
 
   // Rows from ID `from` up to `to` (inclusive) as StateRow shows them.
@@ -132,7 +132,7 @@ class CurrentRowStatesTest : public SubBookingsServerTest {
   }
 
   void Change(const std::string& set, int id) {
-    demo_test::Sqlite3(
+    demo_test::Sqlite3Write(
         server_->DatabasePath(),
         "UPDATE SBK SET " + set +
             ", SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 1 WHERE SBK_ID = " + std::to_string(id));

@@ -64,7 +64,8 @@ class DefinitionChangeTest : public DataPathTest {
   // Renames BKG by another connection to the file; the user's rights stay
   // as they are.
   void RenameBookings(const std::string& description) {
-    server_->Sqlite3("UPDATE TBL SET TBL_DESCR = '" + description + "' WHERE TBL_CODE = 'BKG'");
+    server_->Sqlite3Write("UPDATE TBL SET TBL_DESCR = '" + description +
+                          "' WHERE TBL_CODE = 'BKG'");
   }
 
   std::string cacheFile_;

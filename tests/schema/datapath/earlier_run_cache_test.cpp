@@ -62,8 +62,8 @@ TEST_P(EarlierRunCacheTest, ARowChangedSinceTheFileWasWrittenIsShownAndSavedAsTh
   const Case cases[] = {
       {"the sqlite3 program",
        [&](const std::string& name) {
-         server_->Sqlite3("UPDATE RES SET RES_DESCR = '" + name +
-                          "', RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = 1;");
+         server_->Sqlite3Write("UPDATE RES SET RES_DESCR = '" + name +
+                               "', RES_CHANGE_COUNT = RES_CHANGE_COUNT + 1 WHERE RES_ID = 1;");
          return std::unique_ptr<database::TQ3Database>();
        }},
       {"another session",
@@ -112,7 +112,7 @@ TEST_P(EarlierRunCacheTest, ARowDeletedSinceTheFileWasWrittenIsGone) {
     ReadResources(*writer);
     writer->Close();
   }
-  server_->Sqlite3("DELETE FROM RES WHERE RES_ID = " + id + ";");
+  server_->Sqlite3Write("DELETE FROM RES WHERE RES_ID = " + id + ";");
   ASSERT_EQ(server_->Sqlite3("SELECT COUNT(*) FROM RES WHERE RES_ID = " + id + ";"), "0");
   std::unique_ptr<database::TQ3Database> later = LogOn("Administrator", kAdminPassword);
   auto current = database::MakeCurrent(*later);

@@ -175,7 +175,7 @@ TEST_P(EncryptedCacheTest, CutShortOrKeylessFilesAreDiscardedAndRefetched) {
     const Bytes damaged = c.damage(FileBytes(folder / "RES.TEC"));
     test_support::TempFolder::Write((folder / "RES.TEC").string(),
                                     std::string(damaged.begin(), damaged.end()));
-    if (c.forgetKeys) server_->Sqlite3("DELETE FROM CEK");
+    if (c.forgetKeys) server_->Sqlite3Write("DELETE FROM CEK");
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
     EXPECT_TRUE(ResourceNeedsFetch(*session, *server_));
     EXPECT_FALSE(fs::exists(folder / "RES.TEC"));
@@ -199,7 +199,7 @@ TEST_P(EncryptedCacheTest, AFileWhoseKeyCouldNotBeFetchedIsKept) {
   const std::vector<uint8_t> written = FileBytes(folder / "RES.TEC");
   ASSERT_FALSE(written.empty());
   // The key table cannot be read: every key look-up fails on the server.
-  server_->Sqlite3("ALTER TABLE CEK RENAME COLUMN CEK_BLOB TO CEK_AWAY");
+  server_->Sqlite3Write("ALTER TABLE CEK RENAME COLUMN CEK_BLOB TO CEK_AWAY");
   {
     std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
     EXPECT_TRUE(ResourceNeedsFetch(*session, *server_));
@@ -209,7 +209,7 @@ TEST_P(EncryptedCacheTest, AFileWhoseKeyCouldNotBeFetchedIsKept) {
     EXPECT_TRUE(fs::exists(folder / "TblStructure.TEC"));
   }
   EXPECT_EQ(FileBytes(folder / "RES.TEC"), written) << "no key could be stored to write a new one";
-  server_->Sqlite3("ALTER TABLE CEK RENAME COLUMN CEK_AWAY TO CEK_BLOB");
+  server_->Sqlite3Write("ALTER TABLE CEK RENAME COLUMN CEK_AWAY TO CEK_BLOB");
   std::unique_ptr<database::TQ3Database> session = LogOn("Administrator", kAdminPassword);
   EXPECT_FALSE(ResourceNeedsFetch(*session, *server_));
 }

@@ -440,14 +440,14 @@ TEST_P(LargeResultTest, AResultClosedHalfReadLeavesTheCacheSoundAndTheNextReadRi
     // Another writer changes rows inside the bound and past it, and
     // deletes one of each.
     ++moved;
-    demo_test::Sqlite3(server_->DatabasePath(),
-                       "UPDATE SBK SET SBK_START = SBK_START + " + std::to_string(1000 * moved) +
-                           ", SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 1 WHERE SBK_ID IN (3, " +
-                           std::to_string(kCacheRows) + ", " + std::to_string(kCacheRows + 1) +
-                           ", 4400)");
-    demo_test::Sqlite3(server_->DatabasePath(), "DELETE FROM SBK WHERE SBK_ID IN (" +
-                                                    std::to_string(10 + moved) + ", " +
-                                                    std::to_string(4600 + moved) + ")");
+    demo_test::Sqlite3Write(
+        server_->DatabasePath(),
+        "UPDATE SBK SET SBK_START = SBK_START + " + std::to_string(1000 * moved) +
+            ", SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 1 WHERE SBK_ID IN (3, " +
+            std::to_string(kCacheRows) + ", " + std::to_string(kCacheRows + 1) + ", 4400)");
+    demo_test::Sqlite3Write(server_->DatabasePath(), "DELETE FROM SBK WHERE SBK_ID IN (" +
+                                                         std::to_string(10 + moved) + ", " +
+                                                         std::to_string(4600 + moved) + ")");
     const std::vector<std::string> after = Expected(kRows);
     ASSERT_NE(after, before);
     EXPECT_EQ(RunQuery(*session, *large, columns).rows, after);
@@ -482,7 +482,7 @@ TEST_P(LargeResultTest, RowsChangedAndDeletedBetweenReadsAroundTheBoundReadAsSto
         ASSERT_EQ(Rows(heldRows, columns), before);
 
         ++moved;
-        demo_test::Sqlite3(
+        demo_test::Sqlite3Write(
             server_->DatabasePath(),
             "UPDATE SBK SET SBK_END = SBK_END + " + std::to_string(100 * moved) +
                 ", SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 1 WHERE SBK_ID IN (1, " +
@@ -554,7 +554,7 @@ TEST_P(LargeResultTest, ReadsPastTheBoundReuseTheSlabsOtherReadsLeftAsRowsChange
     std::vector<std::string> stored;
     for (const std::string& step : steps) {
       SCOPED_TRACE(step);
-      demo_test::Sqlite3(server_->DatabasePath(), step);
+      demo_test::Sqlite3Write(server_->DatabasePath(), step);
       stored = Expected(kRows);
       EXPECT_EQ(RunQuery(*reader, *large, columns).rows, stored);
       {

@@ -373,10 +373,10 @@ TEST_P(RolledBackRowsTest, StepsOfOneTransactionLeaveEveryCacheAsTheDatabase) {
       {"edited while another client commits the row, rolled back",
        [&](RolledBackRowsTest& test, S& changer, S&, int id) {
          PostRow(changer, id, end(7001));
-         demo_test::Sqlite3(test.DatabasePath(),
-                            "UPDATE SBK SET SBK_END = 8001, SBK_CHANGE_COUNT = "
-                            "SBK_CHANGE_COUNT + 1 WHERE SBK_ID = " +
-                                std::to_string(id));
+         demo_test::Sqlite3Write(test.DatabasePath(),
+                                 "UPDATE SBK SET SBK_END = 8001, SBK_CHANGE_COUNT = "
+                                 "SBK_CHANGE_COUNT + 1 WHERE SBK_ID = " +
+                                     std::to_string(id));
          changer.Rollback();
        }},
       {"rolled back, then edited again and committed",

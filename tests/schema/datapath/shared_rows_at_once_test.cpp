@@ -259,8 +259,9 @@ TEST_P(SharedRowsAtOnceTest, ARefusedDeleteOfASharedRowLeavesItAsItWas) {
   ds->IgnoreSecurity = true;
   const auto held = schema::TRecordRef<schema::TDataRecord>::Share(ds->RecordAt(0));
   ASSERT_TRUE(held);
-  demo_test::Sqlite3(server_->DatabasePath(),
-                     "UPDATE SBK SET SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 5 WHERE SBK_ID = 2");
+  demo_test::Sqlite3Write(
+      server_->DatabasePath(),
+      "UPDATE SBK SET SBK_CHANGE_COUNT = SBK_CHANGE_COUNT + 5 WHERE SBK_ID = 2");
   EXPECT_THROW(ds->Delete(), Exception);
   EXPECT_EQ(ds->RecordAt(0), held.Get());
   EXPECT_FALSE(held->GetDeleted());

@@ -58,10 +58,10 @@ class StreamedRowsTest : public SubBookingsServerTest {
   // Moves SBK_START of the rows of ids (a list for IN) on, counting the
   // change as the server's writes do.
   void MoveStarts(const std::string& ids) {
-    demo_test::Sqlite3(server_->DatabasePath(),
-                       "UPDATE SBK SET SBK_START = SBK_START + 100000, SBK_CHANGE_COUNT = "
-                       "SBK_CHANGE_COUNT + 1 WHERE SBK_ID IN (" +
-                           ids + ")");
+    demo_test::Sqlite3Write(server_->DatabasePath(),
+                            "UPDATE SBK SET SBK_START = SBK_START + 100000, SBK_CHANGE_COUNT = "
+                            "SBK_CHANGE_COUNT + 1 WHERE SBK_ID IN (" +
+                                ids + ")");
   }
 };
 
@@ -76,7 +76,8 @@ TEST_P(StreamedRowsTest, RowsChangedOrDeletedBetweenReadsReadAsStoredAndTheCache
 
   // Inside the cached part and past it: changed, and deleted.
   MoveStarts("7, 150, 201, 1024, 2999");
-  demo_test::Sqlite3(server_->DatabasePath(), "DELETE FROM SBK WHERE SBK_ID IN (9, 205, 2000)");
+  demo_test::Sqlite3Write(server_->DatabasePath(),
+                          "DELETE FROM SBK WHERE SBK_ID IN (9, 205, 2000)");
   const std::vector<std::string> changed = Expected(kStreamedRows);
   ASSERT_EQ(changed.size(), static_cast<size_t>(kStreamedRows - 3));
   ASSERT_EQ(changed[6], "7|8|100487|547") << "the change is stored";

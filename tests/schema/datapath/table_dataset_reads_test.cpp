@@ -118,10 +118,11 @@ class TableDatasetReadsTest : public ::testing::TestWithParam<Transport> {
             std::to_string(to) + " ORDER BY BKG_ID"));
   }
   void Change(const std::string& set, const std::string& ids) {
-    demo_test::Sqlite3(server_->DatabasePath(), "UPDATE BKG SET " + set +
-                                                    ", BKG_CHANGE_COUNT = BKG_CHANGE_COUNT + 1 "
-                                                    "WHERE BKG_ID IN (" +
-                                                    ids + ")");
+    demo_test::Sqlite3Write(server_->DatabasePath(),
+                            "UPDATE BKG SET " + set +
+                                ", BKG_CHANGE_COUNT = BKG_CHANGE_COUNT + 1 "
+                                "WHERE BKG_ID IN (" +
+                                ids + ")");
   }
   // Every row read through a query of the session, which refreshes the
   // changed rows its cache holds in place.

@@ -93,7 +93,9 @@ TEST_P(JsonOutputDemoTest, NullsAreNullOrTheirTypesEmptyValue) {
       R"({"select": {"table": "BKG", "fields": ["BKG_ID", "BKG_END", "BKG_CUR_CODE1", "BKG_JOB_ID"]},
           "filter": {"and": [{"table": "BKG", "field": "BKG_END", "operator": "blank"},
                              {"table": "BKG", "field": "BKG_CUR_CODE1", "operator": "blank"}]}, "limit": 1})";
-  Sqlite3("UPDATE BKG SET BKG_END = NULL, BKG_CUR_CODE1 = NULL, BKG_JOB_ID = NULL WHERE BKG_ID = (SELECT MIN(BKG_ID) FROM BKG);");
+  Sqlite3Write(
+      "UPDATE BKG SET BKG_END = NULL, BKG_CUR_CODE1 = NULL, BKG_JOB_ID = NULL WHERE BKG_ID = "
+      "(SELECT MIN(BKG_ID) FROM BKG);");
   const core::Json withNulls = Output(query, dfDataSet, true, true)->GetOutputAsInterface();
   ASSERT_TRUE(withNulls.is_object()) << withNulls.dump();
   EXPECT_TRUE(withNulls["BKG"]["BKG_END"].is_null());
@@ -108,7 +110,7 @@ TEST_P(JsonOutputDemoTest, NullsAreNullOrTheirTypesEmptyValue) {
 // rows keep their dates.
 TEST_P(JsonOutputDemoTest, ADateOutsideTheCalendarIsAnsweredAsNull) {
   LogOn();
-  Sqlite3("UPDATE BKG SET BKG_START = -1e300 WHERE BKG_ID = (SELECT MIN(BKG_ID) FROM BKG);");
+  Sqlite3Write("UPDATE BKG SET BKG_START = -1e300 WHERE BKG_ID = (SELECT MIN(BKG_ID) FROM BKG);");
   const core::Json rows =
       Output(R"({"select": {"table": "BKG", "fields": ["BKG_ID", "BKG_START"]},
                  "sort": [{"table": "BKG", "field": "BKG_ID"}], "limit": 2})",
@@ -131,10 +133,11 @@ TEST_P(JsonOutputDemoTest, AFailedLoadIsRetriedByTheNextQuery) {
   const std::string expected = Sqlite3("SELECT JOB_ID || '|' || JOB_DESCR FROM JOB ORDER BY JOB_ID;");
   // A text where the server reads a whole number: its refresh of the rows fails.
   const std::string kept = Sqlite3("SELECT JOB_CLT_ID FROM JOB WHERE JOB_ID = (SELECT MIN(JOB_ID) FROM JOB);");
-  Sqlite3("UPDATE JOB SET JOB_CLT_ID = 'not a number' WHERE JOB_ID = (SELECT MIN(JOB_ID) FROM JOB);");
+  Sqlite3Write(
+      "UPDATE JOB SET JOB_CLT_ID = 'not a number' WHERE JOB_ID = (SELECT MIN(JOB_ID) FROM JOB);");
   EXPECT_ANY_THROW(Output(query, dfDataSet));
-  Sqlite3("UPDATE JOB SET JOB_CLT_ID = " + (kept.empty() ? std::string("NULL") : kept) +
-          " WHERE JOB_ID = (SELECT MIN(JOB_ID) FROM JOB);");
+  Sqlite3Write("UPDATE JOB SET JOB_CLT_ID = " + (kept.empty() ? std::string("NULL") : kept) +
+               " WHERE JOB_ID = (SELECT MIN(JOB_ID) FROM JOB);");
   const core::Json rows = Output(query, dfDataSet)->GetOutputAsInterface();
   std::string answered;
   for (const core::Json& row : rows) {

@@ -242,7 +242,7 @@ TEST_P(EntityExecutorDemoTest, ChangedRightsAreNotAnsweredFromTheOldEntry) {
   EXPECT_EQ(Select("BOOKINGCOUNT", -1), own);
   EXPECT_EQ(TBookingCountEntity::Reads.load(), reads);
   // Written behind the server's back: no data event drops the cache.
-  Sqlite3("DELETE FROM URL WHERE URL_USR_ID = 3 AND URL_ROL_ID = 3;");
+  Sqlite3Write("DELETE FROM URL WHERE URL_USR_ID = 3 AND URL_ROL_ID = 3;");
   LogOn("jsmith", testing::kUserPassword);
   const std::string widened = Select("BOOKINGCOUNT", -1);
   EXPECT_EQ(TBookingCountEntity::Reads.load(), reads + 1);
@@ -508,7 +508,7 @@ TEST_P(EntityExecutorDemoTest, AnUnknownDottedAttributeIsRefused) {
     }
     EXPECT_NE(error.find(name), std::string::npos) << "refusal: " << error;
     EXPECT_EQ(Sqlite3(row), "-") << "the request was stored without the value it named";
-    Sqlite3("UPDATE BKG SET BKG_NOTES = NULL WHERE BKG_ID = 9");
+    Sqlite3Write("UPDATE BKG SET BKG_NOTES = NULL WHERE BKG_ID = 9");
   }
 }
 
@@ -608,7 +608,7 @@ TEST_P(EntityCacheNotificationTest, AnotherClientsCommitWithDataEventsExpiresThe
   const int reads = TBookingCountEntity::Reads.load();
   // A change this process does not make and the server does not push (no
   // data events: the sqlite3 CLI stands for another program) is not seen.
-  Sqlite3("DELETE FROM BKG WHERE BKG_ID = 61;");
+  Sqlite3Write("DELETE FROM BKG WHERE BKG_ID = 61;");
   EXPECT_EQ(Count(), before);
   EXPECT_EQ(TBookingCountEntity::Reads.load(), reads);
   // Another client commits with a data event: the server pushes it here.

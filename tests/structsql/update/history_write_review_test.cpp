@@ -113,8 +113,9 @@ TEST_P(HistoryWriteReviewTest, HiddenLinkRowsDoNotLeaveOverlappingEntries) {
                                   {"HistoryID": 2, "HistoryStart": "2026-06-01T00:00:00Z"}])")
                 .rfind("answer", 0),
             0u);
-  Q("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-    "VALUES (3, 'RSD', '', 'RSD_DGP_ID', '1', 15);");
+  Sqlite3Write(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (3, 'RSD', '', 'RSD_DGP_ID', '1', 15);");
   LogOn("jsmith", testing::kUserPassword);
   const std::string before = Diary(2);
   const std::string outcome = Write(2, member, R"([
@@ -138,8 +139,9 @@ TEST_P(HistoryWriteReviewTest, LinkRowsLinkingToNothingDoNotLockTheColumn) {
   LogOn();
   const std::string member = Member();
   ASSERT_FALSE(member.empty());
-  Q("INSERT INTO RSD (RSD_ID, RSD_RES_ID, RSD_DGP_ID, RSD_START) "
-    "VALUES (99001, 2, NULL, 45658.0);");
+  Sqlite3Write(
+      "INSERT INTO RSD (RSD_ID, RSD_RES_ID, RSD_DGP_ID, RSD_START) "
+      "VALUES (99001, 2, NULL, 45658.0);");
   const std::string outcome = Write(2, member, R"([
       {"HistoryID": 1, "HistoryStart": "2026-01-01T00:00:00Z"},
       {"HistoryID": 2, "HistoryStart": "2026-06-01T00:00:00Z"}])");
@@ -199,7 +201,7 @@ TEST_P(HistoryWriteReviewTest, DatedStartsAreWholeDaysOnEveryPath) {
 // the ones it read.
 TEST_P(HistoryWriteReviewTest, AnUntouchedDatedColumnWithStoredTimesIsNotRewritten) {
   LogOn();
-  Q("UPDATE RSD SET RSD_START = RSD_START + 0.5 WHERE RSD_RES_ID = 4;");
+  Sqlite3Write("UPDATE RSD SET RSD_START = RSD_START + 0.5 WHERE RSD_RES_ID = 4;");
   const std::string links = Q("SELECT RSD_ID, RSD_DGP_ID, RSD_START FROM RSD WHERE RSD_RES_ID = 4;");
   std::unique_ptr<sql::Tq3SQL> select = session_->GetSQLObject();
   select->AddSQLTable("RES", "RES");

@@ -315,7 +315,7 @@ TEST_P(WritePathServerTest, AForeignKeyNamingNoRowIsRefused) {
   }
   // A row whose stored key already dangles can still change its other
   // columns: the request does not name the key anew.
-  Q("UPDATE BKG SET BKG_JOB_ID = 777777 WHERE BKG_ID = 3;");
+  Sqlite3Write("UPDATE BKG SET BKG_JOB_ID = 777777 WHERE BKG_ID = 3;");
   core::Json row = FlatRow(3, ChangeCount(3), "still editable");
   row["BKG"]["BKG_JOB_ID"] = 777777;
   TStructuredSQLUpdater updater(false);
@@ -336,7 +336,7 @@ TEST_P(WritePathServerTest, ARowDeletedBeforeSelectionIsAVersionConflict) {
     ASSERT_EQ(made.size(), 2u);
     const int kept = made[0]["BKG_ID"].get<int>();
     const int doomed = made[1]["BKG_ID"].get<int>();
-    Q("DELETE FROM BKG WHERE BKG_ID = " + std::to_string(doomed) + ";");
+    Sqlite3Write("DELETE FROM BKG WHERE BKG_ID = " + std::to_string(doomed) + ";");
     TStructuredSQLUpdater updater(false);
     updater.SetBatchSize(size);
     try {
@@ -360,7 +360,7 @@ TEST_P(WritePathServerTest, ANestedRowDeletedBeforeSelectionIsAVersionConflict) 
   const std::string day = Q("SELECT MIN(SBK_ID) FROM SBK WHERE SBK_BKG_ID = 1;");
   ASSERT_FALSE(day.empty());
   const std::string notes = Notes(1);
-  Q("DELETE FROM SBK WHERE SBK_ID = " + day + ";");
+  Sqlite3Write("DELETE FROM SBK WHERE SBK_ID = " + day + ";");
   const core::Json values = core::Json::parse(R"([
       {"BKG": {"BKG_ID": 1, "BKG_CHANGE_COUNT": )" + std::to_string(ChangeCount(1)) + R"(,
                "BKG_NOTES": "nested change",
@@ -421,8 +421,9 @@ TEST_P(WritePathServerTest, AHistoryEntryNamingNoRowIsRefused) {
   EXPECT_EQ(Q("SELECT RES_DESCR FROM RES WHERE RES_ID = 3;"), descr3);
 
   // A diary group the user may not read is refused the same way.
-  Q("INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
-    "VALUES (3, 'DGP', '', 'DGP_ID', '1', 15);");
+  Sqlite3Write(
+      "INSERT INTO TAC (TAC_ROL_ID, TAC_TBL, TAC_LINK_TBL, TAC_FLD, TAC_FLD_VAL, TAC_LEVEL) "
+      "VALUES (3, 'DGP', '', 'DGP_ID', '1', 15);");
   LogOn("jsmith", testing::kUserPassword);
   const std::string diary2 = diaryOf(2);
   core::Json hidden;

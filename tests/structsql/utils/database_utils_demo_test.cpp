@@ -51,8 +51,9 @@ TEST_P(DatabaseUtilsDemoTest, ASettingIsReadFromTheCodeTable) {
   EXPECT_EQ(getDatabaseSettings(db, "CUR", "DEFAULT", true), "GBP");
 
   // Two rows of one category and code are refused.
-  Sqlite3("DROP INDEX CDE_CAT_CODE; INSERT INTO CDE (CDE_ID, CDE_CAT, CDE_CODE, CDE_VAL) "
-          "VALUES (90001, 'CUR', 'DEFAULT', 'EUR');");
+  Sqlite3Write(
+      "DROP INDEX CDE_CAT_CODE; INSERT INTO CDE (CDE_ID, CDE_CAT, CDE_CODE, CDE_VAL) "
+      "VALUES (90001, 'CUR', 'DEFAULT', 'EUR');");
   try {
     getDatabaseSettings(db, "CUR", "DEFAULT", false);
     ADD_FAILURE();

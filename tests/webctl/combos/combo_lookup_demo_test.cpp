@@ -115,10 +115,10 @@ TEST_P(ComboLookupDemoTest, APostedSelectionIsTakenOnlyAsTheLookUpOffersIt) {
     // Another session moves resource 5 to Paris after the page offered it:
     // a post that picks it now is refused; the page's own value still
     // comes back.
-    Sqlite3("UPDATE RES SET RES_OFFICE = 'Paris' WHERE RES_ID = 5");
+    Sqlite3Write("UPDATE RES SET RES_OFFICE = 'Paris' WHERE RES_ID = 5");
     EXPECT_EQ(Shown(combo.OfferedSelection(db, "Okafor, Chidi::::5")), "refused");
     EXPECT_EQ(Shown(combo.OfferedSelection(db, "a::::b::::7")), "a::::b|7");
-    Sqlite3("UPDATE RES SET RES_OFFICE = 'London' WHERE RES_ID = 5");
+    Sqlite3Write("UPDATE RES SET RES_OFFICE = 'London' WHERE RES_ID = 5");
     EXPECT_EQ(Shown(combo.OfferedSelection(db, "Okafor, Chidi::::5")), "Okafor, Chidi|5");
     // A condition that depends on the user: a resource Administrator's
     // look-up offers and jsmith's does not.
