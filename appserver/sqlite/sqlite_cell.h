@@ -20,7 +20,7 @@ struct TSqliteCell {
   Kind kind = Null;
   int64_t integer = 0;
   double real = 0;
-  // A Text's bytes; they must outlive the statement's run.
+  // A Text's bytes; they must live until the cell is bound.
   std::string_view text;
 
   static TSqliteCell OfInteger(int64_t value) { return {Integer, value, 0, {}}; }
