@@ -40,6 +40,7 @@ const std::vector<TWriteColumn>& TRowWritePlan::Columns(TSqliteDatabase& session
   table_ = &table;
   fieldCount_ = table.FieldCount();
   insert_ = {};
+  countText_.clear();
   columns_.clear();
   for (schema::TTableFieldInfo* field : DatabaseColumns(table))
     columns_.push_back({field, KindOf(table, field->FieldName())});

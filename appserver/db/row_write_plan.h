@@ -51,11 +51,14 @@ class TRowWritePlan {
   // The table's database columns in block order, each with its kind.
   // Worked out again whenever the session's schema is another object (a
   // new one at a freed one's address included) or the table another one of
-  // it; the insert memo is dropped with it, since it names the old
-  // schema's columns.
+  // it; the memos are dropped with it, since they name the old schema's
+  // columns.
   const std::vector<TWriteColumn>& Columns(TSqliteDatabase& session, schema::TTableInfo& table);
   // The memo of the schema and table Columns last answered for.
   TInsertTextMemo& InsertMemo() { return insert_; }
+  // The text of the change count's read for the same (TTableWriter),
+  // empty until a writer builds it.
+  std::string& CountTextMemo() { return countText_; }
 
  private:
   std::weak_ptr<schema::TTableStructure> structure_;
@@ -63,6 +66,7 @@ class TRowWritePlan {
   int32_t fieldCount_ = -1;
   std::vector<TWriteColumn> columns_;
   TInsertTextMemo insert_;
+  std::string countText_;
 };
 
 }  // namespace kov::appserver

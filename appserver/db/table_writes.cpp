@@ -36,6 +36,16 @@ SqliteKeptStatement KeptWrite(TSqliteDatabase& session, std::string text) {
                              SqliteKeptStatement::Keep::AfterCleanRun);
 }
 
+// The values as the cells binding each as a value of its column's type
+// stores, their texts kept in `texts`.
+TColumnCells CellsOf(const TColumnValues& values, TCellTexts& texts) {
+  TColumnCells cells;
+  cells.reserve(values.size());
+  for (const auto& [field, value] : values)
+    cells.emplace_back(field, SqliteCellOf(field->FieldType(), value, texts));
+  return cells;
+}
+
 // The marker of the value at that place: ":P" and its number.
 void AppendMarker(std::string& text, size_t place) {
   char digits[24];
@@ -46,8 +56,12 @@ void AppendMarker(std::string& text, size_t place) {
 
 }  // namespace
 
-TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table)
-    : session_(session), table_(table), idColumn_(table.IDFieldName()) {
+TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table,
+                           std::string* countText)
+    : session_(session),
+      table_(table),
+      idColumn_(table.IDFieldName()),
+      countText_(countText != nullptr ? countText : &ownCountText_) {
   if (!table.HasID() || idColumn_.empty())
     throw Exception("Table " + table.TableName() + " has no ID column");
   sql::CheckPlainSqlIdentifier(table.TableName(), "The table name");
@@ -56,9 +70,11 @@ TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table)
 }
 
 std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
-  const std::string column = changeCountColumn_.empty() ? "0" : changeCountColumn_;
-  SqliteKeptStatement kept = KeptWrite(
-      session_, "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID");
+  if (countText_->empty()) {
+    const std::string column = changeCountColumn_.empty() ? "0" : changeCountColumn_;
+    *countText_ = "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID";
+  }
+  SqliteKeptStatement kept = KeptWrite(session_, *countText_);
   SqliteStatement& statement = *kept;
   statement.BindInteger(1, id);
   std::optional<int32_t> count;
@@ -85,46 +101,56 @@ int64_t TTableWriter::StoredRowCount(const std::string& column, int32_t value,
 }
 
 void TTableWriter::Insert(const TColumnValues& values, TInsertTextMemo* memo) {
-  const auto sameColumns = [&values](const TInsertTextMemo& known) {
-    if (known.columns.size() != values.size()) return false;
-    for (size_t i = 0; i < values.size(); ++i)
-      if (known.columns[i] != values[i].first) return false;
+  TCellTexts texts;
+  Insert(CellsOf(values, texts), memo);
+}
+
+void TTableWriter::Insert(const TColumnCells& cells, TInsertTextMemo* memo) {
+  const auto sameColumns = [&cells](const TInsertTextMemo& known) {
+    if (known.columns.size() != cells.size()) return false;
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (known.columns[i] != cells[i].first) return false;
     return true;
   };
   if (memo != nullptr && !memo->text.empty() && sameColumns(*memo)) {
-    Run(memo->text, values, std::nullopt);
+    Run(memo->text, cells, std::nullopt);
     return;
   }
   std::string text = "INSERT INTO " + Stored() + " (";
-  text.reserve(text.size() + values.size() * 32);
-  for (size_t i = 0; i < values.size(); ++i) {
-    const std::string& name = values[i].first->FieldName();
+  text.reserve(text.size() + cells.size() * 32);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const std::string& name = cells[i].first->FieldName();
     sql::CheckPlainSqlIdentifier(name, "The column name");
     if (i) text += ", ";
     text += name;
   }
   text += ") VALUES (";
-  for (size_t i = 0; i < values.size(); ++i) {
+  for (size_t i = 0; i < cells.size(); ++i) {
     if (i) text += ", ";
     AppendMarker(text, i);
   }
   text += ')';
   if (memo == nullptr) {
-    Run(text, values, std::nullopt);
+    Run(text, cells, std::nullopt);
     return;
   }
   memo->columns.clear();
-  for (const auto& value : values) memo->columns.push_back(value.first);
+  for (const auto& cell : cells) memo->columns.push_back(cell.first);
   memo->text = std::move(text);
-  Run(memo->text, values, std::nullopt);
+  Run(memo->text, cells, std::nullopt);
 }
 
 bool TTableWriter::Update(int32_t id, const TColumnValues& values) {
-  if (values.empty()) return StoredChangeCount(id).has_value();
+  TCellTexts texts;
+  return Update(id, CellsOf(values, texts));
+}
+
+bool TTableWriter::Update(int32_t id, const TColumnCells& cells) {
+  if (cells.empty()) return StoredChangeCount(id).has_value();
   std::string text = "UPDATE " + Stored() + " SET ";
-  text.reserve(text.size() + values.size() * 40);
-  for (size_t i = 0; i < values.size(); ++i) {
-    const std::string& name = values[i].first->FieldName();
+  text.reserve(text.size() + cells.size() * 40);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const std::string& name = cells[i].first->FieldName();
     sql::CheckPlainSqlIdentifier(name, "The column name");
     if (i) text += ", ";
     text += name;
@@ -132,7 +158,7 @@ bool TTableWriter::Update(int32_t id, const TColumnValues& values) {
     AppendMarker(text, i);
   }
   text += " WHERE " + idColumn_ + " = :ID";
-  return Run(text, values, id) > 0;
+  return Run(text, cells, id) > 0;
 }
 
 bool TTableWriter::Delete(int32_t id) {
@@ -141,20 +167,19 @@ bool TTableWriter::Delete(int32_t id) {
 
 std::string TTableWriter::Stored() const { return "main." + table_.TableName(); }
 
-int32_t TTableWriter::Run(const std::string& text, const TColumnValues& values,
+int32_t TTableWriter::Run(const std::string& text, const TColumnCells& cells,
                           std::optional<int32_t> id) {
   SqliteKeptStatement kept = KeptWrite(session_, text);
   SqliteStatement& statement = *kept;
   // The text names the values' markers :P0, :P1, ... in order and :ID
   // after them, so SQLite numbers them so (from 1).
-  const int count = static_cast<int>(values.size()) + (id ? 1 : 0);
+  const int count = static_cast<int>(cells.size()) + (id ? 1 : 0);
   if (statement.ParameterCount() != count)
     throw Exception("The row write of table " + table_.TableName() + " has " +
                     std::to_string(statement.ParameterCount()) + " parameters, not " +
                     std::to_string(count));
-  for (size_t i = 0; i < values.size(); ++i)
-    BindSqliteValue(statement, static_cast<int>(i) + 1, values[i].first->FieldType(),
-                    values[i].second);
+  for (size_t i = 0; i < cells.size(); ++i)
+    BindSqliteCell(statement, static_cast<int>(i) + 1, cells[i].second);
   if (id) statement.BindInteger(count, *id);
   while (statement.Step()) {
   }

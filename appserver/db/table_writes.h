@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/sqlite/sqlite_cell.h"
 #include "core/variant/variant.h"
 
 namespace kov::schema {
@@ -26,12 +27,19 @@ struct TInsertTextMemo;
 
 // A column and the value to store in it.
 using TColumnValues = std::vector<std::pair<schema::TTableFieldInfo*, core::Variant>>;
+// A column and the cell to store in it, as binding the value of the
+// column's type stores it (SqliteCellOf).
+using TColumnCells = std::vector<std::pair<schema::TTableFieldInfo*, TSqliteCell>>;
 
 // Not thread-safe: one thread at a time, on the session's thread.
 class TTableWriter {
  public:
-  // Raises when the table has no ID column or a name is not plain.
-  TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table);
+  // Raises when the table has no ID column or a name is not plain. With
+  // `countText` (kept by a caller that writes many rows of the table, and
+  // emptied with the schema whose names it holds), the change count's read
+  // takes its text from there, built there once.
+  TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table,
+               std::string* countText = nullptr);
 
   // The row's stored change count (null read as 0; 0 for a table without
   // one); nothing when no row has the ID.
@@ -46,20 +54,24 @@ class TTableWriter {
   // columns as the memo's takes its text, without building it or checking
   // the names again; another row's text replaces it.
   void Insert(const TColumnValues& values, TInsertTextMemo* memo = nullptr);
+  void Insert(const TColumnCells& cells, TInsertTextMemo* memo = nullptr);
   // Answers whether a row was changed.
   bool Update(int32_t id, const TColumnValues& values);
+  bool Update(int32_t id, const TColumnCells& cells);
   bool Delete(int32_t id);
 
  private:
   // The stored table's qualified name.
   std::string Stored() const;
-  int32_t Run(const std::string& text, const TColumnValues& values,
-              std::optional<int32_t> id);
+  int32_t Run(const std::string& text, const TColumnCells& cells, std::optional<int32_t> id);
 
   TSqliteDatabase& session_;
   schema::TTableInfo& table_;
   std::string idColumn_;
   std::string changeCountColumn_;
+  // The change count read's text: the caller's, or ownCountText_.
+  std::string* countText_;
+  std::string ownCountText_;
 };
 
 }  // namespace kov::appserver

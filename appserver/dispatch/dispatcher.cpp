@@ -11,6 +11,7 @@
 #include "appserver/sqlite/held_bytes_budget.h"
 #include "core/stream/stream.h"
 #include "platform/address_group.h"
+#include "protocol/batch_members.h"
 #include "protocol/protocol_errors.h"
 #include "protocol/sealed_message.h"
 
@@ -318,16 +319,17 @@ void TDispatcher::ProcessBatch(ClientContext& context, TCommandStream& request,
                                TCommandStream& reply) const {
   // Check the framing of every member before running any, so that a broken
   // batch runs nothing and a sound one gets exactly one reply per member.
-  TCommandStream member(256, settings_);
+  // The check steps over each member; the run below copies them out.
   const int64_t start = request.Position();
   int64_t members = 0;
-  while (request.GetSubCommandStream(member)) {
+  while (protocol::SkipBatchMember(request)) {
     if (++members > limits_.maxBatchMembers)
       throw EServerLimit("A batch may carry at most " + std::to_string(limits_.maxBatchMembers) +
                          " messages");
   }
   request.SetPosition(start);
   reply.SetCommandType(protocol::ctBatch);
+  TCommandStream member(256, settings_);
   TCommandStream subReply(256, settings_);
   while (request.GetSubCommandStream(member)) {
     ProcessOne(context, member, subReply, true);

@@ -20,6 +20,7 @@
 #include "appserver/db/notebook_rows.h"
 #include "appserver/db/row_access.h"
 #include "appserver/db/row_write_plan.h"
+#include "appserver/db/sent_cells.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/db/table_writes.h"
 #include "appserver/db/write_scope.h"
@@ -246,7 +247,9 @@ class TTableLinkServant : public TServant {
       CheckPendingInserts(session, table, context);
       throw;
     }
-    TTableWriter writer(session, table);
+    // The plan answers for this schema and table before its memo is lent.
+    plan_.Columns(session, table);
+    TTableWriter writer(session, table, &plan_.CountTextMemo());
     TWriteScope scope(session);
     std::vector<int32_t> newIDs;
     std::string conflict;
@@ -301,37 +304,42 @@ class TTableLinkServant : public TServant {
   }
 
   // The row's columns the change writes, with the columns the server keeps
-  // itself: the ID, the change count and who changed the row when.
-  static TColumnValues ValuesOf(schema::TTableInfo& table, const std::vector<TWriteColumn>& columns,
-                                const TSentChange& change, core::TSecurityMember right, int32_t id,
-                                int32_t changeCount, const schema::TRecordBlock* stored,
-                                const ClientContext& context) {
+  // itself: the ID, the change count and who changed the row when. Each
+  // sent value is bound from the block's bytes as it lies (SentColumnCell);
+  // the cells are this servant's, made again for each row.
+  const TColumnCells& CellsOf(schema::TTableInfo& table, const std::vector<TWriteColumn>& columns,
+                              const TSentChange& change, core::TSecurityMember right, int32_t id,
+                              int32_t changeCount, const schema::TRecordBlock* stored,
+                              const ClientContext& context) {
     const TBlockColumns sent(change.block);
     const std::optional<TBlockColumns> storedColumns =
         stored ? std::optional<TBlockColumns>(*stored) : std::nullopt;
-    TColumnValues values;
-    values.reserve(columns.size());
+    cells_.clear();
+    texts_.Clear();
+    cells_.reserve(columns.size());
     for (const TWriteColumn& column : columns) {
       schema::TTableFieldInfo* field = column.field;
-      core::Variant value;
+      const core::TFieldType type = field->FieldType();
+      TSqliteCell cell;
       switch (column.kind) {
         case TWriteColumnKind::ID:
-          value = core::Variant(id);
+          cell = SqliteIntegerCell(type, id);
           break;
         case TWriteColumnKind::ChangeCount:
-          value = core::Variant(changeCount);
+          cell = SqliteIntegerCell(type, changeCount);
           break;
         case TWriteColumnKind::ChangeUser:
-          value = core::Variant(context.user.userID);
+          cell = SqliteIntegerCell(type, context.user.userID);
           break;
         case TWriteColumnKind::ChangeResource:
-          value = core::Variant(context.user.resourceID);
+          cell = SqliteIntegerCell(type, context.user.resourceID);
           break;
         case TWriteColumnKind::ChangeOriginator:
-          value = core::Variant(context.user.originatorID);
+          cell = SqliteIntegerCell(type, context.user.originatorID);
           break;
         case TWriteColumnKind::ChangeDate:
-          value = core::Variant::Date(core::LocalNow());
+          // A date binds as its day number whatever the column's type.
+          cell = TSqliteCell::OfReal(core::LocalNow());
           break;
         case TWriteColumnKind::Sent: {
           const std::string_view bytes = sent.Bytes(*field);
@@ -355,14 +363,14 @@ class TTableLinkServant : public TServant {
           // it would move a date stored with finer bits on every unchanged
           // save.
           if (storedColumns && bytes == storedColumns->Bytes(*field)) continue;
-          value = ColumnValue(change.block, *field);
+          cell = SentColumnCell(change.block, *field, texts_);
           break;
         }
       }
-      if (right == core::scInsert && (value.IsNull() || value.IsEmpty())) continue;
-      values.emplace_back(field, std::move(value));
+      if (right == core::scInsert && cell.kind == TSqliteCell::Null) continue;
+      cells_.emplace_back(field, cell);
     }
-    return values;
+    return cells_;
   }
 
   // The stored row as the user may reach it with the right; none when the
@@ -436,8 +444,8 @@ class TTableLinkServant : public TServant {
     const int32_t next = (base + 1) % schema::ChangeCountMod;
     session.NoteOwnCount(table.TableName(), change.id, *storedCount);
     session.NoteOwnCount(table.TableName(), change.id, next);
-    writer.Update(change.id, ValuesOf(table, plan_.Columns(session, table), change,
-                                      core::scUpdate, change.id, next, &*stored, context));
+    writer.Update(change.id, CellsOf(table, plan_.Columns(session, table), change,
+                                     core::scUpdate, change.id, next, &*stored, context));
     LinkedValueWriter(session, table)
         .Write(change.id, change.block, schema::OffsetWidthFor(context.streamVersion),
                core::scUpdate);
@@ -518,8 +526,8 @@ class TTableLinkServant : public TServant {
     if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     // No row of the ID is stored (checked above): it named no master.
     TouchLinkedMasters(session, table, id, &change.block, false);
-    writer.Insert(ValuesOf(table, plan_.Columns(session, table), change, core::scInsert, id, 1,
-                           nullptr, context),
+    writer.Insert(CellsOf(table, plan_.Columns(session, table), change, core::scInsert, id, 1,
+                          nullptr, context),
                   &plan_.InsertMemo());
     session.NoteOwnCount(table.TableName(), id, 1);
     LinkedValueWriter(session, table)
@@ -584,6 +592,10 @@ class TTableLinkServant : public TServant {
   std::string table_;
   // The table's write columns and last insert text, for the rows to come.
   TRowWritePlan plan_;
+  // The last row's cells and the texts they refer to (CellsOf), their room
+  // kept from row to row.
+  TColumnCells cells_;
+  TCellTexts texts_;
   std::string auditDescription_;
   std::vector<TPendingInsert> pendingInserts_;
   // The change lists served, numbering the pending rows' lists.

@@ -14,6 +14,7 @@
 
 #include "appserver/sqlite/column_probe.h"
 #include "appserver/sqlite/held_bytes_budget.h"
+#include "appserver/sqlite/sqlite_cell.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/statement_limits.h"
 #include "core/db/params.h"
@@ -30,73 +31,8 @@ bool IsDateType(core::TFieldType type) {
   return type == core::ftDate || type == core::ftTime || type == core::ftDateTime;
 }
 
-// A parameter's value as SQLite stores it.
-struct StoredParam {
-  enum Kind { Null, Integer, Real, Text } kind = Null;
-  int64_t integer = 0;
-  double real = 0;
-  std::string text;
-};
-
-// A value of that type as SQLite stores it (a parameter's or a column's).
-StoredParam StoredValueOf(core::TFieldType type, const core::Variant& value) {
-  StoredParam stored;
-  if (value.IsEmpty() || value.IsNull()) return stored;
-  if (IsDateType(type) || value.BaseType() == core::varDate) {
-    stored.kind = StoredParam::Real;
-    stored.real = value.AsDate();
-    return stored;
-  }
-  switch (value.BaseType()) {
-    case core::varBoolean:
-      stored.kind = StoredParam::Integer;
-      stored.integer = value.AsBoolean() ? 1 : 0;
-      break;
-    case core::varShortInt:
-    case core::varByte:
-    case core::varSmallint:
-    case core::varWord:
-    case core::varInteger:
-    case core::varLongWord:
-    case core::varInt64:
-      stored.kind = StoredParam::Integer;
-      stored.integer = value.AsInt64();
-      break;
-    case core::varSingle:
-    case core::varDouble:
-    case core::varCurrency:
-      stored.kind = StoredParam::Real;
-      stored.real = value.AsDouble();
-      break;
-    default:
-      stored.kind = StoredParam::Text;
-      stored.text = value.AsString();
-  }
-  return stored;
-}
-
-StoredParam StoredParamOf(const core::TParam& param) {
-  return StoredValueOf(param.DataType(), param.Value());
-}
-
-void BindStored(SqliteStatement& statement, int index, const StoredParam& stored) {
-  switch (stored.kind) {
-    case StoredParam::Null:
-      statement.BindNull(index);
-      break;
-    case StoredParam::Integer:
-      statement.BindInteger(index, stored.integer);
-      break;
-    case StoredParam::Real:
-      statement.BindDouble(index, stored.real);
-      break;
-    default:
-      statement.BindText(index, stored.text);
-  }
-}
-
 void BindOne(SqliteStatement& statement, int index, const core::TParam& param) {
-  BindStored(statement, index, StoredParamOf(param));
+  BindSqliteValue(statement, index, param.DataType(), param.Value());
 }
 
 // Binds the parameters when they stand in the statement's own order, one
@@ -141,24 +77,62 @@ void BindSqliteParams(SqliteStatement& statement, const core::TParams& params) {
   }
 }
 
+TSqliteCell SqliteCellOf(core::TFieldType type, const core::Variant& value, std::string& text) {
+  if (value.IsEmpty() || value.IsNull()) return {};
+  if (IsDateType(type) || value.BaseType() == core::varDate)
+    return TSqliteCell::OfReal(value.AsDate());
+  switch (value.BaseType()) {
+    case core::varBoolean:
+      return TSqliteCell::OfInteger(value.AsBoolean() ? 1 : 0);
+    case core::varShortInt:
+    case core::varByte:
+    case core::varSmallint:
+    case core::varWord:
+    case core::varInteger:
+    case core::varLongWord:
+    case core::varInt64:
+      return TSqliteCell::OfInteger(value.AsInt64());
+    case core::varSingle:
+    case core::varDouble:
+    case core::varCurrency:
+      return TSqliteCell::OfReal(value.AsDouble());
+    default:
+      text = value.AsString();
+      return TSqliteCell::OfText(text);
+  }
+}
+
+TSqliteCell SqliteCellOf(core::TFieldType type, const core::Variant& value, TCellTexts& texts) {
+  std::string text;
+  const TSqliteCell cell = SqliteCellOf(type, value, text);
+  return cell.kind == TSqliteCell::Text ? TSqliteCell::OfText(texts.Keep(std::move(text))) : cell;
+}
+
+TSqliteCell SqliteIntegerCell(core::TFieldType type, int32_t value) {
+  return IsDateType(type) ? TSqliteCell::OfReal(static_cast<double>(value))
+                          : TSqliteCell::OfInteger(value);
+}
+
 void BindSqliteValue(SqliteStatement& statement, int index, core::TFieldType type,
                      const core::Variant& value) {
-  BindStored(statement, index, StoredValueOf(type, value));
+  std::string text;
+  BindSqliteCell(statement, index, SqliteCellOf(type, value, text));
 }
 
 std::string SqliteLiteral(const core::TParam& param) {
-  const StoredParam stored = StoredParamOf(param);
+  std::string text;
+  const TSqliteCell stored = SqliteCellOf(param.DataType(), param.Value(), text);
   switch (stored.kind) {
-    case StoredParam::Null:
+    case TSqliteCell::Null:
       return "NULL";
-    case StoredParam::Integer:
+    case TSqliteCell::Integer:
       return std::to_string(stored.integer);
-    case StoredParam::Real: {
+    case TSqliteCell::Real: {
       if (!std::isfinite(stored.real)) return "NULL";
-      char text[40];
-      std::snprintf(text, sizeof text, "%.17g", stored.real);
+      char digits[40];
+      std::snprintf(digits, sizeof digits, "%.17g", stored.real);
       // Written so that SQLite reads it back as a real, never an integer.
-      std::string out = text;
+      std::string out = digits;
       if (out.find_first_of(".eE") == std::string::npos) out += ".0";
       return out;
     }

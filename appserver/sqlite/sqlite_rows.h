@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appserver/sqlite/sqlite_cell.h"
 #include "core/db/dataset.h"
 #include "core/variant/variant.h"
 
@@ -36,6 +37,17 @@ void BindSqliteParams(SqliteStatement& statement, const core::TParams& params);
 // parameter of that type holding it.
 void BindSqliteValue(SqliteStatement& statement, int index, core::TFieldType type,
                      const core::Variant& value);
+// The cell BindSqliteValue binds for the value: null for no value, a real
+// for a date (as a day number) or a value of a date type, an integer for a
+// Boolean (1 or 0) and the integer types, a real for the floating and
+// currency types, else the value's text, put in `text`, which the cell
+// then refers to.
+TSqliteCell SqliteCellOf(core::TFieldType type, const core::Variant& value, std::string& text);
+// The same cell, its text kept in `texts`.
+TSqliteCell SqliteCellOf(core::TFieldType type, const core::Variant& value, TCellTexts& texts);
+// The cell of an integer value of that type (the server's own IDs and
+// counts): what SqliteCellOf answers for it, without the Variant.
+TSqliteCell SqliteIntegerCell(core::TFieldType type, int32_t value);
 
 // The parameter's value as an SQL literal that SQLite reads back as the
 // value it would bind (text quoted, the empty text as NULL).

@@ -20,6 +20,7 @@
 #include "core/text/ascii_case.h"
 #include "core/thread/thread_state.h"
 #include "platform/socket.h"
+#include "protocol/batch_members.h"
 #include "protocol/compressor.h"
 #include "protocol/exchange_deadline.h"
 #include "protocol/protocol_errors.h"
@@ -675,14 +676,8 @@ bool TCommandStream::GetSubCommandStream(TCommandStream& target) {
   target.SetUnicode(fCommandStreamUnicode);
   target.SetCodePage(fCodePage);
   target.SetStructureVersion(core::StructureVersionOf(*this));
-  const int32_t left = FSize - FPosition;
-  if (left <= 0) return false;
-  if (left < CommandHeaderSize)
-    throw EMessageFormatError("Batch member runs past the end of its batch");
-  int32_t raw;
-  std::memcpy(&raw, Body() + FPosition, 4);
-  if (raw < CommandHeaderSize || raw > left)
-    throw EMessageFormatError("Batch member runs past the end of its batch");
+  const int32_t raw = NextBatchMemberLength(*this);
+  if (raw == 0) return false;
   target.Clear();
   target.EnsureAllocation(raw);
   std::memcpy(target.buffer_.data(), Body() + FPosition, static_cast<size_t>(raw));

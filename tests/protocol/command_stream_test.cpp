@@ -16,6 +16,7 @@
 
 #include "core/stream/value_encoding.h"
 #include "platform/socket.h"
+#include "protocol/batch_members.h"
 #include "protocol/protocol_errors.h"
 #include "support/piecewise_sender.h"
 
@@ -251,6 +252,12 @@ TEST(CommandStream, BatchMembersMustFitTheBatch) {
     ++count;
   }
   EXPECT_EQ(count, 2);
+  // Stepping over the members checks them alike and ends where the reads end.
+  batch.MoveToParameterStreamStart();
+  count = 0;
+  while (SkipBatchMember(batch)) ++count;
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(batch.Position(), batch.Size());
   // A member claiming more bytes than are left, and a tail shorter than a header.
   for (int32_t bad : {49, 23}) {
     TCommandStream broken(64);
@@ -260,12 +267,16 @@ TEST(CommandStream, BatchMembersMustFitTheBatch) {
     broken.SetSize(24);
     broken.MoveToParameterStreamStart();
     EXPECT_THROW(broken.GetSubCommandStream(sub), EMessageFormatError) << bad;
+    broken.MoveToParameterStreamStart();
+    EXPECT_THROW(SkipBatchMember(broken), EMessageFormatError) << bad;
   }
   TCommandStream tail(64);
   tail.AddSubCommandStream(member);
   tail.SetSize(30);
   tail.SetPosition(24);
   EXPECT_THROW(tail.GetSubCommandStream(sub), EMessageFormatError);
+  tail.SetPosition(24);
+  EXPECT_THROW(SkipBatchMember(tail), EMessageFormatError);
 }
 
 // Messages read from a socket come out whole and in order however their

@@ -9,6 +9,7 @@
 #include "appserver/db/table_rows.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_rows.h"
+#include "core/db/params.h"
 #include "core/stream/value_encoding.h"
 #include "data_servant_fixture.h"
 #include "schema/fields/table_field_info.h"
@@ -383,6 +384,101 @@ TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
   });
   ASSERT_EQ(Failure(*reply), "");
   EXPECT_EQ(Cli("SELECT APT_AT || '|' || APT_NOTE FROM APT"), "46082.5|later\n");
+}
+
+// A new row and a changed one store each sent value as the same value read
+// from the block and bound by name stores it (the binding of the clients'
+// queries, through the value's Variant): integers of every width, a
+// Boolean, a real, a date and time, texts within and beyond ASCII, a memo
+// and a blob, as sqlite3 reads back the type SQLite keeps and the value.
+TEST_F(TableLink, SentValuesOfEveryTypeAreStoredAsTheValuesBoundByName) {
+  const std::string columns =
+      "(TYP_ID INTEGER PRIMARY KEY, TYP_I INTEGER, TYP_S SMALLINT, TYP_L BIGINT, "
+      "TYP_B BOOLEAN, TYP_F DOUBLE, TYP_D TIMESTAMP, TYP_V VARCHAR(20), TYP_M TEXT, TYP_X BLOB, "
+      "TYP_CHANGE_COUNT INTEGER)";
+  Cli("CREATE TABLE TYP " + columns + "; CREATE TABLE ORACLE " + columns +
+      "; INSERT INTO IDC VALUES ('TYP', 100);");
+  auto other = Logon(2);
+  schema::TTableInfo& typ = *other->structure->GetTableInfo("TYP");
+  const int32_t link = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
+    s.WriteString("TYP");
+  });
+  const char* names[] = {"TYP_I", "TYP_S", "TYP_L", "TYP_B", "TYP_F",
+                         "TYP_D", "TYP_V", "TYP_M", "TYP_X"};
+  const auto blockOf = [&](const std::vector<core::Variant>& values) {
+    schema::TRecordBlock block = schema::NewRecordBlock(typ.FieldCount());
+    for (size_t i = 0; i < values.size(); ++i) {
+      schema::TTableFieldInfo& info = *typ.GetFieldInfo(names[i]);
+      if (schema::IsBlobType(info.FieldType())) {
+        // A memo's or a blob's bytes are the value's own.
+        const std::string bytes = values[i].IsNull() ? std::string() : values[i].AsString();
+        schema::WriteFieldData(block, schema::BlockFieldOf(info), bytes.data(),
+                               static_cast<int32_t>(bytes.size()));
+        continue;
+      }
+      const std::vector<uint8_t> buffer =
+          schema::FieldBufferOf(info.FieldType(), values[i], info.Size());
+      schema::WriteFieldData(block, schema::BlockFieldOf(info), buffer.data(),
+                             schema::FieldValueLength(info.FieldType(), values[i]));
+    }
+    return block;
+  };
+  const auto send = [&](int32_t id, int32_t count, uint8_t kind,
+                        const schema::TRecordBlock& block) {
+    auto reply = Call(other->context, link, 2, [&](TCommandStream& s) {
+      core::writeIntToStream(id, s);
+      core::writeIntToStream(count, s);
+      core::writeByteToStream(kind, s);
+      schema::StreamTableData(block, s);
+    });
+    EXPECT_EQ(Failure(*reply), "");
+  };
+  // The oracle row of that ID: each column's value read from the block,
+  // bound by name as a parameter of the column's type.
+  const auto oracle = [&](int32_t id, const schema::TRecordBlock& block) {
+    core::TParams params;
+    params.CreateParam(core::ftInteger, "ID", core::ptInput).SetAsInteger(id);
+    std::string text = "INSERT INTO ORACLE (TYP_ID";
+    std::string markers = ":ID";
+    for (const char* name : names) {
+      schema::TTableFieldInfo& info = *typ.GetFieldInfo(name);
+      params.CreateParam(info.FieldType(), name, core::ptInput).SetValue(ColumnValue(block, info));
+      text += std::string(", ") + name;
+      markers += std::string(", :") + name;
+    }
+    SqliteConnection connection(file);
+    SqliteStatement statement = connection.Prepare(text + ") VALUES (" + markers + ")");
+    BindSqliteParams(statement, params);
+    statement.Step();
+  };
+  const auto stored = [&](const std::string& table, int32_t id) {
+    std::string select = "SELECT ";
+    for (const char* name : names)
+      select += std::string(name == names[0] ? "" : " || '|' || ") + "typeof(" + name +
+                ") || ':' || quote(" + name + ")";
+    return Cli(select + " FROM " + table + " WHERE TYP_ID = " + std::to_string(id));
+  };
+
+  const schema::TRecordBlock first = blockOf(
+      {core::Variant(int32_t{-42}), core::Variant::Smallint(-3), core::Variant(int64_t{1} << 40),
+       core::Variant(true), core::Variant(-0.125), core::Variant::Date(46082.75),
+       core::Variant(std::string("Z\u00fcrich \u20ac")), core::Variant(std::string("memo \u00fc")),
+       core::Variant(std::string("\x01\x02\xff", 3))});
+  send(0, 1, 1, first);
+  oracle(1, first);
+  EXPECT_EQ(stored("TYP", 101), stored("ORACLE", 1));
+  EXPECT_EQ(Cli("SELECT TYP_I, TYP_V, TYP_CHANGE_COUNT FROM TYP"), "-42|Z\u00fcrich \u20ac|1\n");
+
+  // Every value changed, and one emptied: the update binds each as well.
+  const schema::TRecordBlock second = blockOf(
+      {core::Variant(int32_t{7}), core::Variant::Smallint(32767), core::Variant(int64_t{-5}),
+       core::Variant(false), core::Variant(1e300), core::Variant::Date(-693593.5),
+       core::Variant(std::string("plain")), core::Variant::Null(),
+       core::Variant(std::string("\x00z", 2))});
+  send(101, 1, 0, second);
+  oracle(2, second);
+  EXPECT_EQ(stored("TYP", 101), stored("ORACLE", 2));
+  EXPECT_EQ(Cli("SELECT TYP_V, quote(TYP_M), TYP_CHANGE_COUNT FROM TYP"), "plain|NULL|2\n");
 }
 
 // A refreshed row's block is byte for byte the block built column by column

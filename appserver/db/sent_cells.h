@@ -1,0 +1,26 @@
+#pragma once
+
+// What SQLite stores for a column of a block a client sent, read straight
+// from the block's bytes: a row written from a change list binds each of
+// its columns this way, without the Variant of each value in between.
+
+#include "appserver/sqlite/sqlite_cell.h"
+#include "schema/records/record_block.h"
+
+namespace kov::schema {
+class TTableFieldInfo;
+}
+
+namespace kov::appserver {
+
+// The cell binding ColumnValue(block, field) as a value of the field's type
+// binds (SqliteCellOf), the same null, integer, real or text: texts and
+// blobs are the block's own bytes where the stored code page reads them as
+// they are, else converted and kept in `texts`. A Null cell is the null
+// value (a new row leaves its column out); a Text cell with no bytes is
+// the empty text, which binds null. Raises as ColumnValue does for a
+// malformed block.
+TSqliteCell SentColumnCell(const schema::TRecordBlock& block, schema::TTableFieldInfo& field,
+                           TCellTexts& texts);
+
+}  // namespace kov::appserver
