@@ -480,19 +480,44 @@ bool TNewBookingEvaluationPlan::Plan(const TBookingPlacement& APlacement,
     return true;
   }
   try {
-    bookings::TKovBookingUpdater updater(read_support::RequireSession(gateway_),
-                                         WriterDiaries(gateway_, &sources_),
-                                         DefaultNoDiaryTimeLoading(), true);
-    updater.WritePlacement(scratch_, booking_, 0);
+    Replace();
   } catch (const std::exception&) {
     // The writer stops at the same place for this placement; the next
     // placement writes every placed column again.
     return false;
   }
   ARequest = *written_;
-  for (appclient::RFieldValuePair& driving : ARequest.DrivingValues)
-    driving.Value = bookings::TKovBookingUpdater::EvaluationValue(scratch_, driving.Field);
   return true;
+}
+
+void TNewBookingEvaluationPlan::Replace() {
+  if (placer_ == nullptr) {
+    // The scratch row's dataset stays open with the same fields while the
+    // plan lives, so its columns and the request's fields are found once.
+    columns_ = std::make_unique<bookings::TBookingColumns>(scratch_);
+    placer_ = std::make_unique<bookings::TKovBookingUpdater>(
+        read_support::RequireSession(gateway_), WriterDiaries(gateway_, &sources_),
+        DefaultNoDiaryTimeLoading(), true);
+    placer_->Columns = columns_.get();
+    for (const appclient::RFieldValuePair& driving : written_->DrivingValues) {
+      schema::TField* field = scratch_.FindField(driving.Field);
+      driving_.push_back(field);
+      placed_.push_back(field != nullptr && (field->FieldKind() != schema::fkData ||
+                                             bookings::TKovBookingUpdater::IsPlacedColumn(
+                                                 field->FieldName())));
+    }
+  }
+  placer_->WritePlacement(scratch_, booking_, 0);
+  // A placement writes only the placed columns; the row's other columns
+  // keep what the capture wrote into them. So only the placed ones are
+  // read again (every one at the first placement after the capture), as
+  // the writer's evaluation would read them.
+  for (size_t i = 0; i < driving_.size(); ++i) {
+    if (!readAll_ && !placed_[i]) continue;
+    written_->DrivingValues[i].Value =
+        driving_[i] != nullptr ? driving_[i]->AsVariant() : core::Variant();
+  }
+  readAll_ = false;
 }
 
 int32_t CreateBooking(gateway::TGetDbData& AGateway, gateway::TBookingData& ABooking,

@@ -30,6 +30,7 @@ struct RCalcFieldRequest;
 }  // namespace kov::appclient
 namespace kov::bookings {
 class TBookingColumns;
+class TKovBookingUpdater;
 }
 namespace kov::domain {
 class TResourceDiarys;
@@ -39,6 +40,7 @@ class TBookingData;
 class TGetDbData;
 }
 namespace kov::schema {
+class TField;
 class TQ3DataSet;
 }
 namespace kov::security {
@@ -218,6 +220,10 @@ class TNewBookingEvaluationPlan {
   bool Plan(const TBookingPlacement& APlacement, appclient::RCalcFieldRequest& ARequest);
 
  private:
+  // Writes the placement into the held row and brings the request's
+  // driving values up to date with it.
+  void Replace();
+
   gateway::TGetDbData& gateway_;
   schema::TQ3DataSet& scratch_;
   gateway::TBookingData& booking_;
@@ -225,6 +231,18 @@ class TNewBookingEvaluationPlan {
   // The scratch row holds the writer's row for the record, and its request.
   bool held_ = false;
   std::unique_ptr<appclient::RCalcFieldRequest> written_;
+  // Made at the first placement after the capture and kept for the plan:
+  // the scratch dataset's columns, the placing writer, and each driving
+  // value's field in the row (null where the row has none).
+  std::unique_ptr<bookings::TBookingColumns> columns_;
+  std::unique_ptr<bookings::TKovBookingUpdater> placer_;
+  std::vector<schema::TField*> driving_;
+  // Whether each driving value is read from the row at every placement:
+  // the columns a placement writes, and fields whose value is not the
+  // row's own column. Every other value stays as the last read left it.
+  std::vector<bool> placed_;
+  // The first placement after the capture reads every driving value.
+  bool readAll_ = true;
 };
 
 // Raises a booking request in place of writing the booking (the request

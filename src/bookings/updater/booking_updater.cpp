@@ -103,6 +103,14 @@ void TKovBookingUpdater::WritePlacement(schema::TQ3DataSet& ds, gateway::TBookin
   WriteDates(fullDayIndex);
 }
 
+bool TKovBookingUpdater::IsPlacedColumn(const std::string& name) {
+  for (TBookingColumn column : {TBookingColumn::ResId, TBookingColumn::NonWork,
+                                TBookingColumn::NonDiary, TBookingColumn::Start,
+                                TBookingColumn::End})
+    if (core::SameText(name, BookingColumnName(column))) return true;
+  return false;
+}
+
 core::Variant TKovBookingUpdater::EvaluationValue(const schema::TQ3DataSet& ds,
                                                   const std::string& field) {
   schema::TField* column = ds.FindField(field);

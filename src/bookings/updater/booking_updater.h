@@ -129,6 +129,8 @@ class TKovBookingUpdater {
   // for a booking without resource or job.
   void WritePlacement(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
                       int32_t fullDayIndex);
+  // Whether the column (by name, case-blind) is one WritePlacement writes.
+  static bool IsPlacedColumn(const std::string& name);
   // The value the row's calculated-field evaluation is given for a
   // driving field: the row's column of that name, unassigned when the row
   // has none.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -27,6 +28,7 @@
 #include "bookingdata/saving/own_transaction.h"
 #include "bookingdata/working_time/working_time.h"
 #include "bookings/updater/booking_columns.h"
+#include "bookings/updater/booking_updater.h"
 #include "core/time/calendar_dates.h"
 #include "core/time/date_time.h"
 #include "core/variant/variant.h"
@@ -458,6 +460,46 @@ TEST_P(DuplicationBatchDemoTest, ThePlannedEvaluationsAreTheWritersOwnForEachPla
   captureRows.Close();
   planRows.Close();
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM BKG WHERE BKG_ID > " + std::to_string(sourceID)), "0");
+}
+
+// The plan reads again only the driving values of the columns a placement
+// writes (IsPlacedColumn): a column WritePlacement writes that the list
+// leaves out would keep the first copy's value in every later request.
+// Two placements differing in everything they place: the second writes
+// exactly the listed columns of the row.
+TEST_P(DuplicationBatchDemoTest, APlacementWritesExactlyThePlacedColumns) {
+  auto admin = Admin();
+  gateway::TGetDbData& gateway = **admin;
+  database::TQ3Database& session = read_support::RequireSession(gateway);
+  entity::TRowQuery rows(session, "BKG", "1=0");
+  schema::TQ3DataSet& scratch = rows.Open();
+  scratch.Append();
+  gateway::TBookingData booking(4, 2, At("2027-03-01 09:00"), At("2027-03-01 17:30"));
+  booking.setID(-1);
+  bookings::TKovBookingUpdater placer(session, *gateway.ResDiarys(), 100, true);
+  placer.WritePlacement(scratch, booking, 0);
+  const size_t before = scratch.PendingChanges().size();
+  booking.setResID(5);
+  booking.setStartDate(At("2027-03-02 10:00"));
+  booking.setEndDate(At("2027-03-03 12:00"));
+  booking.NonWork = true;
+  booking.UseNonDiary = true;
+  placer.WritePlacement(scratch, booking, 0);
+  std::vector<std::string> written;
+  const schema::TDataChangeList& changes = scratch.PendingChanges();
+  for (size_t i = before; i < changes.size(); ++i)
+    written.push_back(scratch.Fields(changes[i]->FieldNumber).FieldName());
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  std::vector<std::string> listed;
+  for (int32_t i = 0; i < scratch.FieldCount(); ++i)
+    if (bookings::TKovBookingUpdater::IsPlacedColumn(scratch.Fields(i).FieldName()))
+      listed.push_back(scratch.Fields(i).FieldName());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(written, listed);
+  EXPECT_EQ(listed.size(), 5u);
+  scratch.Cancel();
+  rows.Close();
 }
 
 // Answers every evaluation with the same results and keeps each request:
