@@ -3,7 +3,7 @@
 
     scripts/run-timeline.py <test.sh output> <build-dir> [--cpu-log <file>]
         [--listing <json>] [--start <epoch s>] [--end <epoch s>] [--jobs <n>]
-        [--tail <n>]
+        [--tail <n>] [--replay <json> [--replay-jobs <n>]...]
 
 Reads the run's output (CTest's "Start" and "Test #" lines, in the order
 they happened), the build folder's .ninja_log (each step's start and end)
@@ -22,7 +22,11 @@ prints the run phase by phase:
     the core seconds idle as the running tests' CPU rates (CPU over wall,
     each spread evenly over its run) leave them, and the tests whose wall
     is well above their CPU (waits on servers, sleeps, time-outs);
-  - after the tests: --end less CTest's end.
+  - after the tests: --end less CTest's end;
+  - with --replay, the tests at the wall seconds they took here, replayed
+    in the order another listing's COSTs give (a changed order judged
+    against the same tests' times; the times themselves change with how
+    many run at once, which only a run shows).
 Times are in seconds from --start when it is given, else from Ninja's start.
 """
 import argparse
@@ -144,6 +148,37 @@ def test_cpu(build, cpu_log, listing_file=None):
     return cpu
 
 
+def replay_costs(listing_file, runs, job_counts):
+    """Replays the tests, each taking the wall seconds it took in this run,
+    in the order CTest 3.25 starts them where it has no figures of its own
+    (a fresh clone): by COST, highest first, ties in the order the tests
+    were added; a test starts as soon as one of the jobs is free."""
+    with open(listing_file) as f:
+        listing = json.load(f)
+    order = []
+    for index, test in enumerate(listing["tests"]):
+        cost = 0.0
+        for prop in test.get("properties", []):
+            if prop["name"] == "COST":
+                cost = float(prop["value"])
+        if test["name"] in runs:
+            order.append((-cost, index, test["name"]))
+    order.sort()
+    for jobs in job_counts:
+        free = [0.0] * jobs
+        last = []
+        for _, _, name in order:
+            start = min(free)
+            slot = free.index(start)
+            free[slot] = start + runs[name][1] - runs[name][0]
+            last.append((free[slot], start, name))
+        end = max(free)
+        tail = sorted(last)[-1]
+        print(f"replayed in {os.path.basename(listing_file)}'s order on {jobs} jobs: {end:.0f} s, "
+              f"the last to end {tail[2]} ({tail[1]:.0f} to {tail[0]:.0f} s), the first job free "
+              f"{min(free):.0f} s")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("log")
@@ -155,6 +190,10 @@ def main():
     ap.add_argument("--end", type=float)
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--tail", type=int, default=8)
+    ap.add_argument("--replay", help="a listing (ctest --show-only=json-v1) whose COSTs order a "
+                    "replay of the tests at the seconds they took in this run")
+    ap.add_argument("--replay-jobs", type=int, action="append",
+                    help="the jobs of the replay (again for more; the run's jobs plus one by default)")
     args = ap.parse_args()
     cores = args.jobs
 
@@ -169,7 +208,7 @@ def main():
     print(f"build: {build_span:.0f} s, steps {busy:.0f} s on {cores} cores, "
           f"{idle:.0f} core s idle ({idle / (cores * build_span):.1%})")
     print(tail_report(segments, cores, "its end"))
-    for s, e, outs in sorted(steps, key=lambda x: x[1])[-args.tail:]:
+    for s, e, outs in sorted(steps, key=lambda x: x[1])[max(0, len(steps) - args.tail):]:
         print(f"    {offset + s:7.0f} {offset + e:7.0f} {e - s:6.1f} s  {outs[0]}")
 
     runs, total = ctest_runs(args.log)
@@ -180,7 +219,7 @@ def main():
         ctest_start = args.end - origin - total
         print(f"between the build's end and the first test: {ctest_start - offset - build_span:.0f} s")
     else:
-        ctest_start = offset + build_span
+        ctest_start = offset + build_span if args.start is not None else 0.0
     cpu = test_cpu(args.build, args.cpu_log, args.listing)
     names = sorted(runs, key=lambda n: runs[n][0])
     intervals = [(runs[n][0], runs[n][1], n) for n in names]
@@ -200,7 +239,7 @@ def main():
           f"about {test_cpu_sum:.0f} CPU s ({len(known)} measured), "
           f"{idle:.0f} core s idle ({idle / (cores * ctest_span):.1%})")
     print(tail_report(segments, cores, "its end"))
-    for n in sorted(names, key=lambda n: runs[n][1])[-args.tail:]:
+    for n in sorted(names, key=lambda n: runs[n][1])[max(0, len(names) - args.tail):]:
         s, e, status = runs[n]
         c = f"{cpu[n]:7.1f}" if n in cpu else "      ?"
         print(f"    {ctest_start + s:7.0f} {ctest_start + e:7.0f} {e - s:7.1f} s wall {c} CPU  {n} {status}")
@@ -210,6 +249,8 @@ def main():
     for n in waits[:args.tail]:
         s, e, _ = runs[n]
         print(f"    {cpu[n] / (e - s):5.2f}  {e - s:7.1f} s wall {cpu[n]:7.1f} CPU  {n}")
+    if args.replay:
+        replay_costs(args.replay, runs, args.replay_jobs or [cores + 1])
     if args.end is not None:
         print(f"after the tests: {args.end - origin - ctest_start - ctest_span:.0f} s")
         print(f"in all: {args.end - origin:.0f} s")
