@@ -105,11 +105,13 @@ endfunction()
 # round. For the programs whose run is long enough to hold up the end of a
 # parallel test run: their shards run side by side on the machine's cores.
 # COST <seconds>: what the program, or one of its shards, takes in a parallel
-# run under the sanitizers (CTest's own figures of a whole run, in
+# run under the sanitizers (CTest's seconds of a fresh clone's ./test.sh on
+# two cores; its own figures of a whole run are in
 # Testing/Temporary/CTestCostData.txt). Where CTest has no figures of its
 # own, as in a fresh clone, it starts the costliest tests first, so the
 # long ones do not start last and hold up the run's end; a slow program
-# without a figure is started among the first.
+# without a figure is started among the first. Give every test of more than
+# about ten seconds its figure: the ones without start last.
 # The tests of a subfolder datapath/ (a subsystem's tests end to end through
 # the stand-in server) are left out: they are one program of their own,
 # test_datapath, whose sources SOURCES names (tests/appserver/CMakeLists.txt).

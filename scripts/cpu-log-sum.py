@@ -20,7 +20,14 @@ import sys
 def kind_and_name(what):
     """('compile'|'link'|'test', the library or program it belongs to)."""
     if what.startswith("test "):
-        return "test", what.split()[1] if what.split()[1] != "fuzz_replay" else "fuzz_replay (seeds)"
+        words = what.split()
+        if words[1] == "fuzz_replay":
+            return "test", "fuzz_replay (seeds)"
+        # A script's test (Python's, Node's) is named by its script.
+        scripts = [w for w in words[2:] if w.endswith((".py", ".js"))]
+        if re.match(r"^(python3?(\.[0-9]+)?|node|nodejs)$", words[1]) and scripts:
+            return "test", scripts[0].rsplit("/", 1)[-1]
+        return "test", words[1]
     if what.endswith((".o", ".gch")):
         m = re.search(r"CMakeFiles/([^/]+)\.dir/", what)
         return "compile", m.group(1) if m else what
