@@ -79,8 +79,9 @@ TEST(DatasetChangeValue, HistoryArraysOfOneAndTwoEntries) {
     if (!array.empty()) EXPECT_EQ(id, array.back().LinkedID);
     EXPECT_EQ(change.GetChangeFieldData(&id, hd_First, 0), !array.empty());
     if (!array.empty()) EXPECT_EQ(id, array.front().LinkedID);
-    EXPECT_EQ(change.GetChangeFieldData(&id, hd_Date, 250), array.size() >= 2);
-    if (array.size() >= 2) EXPECT_EQ(id, 9);
+    EXPECT_EQ(change.GetChangeFieldData(&id, hd_Date, 250), !array.empty());
+    if (!array.empty()) EXPECT_EQ(id, array.size() >= 2 ? 9 : 7);
+    EXPECT_FALSE(change.GetChangeFieldData(&id, hd_Date, 50));  // before the first entry
   }
 }
 
