@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace kov::schema {
 namespace {
@@ -18,12 +19,23 @@ TDatasetChange::TDatasetChange(int32_t RecordNumber, int32_t FieldNumber, int32_
     : fCreationOrder(DataChangeCreationOrder.fetch_add(1, std::memory_order_relaxed)),
       RecordNumber(RecordNumber),
       FieldNumber(FieldNumber),
-      DataSize(DataBuffer ? DataSize : 0) {
-  if (DataBuffer) {
-    data_.assign(static_cast<const uint8_t*>(DataBuffer),
-                 static_cast<const uint8_t*>(DataBuffer) + std::max(DataSize, 0));
-    hasData_ = true;
+      DataSize(0) {
+  SetValue(DataBuffer, DataSize);
+}
+
+void TDatasetChange::SetValue(const void* Bytes, int32_t Size) {
+  onHeap_.reset();
+  hasData_ = Bytes != nullptr;
+  DataSize = hasData_ ? std::max(Size, 0) : 0;
+  if (!hasData_) return;
+  const auto n = static_cast<size_t>(DataSize);
+  uint8_t* into = inPlace_;
+  if (DataSize > kInPlaceBytes) {
+    // Not zeroed first: every byte is copied over at once.
+    onHeap_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+    into = onHeap_.get();
   }
+  if (n > 0) std::memcpy(into, Bytes, n);
 }
 
 std::unique_ptr<TDatasetChange> TDatasetChange::CreateDelete(int32_t RecordNumber) {
@@ -33,7 +45,8 @@ std::unique_ptr<TDatasetChange> TDatasetChange::CreateDelete(int32_t RecordNumbe
 bool TDatasetChange::GetChangeFieldData(void* FieldDataBuffer, THistoryDateMode,
                                         core::TDateTime) const {
   if (!hasData_) return false;
-  if (FieldDataBuffer && !data_.empty()) std::memcpy(FieldDataBuffer, data_.data(), data_.size());
+  if (FieldDataBuffer && DataSize > 0)
+    std::memcpy(FieldDataBuffer, Bytes(), static_cast<size_t>(DataSize));
   return true;
 }
 
@@ -53,20 +66,19 @@ THistoryDatasetChange::THistoryDatasetChange(int32_t RecordNumber, int32_t Field
                                              const core::THistoryArray& HistoryArray)
     : TDatasetChange(RecordNumber, FieldNumber, 0, nullptr) {
   if (!HistoryArray.empty()) {
-    data_ = HistoryArrayBytes(HistoryArray);
-    DataSize = static_cast<int32_t>(data_.size());
-    hasData_ = true;
+    const std::vector<uint8_t> bytes = HistoryArrayBytes(HistoryArray);
+    SetValue(bytes.data(), static_cast<int32_t>(bytes.size()));
   }
 }
 
 core::THistoryArray THistoryDatasetChange::HistoryArray() const {
-  return HistoryArrayFromBytes(data_.data(), DataSize);
+  return HistoryArrayFromBytes(Data(), DataSize);
 }
 
 bool THistoryDatasetChange::GetChangeFieldData(void* FieldDataBuffer,
                                                THistoryDateMode HistoryDateMode,
                                                core::TDateTime HistoryDate) const {
-  if (!hasData_) return false;
+  if (!HasData()) return false;
   const core::THistoryArray entries = HistoryArray();
   const core::TLinkedMVFieldBit* chosen = nullptr;
   if (HistoryDateMode == hd_Last) {

@@ -4,6 +4,9 @@
 // applies them: a new value of one column, the deletion of the row, or a
 // whole new history array. Each owns a copy of its bytes and carries a
 // creation order so that the changes of one row apply in the order made.
+// A value of up to kInPlaceBytes (a number, a date, a short text, one
+// history entry) is held in the change itself, a longer one on the heap: a
+// row's write makes a change for every column it sets.
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +22,8 @@ namespace kov::schema {
 // Not thread-safe: one thread at a time (its dataset's).
 class TDatasetChange {
  public:
+  static constexpr int32_t kInPlaceBytes = 16;
+
   // DataBuffer null: the column gets no value (DataSize is then 0).
   TDatasetChange(int32_t RecordNumber, int32_t FieldNumber, int32_t DataSize,
                  const void* DataBuffer);
@@ -30,7 +35,9 @@ class TDatasetChange {
                                   core::TDateTime HistoryDate) const;
   bool GetIsDeletion() const { return FieldNumber == DeletionField; }
   bool HasData() const { return hasData_; }
-  const uint8_t* Data() const { return hasData_ ? data_.data() : nullptr; }
+  // Null for no value and for a value of no bytes (an empty blob), which
+  // the record layer then takes as null.
+  const uint8_t* Data() const { return hasData_ && DataSize > 0 ? Bytes() : nullptr; }
   // The record layer's view of this change, valid while it lives.
   TDataChange AsRecordChange() const { return {FieldNumber, Data(), DataSize}; }
 
@@ -40,7 +47,14 @@ class TDatasetChange {
   int32_t DataSize;
 
  protected:
-  std::vector<uint8_t> data_;
+  // Takes a copy of Size bytes as the value (Bytes null: none).
+  void SetValue(const void* Bytes, int32_t Size);
+
+ private:
+  const uint8_t* Bytes() const { return onHeap_ ? onHeap_.get() : inPlace_; }
+
+  uint8_t inPlace_[kInPlaceBytes] = {};
+  std::unique_ptr<uint8_t[]> onHeap_;
   bool hasData_ = false;
 };
 

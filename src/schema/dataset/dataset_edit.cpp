@@ -178,8 +178,28 @@ void TQ3DataSet::InternalEdit() {
   if (slot && slot->CanDuplicateForEdit()) slot = slot->Duplicate();
 }
 
+const std::vector<TField*>& TQ3DataSet::InsertZeroedFields() {
+  const std::vector<TFieldInfo*>& infos = fieldsList_->Items();
+  if (insertZeroed_.size() == infos.size()) return insertZeroed_;
+  std::vector<TField*> zeroed(infos.size(), nullptr);
+  for (size_t i = 0; i < infos.size(); ++i) {
+    const std::string& name = infos[i]->FieldName();
+    if (name.find("_DUMBED") != std::string::npos ||
+        name.find("_PROTECTEDFIELDS") != std::string::npos) {
+      // A description without a field raises at every insert, as its
+      // write by name did.
+      zeroed[i] = &FieldByName(name);
+    }
+  }
+  insertZeroed_ = std::move(zeroed);
+  return insertZeroed_;
+}
+
 void TQ3DataSet::InternalInsert() {
-  for (TFieldInfo* info : fieldsList_->Items()) {
+  const std::vector<TFieldInfo*>& infos = fieldsList_->Items();
+  const std::vector<TField*>& zeroed = InsertZeroedFields();
+  for (size_t i = 0; i < infos.size(); ++i) {
+    TFieldInfo* info = infos[i];
     // A calculated column of a query takes no value from an insert. A
     // query's own column is none (the two classes share no descendant), and
     // telling it by AsQueryField spares the failing cast for most columns.
@@ -191,10 +211,7 @@ void TQ3DataSet::InternalInsert() {
       const std::string value = info->GetDefaultValue();
       if (!value.empty()) FieldByName(info->FieldName()).SetAsString(value);
     }
-    if (info->FieldName().find("_DUMBED") != std::string::npos ||
-        info->FieldName().find("_PROTECTEDFIELDS") != std::string::npos) {
-      FieldByName(info->FieldName()).SetAsInteger(0);
-    }
+    if (zeroed[i] != nullptr) zeroed[i]->SetAsInteger(0);
   }
 }
 

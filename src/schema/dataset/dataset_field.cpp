@@ -1,9 +1,12 @@
 #include "schema/dataset/dataset_field.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/utf16.h"
 #include "schema/dataset/q3_dataset.h"
@@ -93,6 +96,98 @@ bool StoredDouble(core::TFieldType type, const TBlockField* column, const uint8_
   return column && column->FieldType == type && column->Size == StoredDoubleSize(type) &&
          StoredDoubleValue(type, bytes, length, value);
 }
+
+// A fixed-size value of a column of type (or a history column's ID) into
+// bytes, which hold the room ToNative gives it, zeroed; false, with nothing
+// written, for a type whose native size varies.
+bool PutFixedNative(int32_t tag, core::TFieldType type, const core::Variant& value,
+                    uint8_t* bytes) {
+  auto put = [bytes](const auto& v) { std::memcpy(bytes, &v, sizeof v); };
+  if (tag == HistoryFieldTag) {
+    put(value.AsInteger());
+    return true;
+  }
+  switch (type) {
+    case core::ftSmallint:
+      put(static_cast<int16_t>(value.AsInteger()));
+      break;
+    case core::ftWord:
+      put(static_cast<uint16_t>(value.AsInteger()));
+      break;
+    case core::ftBoolean:
+      put(static_cast<uint16_t>(value.AsBoolean() ? 1 : 0));
+      break;
+    case core::ftInteger:
+    case core::ftAutoInc:
+      put(value.AsInteger());
+      break;
+    case core::ftLargeint:
+      put(value.AsInt64());
+      break;
+    case core::ftFloat:
+    case core::ftCurrency:
+    case core::ftBCD:
+      put(value.AsDouble());
+      break;
+    case core::ftDate:
+      put(DateTimeToDateDays(value.AsDate()));
+      break;
+    case core::ftTime:
+      put(DateTimeToTimeMSecs(value.AsDate()));
+      break;
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      put(DateTimeToTimeStampMSecs(value.AsDate()));
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The kept room of the long values' writes (TWriteBuffer), all zero
+// between writes.
+thread_local std::vector<uint8_t> tKeptWriteRoom;
+
+// The room of one write's native value: zero but for the value's first
+// bytes, which it is given. It lies in itself up to the sizes most columns
+// have; beyond, it is a room the thread keeps zeroed between writes, so
+// that a long text column (a table's protected-fields column is 4 KB) is
+// not a new zeroed allocation at every write. A write made while another
+// holds the kept room (from a change event) makes its own.
+class TWriteBuffer {
+ public:
+  TWriteBuffer(size_t size, const void* value, size_t length) : length_(length) {
+    if (size > sizeof inPlace_) {
+      // What is kept is zero up to its size; growing zeroes the rest.
+      onHeap_ = std::exchange(tKeptWriteRoom, {});
+      if (onHeap_.size() < size) onHeap_.resize(size);
+      data_ = onHeap_.data();
+    } else {
+      std::memset(inPlace_, 0, size);
+    }
+    if (length > 0) std::memcpy(data_, value, length);
+  }
+  ~TWriteBuffer() {
+    if (data_ == inPlace_) return;
+    std::fill_n(onHeap_.begin(), length_, 0);
+    // A room grown for a very long value is not kept for every later write.
+    if (onHeap_.size() <= kMostKept) tKeptWriteRoom = std::move(onHeap_);
+  }
+  TWriteBuffer(const TWriteBuffer&) = delete;
+  TWriteBuffer& operator=(const TWriteBuffer&) = delete;
+  uint8_t* Data() const { return data_; }
+  // Bytes from the start that were written after it was made, cleared again
+  // at the end with the value's.
+  void Written(size_t length) { length_ = std::max(length_, length); }
+
+ private:
+  static constexpr size_t kMostKept = 64 * 1024;
+  alignas(8) uint8_t inPlace_[256];
+  std::vector<uint8_t> onHeap_;
+  uint8_t* data_ = inPlace_;
+  size_t length_;
+};
 
 }  // namespace
 
@@ -486,9 +581,9 @@ void TField::WriteNative(const void* buffer) { dataSet_.SetFieldData(*this, buff
 void TField::SetAsString(const std::string& value) {
   if (tag_ != HistoryFieldTag && type_ == core::ftString) {
     // Cut to the declared size, as the stored column keeps it.
-    std::vector<uint8_t> bytes(static_cast<size_t>(dataSize_), 0);
-    std::memcpy(bytes.data(), value.data(), std::min<size_t>(value.size(), size_));
-    WriteNative(bytes.data());
+    const TWriteBuffer bytes(static_cast<size_t>(dataSize_), value.data(),
+                             std::min<size_t>(value.size(), size_));
+    WriteNative(bytes.Data());
   } else if (tag_ != HistoryFieldTag && type_ == core::ftWideString) {
     std::u16string units = ToUtf16(value);
     // A text longer than the column's character count is cut there.
@@ -516,18 +611,21 @@ void TField::SetAsVariant(const core::Variant& value) {
              (type_ == core::ftString || type_ == core::ftWideString || IsBlob())) {
     SetAsString(value.AsString());
   } else {
-    const std::vector<uint8_t> bytes = ToNative(value);
-    WriteNative(bytes.data());
+    TWriteBuffer bytes(static_cast<size_t>(std::max(readSize_, 8)), nullptr, 0);
+    // A fixed-size value takes at most 8 bytes.
+    bytes.Written(8);
+    if (PutFixedNative(tag_, type_, value, bytes.Data())) {
+      WriteNative(bytes.Data());
+    } else {
+      const std::vector<uint8_t> native = ToNative(value);
+      WriteNative(native.data());
+    }
   }
 }
 
 std::vector<uint8_t> TField::ToNative(const core::Variant& value) const {
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max(readSize_, 8)), 0);
-  auto put = [&bytes](const auto& v) { std::memcpy(bytes.data(), &v, sizeof v); };
-  if (tag_ == HistoryFieldTag) {
-    put(value.AsInteger());
-    return bytes;
-  }
+  if (PutFixedNative(tag_, type_, value, bytes.data())) return bytes;
   switch (type_) {
     case core::ftString: {
       const std::string text = value.AsString();
@@ -541,37 +639,6 @@ std::vector<uint8_t> TField::ToNative(const core::Variant& value) const {
       std::memcpy(bytes.data(), units.data(), bytes.size());
       break;
     }
-    case core::ftSmallint:
-      put(static_cast<int16_t>(value.AsInteger()));
-      break;
-    case core::ftWord:
-      put(static_cast<uint16_t>(value.AsInteger()));
-      break;
-    case core::ftBoolean:
-      put(static_cast<uint16_t>(value.AsBoolean() ? 1 : 0));
-      break;
-    case core::ftInteger:
-    case core::ftAutoInc:
-      put(value.AsInteger());
-      break;
-    case core::ftLargeint:
-      put(value.AsInt64());
-      break;
-    case core::ftFloat:
-    case core::ftCurrency:
-    case core::ftBCD:
-      put(value.AsDouble());
-      break;
-    case core::ftDate:
-      put(DateTimeToDateDays(value.AsDate()));
-      break;
-    case core::ftTime:
-      put(DateTimeToTimeMSecs(value.AsDate()));
-      break;
-    case core::ftDateTime:
-    case core::ftTimeStamp:
-      put(DateTimeToTimeStampMSecs(value.AsDate()));
-      break;
     default: {
       const std::string text = value.AsString();
       bytes.assign(text.begin(), text.end());
@@ -579,6 +646,7 @@ std::vector<uint8_t> TField::ToNative(const core::Variant& value) const {
   }
   return bytes;
 }
+
 
 void TField::SetAsInteger(int32_t value) { SetAsVariant(core::Variant(value)); }
 void TField::SetAsLargeInt(int64_t value) { SetAsVariant(core::Variant(value)); }

@@ -205,6 +205,7 @@ void TQ3DataSet::InitFields() {
 void TQ3DataSet::ClearFields() {
   fieldIndex_.clear();
   fields_.clear();
+  insertZeroed_.clear();
 }
 
 void TQ3DataSet::AddField(std::unique_ptr<TField> field) {

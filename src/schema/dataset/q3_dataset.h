@@ -339,6 +339,8 @@ class TQ3DataSet : public core::TDataSet {
   void InternalGotoBookmark(int32_t index);
   void InternalEdit();
   void InternalInsert();
+  // insertZeroed_ for the current column descriptions.
+  const std::vector<TField*>& InsertZeroedFields();
   // The index of the row an insert added; -1 for an edit.
   int32_t InternalPost();
   void InternalCancel();
@@ -494,6 +496,10 @@ class TQ3DataSet : public core::TDataSet {
   TFieldInfoList* fieldsList_ = nullptr;
   std::vector<TFieldInfo*> DataFieldsList;
   std::vector<std::unique_ptr<TField>> fields_;
+  // For each column description, the field an insert sets to 0 (a
+  // protection column, told by its name), else null; worked out at the
+  // first insert after the fields were made.
+  std::vector<TField*> insertZeroed_;
   // The fields by name, any letter case.
   std::unordered_map<std::string, TField*, SameTextHash, SameTextEqual> fieldIndex_;
   int32_t NextCull = 0;

@@ -111,6 +111,44 @@ TEST_F(DatasetEdit, InsertFillsMandatoryTextDefaultsAndProtectionColumns) {
   EXPECT_EQ(ds.FieldByName("RES_DUMBED").AsInteger(), 0);
 }
 
+// Both protection columns are 0 in every new row, the text one of 4 KB
+// written as its two bytes, also after the dataset's columns changed.
+TEST(DatasetInsert, EveryNewRowHasBothProtectionColumnsZero) {
+  FakeDataSet ds;
+  ds.AddColumn("RES_ID", core::ftInteger, 4);
+  ds.AddColumn("RES_DUMBED", core::ftInteger, 4);
+  std::vector<std::string> events;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      // Reopened with one more column: its insert writes it too.
+      ds.Close();
+      ds.AddColumn("RES_PROTECTEDFIELDS", core::ftString, 4096);
+    }
+    ds.Open();
+    ds.OnDataChange = [&events](TField* f) { events.push_back(f ? f->FieldName() : "*"); };
+    for (int32_t id = 1; id <= 3; ++id) {
+      events.clear();
+      ds.Insert();
+      std::vector<std::string> zeroed = {"RES_DUMBED"};
+      if (round == 1) zeroed.push_back("RES_PROTECTEDFIELDS");
+      EXPECT_EQ(events, zeroed);
+      ASSERT_EQ(ds.PendingChanges().size(), zeroed.size());
+      EXPECT_EQ(ds.PendingChanges()[0]->DataSize, 4);
+      if (round == 1) {
+        EXPECT_EQ(ds.PendingChanges()[1]->DataSize, 2);
+        EXPECT_EQ(ds.FieldByName("RES_PROTECTEDFIELDS").AsString(), "0");
+      }
+      ds.FieldByName("RES_ID").SetAsInteger(id);
+      ds.Post();
+      EXPECT_EQ(ds.FieldByName("RES_ID").AsInteger(), id);
+      EXPECT_FALSE(ds.FieldByName("RES_DUMBED").IsNull());
+      EXPECT_EQ(ds.FieldByName("RES_DUMBED").AsInteger(), 0);
+      if (round == 1) EXPECT_EQ(ds.FieldByName("RES_PROTECTEDFIELDS").AsString(), "0");
+    }
+  }
+}
+
 TEST_F(DatasetEdit, UnchangedValuesRecordNothingWhenChangesAreTested) {
   test::DatasetSettingsGuard settings;
   Open();
