@@ -167,9 +167,10 @@ void TReadOnlyCursor::Rerun(const core::TParams& params) {
   BindSqliteParams(*statement_, params);
   rowsRead_ = 0;
   atEnd_ = false;
-  // Described again at the next read: a schema change since the last run
-  // may have given the statement other columns.
-  described_ = false;
+  // Described again at the next read only when the statement was compiled
+  // again since its columns were taken (a schema change may have given it
+  // others); one compiled again as it steps is described again there.
+  if (statement_->CompileCount() != compiled_) described_ = false;
 }
 
 void TReadOnlyCursor::Describe(TSqliteDataSet& rows) {

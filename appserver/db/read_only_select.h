@@ -63,7 +63,9 @@ class TReadOnlyCursor {
   // parameters (the same text, so the same checks hold), as if the cursor
   // had been opened afresh: a caller that runs one statement for many
   // records keeps its compiled form instead of finding it by its text each
-  // time. The rows already read count no more towards the row limit.
+  // time. The rows already read count no more towards the row limit. The
+  // rows are read into the same rows as before, whose columns are taken
+  // again only when the statement was compiled again.
   void Rerun(const core::TParams& params);
   // Whether the statement has answered its last row.
   bool AtEnd() const { return atEnd_; }

@@ -1,6 +1,7 @@
 #include "appserver/servants/calc_field_eval_servant.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -14,6 +15,7 @@
 #include "appserver/db/table_rows.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
+#include "appserver/sqlite/rendered_selects.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
@@ -22,9 +24,12 @@
 #include "protocol/commands/calc_field_eval_codec.h"
 #include "protocol/remote_classes.h"
 #include "schema/fields/function_field.h"
+#include "schema/record_settings.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/security_violation.h"
 #include "schema/tables/table_info.h"
+#include "sql/data_layer_settings.h"
+#include "sql/generator/generator.h"
 #include "sql/query.h"
 #include "sql/sql_object.h"
 
@@ -82,6 +87,34 @@ std::vector<schema::TTableFunctionFieldInfo*> RequestedFields(schema::TTableInfo
   return fields;
 }
 
+// The key the session keeps an evaluation's statement under
+// (rendered_selects.h): what its rendering depends on besides the schema
+// (the session's user, resource and originator, which the fields' macros
+// read, and the data layer's settings), then the request's table, driving
+// fields and fields as named. Empty when it is not kept: a schema shared by
+// other users' sessions, on which each lays its own security.
+std::string EvaluationKey(TSqliteDatabase& session, const std::string& table,
+                          const std::vector<std::string>& drivingNames,
+                          const std::vector<std::string>& fieldNames) {
+  if (schema::RecordLayerSettings().SharedStructure) return {};
+  const std::array<int64_t, 4> parts = {
+      session.GetUserID(), session.GetResID(), session.GetOriginatorID(),
+      static_cast<int64_t>(sql::DataLayerSettingsGeneration())};
+  // A leading separator no table name holds keeps these keys apart from
+  // the other statements the session keeps.
+  std::string key = "\x1d" "calculated fields";
+  key.append(reinterpret_cast<const char*>(parts.data()), sizeof parts);
+  key += table;
+  for (const std::vector<std::string>* names : {&drivingNames, &fieldNames}) {
+    key += '\x1e';
+    for (const std::string& name : *names) {
+      key += name;
+      key += '\x1f';
+    }
+  }
+  return key;
+}
+
 // The calculated fields of one table over a row standing for an edited
 // record, for one list of driving fields: the statement is made and
 // rendered once and run for each record with that record's values bound,
@@ -114,7 +147,8 @@ class TEditedRowEvaluation {
     }
     fields_ = RequestedFields(table, fieldNames);
     if (fields_.empty()) return;
-    Prepare(table, columns, driven);
+    Prepare(table, columns, driven,
+            EvaluationKey(session, table.TableName(), drivingNames, fieldNames));
   }
 
   int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
@@ -150,36 +184,84 @@ class TEditedRowEvaluation {
   }
 
  private:
+  // The parameter of each driven column other than the ID column, named in
+  // the order of the columns: the first value named for a column sets it.
+  static std::map<schema::TTableFieldInfo*, std::string> ParameterNames(
+      const std::map<std::string, schema::TTableFieldInfo*>& columns,
+      const std::vector<schema::TTableFieldInfo*>& driven, const std::string& idField) {
+    std::map<schema::TTableFieldInfo*, std::string> parameterOf;
+    int32_t bound = 0;
+    for (const auto& entry : columns) {
+      schema::TTableFieldInfo* column = entry.second;
+      if (core::SameText(column->FieldName(), idField)) continue;
+      if (std::find(driven.begin(), driven.end(), column) != driven.end())
+        parameterOf.emplace(column, "CF_VALUE" + std::to_string(bound++));
+    }
+    return parameterOf;
+  }
+
+  // The statement of the evaluation: the one the session kept for the same
+  // request under the same schema, or rendered now (and kept, when its
+  // rendering read nothing but the schema and the session's user).
+  // Rendering expands every field's definition and the user's security,
+  // which costs more than running the statement for a few records.
+  void Prepare(schema::TTableInfo& table,
+               const std::map<std::string, schema::TTableFieldInfo*>& columns,
+               const std::vector<schema::TTableFieldInfo*>& driven, const std::string& key) {
+    const std::string idField = table.IDFieldName();
+    if (idField.empty())
+      throw EServantInput("Table " + table.TableName() +
+                          " has no record IDs, so no record of it can be evaluated");
+    const std::map<schema::TTableFieldInfo*, std::string> parameterOf =
+        ParameterNames(columns, driven, idField);
+    const std::shared_ptr<const void> schemaNow = session_.DatabaseStructure();
+    TRenderedSelect* kept =
+        key.empty() ? nullptr : session_.RenderedSelects().Find(key, schemaNow);
+    if (kept != nullptr) {
+      text_ = kept->text;
+      params_ = kept->params;
+    } else {
+      const bool repeatable = Render(table, columns, parameterOf, idField);
+      if (!key.empty() && repeatable)
+        session_.RenderedSelects().Keep(key, {text_, params_, {}, schemaNow});
+    }
+    idParam_ = &params_.ParamByName(kRowIdParam);
+    std::vector<std::string> claimed;
+    for (schema::TTableFieldInfo* column : driven) {
+      const auto parameter = parameterOf.find(column);
+      const bool first = parameter != parameterOf.end() &&
+                         std::find(claimed.begin(), claimed.end(), parameter->second) ==
+                             claimed.end();
+      if (first) claimed.push_back(parameter->second);
+      valueParams_.push_back(first ? &params_.ParamByName(parameter->second) : nullptr);
+    }
+  }
+
   // One row standing for the edited record: each driving value bound in
   // its column, the record's ID, and the other columns as the user reads
   // them from the stored record (null for a record not stored yet). The
   // table is read by its own name, which on the user's connection is the
   // view that carries the user's row and column security. The values are
-  // parameters, so the text is the same for every record.
-  void Prepare(schema::TTableInfo& table,
-               const std::map<std::string, schema::TTableFieldInfo*>& columns,
-               const std::vector<schema::TTableFieldInfo*>& driven) {
-    const std::string idField = table.IDFieldName();
-    if (idField.empty())
-      throw EServantInput("Table " + table.TableName() +
-                          " has no record IDs, so no record of it can be evaluated");
+  // parameters, so the text is the same for every record. Whether the
+  // rendering read only the schema and the session's user (so that the
+  // same request renders the same text while the schema lasts).
+  bool Render(schema::TTableInfo& table,
+              const std::map<std::string, schema::TTableFieldInfo*>& columns,
+              const std::map<schema::TTableFieldInfo*, std::string>& parameterOf,
+              const std::string& idField) {
     std::unique_ptr<sql::Tq3SQL> statement = session_.GetSQLObject();
-    // The parameter of each driven column: the first value named for a
-    // column sets it; the ID column takes the record's ID instead.
-    std::map<schema::TTableFieldInfo*, std::string> parameterOf;
     std::string select;
-    int32_t bound = 0;
-    for (const auto& [upper, column] : columns) {
+    for (const auto& entry : columns) {
+      schema::TTableFieldInfo* column = entry.second;
       std::string value;
-      if (core::SameText(column->FieldName(), idField)) {
+      const auto parameter = parameterOf.find(column);
+      if (core::SameText(column->FieldName(), idField))
         value = statement->AddParameter(kRowIdParam, core::Variant(0), core::ftInteger);
-      } else if (std::find(driven.begin(), driven.end(), column) != driven.end()) {
-        const std::string name = "CF_VALUE" + std::to_string(bound++);
-        value = statement->AddParameter(name, core::Variant::Null(), column->FieldType());
-        parameterOf.emplace(column, name);
-      } else {
+      else if (parameter != parameterOf.end())
+        value = statement->AddParameter(parameter->second, core::Variant::Null(),
+                                        column->FieldType());
+      else
         value = "STORED." + column->FieldName();
-      }
       select += (select.empty() ? "" : ", ") + value + " AS " + column->FieldName();
     }
     const std::string stored =
@@ -198,16 +280,8 @@ class TEditedRowEvaluation {
     query->GenerateSQLFromSqlObject(*statement);
     text_ = query->SQL().Text();
     params_ = query->Params();
-    idParam_ = &params_.ParamByName(kRowIdParam);
-    std::vector<std::string> claimed;
-    for (schema::TTableFieldInfo* column : driven) {
-      const auto parameter = parameterOf.find(column);
-      const bool first = parameter != parameterOf.end() &&
-                         std::find(claimed.begin(), claimed.end(), parameter->second) ==
-                             claimed.end();
-      if (first) claimed.push_back(parameter->second);
-      valueParams_.push_back(first ? &params_.ParamByName(parameter->second) : nullptr);
-    }
+    const auto* generator = dynamic_cast<const sql::TQ3DBSQL*>(statement.get());
+    return generator != nullptr && generator->RendersRepeatably();
   }
 
   static constexpr const char* kRowIdParam = "CF_ROW_ID";

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -254,5 +255,122 @@ void BM_DuplicateWeeklyFiveYears_PlainSqlite(benchmark::State& state) {
   Count(state);
 }
 BENCHMARK(BM_DuplicateWeeklyFiveYears_PlainSqlite)->Unit(benchmark::kMillisecond);
+
+// The floor under a copy's calculated fields: SQLite alone running the
+// statement the server renders for the eight fields a copy's writer asks
+// for (BKGTrueTime, BKGTrueLoading, the four rates and currencies, the two
+// costs) from the demonstration schema's definitions, as Administrator's
+// session renders it (its tables read without row security), for the same
+// 260 copies' values, prepared once and run once a copy. The server's own
+// functions it calls (nvl, TRUNC) are given to the connection as plain
+// functions of the same results for these values. The text is the
+// server's rendering as captured from a run; a change of the definitions
+// or of the rendering changes what the server runs, not this.
+const char* kCopyFields =
+    "Select   /*  BKGTrueTime  */ nvl((Select  CAST(ROUND(EDITED_ROW.BKG_LOADING * "
+    "SUM(DGD_WORK_MINUTES) / 100.0) AS INTEGER) From DGD JOIN RSD ON RSD_DGP_ID = DGD_DGP_ID "
+    "where RSD_RES_ID = EDITED_ROW.BKG_RES_ID AND RSD_START <= DGD_DATE AND (RSD_END IS NULL "
+    "OR RSD_END > DGD_DATE) AND DGD_DATE >= TRUNC(EDITED_ROW.BKG_START) AND DGD_DATE < "
+    "EDITED_ROW.BKG_END),EDITED_ROW.BKG_TIME) as \"R0\",  /*  BKGTrueLoading  */ nvl((Select  "
+    "ROUND(100.0 * EDITED_ROW.BKG_TIME / NULLIF(SUM(DGD_WORK_MINUTES), 0), 2) From DGD JOIN "
+    "RSD ON RSD_DGP_ID = DGD_DGP_ID where RSD_RES_ID = EDITED_ROW.BKG_RES_ID AND RSD_START "
+    "<= DGD_DATE AND (RSD_END IS NULL OR RSD_END > DGD_DATE) AND DGD_DATE >= "
+    "TRUNC(EDITED_ROW.BKG_START) AND DGD_DATE < EDITED_ROW.BKG_END),EDITED_ROW.BKG_LOADING) "
+    "as \"R1\",  /*  BkgInitialRevRate  */ (Select  CRT_RATE1 From CRT where CRT_CRD_ID1 = "
+    "EDITED_ROW.BKG_RES_CRD_ID AND CRT_START <= EDITED_ROW.BKG_START ORDER BY CRT_START DESC "
+    "LIMIT 1) as \"R2\",  /*  BkgInitialCostRate  */ (Select  CRT_RATE2 From CRT where "
+    "CRT_CRD_ID1 = EDITED_ROW.BKG_RES_CRD_ID AND CRT_START <= EDITED_ROW.BKG_START ORDER BY "
+    "CRT_START DESC LIMIT 1) as \"R3\",  /*  BkgInitialCostCur  */ (Select  CRT_CUR_CODE2 From "
+    "CRT where CRT_CRD_ID1 = EDITED_ROW.BKG_RES_CRD_ID AND CRT_START <= EDITED_ROW.BKG_START "
+    "ORDER BY CRT_START DESC LIMIT 1) as \"R4\",  /*  BkgInitialRevCur  */ (Select  "
+    "CRT_CUR_CODE1 From CRT where CRT_CRD_ID1 = EDITED_ROW.BKG_RES_CRD_ID AND CRT_START <= "
+    "EDITED_ROW.BKG_START ORDER BY CRT_START DESC LIMIT 1) as \"R5\",  /*  BkgRevBkgCurrency  "
+    "*/ (EDITED_ROW.BKG_TIME / 60.0 * EDITED_ROW.BKG_RATE1) as \"R6\",  /*  BkgCostBkgCurrency "
+    " */ (EDITED_ROW.BKG_TIME / 60.0 * EDITED_ROW.BKG_RATE2) as \"R7\"  from (SELECT "
+    "STORED.BKG_BKG_ID AS BKG_BKG_ID, STORED.BKG_BRQ_ID AS BKG_BRQ_ID, "
+    "STORED.BKG_BRQ_ORIGINATOR AS BKG_BRQ_ORIGINATOR, STORED.BKG_BTY_ID AS BKG_BTY_ID, "
+    "STORED.BKG_CHANGE_COUNT AS BKG_CHANGE_COUNT, STORED.BKG_CHANGE_DATE AS BKG_CHANGE_DATE, "
+    "STORED.BKG_CHANGE_RES_ID AS BKG_CHANGE_RES_ID, STORED.BKG_CHANGE_USR_ID AS "
+    "BKG_CHANGE_USR_ID, STORED.BKG_CLIENT_UUID AS BKG_CLIENT_UUID, STORED.BKG_CMP_ID AS "
+    "BKG_CMP_ID, STORED.BKG_COST1 AS BKG_COST1, STORED.BKG_COST2 AS BKG_COST2, "
+    "STORED.BKG_CUR_CODE1 AS BKG_CUR_CODE1, STORED.BKG_CUR_CODE2 AS BKG_CUR_CODE2, "
+    "STORED.BKG_CUSTOM_RATE AS BKG_CUSTOM_RATE, STORED.BKG_DELETED AS BKG_DELETED, "
+    ":CF_VALUE0 AS BKG_END, STORED.BKG_FIXEDTIME AS BKG_FIXEDTIME, STORED.BKG_GHOST AS "
+    "BKG_GHOST, STORED.BKG_GROUPED_BIT AS BKG_GROUPED_BIT, :CF_ROW_ID AS BKG_ID, "
+    "STORED.BKG_IGNORE_CONFLICT AS BKG_IGNORE_CONFLICT, STORED.BKG_ISFORECAST AS "
+    "BKG_ISFORECAST, STORED.BKG_JAS_CRD_ID AS BKG_JAS_CRD_ID, STORED.BKG_JAS_ID AS "
+    "BKG_JAS_ID, STORED.BKG_JOB_CRD_ID AS BKG_JOB_CRD_ID, STORED.BKG_JOB_ID AS BKG_JOB_ID, "
+    ":CF_VALUE1 AS BKG_LOADING, STORED.BKG_LOCKED AS BKG_LOCKED, STORED.BKG_NON_DIARY AS "
+    "BKG_NON_DIARY, STORED.BKG_NON_WORK AS BKG_NON_WORK, STORED.BKG_NOTES AS BKG_NOTES, "
+    "STORED.BKG_OVERALLOCATION_CONFIRM AS BKG_OVERALLOCATION_CONFIRM, STORED.BKG_PRIORITY AS "
+    "BKG_PRIORITY, STORED.BKG_PTL_CNFLCT AS BKG_PTL_CNFLCT, :CF_VALUE2 AS BKG_RATE1, "
+    ":CF_VALUE3 AS BKG_RATE2, STORED.BKG_REJECTION_REASON AS BKG_REJECTION_REASON, "
+    ":CF_VALUE4 AS BKG_RES_CRD_ID, :CF_VALUE5 AS BKG_RES_ID, :CF_VALUE6 AS BKG_START, "
+    "STORED.BKG_STATUS AS BKG_STATUS, :CF_VALUE7 AS BKG_TIME, STORED.BKG_TMR_ID AS "
+    "BKG_TMR_ID, STORED.BKG_TRO_ID AS BKG_TRO_ID, STORED.BKG_UPDATED_BY AS BKG_UPDATED_BY, "
+    "STORED.BKG_UPDATED_ON AS BKG_UPDATED_ON FROM (SELECT 1 AS ONE_ROW) ONE_ROW LEFT JOIN "
+    "BKG STORED ON STORED.BKG_ID = :CF_ROW_ID) EDITED_ROW";
+
+void Nvl(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) != SQLITE_NULL ? argv[0] : argv[1]);
+}
+
+void Trunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  sqlite3_result_double(ctx, std::trunc(sqlite3_value_double(argv[0])));
+}
+
+void BM_DuplicateWeeklyFiveYears_FieldsPlainSqlite(benchmark::State& state) {
+  const TCopyRow& copy = CopyRow();
+  sqlite3* db = nullptr;
+  sqlite3_open(TheServers().Path().c_str(), &db);
+  sqlite3_create_function(db, "nvl", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &Nvl,
+                          nullptr, nullptr);
+  sqlite3_create_function(db, "TRUNC", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &Trunc,
+                          nullptr, nullptr);
+  sqlite3_stmt* fields = nullptr;
+  if (sqlite3_prepare_v2(db, kCopyFields, -1, &fields, nullptr) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return;
+  }
+  // Each parameter's value: the record's ID (-1, a new row), a date moved
+  // on a week a copy, or the copy's own value of the column it stands for.
+  const auto valueOf = [&](const std::string& column) -> sqlite3_value* {
+    for (size_t c = 0; c < copy.columns.size(); ++c)
+      if (copy.columns[c] == column) return copy.values[c];
+    return nullptr;
+  };
+  const char* names[] = {"BKG_END", "BKG_LOADING", "BKG_RATE1", "BKG_RATE2",
+                         "BKG_RES_CRD_ID", "BKG_RES_ID", "BKG_START", "BKG_TIME"};
+  const core::TDateTime first = core::EncodeDate(2027, 3, 1);
+  int rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (int i = 0; i < kCopies; ++i) {
+      sqlite3_bind_int(fields, sqlite3_bind_parameter_index(fields, ":CF_ROW_ID"), -1);
+      for (int n = 0; n < 8; ++n) {
+        const int at =
+            sqlite3_bind_parameter_index(fields, (":CF_VALUE" + std::to_string(n)).c_str());
+        const std::string column = names[n];
+        if (column == "BKG_START")
+          sqlite3_bind_double(fields, at, first + 7 * (i + 1) + 0.375);
+        else if (column == "BKG_END")
+          sqlite3_bind_double(fields, at, first + 7 * (i + 1) + 17.5 / 24);
+        else if (sqlite3_value* value = valueOf(column))
+          sqlite3_bind_value(fields, at, value);
+        else
+          sqlite3_bind_null(fields, at);
+      }
+      while (sqlite3_step(fields) == SQLITE_ROW) ++rows;
+      sqlite3_reset(fields);
+    }
+  }
+  sqlite3_finalize(fields);
+  sqlite3_close(db);
+  if (rows != kCopies) state.SkipWithError("SQLite did not answer one row a copy");
+  Count(state);
+}
+BENCHMARK(BM_DuplicateWeeklyFiveYears_FieldsPlainSqlite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

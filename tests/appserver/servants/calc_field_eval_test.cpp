@@ -21,6 +21,7 @@
 #include "../hostile/hostile_fixture.h"
 #include "appclient/data/calc_field_eval.h"
 #include "core/stream/value_encoding.h"
+#include "core/text/ascii_case.h"
 #include "core/variant/variant.h"
 #include "protocol/remote_classes.h"
 #include "schema/fields/function_field.h"
@@ -451,6 +452,71 @@ TEST_P(CalcFieldEvalTest, ABatchGivesEachRecordWhatItsOwnEvaluationGives) {
       }
     }
     EXPECT_EQ(differing, 0) << user;
+  }
+}
+
+// The session keeps an evaluation's statement for the next request of the
+// same table, driving fields and fields: requests that name them in another
+// order or case get their results in their own order, each record its
+// own values, as a first request of that shape gets them.
+TEST_P(CalcFieldEvalTest, RequestsOfTheSameFieldsInAnotherOrderGetTheirOwnResults) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const Booking stored = Stored(9);
+  const Booking moved{-1, 3, 46330.375, 46340.7291666665, 50, 2000};
+  const std::vector<Booking> bookings = {stored, moved, stored};
+  // The two diary fields as the sqlite3 program computes them from the
+  // diary rows: "minutes|loading".
+  const auto expected = [&](const Booking& b) {
+    const std::string sum =
+        "(SELECT SUM(DGD_WORK_MINUTES) FROM DGD JOIN RSD ON RSD_DGP_ID = DGD_DGP_ID WHERE "
+        "RSD_RES_ID = " + std::to_string(b.res) + " AND RSD_START <= DGD_DATE AND (RSD_END IS "
+        "NULL OR RSD_END > DGD_DATE) AND DGD_DATE >= CAST(" + std::to_string(b.start) +
+        " AS INTEGER) AND DGD_DATE < " + std::to_string(b.end) + ")";
+    std::string out = server_->Sqlite3(
+        "SELECT printf('%d|%.4f', COALESCE(CAST(ROUND(" + std::to_string(b.loading) + " * " + sum +
+        " / 100.0) AS INTEGER), " + std::to_string(b.time) + "), COALESCE(ROUND(100.0 * " +
+        std::to_string(b.time) + " / NULLIF(" + sum + ", 0), 2), " + std::to_string(b.loading) +
+        "));");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  struct Shape {
+    std::vector<std::string> fields, driving;
+  };
+  const std::vector<std::string> driving = {"BKG_RES_ID", "BKG_START", "BKG_END", "BKG_LOADING",
+                                            "BKG_TIME"};
+  const std::vector<Shape> shapes = {
+      {{"BKGTrueTime", "BKGTrueLoading"}, driving},
+      {{"BKGTrueLoading", "BKGTrueTime"}, driving},
+      {{"BKGTrueTime", "BKGTrueLoading"}, {driving.rbegin(), driving.rend()}},
+      {{"bkgtruetime", "BKGTRUELOADING"},
+       {"bkg_res_id", "BKG_START", "BKG_END", "BKG_LOADING", "BKG_TIME"}}};
+  for (int round = 0; round < 2; ++round) {
+    for (size_t s = 0; s < shapes.size(); ++s) {
+      const Shape& shape = shapes[s];
+      // Each record's values as its driving fields' own names ask for them.
+      std::vector<appclient::RBatchEvalRecord> batch;
+      for (const Booking& b : bookings) {
+        appclient::RBatchEvalRecord& record = batch.emplace_back();
+        record.ID = b.id;
+        for (const std::string& name : shape.driving)
+          record.Values.push_back(b.Value(core::UpperAscii(name)));
+      }
+      appclient::TCalcFieldBatchEval evaluation("BKG");
+      const std::vector<std::vector<Variant>> results =
+          evaluation.Evaluate(shape.fields, shape.driving, batch);
+      ASSERT_EQ(results.size(), batch.size());
+      const size_t time = core::SameText(shape.fields[0], "BKGTrueTime") ? 0 : 1;
+      for (size_t r = 0; r < results.size(); ++r) {
+        ASSERT_EQ(results[r].size(), 2u);
+        char text[64];
+        std::snprintf(text, sizeof text, "%d|%.4f", results[r][time].AsInteger(),
+                      results[r][1 - time].AsDouble());
+        EXPECT_EQ(text, expected(bookings[r]))
+            << "round " << round << " shape " << s << " record " << r;
+      }
+    }
   }
 }
 
