@@ -141,19 +141,20 @@ if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-subobject-linkage)
 endif()
 
-# The sanitizer builds compile the test programs' own code at -O0 and the
-# libraries optimised, and both instantiate the same inline functions and
+# The AddressSanitizer build compiles the test programs' own code at -O0 and
+# the libraries at -Og, and both instantiate the same inline functions and
 # templates (the standard strings, vectors, shared pointers, the JSON
 # value). The linker keeps one copy of each, the first it reads: the test
 # program's objects come first on the command line and the libraries'
 # members only when they are pulled in, so every call the libraries made to
 # such a function out of line ran the test code's unoptimised copy, which
 # also checks each memory access through a call into the run-time: 15% of
-# the server test programs' CPU. A test program therefore reads its
-# libraries whole (--whole-archive) before its own objects, and keeps their
-# copies. It links the same members but for a library none of its code
-# calls (which it then also starts: its static registrations run), and the
-# same checks run on every access. Called once every target exists.
+# the server test programs' CPU (scripts/test-cpu-split.py). A test program
+# therefore reads its libraries whole (--whole-archive) before its own
+# objects, and keeps their copies. It links the members it linked before
+# and, where one of its libraries is linked but none of its code calls it,
+# that library too (whose static registrations then run, as in the
+# programs); every check runs as before. Called once every target exists.
 function(kov_static_libraries_of target out)
   set(found "")
   set(queue ${target})
@@ -188,7 +189,7 @@ function(kov_static_libraries_of target out)
 endfunction()
 
 function(kov_test_programs_link_libraries_first)
-  if(NOT (KOV_SANITIZE OR KOV_TSAN))
+  if(NOT KOV_SANITIZE)
     return()
   endif()
   get_property(programs GLOBAL PROPERTY KOV_TEST_PROGRAMS)
