@@ -140,3 +140,70 @@ endfunction()
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-subobject-linkage)
 endif()
+
+# The AddressSanitizer build compiles the test programs' own code at -O0 and
+# the libraries at -Og, and both instantiate the same inline functions and
+# templates (the standard strings, vectors, shared pointers, the JSON
+# value). The linker keeps one copy of each, the first it reads: the test
+# program's objects come first on the command line and the libraries'
+# members only when they are pulled in, so every call the libraries made to
+# such a function out of line ran the test code's unoptimised copy, which
+# also checks each memory access through a call into the run-time: 15% of
+# the server test programs' CPU (scripts/test-cpu-split.py). A test program
+# therefore reads its libraries whole (--whole-archive) before its own
+# objects, and keeps their copies. It links the members it linked before
+# and, where one of its libraries is linked but none of its code calls it,
+# that library too (whose static registrations then run, as in the
+# programs); every check runs as before. Called once every target exists.
+function(kov_static_libraries_of target out)
+  set(found "")
+  set(queue ${target})
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${item} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND found ${item})
+    endif()
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${item} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+    foreach(list_of links interface)
+      if(${list_of})
+        list(APPEND queue ${${list_of}})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(kov_test_programs_link_libraries_first)
+  if(NOT KOV_SANITIZE)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY KOV_TEST_PROGRAMS)
+  foreach(program ${programs})
+    kov_static_libraries_of(${program} libraries)
+    if(NOT libraries)
+      continue()
+    endif()
+    set(files "")
+    foreach(library ${libraries})
+      list(APPEND files "$<TARGET_FILE:${library}>")
+    endforeach()
+    # Link options come before the objects on the command line.
+    target_link_options(${program} PRIVATE "LINKER:--whole-archive" ${files}
+                        "LINKER:--no-whole-archive")
+  endforeach()
+endfunction()

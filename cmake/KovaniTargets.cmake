@@ -147,6 +147,7 @@ function(kov_test_area name)
     return()
   endif()
   add_executable(test_${name} ${srcs})
+  set_property(GLOBAL APPEND PROPERTY KOV_TEST_PROGRAMS test_${name})
   target_include_directories(test_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" ${joined_dirs})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} kov_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main)

@@ -9,7 +9,10 @@ runs every matching test as CTest would (its command, working folder and
 environment, with test.sh's GTEST_SHUFFLE=1 and GTEST_REPEAT=2 and sanitizer
 options unless the environment sets them) under /usr/bin/time, a few at a
 time, and prints "<user+sys s> <wall s> <max MB> rc=<exit> <test>" per test in
-CTest's order; each test's output goes to <build-dir>/ctest-cpu-logs/<test>.log.
+CTest's order; each test's output goes to <build-dir>/ctest-cpu-logs/<test>.log,
+or to the folder KOV_CTEST_CPU_LOGS names (to leave a build folder as it is).
+A build configured with KOV_CPU_LOG runs its tests through scripts/cpu-log.sh;
+that launcher is left out here, so the build's own log is not added to.
 CPU time counts the processes a test waits for (the servers it starts).
 Compare two builds or two settings side by side, at the same moment: on a
 machine whose other cores are busy, the same work costs more CPU seconds."""
@@ -30,7 +33,7 @@ def main():
     jobs = int(sys.argv[3]) if len(sys.argv) > 3 else 2
     listing = json.loads(
         subprocess.check_output(["ctest", "--test-dir", build, "--show-only=json-v1"]))
-    logs = os.path.join(build, "ctest-cpu-logs")
+    logs = os.environ.get("KOV_CTEST_CPU_LOGS") or os.path.join(build, "ctest-cpu-logs")
     os.makedirs(logs, exist_ok=True)
 
     def run(test):
@@ -47,10 +50,13 @@ def main():
                     env[name] = value
             elif prop["name"] == "WORKING_DIRECTORY":
                 folder = prop["value"]
+        command = test["command"]
+        if os.path.basename(command[0]) == "cpu-log.sh":
+            command = command[2:]
         with tempfile.NamedTemporaryFile("r", suffix=".time") as times:
             with open(os.path.join(logs, test["name"] + ".log"), "wb") as out:
                 rc = subprocess.call(
-                    ["/usr/bin/time", "-o", times.name, "-f", "%U %S %e %M"] + test["command"],
+                    ["/usr/bin/time", "-o", times.name, "-f", "%U %S %e %M"] + command,
                     env=env, cwd=folder, stdout=out, stderr=subprocess.STDOUT)
             user, system, wall, kb = times.read().split()[-4:]
         return test["name"], float(user) + float(system), float(wall), int(kb) // 1024, rc
