@@ -151,10 +151,11 @@ endif()
 # also checks each memory access through a call into the run-time: 15% of
 # the server test programs' CPU (scripts/test-cpu-split.py). A test program
 # therefore reads its libraries whole (--whole-archive) before its own
-# objects, and keeps their copies. It links the members it linked before
-# and, where one of its libraries is linked but none of its code calls it,
-# that library too (whose static registrations then run, as in the
-# programs); every check runs as before. Called once every target exists.
+# objects, and keeps their copies. It links every member of those
+# libraries, also members none of its code calls (the HTTP server's, say,
+# whose static start-up then runs, as in the programs), which costs some
+# link time and program size; every check runs as before. Called once
+# every target exists.
 function(kov_static_libraries_of target out)
   set(found "")
   set(queue ${target})

@@ -22,6 +22,7 @@
 #include "schema/fields/table_field_info.h"
 #include "schema/records/record_block.h"
 #include "support/run_command.h"
+#include "support/sqlite3_program.h"
 #include "support/structure_version_guard.h"
 #include "support/temp_folder.h"
 
@@ -167,7 +168,8 @@ class SentCells : public ::testing::Test {
 };
 
 TEST_F(SentCells, EveryColumnStoresWhatItsVariantStores) {
-  Cli("CREATE TABLE V (ID INTEGER PRIMARY KEY, WHAT, OLD, NEW, OLD_NAMED, NEW_NAMED);");
+  test_support::Sqlite3Write(
+      file, "CREATE TABLE V (ID INTEGER PRIMARY KEY, WHAT, OLD, NEW, OLD_NAMED, NEW_NAMED);");
   WriteBothWays(schema::OffsetWidth(), 1);
   {
     // Blocks of the older offset width go the Variant's way, as before.

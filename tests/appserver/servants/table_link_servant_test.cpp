@@ -396,8 +396,8 @@ TEST_F(TableLink, SentValuesOfEveryTypeAreStoredAsTheValuesBoundByName) {
       "(TYP_ID INTEGER PRIMARY KEY, TYP_I INTEGER, TYP_S SMALLINT, TYP_L BIGINT, "
       "TYP_B BOOLEAN, TYP_F DOUBLE, TYP_D TIMESTAMP, TYP_V VARCHAR(20), TYP_M TEXT, TYP_X BLOB, "
       "TYP_CHANGE_COUNT INTEGER)";
-  Cli("CREATE TABLE TYP " + columns + "; CREATE TABLE ORACLE " + columns +
-      "; INSERT INTO IDC VALUES ('TYP', 100);");
+  Sqlite3Write("CREATE TABLE TYP " + columns + "; CREATE TABLE ORACLE " + columns +
+               "; INSERT INTO IDC VALUES ('TYP', 100);");
   auto other = Logon(2);
   schema::TTableInfo& typ = *other->structure->GetTableInfo("TYP");
   const int32_t link = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
