@@ -15,6 +15,7 @@
 #include "appserver/db/table_rows.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/servants/servant_input.h"
+#include "appserver/servants/session_rendering_key.h"
 #include "appserver/sqlite/rendered_selects.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
@@ -96,14 +97,10 @@ std::vector<schema::TTableFunctionFieldInfo*> RequestedFields(schema::TTableInfo
 std::string EvaluationKey(TSqliteDatabase& session, const std::string& table,
                           const std::vector<std::string>& drivingNames,
                           const std::vector<std::string>& fieldNames) {
-  if (schema::RecordLayerSettings().SharedStructure) return {};
-  const std::array<int64_t, 4> parts = {
-      session.GetUserID(), session.GetResID(), session.GetOriginatorID(),
-      static_cast<int64_t>(sql::DataLayerSettingsGeneration())};
   // A leading separator no table name holds keeps these keys apart from
   // the other statements the session keeps.
   std::string key = "\x1d" "calculated fields";
-  key.append(reinterpret_cast<const char*>(parts.data()), sizeof parts);
+  if (!AppendSessionRenderingKey(session, key)) return {};
   key += table;
   for (const std::vector<std::string>* names : {&drivingNames, &fieldNames}) {
     key += '\x1e';

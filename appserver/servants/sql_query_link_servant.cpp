@@ -14,6 +14,7 @@
 #include "appserver/dispatch/client_context.h"
 #include "appserver/dispatch/server_limits.h"
 #include "appserver/servants/servant_input.h"
+#include "appserver/servants/session_rendering_key.h"
 #include "appserver/sqlite/held_bytes_budget.h"
 #include "appserver/sqlite/kept_queries.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -138,19 +139,13 @@ std::string KeptQueryKey(TSqliteDatabase& session, protocol::TCommandStream& par
                          int32_t version) {
   const int64_t at = params.Position();
   const int64_t size = params.Size() - at;
-  if (size <= 0 || static_cast<uint64_t>(size) > kMostKeptQueryBytes ||
-      schema::RecordLayerSettings().SharedStructure)
-    return {};
-  const std::array<int64_t, 9> parts = {session.GetUserID(),
-                                        session.GetResID(),
-                                        session.GetOriginatorID(),
-                                        version,
-                                        core::StructureVersionOf(params),
-                                        core::StreamStructureVersion(),
-                                        params.Unicode() ? 1 : 0,
-                                        params.CodePage(),
-                                        static_cast<int64_t>(sql::DataLayerSettingsGeneration())};
-  std::string key(reinterpret_cast<const char*>(parts.data()), sizeof parts);
+  if (size <= 0 || static_cast<uint64_t>(size) > kMostKeptQueryBytes) return {};
+  std::string key;
+  if (!AppendSessionRenderingKey(session, key)) return {};
+  const std::array<int64_t, 5> parts = {version, core::StructureVersionOf(params),
+                                        core::StreamStructureVersion(), params.Unicode() ? 1 : 0,
+                                        params.CodePage()};
+  key.append(reinterpret_cast<const char*>(parts.data()), sizeof parts);
   key.append(reinterpret_cast<const char*>(params.Body()) + at, static_cast<size_t>(size));
   return key;
 }
