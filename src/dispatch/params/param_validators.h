@@ -105,10 +105,13 @@ class TRequestBodyValidator : public TNoCheckWebRequestValidator {
                     const std::string& EntryPointIdent) override;
 
  private:
-  TPrmRequired FParamRequired;
+  // Whether a body is required and its default are kept as the entry point
+  // declared them; the check reads only the body's type and schema, so an
+  // absent optional body is judged by its type like any other.
+  [[maybe_unused]] TPrmRequired FParamRequired;
   TPrmType FDataType;
   std::string FSchemaName;
-  std::string FParamDefault;
+  [[maybe_unused]] std::string FParamDefault;
 };
 
 // The parameter validators wrapped in the soft-coded logic validator (the
