@@ -43,6 +43,7 @@
 #include "bookingdata/booking_dialog/booking_dialog.h"
 #include "bookingdata/duplication/booking_duplication.h"
 #include "bookingdata/saving/booking_saving.h"
+#include "duplication/duplication_xml.h"
 #include "gateway/get_db_data.h"
 #include "gateway/records/booking_data.h"
 #include "platform/exception.h"
@@ -55,6 +56,7 @@ namespace kov::bookingdata::duplication_stored_rows_test {
 
 using testing::At;
 using testing::BookingDataTest;
+using testing::DuplicationXml;
 
 const std::string kRecorded =
     std::string(KOV_SOURCE_DIR) + "/tests/bookingdata/duplication/duplication_stored_rows.txt";
@@ -81,21 +83,6 @@ const std::vector<std::string>& StoredRowsSetUp() {
     return s;
   }();
   return statements;
-}
-
-// The dialog's duplication document (as the booking dialog posts it).
-std::string DuplicationXml(const std::vector<int32_t>& AResources, const std::string& AMode,
-                           const std::string& AInterval, const std::vector<int32_t>& AWeekDays,
-                           const std::string& AFirst, const std::string& ARange) {
-  std::string xml = "<x enabled=\"true\"><resources><history>";
-  for (int32_t id : AResources) xml += "<hist><id>" + std::to_string(id) + "</id></hist>";
-  xml += "</history></resources><date-options " + AMode + "=\"true\"><booking-interval><interval " +
-         AInterval + "/><days>";
-  for (int32_t code : AWeekDays) xml += "<d code=\"" + std::to_string(code) + "\"/>";
-  xml += "</days></booking-interval><booking-start date=\"" + AFirst +
-         "\"/><date-range-options start-date=\"" + AFirst + "\" " + ARange +
-         "/></date-options></x>";
-  return xml;
 }
 
 class DuplicationStoredRowsTest : public BookingDataTest {
