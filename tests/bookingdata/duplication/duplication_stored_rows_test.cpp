@@ -10,9 +10,12 @@
 // booking 9 over resources 2 and 3; jsmith's copies of it unconfirmed
 // (he can only request: nothing is written), confirmed (request lines) and
 // for his resource and one he may not book (refused: nothing is written);
-// and a request line copied. Every run stays within the demonstration
-// diaries' generated days, so the dates the database is created with
-// (moved by whole weeks to stay current) do not change what is written.
+// and a request line copied. The copies lie in March to June 2027, within
+// the demonstration diaries' generated days and after their holidays. The
+// database's dates move by whole weeks to stay current: once its holidays
+// (Mondays and Fridays from late December 2026) move into March 2027, the
+// copies on those days, and so the dump, change, as the suite's other tests
+// of those dates do.
 //
 // The dump: every column of every row the runs added to BKG, BRQ, EVT,
 // NED, RLL and TRL, one "TABLE id COLUMN=value" line each, in id and column
