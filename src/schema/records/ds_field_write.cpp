@@ -11,12 +11,14 @@ namespace kov::schema {
 
 namespace {
 
-// Wide text written with a derived length: the 4-byte form reads up to the
-// first zero unit within the declared size, so the buffer holds the text
-// zero-padded past it; the 2-byte form takes the text itself.
+// Wide text: the 4-byte form reads up to the first zero unit within the
+// declared size, so the buffer holds the text zero-padded past it; the
+// 2-byte form stores the text whole, whatever the declared size.
 TDataWriteResult WriteWideText(TRecordBlock& block, const TBlockField& column,
                                const std::u16string& text, int width, int32_t version) {
-  if (width == 2) return WriteFieldData(block, column, &text, -1, width, version);
+  if (width == 2)
+    return WriteFieldData(block, column, text.data(), static_cast<int32_t>(text.size() * 2),
+                          width, version);
   std::u16string padded = text;
   padded.resize(std::max<size_t>(text.size(), column.Size + 1u) + 1, u'\0');
   return WriteFieldData(block, column, padded.data(), -1, width, version);

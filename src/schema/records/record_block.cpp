@@ -194,15 +194,11 @@ bool GetLocatedFieldData(TBlockView block, const TBlockField& field, TFieldSpan 
       out[span.Length] = 0;
       break;
     case core::ftWideString:
-      if (width == 2) {
-        auto& text = *static_cast<std::u16string*>(FieldBuffer);
-        text.resize(span.Length / 2);
-        std::memcpy(text.data(), value, text.size() * 2);
-      } else {
-        std::memcpy(out, value, span.Length);
-        out[span.Length] = 0;
-        out[span.Length + 1] = 0;
-      }
+      // The units and a zero unit after them, at either width: every reader
+      // hands a byte buffer of LocatedFieldDataSize bytes.
+      std::memcpy(out, value, span.Length);
+      out[span.Length] = 0;
+      out[span.Length + 1] = 0;
       break;
     default:
       if (IsBlobType(field.FieldType)) {
@@ -270,7 +266,7 @@ struct TValueBytes {
 };
 
 TValueBytes ValueBytes(const TBlockField& field, const void* FieldBuffer, int32_t DataLength,
-                       int width, int32_t structureVersion) {
+                       int32_t structureVersion) {
   const auto* in = static_cast<const uint8_t*>(FieldBuffer);
   if (DataLength == -1 && in) {
     if (field.LinkedMultiValue) {
@@ -284,21 +280,17 @@ TValueBytes ValueBytes(const TBlockField& field, const void* FieldBuffer, int32_
         DataLength = field.Size;
       }
     } else if (field.FieldType == core::ftWideString) {
-      if (width == 2) {
-        // The caller's text is read in place; it is not part of the block.
-        const auto& wide = *static_cast<const std::u16string*>(FieldBuffer);
-        in = reinterpret_cast<const uint8_t*>(wide.data());
-        DataLength = static_cast<int32_t>(wide.size() * 2);
-      } else {
-        int32_t units = 0;
-        char16_t unit;
-        for (; units < field.Size; ++units) {
-          std::memcpy(&unit, in + 2 * units, 2);
-          if (unit == 0) break;
-        }
-        // Without a terminator the unit after the declared size is kept too.
-        DataLength = units < field.Size ? units * 2 : field.Size * 2 + 2;
+      // UTF-16 units up to the first zero unit within the declared size, at
+      // either width (every writer hands a buffer of units, as the readers
+      // get one back); without a terminator the unit after the declared
+      // size is kept too.
+      int32_t units = 0;
+      char16_t unit;
+      for (; units < field.Size; ++units) {
+        std::memcpy(&unit, in + 2 * units, 2);
+        if (unit == 0) break;
       }
+      DataLength = units < field.Size ? units * 2 : field.Size * 2 + 2;
     } else {
       DataLength = field.Size;
     }
@@ -311,7 +303,7 @@ template <class Block>
 TDataWriteResult WriteBlockFieldData(Block& block, const TBlockField& field,
                                      const void* FieldBuffer, int32_t DataLength, int width,
                                      int32_t structureVersion) {
-  const TValueBytes value = ValueBytes(field, FieldBuffer, DataLength, width, structureVersion);
+  const TValueBytes value = ValueBytes(field, FieldBuffer, DataLength, structureVersion);
   const uint8_t* in = value.Bytes;
   DataLength = value.Length;
 
@@ -456,7 +448,7 @@ TDataWriteResult WriteFieldData(TRowBlock& block, const TBlockField& field, cons
                                 int32_t DataLength, int width, int32_t structureVersion) {
   if (width == 4 && block.Narrowed() &&
       WriteNarrowedFieldData(block, field,
-                             ValueBytes(field, FieldBuffer, DataLength, width, structureVersion)))
+                             ValueBytes(field, FieldBuffer, DataLength, structureVersion)))
     return dwSuccess;
   // Widening moves the block: a value taken from its own bytes is copied
   // out first, to the block's end, as far as a read of the value could reach.
@@ -504,7 +496,7 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
     const int32_t number = write.Field.Number;
     if (number < 0 || static_cast<size_t>(number) >= count) return false;
     const TValueBytes value =
-        ValueBytes(write.Field, write.FieldBuffer, write.DataLength, width, structureVersion);
+        ValueBytes(write.Field, write.FieldBuffer, write.DataLength, structureVersion);
     // A value read from the block's own bytes would be read after the
     // earlier writes changed them. A text whose length is its own is
     // searched for its end within its declared size (ValueBytes).

@@ -170,8 +170,7 @@ inline bool IsWholeRecordBlock(const uint8_t* bytes, size_t size) {
 }
 
 // Reads a column into FieldBuffer (see formats.md for what each type puts
-// there); False means null. A null FieldBuffer only tests for a value. With
-// W = 2 an ftWideString buffer is a std::u16string.
+// there); False means null. A null FieldBuffer only tests for a value.
 bool GetFieldData(TBlockView block, const TBlockField& field, void* FieldBuffer,
                   THistoryDateMode mode = hd_Now, core::TDateTime historyDate = 0,
                   int width = OffsetWidth());
@@ -262,8 +261,7 @@ inline int32_t LocatedFieldDataSize(const TBlockField& field, TFieldSpan span) {
   return static_cast<int32_t>(span.Length);
 }
 // Stores a value, resizing the column. DataLength -1 derives the length from
-// the value; structureVersion decides the 8-bit text rule. With W = 2 an
-// ftWideString buffer is a std::u16string.
+// the value; structureVersion decides the 8-bit text rule.
 TDataWriteResult WriteFieldData(TRecordBlock& block, const TBlockField& field,
                                 const void* FieldBuffer, int32_t DataLength,
                                 int width = OffsetWidth(),

@@ -23,6 +23,7 @@
 #include "bookingdata/deletion/booking_deletion.h"
 #include "bookingdata/duplication/booking_duplication.h"
 #include "bookingdata/saving/booking_saving.h"
+#include "duplication/duplication_xml.h"
 #include "gateway/get_db_data.h"
 #include "gateway/records/booking_data.h"
 #include "platform/exception.h"
@@ -32,28 +33,11 @@ namespace kov::bookingdata::duplication_test {
 
 using testing::At;
 using testing::BookingDataTest;
+using testing::DuplicationXml;
 using testing::SqlTime;
 using testing::TSettingsScope;
 
 inline constexpr const char* kFullNoDiaryLoading = "[Global]\nDefaultNoDiaryTimeLoading=100\n";
-
-// The booking dialog's duplication document: the resources, the mode's
-// attribute ("week-mode", "month-mode" or "year-mode"), the interval
-// element's attributes, the weekday codes, the first date and the range
-// (d/m/yyyy; occurrences="n" or end-date="d/m/yyyy").
-std::string DuplicationXml(const std::vector<int32_t>& AResources, const std::string& AMode,
-                           const std::string& AInterval, const std::vector<int32_t>& AWeekDays,
-                           const std::string& AFirst, const std::string& ARange) {
-  std::string xml = "<x enabled=\"true\"><resources><history>";
-  for (int32_t id : AResources) xml += "<hist><id>" + std::to_string(id) + "</id></hist>";
-  xml += "</history></resources><date-options " + AMode + "=\"true\"><booking-interval><interval " +
-         AInterval + "/><days>";
-  for (int32_t code : AWeekDays) xml += "<d code=\"" + std::to_string(code) + "\"/>";
-  xml += "</days></booking-interval><booking-start date=\"" + AFirst +
-         "\"/><date-range-options start-date=\"" + AFirst + "\" " + ARange +
-         "/></date-options></x>";
-  return xml;
-}
 
 struct RunResult {
   bool createdReq = false;

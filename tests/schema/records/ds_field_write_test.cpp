@@ -110,26 +110,12 @@ TEST(WriteDSFieldToFieldData, EachKindOfValueTakesItsStoredForm) {
       TRecordBlock block = NewRecordBlock(1, width);
       // Every column starts with a value, so that a null write shows.
       if (c.column.FieldType == core::ftWideString) {
-        if (width == 2) {
-          const std::u16string zz = u"zz";
-          WriteFieldData(block, c.column, &zz, -1, width, c.version);
-        } else {
-          const char16_t zz[] = u"zz\0\0\0\0";
-          WriteFieldData(block, c.column, zz, -1, width, c.version);
-        }
+        const char16_t zz[] = u"zz\0\0\0\0";
+        WriteFieldData(block, c.column, zz, -1, width, c.version);
       } else {
         WriteFieldData(block, c.column, previous.data(), 2, width, c.version);
       }
       EXPECT_EQ(WriteDSFieldToFieldData(block, c.column, c.field, width, c.version), dwSuccess);
-      if (width == 2 && c.column.FieldType == core::ftWideString) {
-        std::u16string text;
-        const bool has = GetFieldData(block, c.column, &text, hd_Now, 0, width);
-        EXPECT_EQ(has, c.stored.has_value()) << c.what;
-        if (has) {
-          EXPECT_EQ(text.size() * 2, c.stored->size()) << c.what;
-        }
-        continue;
-      }
       EXPECT_EQ(Stored(block, c.column, width), c.stored) << c.what << " width " << width;
     }
   }

@@ -101,14 +101,18 @@ TEST(RecordBlock, WideTextInBothWidths) {
   EXPECT_EQ(std::u16string(read, 3), std::u16string(u"hi\0", 3));
   EXPECT_EQ(GetFieldDataSize(block, wide, 4), 6);
 
-  // The 2-byte form passes wide strings as string variables.
+  // The 2-byte form takes and gives units alike, the length given or found.
   TRecordBlock old = NewRecordBlock(1, 2);
   const std::u16string text = u"hello";
-  WriteFieldData(old, wide, &text, -1, 2, 42);
+  WriteFieldData(old, wide, text.data(), 10, 2, 42);
   EXPECT_EQ(old, Hex("10 00  06 00  10 00  68 00 65 00 6c 00 6c 00 6f 00"));
-  std::u16string back;
-  ASSERT_TRUE(GetFieldData(old, wide, &back, hd_Now, 0, 2));
-  EXPECT_EQ(back, u"hello");
+  char16_t back[7] = {1, 1, 1, 1, 1, 1, 1};
+  ASSERT_EQ(GetFieldDataSize(old, wide, 2), 12);
+  ASSERT_TRUE(GetFieldData(old, wide, back, hd_Now, 0, 2));
+  EXPECT_EQ(std::u16string(back, 7), std::u16string(u"hello\0\1", 7));
+  const char16_t hi[4] = {u'h', u'i', 0, 0};
+  WriteFieldData(old, wide, hi, -1, 2, 42);
+  EXPECT_EQ(old, Hex("0a 00  06 00  0a 00  68 00 69 00"));
 }
 
 TEST(RecordBlock, FixedSizeAndBlobValues) {
