@@ -14,13 +14,13 @@ namespace {
 
 // The characters SQLite reads as part of an identifier: letters, digits,
 // '_', '$' and every byte of a multi-byte character.
-bool IsIdentifierChar(char c) {
+bool IsSqlNameChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') ||
          (u >= 'a' && u <= 'z') || u == '_' || u == '$';
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsSqlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Whether a '*' of the text follows a '.', spaces apart ("X.*" reads every
 // column of X), or follows the end of a comment, which could stand between
@@ -28,7 +28,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 bool HasQualifiedWildcard(std::string_view text) {
   for (size_t at = text.find('*'); at != std::string_view::npos; at = text.find('*', at + 1)) {
     size_t before = at;
-    while (before > 0 && IsSpace(text[before - 1])) --before;
+    while (before > 0 && IsSqlSpace(text[before - 1])) --before;
     if (before > 0 && text[before - 1] == '.') return true;
     if (before > 1 && text[before - 1] == '/' && text[before - 2] == '*')
       return true;
@@ -41,7 +41,7 @@ bool HasQualifiedWildcard(std::string_view text) {
 bool IsPlainName(std::string_view name) {
   if (name.empty()) return false;
   for (const char c : name)
-    if (!IsIdentifierChar(c)) return false;
+    if (!IsSqlNameChar(c)) return false;
   return true;
 }
 
@@ -66,12 +66,12 @@ void MarkNamed(std::string_view text,
                    candidates,
                std::vector<bool>& named) {
   for (size_t at = 0; at < text.size();) {
-    if (!IsIdentifierChar(text[at])) {
+    if (!IsSqlNameChar(text[at])) {
       ++at;
       continue;
     }
     size_t end = at;
-    while (end < text.size() && IsIdentifierChar(text[end])) ++end;
+    while (end < text.size() && IsSqlNameChar(text[end])) ++end;
     const auto found = candidates.find(text.substr(at, end - at));
     if (found != candidates.end()) named[found->second] = true;
     at = end;
