@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "appserver/servants/servant_input.h"
 #include "appserver/servants/session_rendering_key.h"
 #include "appserver/sqlite/rendered_selects.h"
+#include "appserver/sqlite/sqlite_cell.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
@@ -56,6 +58,27 @@ core::Variant TypedResult(const core::Variant& value, core::TFieldType type) {
     default:
       return value;
   }
+}
+
+// What a value binds as (sqlite_rows.h), its text held: equal cells bind
+// the same, a real compared by its bits.
+struct TBoundCell {
+  TSqliteCell::Kind kind = TSqliteCell::Null;
+  int64_t integer = 0;
+  uint64_t realBits = 0;
+  std::string text;
+
+  bool operator==(const TBoundCell&) const = default;
+};
+
+TBoundCell BoundCellOf(core::TFieldType type, const core::Variant& value) {
+  TBoundCell bound;
+  const TSqliteCell cell = SqliteCellOf(type, value, bound.text);
+  bound.kind = cell.kind;
+  bound.integer = cell.integer;
+  std::memcpy(&bound.realBits, &cell.real, sizeof bound.realBits);
+  if (cell.kind != TSqliteCell::Text) bound.text.clear();
+  return bound;
 }
 
 // The calculated fields asked for, each at most once: every column of
@@ -166,20 +189,19 @@ class TEditedRowEvaluation {
       for (size_t i = 0; i < values.size() && i < valueParams_.size(); ++i)
         if (valueParams_[i] != nullptr) valueParams_[i]->SetValue(values[i]);
       cursor_ = std::make_unique<TReadOnlyCursor>(session_, text_, params_);
-      idIndex_ = cursor_->ParameterIndex(":" + idParam_->Name());
+      idBound_ = Bound(*idParam_);
       for (core::TParam* param : valueParams_)
-        valueIndices_.push_back(param == nullptr ? 0
-                                                 : cursor_->ParameterIndex(":" + param->Name()));
+        valuesBound_.push_back(param == nullptr ? TBoundParam{} : Bound(*param));
     } else {
       rebindings_.clear();
-      if (idIndex_ != 0) rebindings_.push_back({idIndex_, idParam_->DataType(), &idValue});
+      Rebind(idBound_, idParam_->DataType(), idValue);
       for (size_t i = 0; i < values.size() && i < valueParams_.size(); ++i) {
         core::TParam* param = valueParams_[i];
-        if (param == nullptr || valueIndices_[i] == 0) continue;
+        if (param == nullptr) continue;
         // A parameter of no type takes the type of its first value, as
         // setting its value would give it.
         if (param->DataType() == core::ftUnknown) param->SetValue(values[i]);
-        rebindings_.push_back({valueIndices_[i], param->DataType(), &values[i]});
+        Rebind(valuesBound_[i], param->DataType(), values[i]);
       }
       cursor_->Rerun(rebindings_);
     }
@@ -200,6 +222,29 @@ class TEditedRowEvaluation {
   }
 
  private:
+  // A parameter bound anew for each record: its index in the statement (0
+  // for one it does not have) and the cell it holds.
+  struct TBoundParam {
+    int index = 0;
+    TBoundCell cell;
+  };
+
+  TBoundParam Bound(const core::TParam& param) const {
+    return {cursor_->ParameterIndex(":" + param.Name()),
+            BoundCellOf(param.DataType(), param.Value())};
+  }
+
+  // Binds the record's value when it binds another cell than the one the
+  // parameter holds: the values a run's records share (a copy's resource,
+  // rates and minutes) are bound once.
+  void Rebind(TBoundParam& bound, core::TFieldType type, const core::Variant& value) {
+    if (bound.index == 0) return;
+    TBoundCell cell = BoundCellOf(type, value);
+    if (cell == bound.cell) return;
+    bound.cell = std::move(cell);
+    rebindings_.push_back({bound.index, type, &value});
+  }
+
   // The parameter of each driven column other than the ID column, named in
   // the order of the columns: the first value named for a column sets it.
   static std::map<schema::TTableFieldInfo*, std::string> ParameterNames(
@@ -313,10 +358,10 @@ class TEditedRowEvaluation {
   // Per driving field, the parameter its value sets (null for the ID
   // column and for a column named again).
   std::vector<core::TParam*> valueParams_;
-  // The statement's index of the ID parameter and of each driving field's
-  // parameter (0 for none), found when the statement is first compiled.
-  int idIndex_ = 0;
-  std::vector<int> valueIndices_;
+  // The ID parameter and each driving field's parameter as bound, found
+  // when the statement is first compiled.
+  TBoundParam idBound_;
+  std::vector<TBoundParam> valuesBound_;
   std::vector<TReadOnlyCursor::TRebinding> rebindings_;
   std::vector<int32_t> resultColumns_;
   TSqliteDataSet rows_;
