@@ -54,6 +54,23 @@ struct Booking {
   }
 };
 
+// A result as the sqlite3 lines below print it: null as NULL, a text as
+// it is, a number with four decimals.
+std::string ShownResult(const Variant& value) {
+  if (value.IsNull()) return "NULL";
+  if (value.IsString()) return value.AsString();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", value.AsDouble());
+  return text;
+}
+
+// A record's results so, "|" between them.
+std::string ShownResults(const std::vector<Variant>& results) {
+  std::string line;
+  for (const Variant& value : results) line += (line.empty() ? "" : "|") + ShownResult(value);
+  return line;
+}
+
 // The evaluations only read: the tests share a server.
 class CalcFieldEvalTest : public SuiteServerDataPathTest {
  protected:
@@ -477,16 +494,8 @@ TEST_P(CalcFieldEvalTest, FieldsReadTheStoredColumnsTheyNameBesideTheDrivingValu
   appclient::TCalcFieldBatchEval batch("BKG");
   const std::vector<std::vector<Variant>> results = batch.Evaluate(fields, driving, records);
   ASSERT_EQ(results.size(), records.size());
-  const auto shown = [](const Variant& value) {
-    if (value.IsNull()) return std::string("NULL");
-    if (value.IsString()) return value.AsString();
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", value.AsDouble());
-    return std::string(text);
-  };
   for (size_t i = 0; i < records.size(); ++i) {
-    std::string got;
-    for (const Variant& value : results[i]) got += (got.empty() ? "" : "|") + shown(value);
+    const std::string got = ShownResults(results[i]);
     const std::string time =
         records[i].Values[0].IsNull() ? "NULL" : std::to_string(records[i].Values[0].AsInteger());
     const std::string cost = "(" + time + " / 60.0 * BKG_RATE1)";
@@ -719,20 +728,12 @@ TEST_P(CalcFieldRateTest, TheRateOfABookingIsTheOneASortedScanPicks) {
   const std::vector<std::vector<Variant>> results = batch.Evaluate(fields, driving, records);
   ASSERT_EQ(results.size(), records.size());
 
-  const auto shown = [](const Variant& value) {
-    if (value.IsNull()) return std::string("NULL");
-    if (value.IsString()) return value.AsString();
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", value.AsDouble());
-    return std::string(text);
-  };
   for (size_t i = 0; i < records.size(); ++i) {
     const std::string card =
         records[i].Values[0].IsNull() ? "NULL" : std::to_string(records[i].Values[0].AsInteger());
     char start[32];
     std::snprintf(start, sizeof start, "%.4f", records[i].Values[1].AsDouble());
-    std::string got;
-    for (const Variant& value : results[i]) got += (got.empty() ? "" : "|") + shown(value);
+    const std::string got = ShownResults(results[i]);
     const std::string rate = "FROM CRT NOT INDEXED WHERE CRT_CRD_ID1 = " + card +
                              " AND CRT_START <= " + start + " ORDER BY CRT_START DESC LIMIT 1";
     const std::string expected = server_->Sqlite3(
@@ -743,8 +744,8 @@ TEST_P(CalcFieldRateTest, TheRateOfABookingIsTheOneASortedScanPicks) {
     EXPECT_EQ(got, expected) << "card " << card << " from " << start;
   }
   // Of the rates of one start, the first stored is the one picked.
-  EXPECT_EQ(shown(results[5][0]), "13.0000");
-  EXPECT_EQ(shown(results[1][0]), "11.0000");
+  EXPECT_EQ(ShownResult(results[5][0]), "13.0000");
+  EXPECT_EQ(ShownResult(results[1][0]), "11.0000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldRateTest, ::testing::Values(Transport::InProcess),
