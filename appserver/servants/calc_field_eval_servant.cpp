@@ -46,7 +46,7 @@ constexpr const char* kRowAlias = "EDITED_ROW";
 
 // A result in the type of its calculated field: SQLite answers dates as
 // day numbers and Booleans as numbers.
-core::Variant TypedResult(const core::Variant& value, core::TFieldType type) {
+core::Variant TypedResult(core::Variant value, core::TFieldType type) {
   if (value.IsNull()) return value;
   switch (type) {
     case core::ftDate:
