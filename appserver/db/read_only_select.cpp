@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "appserver/db/connection_state_functions.h"
 #include "appserver/db/secured_views.h"
@@ -165,6 +166,21 @@ TReadOnlyCursor::~TReadOnlyCursor() {
 void TReadOnlyCursor::Rerun(const core::TParams& params) {
   statement_->Reset();
   BindSqliteParams(*statement_, params);
+  Restart();
+}
+
+void TReadOnlyCursor::Rerun(const std::vector<TRebinding>& values) {
+  statement_->Reset();
+  for (const TRebinding& value : values)
+    BindSqliteValue(*statement_, value.index, value.type, *value.value);
+  Restart();
+}
+
+int TReadOnlyCursor::ParameterIndex(const std::string& name) const {
+  return statement_->ParameterIndex(name);
+}
+
+void TReadOnlyCursor::Restart() {
   rowsRead_ = 0;
   atEnd_ = false;
   // Described again at the next read only when the statement was compiled

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "core/db/params.h"
@@ -67,12 +68,30 @@ class TReadOnlyCursor {
   // rows are read into the same rows as before, whose columns are taken
   // again only when the statement was compiled again.
   void Rerun(const core::TParams& params);
+  // A parameter bound anew at a rerun: its index in the statement (see
+  // ParameterIndex) and the value, bound as BindSqliteValue binds a value
+  // of that type.
+  struct TRebinding {
+    int index;
+    core::TFieldType type;
+    const core::Variant* value;
+  };
+  // Runs the statement again as Rerun does, binding only these parameters
+  // anew; the others keep the values bound before. A caller that runs one
+  // statement for many records binds what changes by index instead of
+  // matching every parameter by name at each run.
+  void Rerun(const std::vector<TRebinding>& values);
+  // The statement's index of the parameter of that name (with its prefix),
+  // 0 for a name it does not have.
+  int ParameterIndex(const std::string& name) const;
   // Whether the statement has answered its last row.
   bool AtEnd() const { return atEnd_; }
   int64_t RowsRead() const { return rowsRead_; }
 
  private:
   struct State;
+  // Resets the statement and the read's counts for a rerun.
+  void Restart();
   TSqliteDatabase& session_;
   std::string text_;
   std::unique_ptr<State> state_;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,9 +15,11 @@
 #include "appserver/db/row_access.h"
 #include "appserver/db/table_rows.h"
 #include "appserver/dispatch/client_context.h"
+#include "appserver/servants/edited_row_source.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/servants/session_rendering_key.h"
 #include "appserver/sqlite/rendered_selects.h"
+#include "appserver/sqlite/sqlite_cell.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "core/db/params.h"
@@ -43,7 +46,7 @@ constexpr const char* kRowAlias = "EDITED_ROW";
 
 // A result in the type of its calculated field: SQLite answers dates as
 // day numbers and Booleans as numbers.
-core::Variant TypedResult(const core::Variant& value, core::TFieldType type) {
+core::Variant TypedResult(core::Variant value, core::TFieldType type) {
   if (value.IsNull()) return value;
   switch (type) {
     case core::ftDate:
@@ -55,6 +58,27 @@ core::Variant TypedResult(const core::Variant& value, core::TFieldType type) {
     default:
       return value;
   }
+}
+
+// What a value binds as (sqlite_rows.h), its text held: equal cells bind
+// the same, a real compared by its bits.
+struct TBoundCell {
+  TSqliteCell::Kind kind = TSqliteCell::Null;
+  int64_t integer = 0;
+  uint64_t realBits = 0;
+  std::string text;
+
+  bool operator==(const TBoundCell&) const = default;
+};
+
+TBoundCell BoundCellOf(core::TFieldType type, const core::Variant& value) {
+  TBoundCell bound;
+  const TSqliteCell cell = SqliteCellOf(type, value, bound.text);
+  bound.kind = cell.kind;
+  bound.integer = cell.integer;
+  std::memcpy(&bound.realBits, &cell.real, sizeof bound.realBits);
+  if (cell.kind != TSqliteCell::Text) bound.text.clear();
+  return bound;
 }
 
 // The calculated fields asked for, each at most once: every column of
@@ -155,15 +179,32 @@ class TEditedRowEvaluation {
   std::vector<core::Variant> Evaluate(int32_t id, const std::vector<core::Variant>& values) {
     std::vector<core::Variant> results;
     if (fields_.empty()) return results;
-    idParam_->SetValue(core::Variant(id));
-    for (size_t i = 0; i < values.size() && i < valueParams_.size(); ++i)
-      if (valueParams_[i] != nullptr) valueParams_[i]->SetValue(values[i]);
+    const core::Variant idValue(id);
     // The statement is compiled (or taken from the connection's kept
-    // statements) for the first record and run again for the others.
-    if (cursor_ == nullptr)
+    // statements) for the first record with every parameter bound, and run
+    // again for the others with only the ID and the driving values bound
+    // anew, each at the index found for it at the first.
+    if (cursor_ == nullptr) {
+      idParam_->SetValue(idValue);
+      for (size_t i = 0; i < values.size() && i < valueParams_.size(); ++i)
+        if (valueParams_[i] != nullptr) valueParams_[i]->SetValue(values[i]);
       cursor_ = std::make_unique<TReadOnlyCursor>(session_, text_, params_);
-    else
-      cursor_->Rerun(params_);
+      idBound_ = Bound(*idParam_);
+      for (core::TParam* param : valueParams_)
+        valuesBound_.push_back(param == nullptr ? TBoundParam{} : Bound(*param));
+    } else {
+      rebindings_.clear();
+      Rebind(idBound_, idParam_->DataType(), idValue);
+      for (size_t i = 0; i < values.size() && i < valueParams_.size(); ++i) {
+        core::TParam* param = valueParams_[i];
+        if (param == nullptr) continue;
+        // A parameter of no type takes the type of its first value, as
+        // setting its value would give it.
+        if (param->DataType() == core::ftUnknown) param->SetValue(values[i]);
+        Rebind(valuesBound_[i], param->DataType(), values[i]);
+      }
+      cursor_->Rerun(rebindings_);
+    }
     cursor_->ReadBatch(rows_, SIZE_MAX);
     if (rows_.RowCount() != 1 || rows_.FieldCount() < FieldCount())
       throw EServantInput("The calculated fields of table " + tableName_ +
@@ -181,6 +222,29 @@ class TEditedRowEvaluation {
   }
 
  private:
+  // A parameter bound anew for each record: its index in the statement (0
+  // for one it does not have) and the cell it holds.
+  struct TBoundParam {
+    int index = 0;
+    TBoundCell cell;
+  };
+
+  TBoundParam Bound(const core::TParam& param) const {
+    return {cursor_->ParameterIndex(":" + param.Name()),
+            BoundCellOf(param.DataType(), param.Value())};
+  }
+
+  // Binds the record's value when it binds another cell than the one the
+  // parameter holds: the values a run's records share (a copy's resource,
+  // rates and minutes) are bound once.
+  void Rebind(TBoundParam& bound, core::TFieldType type, const core::Variant& value) {
+    if (bound.index == 0) return;
+    TBoundCell cell = BoundCellOf(type, value);
+    if (cell == bound.cell) return;
+    bound.cell = std::move(cell);
+    rebindings_.push_back({bound.index, type, &value});
+  }
+
   // The parameter of each driven column other than the ID column, named in
   // the order of the columns: the first value named for a column sets it.
   static std::map<schema::TTableFieldInfo*, std::string> ParameterNames(
@@ -235,8 +299,9 @@ class TEditedRowEvaluation {
   }
 
   // One row standing for the edited record: each driving value bound in
-  // its column, the record's ID, and the other columns as the user reads
-  // them from the stored record (null for a record not stored yet). The
+  // its column, the record's ID, and the other columns the fields name as
+  // the user reads them from the stored record (null for a record not
+  // stored yet; see edited_row_source.h). The
   // table is read by its own name, which on the user's connection is the
   // view that carries the user's row and column security. The values are
   // parameters, so the text is the same for every record. Whether the
@@ -247,26 +312,27 @@ class TEditedRowEvaluation {
               const std::map<schema::TTableFieldInfo*, std::string>& parameterOf,
               const std::string& idField) {
     std::unique_ptr<sql::Tq3SQL> statement = session_.GetSQLObject();
-    std::string select;
+    std::vector<TEditedRowColumn> row;
     for (const auto& entry : columns) {
       schema::TTableFieldInfo* column = entry.second;
-      std::string value;
+      TEditedRowColumn& out = row.emplace_back();
+      out.name = column->FieldName();
+      out.bound = true;
       const auto parameter = parameterOf.find(column);
-      if (core::SameText(column->FieldName(), idField))
-        value = statement->AddParameter(kRowIdParam, core::Variant(0), core::ftInteger);
-      else if (parameter != parameterOf.end())
-        value = statement->AddParameter(parameter->second, core::Variant::Null(),
-                                        column->FieldType());
-      else
-        value = "STORED." + column->FieldName();
-      select += (select.empty() ? "" : ", ") + value + " AS " + column->FieldName();
+      if (core::SameText(column->FieldName(), idField)) {
+        out.value = statement->AddParameter(kRowIdParam, core::Variant(0), core::ftInteger);
+      } else if (parameter != parameterOf.end()) {
+        out.value = statement->AddParameter(parameter->second, core::Variant::Null(),
+                                            column->FieldType());
+      } else {
+        out.value = "STORED." + column->FieldName();
+        out.bound = false;
+      }
     }
     const std::string stored =
         table.TableName() + " STORED ON STORED." + idField + " = " +
         statement->AddParameter(kRowIdParam, core::Variant(0), core::ftInteger);
-    // One row whether or not the record is stored (or readable).
-    const std::string source =
-        "(SELECT " + select + " FROM (SELECT 1 AS ONE_ROW) ONE_ROW LEFT JOIN " + stored + ")";
+    const std::string source = EditedRowSource(row, stored);
     statement->AddSQLTable(table.TableName(), kRowAlias, false, "", true, source);
     for (size_t i = 0; i < fields_.size(); ++i)
       statement->AddSQLField(kRowAlias, "Q3Calcfn_" + fields_[i]->FieldName(),
@@ -275,7 +341,7 @@ class TEditedRowEvaluation {
     std::unique_ptr<sql::Tq3Query> query = session_.GetQuery();
     const sql::TQueryReturn release{query};
     query->GenerateSQLFromSqlObject(*statement);
-    text_ = query->SQL().Text();
+    text_ = WithEditedRowNarrowed(query->SQL().Text(), source, row, stored);
     params_ = query->Params();
     const auto* generator = dynamic_cast<const sql::TQ3DBSQL*>(statement.get());
     return generator != nullptr && generator->RendersRepeatably();
@@ -292,6 +358,11 @@ class TEditedRowEvaluation {
   // Per driving field, the parameter its value sets (null for the ID
   // column and for a column named again).
   std::vector<core::TParam*> valueParams_;
+  // The ID parameter and each driving field's parameter as bound, found
+  // when the statement is first compiled.
+  TBoundParam idBound_;
+  std::vector<TBoundParam> valuesBound_;
+  std::vector<TReadOnlyCursor::TRebinding> rebindings_;
   std::vector<int32_t> resultColumns_;
   TSqliteDataSet rows_;
   // The statement of the records run so far; given back to the

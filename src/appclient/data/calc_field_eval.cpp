@@ -306,6 +306,12 @@ void TCalcFieldBatchEval::EnsureCreated() {
 std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::Evaluate(
     const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
     const std::vector<RBatchEvalRecord>& records) {
+  return Evaluate(fields, drivingFields, std::vector<RBatchEvalRecord>(records));
+}
+
+std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::Evaluate(
+    const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
+    std::vector<RBatchEvalRecord>&& records) {
   std::vector<std::vector<core::Variant>> results;
   results.reserve(records.size());
   const auto most = static_cast<size_t>(protocol::kMaxCalcFieldBatchRecords);
@@ -337,7 +343,7 @@ void TCalcFieldBatchEval::Call(int32_t command,
 
 std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateChunk(
     const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
-    const std::vector<RBatchEvalRecord>& records, size_t first, size_t count) {
+    std::vector<RBatchEvalRecord>& records, size_t first, size_t count) {
   if (core::LogStream().Logging)
     core::Log("Getting ERCF Data for " + std::to_string(count) + " records");
   protocol::TEvaluateCalcFieldsBatchRequest request;
@@ -345,8 +351,10 @@ std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateChunk(
   request.drivingFields = drivingFields;
   request.fields = fields;
   request.records.reserve(count);
+  // The values go into the request and come back when the records are
+  // asked for one by one.
   for (size_t i = first; i < first + count; ++i)
-    request.records.push_back({records[i].ID, records[i].Values});
+    request.records.push_back({records[i].ID, std::move(records[i].Values)});
   protocol::TEvaluateCalcFieldsBatchReply answer(static_cast<int32_t>(count),
                                                  static_cast<int32_t>(fields.size()));
   try {
@@ -357,6 +365,8 @@ std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateChunk(
   } catch (const protocol::EServerException& e) {
     if (!IsUnknownCommand(e)) throw ECalcFieldEval(EvaluationError(e.ExceptionMessage()));
     fSingleOnly = true;
+    for (size_t i = 0; i < count; ++i)
+      records[first + i].Values = std::move(request.records[i].values);
     return {};
   }
   if (answer.results.size() != count)
@@ -441,18 +451,20 @@ void TCalcFieldPrefetch::EvaluatePending() {
         ++end;
       const RCalcFieldRequest& shape = fEntries[first].Request;
       std::vector<std::string> driving;
+      driving.reserve(shape.DrivingValues.size());
       for (const RFieldValuePair& pair : shape.DrivingValues) driving.push_back(pair.Field);
       std::vector<RBatchEvalRecord> records;
       records.reserve(end - first);
       for (size_t i = first; i < end; ++i) {
         RBatchEvalRecord& record = records.emplace_back();
         record.ID = fEntries[i].Request.ID;
+        record.Values.reserve(fEntries[i].Request.DrivingValues.size());
         for (const RFieldValuePair& pair : fEntries[i].Request.DrivingValues)
           record.Values.push_back(pair.Value);
       }
       TCalcFieldBatchEval batch(shape.Table);
       std::vector<std::vector<core::Variant>> results =
-          batch.Evaluate(shape.Fields, driving, records);
+          batch.Evaluate(shape.Fields, driving, std::move(records));
       for (size_t i = first; i < end; ++i) {
         fEntries[i].Results = std::move(results[i - first]);
         fEntries[i].Evaluated = true;

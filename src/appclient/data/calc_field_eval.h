@@ -203,6 +203,11 @@ class TCalcFieldBatchEval : public TBaseCSObject {
   std::vector<std::vector<core::Variant>> Evaluate(const std::vector<std::string>& fields,
                                                    const std::vector<std::string>& drivingFields,
                                                    const std::vector<RBatchEvalRecord>& records);
+  // The same, the records' values moved into the requests instead of
+  // copied.
+  std::vector<std::vector<core::Variant>> Evaluate(const std::vector<std::string>& fields,
+                                                   const std::vector<std::string>& drivingFields,
+                                                   std::vector<RBatchEvalRecord>&& records);
 
  private:
   void EnsureCreated();
@@ -213,7 +218,7 @@ class TCalcFieldBatchEval : public TBaseCSObject {
             const std::function<void(protocol::TCommandStream&)>& read);
   std::vector<std::vector<core::Variant>> EvaluateChunk(
       const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
-      const std::vector<RBatchEvalRecord>& records, size_t first, size_t count);
+      std::vector<RBatchEvalRecord>& records, size_t first, size_t count);
   std::vector<core::Variant> EvaluateOne(const std::vector<std::string>& fields,
                                          const std::vector<std::string>& drivingFields,
                                          const RBatchEvalRecord& record);

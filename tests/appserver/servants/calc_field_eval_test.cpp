@@ -54,6 +54,23 @@ struct Booking {
   }
 };
 
+// A result as the sqlite3 lines below print it: null as NULL, a text as
+// it is, a number with four decimals.
+std::string ShownResult(const Variant& value) {
+  if (value.IsNull()) return "NULL";
+  if (value.IsString()) return value.AsString();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", value.AsDouble());
+  return text;
+}
+
+// A record's results so, "|" between them.
+std::string ShownResults(const std::vector<Variant>& results) {
+  std::string line;
+  for (const Variant& value : results) line += (line.empty() ? "" : "|") + ShownResult(value);
+  return line;
+}
+
 // The evaluations only read: the tests share a server.
 class CalcFieldEvalTest : public SuiteServerDataPathTest {
  protected:
@@ -455,6 +472,42 @@ TEST_P(CalcFieldEvalTest, ABatchGivesEachRecordWhatItsOwnEvaluationGives) {
   }
 }
 
+// Fields that read the stored record's own columns beside a driving value
+// (the status, lock, fixed time and type of a stored booking, its rate
+// with the edited minutes): each record, stored or new, gets what the
+// sqlite3 program computes from its stored row, record after record of one
+// request, so the row standing for the record carries every column a field
+// names and each record's own values.
+TEST_P(CalcFieldEvalTest, FieldsReadTheStoredColumnsTheyNameBesideTheDrivingValues) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::vector<std::string> fields = {"IsAutoFittable", "FitPriority", "BkgRevBkgCurrency"};
+  const std::vector<std::string> driving = {"BKG_TIME"};
+  // Provisional and confirmed bookings of either type, requests and a
+  // new booking.
+  const std::vector<int32_t> ids = {1, 7, 67, 68, 9, -1, 12, 69, 8};
+  std::vector<appclient::RBatchEvalRecord> records;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const auto minutes = static_cast<int32_t>(45 * i);
+    records.push_back({ids[i], {i % 4 == 3 ? Variant::Null() : Variant(minutes)}});
+  }
+  appclient::TCalcFieldBatchEval batch("BKG");
+  const std::vector<std::vector<Variant>> results = batch.Evaluate(fields, driving, records);
+  ASSERT_EQ(results.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string got = ShownResults(results[i]);
+    const std::string time =
+        records[i].Values[0].IsNull() ? "NULL" : std::to_string(records[i].Values[0].AsInteger());
+    const std::string cost = "(" + time + " / 60.0 * BKG_RATE1)";
+    const std::string expected = server_->Sqlite3(
+        "SELECT CASE WHEN BKG_STATUS <> 'P' OR BKG_LOCKED = 'Y' THEN 'N' WHEN BKG_FIXEDTIME = 1 "
+        "THEN 'P' ELSE 'Y' END || '|' || printf('%.4f', CASE WHEN BKG_BTY_ID = 2 THEN 1 ELSE 2 "
+        "END) || '|' || CASE WHEN " + cost + " IS NULL THEN 'NULL' ELSE printf('%.4f', " + cost +
+        ") END FROM (SELECT 1) LEFT JOIN BKG ON BKG_ID = " + std::to_string(records[i].ID) + ";");
+    EXPECT_EQ(got, expected) << "record " << records[i].ID << " of " << time << " minutes";
+  }
+}
+
 // The session keeps an evaluation's statement for the next request of the
 // same table, driving fields and fields: requests that name them in another
 // order or case get their results in their own order, each record its
@@ -675,20 +728,12 @@ TEST_P(CalcFieldRateTest, TheRateOfABookingIsTheOneASortedScanPicks) {
   const std::vector<std::vector<Variant>> results = batch.Evaluate(fields, driving, records);
   ASSERT_EQ(results.size(), records.size());
 
-  const auto shown = [](const Variant& value) {
-    if (value.IsNull()) return std::string("NULL");
-    if (value.IsString()) return value.AsString();
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", value.AsDouble());
-    return std::string(text);
-  };
   for (size_t i = 0; i < records.size(); ++i) {
     const std::string card =
         records[i].Values[0].IsNull() ? "NULL" : std::to_string(records[i].Values[0].AsInteger());
     char start[32];
     std::snprintf(start, sizeof start, "%.4f", records[i].Values[1].AsDouble());
-    std::string got;
-    for (const Variant& value : results[i]) got += (got.empty() ? "" : "|") + shown(value);
+    const std::string got = ShownResults(results[i]);
     const std::string rate = "FROM CRT NOT INDEXED WHERE CRT_CRD_ID1 = " + card +
                              " AND CRT_START <= " + start + " ORDER BY CRT_START DESC LIMIT 1";
     const std::string expected = server_->Sqlite3(
@@ -699,8 +744,8 @@ TEST_P(CalcFieldRateTest, TheRateOfABookingIsTheOneASortedScanPicks) {
     EXPECT_EQ(got, expected) << "card " << card << " from " << start;
   }
   // Of the rates of one start, the first stored is the one picked.
-  EXPECT_EQ(shown(results[5][0]), "13.0000");
-  EXPECT_EQ(shown(results[1][0]), "11.0000");
+  EXPECT_EQ(ShownResult(results[5][0]), "13.0000");
+  EXPECT_EQ(ShownResult(results[1][0]), "11.0000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldRateTest, ::testing::Values(Transport::InProcess),
