@@ -542,8 +542,18 @@ bool TQ3DataSet::FieldHistoryEligable(TField& Field, const core::THistoryArray& 
 
 void TQ3DataSet::AddDataChange(int32_t RecordNumber, int32_t RecordFieldNumber, int32_t DataSize,
                                const void* Buffer) {
-  DataChangeList.push_back(
+  AddPendingChange(
       std::make_unique<TDatasetChange>(RecordNumber, RecordFieldNumber, DataSize, Buffer));
+}
+
+void TQ3DataSet::AddPendingChange(std::unique_ptr<TDatasetChange> change) {
+  const int32_t r = change->FieldNumber;
+  if (r >= 0) {
+    const auto field = static_cast<size_t>(r);
+    if (field >= pendingOfField_.size()) pendingOfField_.resize(field + 1, UINT32_MAX);
+    pendingOfField_[field] = static_cast<uint32_t>(DataChangeList.size());
+  }
+  DataChangeList.push_back(std::move(change));
   ForgetCurrentRoute();
 }
 
@@ -677,8 +687,7 @@ void TQ3DataSet::SetHistoryArray(TField& Field, const core::THistoryArray& Histo
                       core::DateTimeToText(core::DateOf(sorted[i].Index)) + ")");
     }
   }
-  DataChangeList.push_back(std::make_unique<THistoryDatasetChange>(R, r, sorted));
-  ForgetCurrentRoute();
+  AddPendingChange(std::make_unique<THistoryDatasetChange>(R, r, sorted));
   DataEvent(&Field);
 }
 

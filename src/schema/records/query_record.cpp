@@ -169,11 +169,12 @@ bool TQueryRecord::ApplyDataChangesAtOnce(std::span<const TDataChange> changes) 
   std::array<TFieldWrite, kOnStack> writes;
   size_t count = 0;
   for (const TDataChange& change : changes) {
-    // Whatever SetFieldData refuses or sends elsewhere goes one by one.
+    // Whatever SetFieldData refuses or sends elsewhere goes one by one: a
+    // deletion, and a column that shows no stored one (a calculated column
+    // is of the other branch of the class tree, so no query field).
     if (change.FieldNumber == DeletionField) return false;
     TFieldInfo* item = ItemOrNull(fields, change.FieldNumber);
-    if (item == nullptr || CalculatedColumn(item) != nullptr) return false;
-    TQueryFieldInfo* query = item->AsQueryField();
+    TQueryFieldInfo* query = item != nullptr ? item->AsQueryField() : nullptr;
     if (query == nullptr) return false;
     const int32_t table = query->TableNumber();
     if (table < 0 || table >= static_cast<int32_t>(TableRecordsList.size())) return false;
@@ -182,7 +183,7 @@ bool TQueryRecord::ApplyDataChangesAtOnce(std::span<const TDataChange> changes) 
     record = target;
     TTableFieldInfo* stored = record->StoredFieldOrNull(query->TableFieldNumber());
     if (stored == nullptr) return false;
-    writes[count++] = {BlockFieldOf(*stored), change.DataBuffer, ChangeLength(change)};
+    writes[count++] = {BlockFieldOf(*stored), change.DataBuffer, ChangeLength(change, item)};
   }
   if (record == nullptr) return changes.empty();
   return WriteFieldsData(record->Data, std::span<const TFieldWrite>(writes.data(), count));
