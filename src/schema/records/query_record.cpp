@@ -2,6 +2,7 @@
 
 #include <array>
 #include <typeinfo>
+#include <vector>
 
 #include "containers/thread_block_cache.h"
 
@@ -168,20 +169,35 @@ bool TQueryRecord::ApplyDataChangesAtOnce(std::span<const TDataChange> changes) 
   if (changes.size() > kOnStack) return false;
   std::array<TFieldWrite, kOnStack> writes;
   size_t count = 0;
+  // The query's columns and the table row's, read from their lists as they
+  // stand (the row's own reads check each number against its list's size).
+  const auto columnAt = [](const std::vector<TFieldInfo*>* columns, int32_t n) -> TFieldInfo* {
+    return columns != nullptr && n >= 0 && static_cast<size_t>(n) < columns->size()
+               ? (*columns)[static_cast<size_t>(n)]
+               : nullptr;
+  };
+  const std::vector<TFieldInfo*>* queryColumns = fields != nullptr ? &fields->Items() : nullptr;
+  const std::vector<TFieldInfo*>* storedColumns = nullptr;
   for (const TDataChange& change : changes) {
     // Whatever SetFieldData refuses or sends elsewhere goes one by one: a
     // deletion, and a column that shows no stored one (a calculated column
     // is of the other branch of the class tree, so no query field).
     if (change.FieldNumber == DeletionField) return false;
-    TFieldInfo* item = ItemOrNull(fields, change.FieldNumber);
+    TFieldInfo* item = columnAt(queryColumns, change.FieldNumber);
     TQueryFieldInfo* query = item != nullptr ? item->AsQueryField() : nullptr;
     if (query == nullptr) return false;
     const int32_t table = query->TableNumber();
     if (table < 0 || table >= static_cast<int32_t>(TableRecordsList.size())) return false;
     TTableRecord* target = TableRecordsList[static_cast<size_t>(table)].Get();
     if (target == nullptr || (record != nullptr && target != record)) return false;
-    record = target;
-    TTableFieldInfo* stored = record->StoredFieldOrNull(query->TableFieldNumber());
+    if (record == nullptr) {
+      record = target;
+      TFieldInfoList* stored = record->GetFieldsList();
+      if (stored == nullptr) return false;
+      storedColumns = &stored->Items();
+    }
+    TFieldInfo* storedItem = columnAt(storedColumns, query->TableFieldNumber());
+    TTableFieldInfo* stored = storedItem != nullptr ? storedItem->AsTableField() : nullptr;
     if (stored == nullptr) return false;
     writes[count++] = {BlockFieldOf(*stored), change.DataBuffer, ChangeLength(change, item)};
   }
