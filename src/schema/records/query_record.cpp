@@ -164,10 +164,12 @@ void TQueryRecord::SetFieldData(int32_t FieldNumber, const void* FieldBuffer, in
 bool TQueryRecord::ApplyDataChangesAtOnce(std::span<const TDataChange> changes) {
   TFieldInfoList* fields = GetFieldsList();
   TTableRecord* record = nullptr;
-  // A post writes a row's fields (some 40 for a booking): on the stack.
-  constexpr size_t kOnStack = 64;
-  if (changes.size() > kOnStack) return false;
-  std::array<TFieldWrite, kOnStack> writes;
+  // A post writes a row's fields (some 40 for a booking) into room the
+  // thread keeps, rather than room of 64 writes set up anew for each post:
+  // each write used is made first, and nothing here calls back into a post.
+  constexpr size_t kMostWrites = 64;
+  if (changes.size() > kMostWrites) return false;
+  thread_local std::array<TFieldWrite, kMostWrites> writes;
   size_t count = 0;
   // The query's columns and the table row's, read from their lists as they
   // stand (the row's own reads check each number against its list's size).
