@@ -5,14 +5,26 @@
 #include <cstring>
 #include <memory>
 
+#include "containers/thread_block_cache.h"
+
 namespace kov::schema {
 namespace {
+
+// A history change adds no member, so either kind takes a block of this size.
+using TChangeBlocks = containers::TThreadBlockCache<sizeof(TDatasetChange)>;
+static_assert(sizeof(THistoryDatasetChange) == sizeof(TDatasetChange));
 
 // Orders the changes of one dataset; only one thread makes them, so a lost
 // increment between threads does no harm.
 std::atomic<uint32_t> DataChangeCreationOrder{0};
 
 }  // namespace
+
+void* TDatasetChange::operator new(std::size_t size) { return TChangeBlocks::Allocate(size); }
+
+void TDatasetChange::operator delete(void* p, std::size_t size) noexcept {
+  TChangeBlocks::Free(p, size);
+}
 
 TDatasetChange::TDatasetChange(int32_t RecordNumber, int32_t FieldNumber, int32_t DataSize,
                                const void* DataBuffer)

@@ -8,6 +8,7 @@
 // history entry) is held in the change itself, a longer one on the heap: a
 // row's write makes a change for every column it sets.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,6 +30,11 @@ class TDatasetChange {
                  const void* DataBuffer);
   static std::unique_ptr<TDatasetChange> CreateDelete(int32_t RecordNumber);
   virtual ~TDatasetChange() = default;
+
+  // A row's post makes and frees a change for every column written, so
+  // freed changes are kept for the next row's (containers/thread_block_cache.h).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   // The value into FieldDataBuffer (when given); false when it has none.
   virtual bool GetChangeFieldData(void* FieldDataBuffer, THistoryDateMode HistoryDateMode,

@@ -415,29 +415,39 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
   return newRow;
 }
 
+namespace {
+// The order of the batch: by row, then by creation.
+bool Precedes(const std::unique_ptr<TDatasetChange>& a, const std::unique_ptr<TDatasetChange>& b) {
+  if (a->RecordNumber != b->RecordNumber) return a->RecordNumber < b->RecordNumber;
+  return a->fCreationOrder < b->fCreationOrder;
+}
+}  // namespace
+
 void TQ3DataSet::AddBatchChange(std::unique_ptr<TDatasetChange> change) {
-  // The batch is ordered by row, then by creation: each change goes in at
-  // its place, after every change it does not precede. Most posts edit or
-  // append the last row, where no search is needed.
-  const auto precedes = [](const std::unique_ptr<TDatasetChange>& a,
-                           const std::unique_ptr<TDatasetChange>& b) {
-    if (a->RecordNumber != b->RecordNumber) return a->RecordNumber < b->RecordNumber;
-    return a->fCreationOrder < b->fCreationOrder;
-  };
+  // Each change goes in at its place, after every change it does not
+  // precede. Most posts edit or append the last row, where no search is
+  // needed.
   ForgetCurrentRoute();
-  if (BatchDataChangeList.empty() || !precedes(change, BatchDataChangeList.back())) {
+  if (BatchDataChangeList.empty() || !Precedes(change, BatchDataChangeList.back())) {
     BatchDataChangeList.push_back(std::move(change));
     return;
   }
   auto at =
-      std::upper_bound(BatchDataChangeList.begin(), BatchDataChangeList.end(), change, precedes);
+      std::upper_bound(BatchDataChangeList.begin(), BatchDataChangeList.end(), change, Precedes);
   BatchDataChangeList.insert(at, std::move(change));
 }
 
 void TQ3DataSet::MovePendingToBatch(int32_t newRow) {
-  for (auto& change : DataChangeList) {
-    if (newRow >= 0) change->RecordNumber = newRow;
-    AddBatchChange(std::move(change));
+  if (newRow >= 0) {
+    for (auto& change : DataChangeList) change->RecordNumber = newRow;
+  }
+  if (BatchDataChangeList.empty() &&
+      std::is_sorted(DataChangeList.begin(), DataChangeList.end(), Precedes)) {
+    // The usual post, of one row with no batch: its changes, made in order,
+    // are the batch as they stand.
+    BatchDataChangeList.swap(DataChangeList);
+  } else {
+    for (auto& change : DataChangeList) AddBatchChange(std::move(change));
   }
   DataChangeList.clear();
   ForgetCurrentRoute();
@@ -542,8 +552,18 @@ bool TQ3DataSet::FieldHistoryEligable(TField& Field, const core::THistoryArray& 
 
 void TQ3DataSet::AddDataChange(int32_t RecordNumber, int32_t RecordFieldNumber, int32_t DataSize,
                                const void* Buffer) {
-  DataChangeList.push_back(
+  AddPendingChange(
       std::make_unique<TDatasetChange>(RecordNumber, RecordFieldNumber, DataSize, Buffer));
+}
+
+void TQ3DataSet::AddPendingChange(std::unique_ptr<TDatasetChange> change) {
+  const int32_t r = change->FieldNumber;
+  if (r >= 0) {
+    const auto field = static_cast<size_t>(r);
+    if (field >= pendingOfField_.size()) pendingOfField_.resize(field + 1, UINT32_MAX);
+    pendingOfField_[field] = static_cast<uint32_t>(DataChangeList.size());
+  }
+  DataChangeList.push_back(std::move(change));
   ForgetCurrentRoute();
 }
 
@@ -677,8 +697,7 @@ void TQ3DataSet::SetHistoryArray(TField& Field, const core::THistoryArray& Histo
                       core::DateTimeToText(core::DateOf(sorted[i].Index)) + ")");
     }
   }
-  DataChangeList.push_back(std::make_unique<THistoryDatasetChange>(R, r, sorted));
-  ForgetCurrentRoute();
+  AddPendingChange(std::make_unique<THistoryDatasetChange>(R, r, sorted));
   DataEvent(&Field);
 }
 

@@ -529,9 +529,18 @@ size_t TQ3DataSet::FirstBatchChangeOf(int32_t R, bool& found) const {
 
 TDatasetChange* TQ3DataSet::LastChangeOf(int32_t R, int32_t r, TDatasetChange**) const {
   // The pending changes are newer than any batched change of the row, so
-  // they decide when there are any: the last one made, found from the end.
-  for (auto change = DataChangeList.rbegin(); change != DataChangeList.rend(); ++change) {
-    if ((*change)->FieldNumber == r && (*change)->RecordNumber == R) return change->get();
+  // they decide when there are any: the last one made of the column, which
+  // its entry names. Where that is of another row (the pending changes are
+  // all of the row being edited but for a subclass's own), the last one of
+  // this row is found from the end.
+  if (!DataChangeList.empty() && r >= 0 && static_cast<size_t>(r) < pendingOfField_.size()) {
+    const size_t at = pendingOfField_[static_cast<size_t>(r)];
+    if (at < DataChangeList.size() && DataChangeList[at]->FieldNumber == r) {
+      if (DataChangeList[at]->RecordNumber == R) return DataChangeList[at].get();
+      for (auto change = DataChangeList.rbegin(); change != DataChangeList.rend(); ++change) {
+        if ((*change)->FieldNumber == r && (*change)->RecordNumber == R) return change->get();
+      }
+    }
   }
   TDatasetChange* decided = nullptr;
   if (BatchDataChangeList.empty()) return decided;

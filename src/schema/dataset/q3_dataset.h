@@ -481,6 +481,9 @@ class TQ3DataSet : public core::TDataSet {
   TDatasetChange* LastChangeOf(int32_t RecordNumber, int32_t FieldNumber,
                                TDatasetChange** pending) const;
   size_t FirstBatchChangeOf(int32_t RecordNumber, bool& found) const;
+  // Every pending change is added here, so that its column's entry of
+  // pendingOfField_ names it.
+  void AddPendingChange(std::unique_ptr<TDatasetChange> change);
   bool RunLogic(const std::string& text, std::string& error);
   void DataEvent(TField* field);
   void FreeChanges();
@@ -491,6 +494,11 @@ class TQ3DataSet : public core::TDataSet {
   bool fBypassActiveBuffer = false;
   TDataChangeList DataChangeList;
   TDataChangeList BatchDataChangeList;
+  // For each column number, the place in DataChangeList of the last pending
+  // change of that column added. Changes leave the list only all at once,
+  // so an entry whose place holds a change of another column (or lies past
+  // the end) tells that the column has none pending: no clearing is needed.
+  std::vector<uint32_t> pendingOfField_;
   std::vector<std::unique_ptr<TFieldInfo>> ownedInfos_;
   std::unique_ptr<TFieldInfoList> ownedFieldsList_;
   TFieldInfoList* fieldsList_ = nullptr;

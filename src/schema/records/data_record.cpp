@@ -58,7 +58,10 @@ void TDataRecord::ApplyDataChange(const TDataChange& DataChange) {
 
 int32_t TDataRecord::ChangeLength(const TDataChange& DataChange) {
   TFieldInfoList* fields = GetFieldsList();
-  TFieldInfo* field = fields ? fields->GetItem(DataChange.FieldNumber) : nullptr;
+  return ChangeLength(DataChange, fields ? fields->GetItem(DataChange.FieldNumber) : nullptr);
+}
+
+int32_t TDataRecord::ChangeLength(const TDataChange& DataChange, TFieldInfo* field) {
   // Values whose length the value cannot tell keep the change's size.
   const bool sized =
       DataChange.DataSize == 0 ||

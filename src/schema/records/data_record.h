@@ -35,6 +35,7 @@ class Variant;
 
 namespace kov::schema {
 
+class TFieldInfo;
 class TFieldInfoList;
 
 // Proposed column values that a security check sees in place of the stored
@@ -122,6 +123,8 @@ class TDataRecord {
   // -1 (the value's own) unless the change's size must stand (no size, a
   // set of links, a blob).
   int32_t ChangeLength(const TDataChange& DataChange);
+  // The same for the column's description already found (null: none).
+  static int32_t ChangeLength(const TDataChange& DataChange, TFieldInfo* field);
   // Only DecReference frees a record.
   virtual ~TDataRecord() = default;
 

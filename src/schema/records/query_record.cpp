@@ -2,6 +2,7 @@
 
 #include <array>
 #include <typeinfo>
+#include <vector>
 
 #include "containers/thread_block_cache.h"
 
@@ -163,26 +164,44 @@ void TQueryRecord::SetFieldData(int32_t FieldNumber, const void* FieldBuffer, in
 bool TQueryRecord::ApplyDataChangesAtOnce(std::span<const TDataChange> changes) {
   TFieldInfoList* fields = GetFieldsList();
   TTableRecord* record = nullptr;
-  // A post writes a row's fields (some 40 for a booking): on the stack.
-  constexpr size_t kOnStack = 64;
-  if (changes.size() > kOnStack) return false;
-  std::array<TFieldWrite, kOnStack> writes;
+  // A post writes a row's fields (some 40 for a booking) into room the
+  // thread keeps, rather than room of 64 writes set up anew for each post:
+  // each write used is made first, and nothing here calls back into a post.
+  constexpr size_t kMostWrites = 64;
+  if (changes.size() > kMostWrites) return false;
+  thread_local std::array<TFieldWrite, kMostWrites> writes;
   size_t count = 0;
+  // The query's columns and the table row's, read from their lists as they
+  // stand (the row's own reads check each number against its list's size).
+  const auto columnAt = [](const std::vector<TFieldInfo*>* columns, int32_t n) -> TFieldInfo* {
+    return columns != nullptr && n >= 0 && static_cast<size_t>(n) < columns->size()
+               ? (*columns)[static_cast<size_t>(n)]
+               : nullptr;
+  };
+  const std::vector<TFieldInfo*>* queryColumns = fields != nullptr ? &fields->Items() : nullptr;
+  const std::vector<TFieldInfo*>* storedColumns = nullptr;
   for (const TDataChange& change : changes) {
-    // Whatever SetFieldData refuses or sends elsewhere goes one by one.
+    // Whatever SetFieldData refuses or sends elsewhere goes one by one: a
+    // deletion, and a column that shows no stored one (a calculated column
+    // is of the other branch of the class tree, so no query field).
     if (change.FieldNumber == DeletionField) return false;
-    TFieldInfo* item = ItemOrNull(fields, change.FieldNumber);
-    if (item == nullptr || CalculatedColumn(item) != nullptr) return false;
-    TQueryFieldInfo* query = item->AsQueryField();
+    TFieldInfo* item = columnAt(queryColumns, change.FieldNumber);
+    TQueryFieldInfo* query = item != nullptr ? item->AsQueryField() : nullptr;
     if (query == nullptr) return false;
     const int32_t table = query->TableNumber();
     if (table < 0 || table >= static_cast<int32_t>(TableRecordsList.size())) return false;
     TTableRecord* target = TableRecordsList[static_cast<size_t>(table)].Get();
     if (target == nullptr || (record != nullptr && target != record)) return false;
-    record = target;
-    TTableFieldInfo* stored = record->StoredFieldOrNull(query->TableFieldNumber());
+    if (record == nullptr) {
+      record = target;
+      TFieldInfoList* stored = record->GetFieldsList();
+      if (stored == nullptr) return false;
+      storedColumns = &stored->Items();
+    }
+    TFieldInfo* storedItem = columnAt(storedColumns, query->TableFieldNumber());
+    TTableFieldInfo* stored = storedItem != nullptr ? storedItem->AsTableField() : nullptr;
     if (stored == nullptr) return false;
-    writes[count++] = {BlockFieldOf(*stored), change.DataBuffer, ChangeLength(change)};
+    writes[count++] = {BlockFieldOf(*stored), change.DataBuffer, ChangeLength(change, item)};
   }
   if (record == nullptr) return changes.empty();
   return WriteFieldsData(record->Data, std::span<const TFieldWrite>(writes.data(), count));

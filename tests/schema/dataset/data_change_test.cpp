@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataset/dataset_test_support.h"
@@ -224,6 +225,109 @@ TEST_F(DatasetChangeWrites, ANewRowTakesEveryValueWhole) {
     EXPECT_EQ(Stored(c.column), Expected(c));
     EXPECT_EQ(ds.RecNo(), ds.RecordCount() - 1);
   }
+}
+
+// Sequences of writes over several columns, with cancels and posts
+// between: each read of a column finds its own last pending value, not
+// another column's, nor one of before a cancel or a post.
+struct Step {
+  Step(char op) : op(op) {}  // NOLINT: a table of steps reads best without the type
+  Step(char op, const char* column, std::string value)
+      : op(op), column(column), value(std::move(value)) {}
+  char op;  // 'e' edit, 'w' write, 'c' cancel, 'p' post, 'b' start a batch
+  const char* column = "";
+  std::string value;
+};
+
+struct SequenceCase {
+  const char* name;
+  std::vector<Step> steps;
+  // Every column's value afterwards, read before and after the post.
+  std::vector<std::pair<const char*, std::string>> expected;
+};
+
+const std::vector<SequenceCase>& SequenceCases() {
+  static const std::vector<SequenceCase> cases = {
+      {"write, write again, cancel, write another column, post",
+       {{'e'}, {'w', "NAME", "first"}, {'w', "NAME", "second"}, {'c'}, {'e'}, {'w', "ID", "42"}},
+       {{"ID", "42"}, {"NAME", "old name"}, {"NOTE", "old note"}, {"LONG", "old long"}}},
+      {"another column written between two writes of one",
+       {{'e'}, {'w', "NAME", Text(30)}, {'w', "ID", "5"}, {'w', "NAME", "b"}},
+       {{"ID", "5"}, {"NAME", "b"}, {"NOTE", "old note"}, {"LONG", "old long"}}},
+      {"posted, then another column written where it was pending",
+       {{'e'}, {'w', "NAME", "posted"}, {'p'}, {'e'}, {'w', "ID", "7"}},
+       {{"ID", "7"}, {"NAME", "posted"}, {"NOTE", "old note"}, {"LONG", "old long"}}},
+      {"posted, then the same columns written in the other order",
+       {{'e'}, {'w', "NAME", "n1"}, {'w', "ID", "3"}, {'p'}, {'e'}, {'w', "ID", "4"},
+        {'w', "NAME", "n2"}},
+       {{"ID", "4"}, {"NAME", "n2"}, {"NOTE", "old note"}, {"LONG", "old long"}}},
+      {"cancelled, then one of its columns left unwritten",
+       {{'e'}, {'w', "ID", "9"}, {'w', "NOTE", "gone"}, {'c'}, {'e'}, {'w', "NOTE", "kept"}},
+       {{"ID", "1"}, {"NAME", "old name"}, {"NOTE", "kept"}, {"LONG", "old long"}}},
+      {"a long text, a blob, then a short text",
+       {{'e'}, {'w', "LONG", Text(900)}, {'w', "NOTE", Text(300, 'm')}, {'w', "LONG", "s"}},
+       {{"ID", "1"}, {"NAME", "old name"}, {"NOTE", Text(300, 'm')}, {"LONG", "s"}}},
+      {"null, another column, then a value",
+       {{'e'}, {'w', "NAME", "<null>"}, {'w', "NOTE", "x"}, {'w', "NAME", "v"}},
+       {{"ID", "1"}, {"NAME", "v"}, {"NOTE", "x"}, {"LONG", "old long"}}},
+      {"a value, another column, then null",
+       {{'e'}, {'w', "NOTE", "abc"}, {'w', "ID", "9"}, {'w', "NOTE", "<null>"}},
+       {{"ID", "9"}, {"NAME", "old name"}, {"NOTE", "<null>"}, {"LONG", "old long"}}},
+      {"batched, then another column pending",
+       {{'b'}, {'e'}, {'w', "NAME", "batched"}, {'p'}, {'e'}, {'w', "ID", "8"}},
+       {{"ID", "8"}, {"NAME", "batched"}, {"NOTE", "old note"}, {"LONG", "old long"}}},
+      {"batched, then the same column pending again",
+       {{'b'}, {'e'}, {'w', "NAME", "batched"}, {'w', "ID", "6"}, {'p'}, {'e'},
+        {'w', "NAME", "pending"}},
+       {{"ID", "6"}, {"NAME", "pending"}, {"NOTE", "old note"}, {"LONG", "old long"}}},
+  };
+  return cases;
+}
+
+TEST_F(DatasetChangeWrites, SequencesOverSeveralColumnsReadEachColumnsLastValue) {
+  const std::vector<std::pair<const char*, std::string>> original = {
+      {"ID", "1"}, {"NAME", "old name"}, {"NOTE", "old note"}, {"LONG", "old long"}};
+  for (const SequenceCase& c : SequenceCases()) {
+    SCOPED_TRACE(c.name);
+    for (const Step& step : c.steps) {
+      if (step.op == 'e') ds.Edit();
+      if (step.op == 'w') Write(ds.FieldByName(step.column), step.value);
+      if (step.op == 'c') ds.Cancel();
+      if (step.op == 'p') ds.Post();
+      if (step.op == 'b') ds.BatchEdit();
+    }
+    for (const auto& [column, value] : c.expected) EXPECT_EQ(Stored(column), value) << column;
+    ds.Post();
+    if (ds.BatchEditMode) ASSERT_TRUE(ds.BatchPost());
+    for (const auto& [column, value] : c.expected) EXPECT_EQ(Stored(column), value) << column;
+
+    ds.Edit();
+    for (const auto& [column, value] : original) Write(ds.FieldByName(column), value);
+    ds.Post();
+    for (const auto& [column, value] : original) ASSERT_EQ(Stored(column), value) << column;
+  }
+}
+
+// Pending changes of two rows (a subclass may add them so): each row's
+// read finds its own, whichever was added last.
+TEST_F(DatasetChangeWrites, PendingChangesOfTwoRowsAreTold) {
+  FakeDataSet two;
+  two.AddColumn("ID", core::ftInteger, 4);
+  two.AddColumn("NAME", core::ftString, 40);
+  for (const char* name : {"row zero", "row one"}) two.PutText(*two.AddRow(), "NAME", name);
+  two.Open();
+  TField& name = two.FieldByName("NAME");
+  two.Edit();
+  name.SetAsString("abc");
+  two.AddDataChange(1, name.FieldNo() - 1, 6, "hello");
+  EXPECT_EQ(two.GetFieldStorageSize(name, 0), 4);
+  EXPECT_EQ(two.GetFieldStorageSize(name, 1), 6);
+  EXPECT_EQ(name.AsString(), "abc");
+  two.AddDataChange(0, name.FieldNo() - 1, 3, "hi");
+  EXPECT_EQ(two.GetFieldStorageSize(name, 0), 3);
+  EXPECT_EQ(two.GetFieldStorageSize(name, 1), 6);
+  two.Cancel();
+  EXPECT_EQ(name.AsString(), "row zero");
 }
 
 // A long write made from another's change event has a room of its own:
