@@ -49,7 +49,6 @@ bool ResetConnection(SqliteConnection& connection, bool keepViews, bool* keptVie
   connection.SetAuthorizer(nullptr, nullptr);
   connection.SetWriteObserver(nullptr, nullptr);
   connection.SetProgressHandler({});
-  connection.Statements().Clear();
   connection.WriteStatements().Clear();
   // A statement still stepping (a reader not run to its end nor reset)
   // belongs to the last session: it would read on in the next one's
@@ -98,6 +97,11 @@ bool ResetConnection(SqliteConnection& connection, bool keepViews, bool* keptVie
     scope.tempSchemaVersion = -1;
     if (keptViews) *keptViews = true;
   } else {
+    // The user's kept statements go with the views: a connection handed to
+    // a session of any schema keeps none. Kept with the views, they are
+    // handed out only under the schema that admitted them
+    // (statement_cache.h).
+    connection.Statements().Clear();
     scope = SqliteReadScope();
   }
   if (objects.empty()) return true;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "appserver/sqlite/read_scope.h"
@@ -204,6 +205,8 @@ int64_t FileSchemaVersionOf(const std::string& file) {
   return statement.Step() ? statement.ColumnInteger(0) : -1;
 }
 
+constexpr const char* kPeopleCount = "SELECT COUNT(*), MAX(NAME) FROM PEOPLE";
+
 // Gives back a connection of the pool holding views made for the schema,
 // as a session's secured views are (a shadowing view, its raw view and an
 // empty table of hidden columns), with a scratch table and an authorizer
@@ -221,14 +224,19 @@ void LeaveViews(SqliteConnectionPool& pool, const std::shared_ptr<const void>& s
         "CREATE TEMP VIEW PEOPLE AS SELECT ID, (SELECT NAME FROM temp.kov_secret_0PEOPLE) AS NAME "
         "FROM kov_secret_PEOPLE WHERE ID = 1");
   }
+  // A user's statement, kept under the schema that admitted it.
+  SqliteStatementCache& kept = connection->Statements();
+  kept.UseAuthority(schema);
+  kept.Keep(kPeopleCount, connection->Prepare(kPeopleCount));
   connection->Exec("CREATE TEMP TABLE SCRATCH (X)");
   connection->SetAuthorizer(&Deny, nullptr);
   pool.GiveBack(std::move(connection));
 }
 
-// A connection keeps the views of a schema only for a later session of that
-// schema while the file's tables stay as they were; every other taker gets
-// an empty temporary schema and no read scope.
+// A connection keeps the views of a schema, and the statements kept under
+// that schema, only for a later session of that schema while the file's
+// tables stay as they were; every other taker gets an empty temporary
+// schema, no read scope and no kept statement.
 TEST_F(ConnectionPoolTest, KeptViewsGoOnlyToSessionsOfTheirSchemaAndFileVersion) {
   SqliteConnection(file).Exec("INSERT INTO PEOPLE VALUES (1, 'Ann'); "
                               "INSERT INTO PEOPLE VALUES (2, 'Bo')");
@@ -270,16 +278,30 @@ TEST_F(ConnectionPoolTest, KeptViewsGoOnlyToSessionsOfTheirSchemaAndFileVersion)
               c.kept ? "DUAL,PEOPLE,kov_secret_0PEOPLE,kov_secret_PEOPLE" : "DUAL");
     EXPECT_EQ(connection->ReadScope().shadowed.size(), c.kept ? 1u : 0u);
     EXPECT_EQ(connection->ReadScope().rawPrefix.empty(), !c.kept);
-    SqliteStatement rows = connection->Prepare("SELECT COUNT(*), MAX(NAME) FROM PEOPLE");
+    EXPECT_EQ(connection->Statements().Size(), c.kept ? 1u : 0u);
+    // The kept statement reads through the views it was compiled for.
+    std::optional<SqliteStatement> keptRows;
+    if (c.kept) {
+      connection->Statements().UseAuthority(schema);
+      keptRows = connection->Statements().Take(kPeopleCount);
+      ASSERT_TRUE(keptRows);
+    }
+    SqliteStatement rows = keptRows ? std::move(*keptRows) : connection->Prepare(kPeopleCount);
     ASSERT_TRUE(rows.Step());
     EXPECT_EQ(rows.ColumnInteger(0), c.kept ? 1 : 2);
     EXPECT_EQ(rows.ColumnText(1).value_or("(null)"), c.kept ? "(null)" : "Bo");
+    rows.Reset();
+    connection->Statements().Keep(kPeopleCount, std::move(rows));
     taker->GiveBack(std::move(connection));
     if (!c.kept) continue;
-    // Given back to a pool of another schema, the views do not stay.
+    // Given back to a pool of another schema, the views and statements do
+    // not stay.
     connection = one.KeepingViewsOf(schema, version)->Take();
+    EXPECT_EQ(connection->Statements().Size(), 1u);
     one.KeepingViewsOf(other, version)->GiveBack(std::move(connection));
-    EXPECT_EQ(TempObjects(*one.KeepingViewsOf(schema, version)->Take()), "DUAL");
+    connection = one.KeepingViewsOf(schema, version)->Take();
+    EXPECT_EQ(TempObjects(*connection), "DUAL");
+    EXPECT_EQ(connection->Statements().Size(), 0u);
   }
 }
 
