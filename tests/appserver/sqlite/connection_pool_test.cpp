@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "appserver/sqlite/kept_queries.h"
 #include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/statement_cache.h"
@@ -60,6 +61,10 @@ TEST_F(ConnectionPoolTest, AKeptConnectionIsHandedOutAsFreshlyOpened) {
       {"value bound", [](SqliteConnection& c) { sqlite3_limit(c.Handle(), SQLITE_LIMIT_LENGTH, 10); }},
       {"kept statement",
        [](SqliteConnection& c) { c.Statements().Keep("SELECT 1", c.Prepare("SELECT 1")); }},
+      {"kept rendering",
+       [](SqliteConnection& c) {
+         c.PassedRenderings().Keep("request", {"SELECT 1", {}, std::make_shared<int>(1)});
+       }},
       {"read scope", [](SqliteConnection& c) { c.ReadScope().shadowed.insert("PEOPLE"); }},
       {"last inserted row ID",
        [](SqliteConnection& c) { c.Exec("INSERT INTO PEOPLE VALUES (7, 'Bo'); DELETE FROM PEOPLE"); }},
@@ -79,6 +84,7 @@ TEST_F(ConnectionPoolTest, AKeptConnectionIsHandedOutAsFreshlyOpened) {
     EXPECT_EQ(connection->CurrentProgressHandler().callback, nullptr);
     EXPECT_EQ(sqlite3_limit(connection->Handle(), SQLITE_LIMIT_LENGTH, -1), defaultLength);
     EXPECT_EQ(connection->Statements().Size(), 0u);
+    EXPECT_EQ(connection->PassedRenderings().Size(), 0u);
     EXPECT_TRUE(connection->ReadScope().shadowed.empty());
     EXPECT_EQ(sqlite3_last_insert_rowid(connection->Handle()), 0);
     // The stored table is the one read, and written without the trigger.
@@ -228,6 +234,7 @@ void LeaveViews(SqliteConnectionPool& pool, const std::shared_ptr<const void>& s
   SqliteStatementCache& kept = connection->Statements();
   kept.UseAuthority(schema);
   kept.Keep(kPeopleCount, connection->Prepare(kPeopleCount));
+  connection->PassedRenderings().Keep("request", {kPeopleCount, {}, schema});
   connection->Exec("CREATE TEMP TABLE SCRATCH (X)");
   connection->SetAuthorizer(&Deny, nullptr);
   pool.GiveBack(std::move(connection));
@@ -279,6 +286,7 @@ TEST_F(ConnectionPoolTest, KeptViewsGoOnlyToSessionsOfTheirSchemaAndFileVersion)
     EXPECT_EQ(connection->ReadScope().shadowed.size(), c.kept ? 1u : 0u);
     EXPECT_EQ(connection->ReadScope().rawPrefix.empty(), !c.kept);
     EXPECT_EQ(connection->Statements().Size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(connection->PassedRenderings().Size(), c.kept ? 1u : 0u);
     // The kept statement reads through the views it was compiled for.
     std::optional<SqliteStatement> keptRows;
     if (c.kept) {
@@ -302,6 +310,7 @@ TEST_F(ConnectionPoolTest, KeptViewsGoOnlyToSessionsOfTheirSchemaAndFileVersion)
     connection = one.KeepingViewsOf(schema, version)->Take();
     EXPECT_EQ(TempObjects(*connection), "DUAL");
     EXPECT_EQ(connection->Statements().Size(), 0u);
+    EXPECT_EQ(connection->PassedRenderings().Size(), 0u);
   }
 }
 
