@@ -73,6 +73,15 @@ class RowSecurityTest : public RestoringHostileClientTest {
     return object;
   }
 
+  // The resources of the London office, by ID only.
+  std::unique_ptr<sql::Tq3SQL> Londoners() const {
+    std::unique_ptr<sql::Tq3SQL> object = NewObject();
+    object->AddSQLTable("RES", "RES");
+    object->AddSQLField("RES", "RES_ID");
+    object->SetCondition("RES.RES_OFFICE = 'London'");
+    return object;
+  }
+
   std::set<int32_t> OwnBookings() const {
     return IdsOf(Sqlite3("SELECT BKG_ID FROM BKG WHERE BKG_RES_ID = 2"));
   }
@@ -367,13 +376,7 @@ TEST_P(RowSecurityTest, WhetherARowIsStoredIsAnsweredOnlyWithTheDeleteRight) {
 }
 
 TEST_P(RowSecurityTest, ANewRuleTakesEffectAtTheUsersNextLogon) {
-  auto londoners = [&] {
-    std::unique_ptr<sql::Tq3SQL> object = NewObject();
-    object->AddSQLTable("RES", "RES");
-    object->AddSQLField("RES", "RES_ID");
-    object->SetCondition("RES.RES_OFFICE = 'London'");
-    return Pass(*object, 1).ids;
-  };
+  auto londoners = [&] { return Pass(*Londoners(), 1).ids; };
   const std::set<int32_t> inLondon =
       IdsOf(Sqlite3("SELECT RES_ID FROM RES WHERE RES_OFFICE = 'London'"));
   ASSERT_FALSE(inLondon.empty());
@@ -414,11 +417,7 @@ TEST_P(RowSecurityTest, UsersTakingTurnsOnPooledConnectionsEachReadOnlyTheirRows
                     "VALUES (4, 'RES', 'RES_OFFICE', 0)"),
             "");
   session_ = LogOn(kLowRightsUser, kLowRightsPassword);
-  std::unique_ptr<sql::Tq3SQL> london = NewObject();
-  london->AddSQLTable("RES", "RES");
-  london->AddSQLField("RES", "RES_ID");
-  london->SetCondition("RES.RES_OFFICE = 'London'");
-  EXPECT_TRUE(Pass(*london, 1).ids.empty());
+  EXPECT_TRUE(Pass(*Londoners(), 1).ids.empty());
   EXPECT_EQ(Pass(*Bookings("BKG", "BKG.BKG_ID > 0"), 1).ids, own);
 }
 
@@ -427,13 +426,7 @@ TEST_P(RowSecurityTest, UsersTakingTurnsOnPooledConnectionsEachReadOnlyTheirRows
 // user after a rule changed while it waited, reads as that session's rules
 // say.
 TEST_P(RowSecurityTest, AStatementKeptForTheNextLogonServesOnlyTheRulesThatAdmittedIt) {
-  auto londoners = [&] {
-    std::unique_ptr<sql::Tq3SQL> object = NewObject();
-    object->AddSQLTable("RES", "RES");
-    object->AddSQLField("RES", "RES_ID");
-    object->SetCondition("RES.RES_OFFICE = 'London'");
-    return Pass(*object, 1).ids;
-  };
+  auto londoners = [&] { return Pass(*Londoners(), 1).ids; };
   const std::set<int32_t> inLondon =
       IdsOf(Sqlite3("SELECT RES_ID FROM RES WHERE RES_OFFICE = 'London'"));
   const std::set<int32_t> own = OwnBookings();
