@@ -315,7 +315,18 @@ class TSQLQueryLinkServant : public TServant {
     } else {
       TKeptQuery made{passed, options.open, options.firstFunctionColumn, options.blobHandling,
                       params.Position() - start, {}, {}, schemaNow};
-      Run(session, !options.open, nullptr, key.empty() ? nullptr : &made);
+      // The user's last session on this connection may have rendered the
+      // same request under the same schema: its statement is taken.
+      TKeptRenderings& renderings = session.Connection().PassedRenderings();
+      const TKeptRendering* rendered = key.empty() ? nullptr : renderings.Find(key, schemaNow);
+      if (rendered != nullptr) {
+        made.text = rendered->text;
+        made.params = rendered->params;
+        Run(session, !options.open, &made);
+      } else {
+        Run(session, !options.open, nullptr, key.empty() ? nullptr : &made);
+        if (!made.text.empty()) renderings.Keep(key, {made.text, made.params, schemaNow});
+      }
       // Kept once it ran: a query refused on the way is read again.
       if (!made.text.empty()) session.KeptQueries().Keep(key, std::move(made));
     }

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "appserver/sqlite/kept_queries.h"
 #include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/statement_cache.h"
 #include "core/text/ascii_case.h"
@@ -49,7 +50,6 @@ bool ResetConnection(SqliteConnection& connection, bool keepViews, bool* keptVie
   connection.SetAuthorizer(nullptr, nullptr);
   connection.SetWriteObserver(nullptr, nullptr);
   connection.SetProgressHandler({});
-  connection.Statements().Clear();
   connection.WriteStatements().Clear();
   // A statement still stepping (a reader not run to its end nor reset)
   // belongs to the last session: it would read on in the next one's
@@ -98,6 +98,12 @@ bool ResetConnection(SqliteConnection& connection, bool keepViews, bool* keptVie
     scope.tempSchemaVersion = -1;
     if (keptViews) *keptViews = true;
   } else {
+    // The user's kept statements and renderings go with the views: a
+    // connection handed to a session of any schema keeps none. Kept with
+    // the views, they are handed out only under the schema that admitted
+    // them (statement_cache.h, kept_queries.h).
+    connection.Statements().Clear();
+    connection.PassedRenderings().Clear();
     scope = SqliteReadScope();
   }
   if (objects.empty()) return true;

@@ -13,7 +13,10 @@
 // (KeepingViewsOf) leaves a connection's read scope and the temporary views
 // and tables of that scope in place when they were made for that schema
 // under the file's schema version of the key, and hands such a connection
-// only to a session of the same key. Every other taker gets a connection
+// only to a session of the same key. Such a connection keeps the user's
+// compiled statements too (statement_cache.h: each is handed out only
+// under the schema that admitted it), so that a user's next session does
+// not compile again what the last one ran. Every other taker gets a connection
 // with an empty temporary schema, so a session never reads through views
 // made for another schema (another user's, or one built from other rules).
 

@@ -46,6 +46,21 @@ struct TKeptQuery {
 
 using TKeptQueries = TKeptUnderSchema<TKeptQuery>;
 
+// A passed query's secured statement kept on the session's connection
+// under the same key, for the user's next session on that connection: a
+// connection keeps its user's entries only while it keeps the secured
+// views of the same schema (connection_pool.h), and each is used only
+// under the schema it was rendered for. The next session reads the bytes
+// into its own SQL object again (a kept object would name the session
+// that read it) and takes only the statement.
+struct TKeptRendering {
+  std::string text;
+  core::TParams params;
+  std::weak_ptr<const void> schema;
+};
+
+class TKeptRenderings : public TKeptUnderSchema<TKeptRendering> {};
+
 // The most bytes of a passed query kept: a larger one (a long ID list) is
 // read and rendered each time rather than held.
 inline constexpr size_t kMostKeptQueryBytes = 16 * 1024;

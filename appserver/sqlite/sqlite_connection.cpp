@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "appserver/sqlite/kept_queries.h"
 #include "appserver/sqlite/oracle_functions.h"
 #include "appserver/sqlite/sqlite_error.h"
 #include "appserver/sqlite/statement_cache.h"
@@ -23,7 +24,8 @@ namespace {
 
 SqliteConnection::SqliteConnection(const std::string& path, bool readOnly)
     : statements_(std::make_unique<SqliteStatementCache>()),
-      writeStatements_(std::make_unique<SqliteStatementCache>(kWriteStatementCapacity)) {
+      writeStatements_(std::make_unique<SqliteStatementCache>(kWriteStatementCapacity)),
+      passedRenderings_(std::make_unique<TKeptRenderings>()) {
   const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

@@ -26,6 +26,7 @@ namespace kov::appserver {
 
 class SqliteStatement;
 class SqliteStatementCache;
+class TKeptRenderings;
 
 // How long a connection waits for a database another connection has locked.
 inline constexpr int kBusyTimeoutMs = 60000;
@@ -93,6 +94,10 @@ class SqliteConnection {
   // schema they were made from; they are finalized before the connection
   // closes.
   SqliteStatementCache& WriteStatements() { return *writeStatements_; }
+  // The secured statements of the queries clients passed on this
+  // connection, by the key of their request (kept_queries.h); they go
+  // with the kept statements above.
+  TKeptRenderings& PassedRenderings() { return *passedRenderings_; }
   // What clients' statements may read on this connection (read_scope.h).
   SqliteReadScope& ReadScope() { return readScope_; }
   // A statement of the connection's own upkeep (never a client's), of
@@ -117,6 +122,7 @@ class SqliteConnection {
   ProgressHandler progress_;
   std::unique_ptr<SqliteStatementCache> statements_;
   std::unique_ptr<SqliteStatementCache> writeStatements_;
+  std::unique_ptr<TKeptRenderings> passedRenderings_;
   // A deque, so that a statement handed out stays where it is.
   std::deque<std::pair<std::string, SqliteStatement>> upkeep_;
   SqliteReadScope readScope_;

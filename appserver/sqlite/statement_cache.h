@@ -5,8 +5,10 @@
 // statements that passed the read-only checks are kept, each under the
 // authority (the schema whose authorizer admitted it) it was compiled under:
 // a statement is handed out again only while that authority is still the
-// one in force. The server's own connections (own_connections.h) keep the
-// server's own statements, under no authority. Statements are reset and
+// one in force. They outlive the session on a pooled connection that keeps
+// the secured views of the same schema (connection_pool.h). The server's
+// own connections (own_connections.h) keep the server's own statements,
+// under no authority. Statements are reset and
 // their bindings cleared when kept; SQLite compiles a kept statement again by
 // itself after a change of the database schema, under the authorizer in
 // force at that step.

@@ -73,6 +73,15 @@ class RowSecurityTest : public RestoringHostileClientTest {
     return object;
   }
 
+  // The resources of the London office, by ID only.
+  std::unique_ptr<sql::Tq3SQL> Londoners() const {
+    std::unique_ptr<sql::Tq3SQL> object = NewObject();
+    object->AddSQLTable("RES", "RES");
+    object->AddSQLField("RES", "RES_ID");
+    object->SetCondition("RES.RES_OFFICE = 'London'");
+    return object;
+  }
+
   std::set<int32_t> OwnBookings() const {
     return IdsOf(Sqlite3("SELECT BKG_ID FROM BKG WHERE BKG_RES_ID = 2"));
   }
@@ -367,13 +376,7 @@ TEST_P(RowSecurityTest, WhetherARowIsStoredIsAnsweredOnlyWithTheDeleteRight) {
 }
 
 TEST_P(RowSecurityTest, ANewRuleTakesEffectAtTheUsersNextLogon) {
-  auto londoners = [&] {
-    std::unique_ptr<sql::Tq3SQL> object = NewObject();
-    object->AddSQLTable("RES", "RES");
-    object->AddSQLField("RES", "RES_ID");
-    object->SetCondition("RES.RES_OFFICE = 'London'");
-    return Pass(*object, 1).ids;
-  };
+  auto londoners = [&] { return Pass(*Londoners(), 1).ids; };
   const std::set<int32_t> inLondon =
       IdsOf(Sqlite3("SELECT RES_ID FROM RES WHERE RES_OFFICE = 'London'"));
   ASSERT_FALSE(inLondon.empty());
@@ -414,12 +417,44 @@ TEST_P(RowSecurityTest, UsersTakingTurnsOnPooledConnectionsEachReadOnlyTheirRows
                     "VALUES (4, 'RES', 'RES_OFFICE', 0)"),
             "");
   session_ = LogOn(kLowRightsUser, kLowRightsPassword);
-  std::unique_ptr<sql::Tq3SQL> london = NewObject();
-  london->AddSQLTable("RES", "RES");
-  london->AddSQLField("RES", "RES_ID");
-  london->SetCondition("RES.RES_OFFICE = 'London'");
-  EXPECT_TRUE(Pass(*london, 1).ids.empty());
+  EXPECT_TRUE(Pass(*Londoners(), 1).ids.empty());
   EXPECT_EQ(Pass(*Bookings("BKG", "BKG.BKG_ID > 0"), 1).ids, own);
+}
+
+// A user's compiled statements stay on the pooled connection for the next
+// logon of the same schema; the same text read by another user, or by the
+// user after a rule changed while it waited, reads as that session's rules
+// say.
+TEST_P(RowSecurityTest, AStatementKeptForTheNextLogonServesOnlyTheRulesThatAdmittedIt) {
+  auto londoners = [&] { return Pass(*Londoners(), 1).ids; };
+  const std::set<int32_t> inLondon =
+      IdsOf(Sqlite3("SELECT RES_ID FROM RES WHERE RES_OFFICE = 'London'"));
+  const std::set<int32_t> own = OwnBookings();
+  ASSERT_FALSE(inLondon.empty());
+  for (int logon = 0; logon < 2; ++logon) {
+    SCOPED_TRACE("logon " + std::to_string(logon));
+    session_.reset();
+    session_ = LogOn(kLowRightsUser, kLowRightsPassword);
+    EXPECT_EQ(londoners(), inLondon);
+    EXPECT_EQ(Pass(*Bookings("BKG", ""), 1).ids, own);
+  }
+  session_.reset();
+  ASSERT_EQ(Sqlite3("INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL) "
+                    "VALUES (4, 'RES', 'RES_OFFICE', 0)"),
+            "");
+  session_ = LogOn(kLowRightsUser, kLowRightsPassword);
+  EXPECT_TRUE(londoners().empty());
+  EXPECT_EQ(Pass(*Bookings("BKG", ""), 1).ids, own);
+  session_.reset();
+  session_ = LogOn(kAdministrator, kAdministratorPassword);
+  EXPECT_EQ(londoners(), inLondon);
+  std::set<int32_t> all = Pass(*Bookings("BKG", ""), 1).ids;
+  all.erase(0);
+  EXPECT_EQ(all, IdsOf(Sqlite3("SELECT BKG_ID FROM BKG WHERE BKG_ID <> 0")));
+  session_.reset();
+  session_ = LogOn(kLowRightsUser, kLowRightsPassword);
+  EXPECT_TRUE(londoners().empty());
+  EXPECT_EQ(Pass(*Bookings("BKG", ""), 1).ids, own);
 }
 
 KOV_HOSTILE_TRANSPORTS_WITH_TLS(RowSecurityTest);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "appserver/dispatch/server_limits.h"
+#include "appserver/sqlite/kept_queries.h"
+#include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
 
 #include "core/stream/value_encoding.h"
@@ -317,6 +319,43 @@ TEST_F(SQLQueryLink, APassedQueryIsKeptForItsSessionSchemaAndBytesOnly) {
   // A closed session keeps none.
   client->session->SetConnected(false);
   EXPECT_EQ(session.KeptQueries().Size(), 0u);
+}
+
+// The statement rendered for a passed query is kept on the connection too,
+// for the user's next session there (a pooled connection that keeps the
+// user's views): a session that never saw the bytes takes it under the
+// same schema object, and renders its own under another. The schema's
+// rule is changed in place below, which a shared schema never is, only to
+// tell a taken statement (the old rows) from one rendered afresh (the
+// rule's rows).
+TEST_F(SQLQueryLink, AStatementRenderedOnTheConnectionServesOnlyItsSchema) {
+  TSqliteDatabase& session = dynamic_cast<TSqliteDatabase&>(*client->session);
+  TKeptRenderings& rendered = session.Connection().PassedRenderings();
+  const auto ids = [&] {
+    session.KeptQueries().Clear();  // as for a new session on the connection
+    sql::Tq3SQL q;
+    Compose(q);
+    EXPECT_EQ(Failure(*Pass(q, true, 2)), "");
+    std::vector<int32_t> read;
+    for (const Row& row : Next(100)) read.push_back(row.keys[0]);
+    return read;
+  };
+  using Ids = std::vector<int32_t>;
+  EXPECT_EQ(ids(), (Ids{1, 2, 3}));
+  EXPECT_EQ(rendered.Size(), 1u);
+  schema::TTableInfo& act = *client->structure->GetTableInfo("ACT");
+  act.SetSecurityType(schema::stLogic);
+  act.SetReadSecurityLogic("ACT_DEPT = 'A'");
+  EXPECT_EQ(ids(), (Ids{1, 2, 3})) << "taken from the connection";
+  rendered.Clear();
+  EXPECT_EQ(ids(), (Ids{1, 3})) << "rendered afresh";
+
+  // The connection now holds the rule's statement under the first schema.
+  auto plain = Logon();
+  client->session->SetStructure(plain->structure);
+  EXPECT_EQ(ids(), (Ids{1, 2, 3}));
+  client->session->SetStructure(client->structure);
+  EXPECT_EQ(ids(), (Ids{1, 3}));
 }
 
 // New parameter values sent after a pass the session keeps are the link's

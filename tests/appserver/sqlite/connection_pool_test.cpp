@@ -6,8 +6,10 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "appserver/sqlite/kept_queries.h"
 #include "appserver/sqlite/read_scope.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/statement_cache.h"
@@ -59,6 +61,10 @@ TEST_F(ConnectionPoolTest, AKeptConnectionIsHandedOutAsFreshlyOpened) {
       {"value bound", [](SqliteConnection& c) { sqlite3_limit(c.Handle(), SQLITE_LIMIT_LENGTH, 10); }},
       {"kept statement",
        [](SqliteConnection& c) { c.Statements().Keep("SELECT 1", c.Prepare("SELECT 1")); }},
+      {"kept rendering",
+       [](SqliteConnection& c) {
+         c.PassedRenderings().Keep("request", {"SELECT 1", {}, std::make_shared<int>(1)});
+       }},
       {"read scope", [](SqliteConnection& c) { c.ReadScope().shadowed.insert("PEOPLE"); }},
       {"last inserted row ID",
        [](SqliteConnection& c) { c.Exec("INSERT INTO PEOPLE VALUES (7, 'Bo'); DELETE FROM PEOPLE"); }},
@@ -78,6 +84,7 @@ TEST_F(ConnectionPoolTest, AKeptConnectionIsHandedOutAsFreshlyOpened) {
     EXPECT_EQ(connection->CurrentProgressHandler().callback, nullptr);
     EXPECT_EQ(sqlite3_limit(connection->Handle(), SQLITE_LIMIT_LENGTH, -1), defaultLength);
     EXPECT_EQ(connection->Statements().Size(), 0u);
+    EXPECT_EQ(connection->PassedRenderings().Size(), 0u);
     EXPECT_TRUE(connection->ReadScope().shadowed.empty());
     EXPECT_EQ(sqlite3_last_insert_rowid(connection->Handle()), 0);
     // The stored table is the one read, and written without the trigger.
@@ -204,6 +211,8 @@ int64_t FileSchemaVersionOf(const std::string& file) {
   return statement.Step() ? statement.ColumnInteger(0) : -1;
 }
 
+constexpr const char* kPeopleCount = "SELECT COUNT(*), MAX(NAME) FROM PEOPLE";
+
 // Gives back a connection of the pool holding views made for the schema,
 // as a session's secured views are (a shadowing view, its raw view and an
 // empty table of hidden columns), with a scratch table and an authorizer
@@ -221,14 +230,20 @@ void LeaveViews(SqliteConnectionPool& pool, const std::shared_ptr<const void>& s
         "CREATE TEMP VIEW PEOPLE AS SELECT ID, (SELECT NAME FROM temp.kov_secret_0PEOPLE) AS NAME "
         "FROM kov_secret_PEOPLE WHERE ID = 1");
   }
+  // A user's statement, kept under the schema that admitted it.
+  SqliteStatementCache& kept = connection->Statements();
+  kept.UseAuthority(schema);
+  kept.Keep(kPeopleCount, connection->Prepare(kPeopleCount));
+  connection->PassedRenderings().Keep("request", {kPeopleCount, {}, schema});
   connection->Exec("CREATE TEMP TABLE SCRATCH (X)");
   connection->SetAuthorizer(&Deny, nullptr);
   pool.GiveBack(std::move(connection));
 }
 
-// A connection keeps the views of a schema only for a later session of that
-// schema while the file's tables stay as they were; every other taker gets
-// an empty temporary schema and no read scope.
+// A connection keeps the views of a schema, and the statements kept under
+// that schema, only for a later session of that schema while the file's
+// tables stay as they were; every other taker gets an empty temporary
+// schema, no read scope and no kept statement.
 TEST_F(ConnectionPoolTest, KeptViewsGoOnlyToSessionsOfTheirSchemaAndFileVersion) {
   SqliteConnection(file).Exec("INSERT INTO PEOPLE VALUES (1, 'Ann'); "
                               "INSERT INTO PEOPLE VALUES (2, 'Bo')");
@@ -270,16 +285,32 @@ TEST_F(ConnectionPoolTest, KeptViewsGoOnlyToSessionsOfTheirSchemaAndFileVersion)
               c.kept ? "DUAL,PEOPLE,kov_secret_0PEOPLE,kov_secret_PEOPLE" : "DUAL");
     EXPECT_EQ(connection->ReadScope().shadowed.size(), c.kept ? 1u : 0u);
     EXPECT_EQ(connection->ReadScope().rawPrefix.empty(), !c.kept);
-    SqliteStatement rows = connection->Prepare("SELECT COUNT(*), MAX(NAME) FROM PEOPLE");
+    EXPECT_EQ(connection->Statements().Size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(connection->PassedRenderings().Size(), c.kept ? 1u : 0u);
+    // The kept statement reads through the views it was compiled for.
+    std::optional<SqliteStatement> keptRows;
+    if (c.kept) {
+      connection->Statements().UseAuthority(schema);
+      keptRows = connection->Statements().Take(kPeopleCount);
+      ASSERT_TRUE(keptRows);
+    }
+    SqliteStatement rows = keptRows ? std::move(*keptRows) : connection->Prepare(kPeopleCount);
     ASSERT_TRUE(rows.Step());
     EXPECT_EQ(rows.ColumnInteger(0), c.kept ? 1 : 2);
     EXPECT_EQ(rows.ColumnText(1).value_or("(null)"), c.kept ? "(null)" : "Bo");
+    rows.Reset();
+    connection->Statements().Keep(kPeopleCount, std::move(rows));
     taker->GiveBack(std::move(connection));
     if (!c.kept) continue;
-    // Given back to a pool of another schema, the views do not stay.
+    // Given back to a pool of another schema, the views and statements do
+    // not stay.
     connection = one.KeepingViewsOf(schema, version)->Take();
+    EXPECT_EQ(connection->Statements().Size(), 1u);
     one.KeepingViewsOf(other, version)->GiveBack(std::move(connection));
-    EXPECT_EQ(TempObjects(*one.KeepingViewsOf(schema, version)->Take()), "DUAL");
+    connection = one.KeepingViewsOf(schema, version)->Take();
+    EXPECT_EQ(TempObjects(*connection), "DUAL");
+    EXPECT_EQ(connection->Statements().Size(), 0u);
+    EXPECT_EQ(connection->PassedRenderings().Size(), 0u);
   }
 }
 
