@@ -94,20 +94,24 @@ std::optional<std::pair<int64_t, std::vector<int64_t>>> Repeat(const TDaySpans& 
 // second row of the day would go unseen); for days from 0 on that is the
 // integer part. Days that repeat (a weekly run's) are tested by their
 // place in the repeat, which SQLite reckons for a row for less than it
-// looks the day up in a list, and compiles without a literal per day.
+// looks the day up in a list, and compiles without a literal per day:
+// SQLite's % takes the integer part of a number, so a day of the span is
+// at a place when its day number's remainder is that of the place's day.
 std::string ListedDaysTest(const TDaySpans& ASpans) {
   const int64_t first = ASpans.front().first;
   const int64_t spanned = ASpans.back().second - first + 1;
   int64_t listed = 0;
   for (const auto& [from, to] : ASpans) listed += to - from + 1;
   if (first < 0 || listed > kMostListedDays || listed * 2 > spanned) return {};
-  const std::string day = "CAST(DGD_DATE AS INTEGER)";
   if (const auto repeat = Repeat(ASpans, listed)) {
     const auto& [length, places] = *repeat;
+    std::set<int64_t> remainders;
+    for (int64_t place : places) remainders.insert((first + place) % length);
     std::string list;
-    for (int64_t place : places) list += (list.empty() ? "" : ",") + std::to_string(place);
-    return " and (" + day + " - " + std::to_string(first) + ") % " + std::to_string(length) +
-           (places.size() == 1 ? " = " + list : " in (" + list + ")");
+    for (int64_t remainder : remainders)
+      list += (list.empty() ? "" : ",") + std::to_string(remainder);
+    return " and DGD_DATE % " + std::to_string(length) +
+           (remainders.size() == 1 ? " = " + list : " in (" + list + ")");
   }
   std::string days;
   for (const auto& [from, to] : ASpans)
@@ -116,7 +120,7 @@ std::string ListedDaysTest(const TDaySpans& ASpans) {
   // The days are the run's own numbers, written as literals: a list of
   // parameters would cost SQLite a search of the statement's parameters
   // for each one as it compiles the statement.
-  return " and " + day + " in (" + days + ")";
+  return " and CAST(DGD_DATE AS INTEGER) in (" + days + ")";
 }
 
 }  // namespace
