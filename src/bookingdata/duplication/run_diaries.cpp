@@ -221,16 +221,19 @@ void TRunResourceDiarys::ReadListed(int32_t AResID, const TDaySpans& ASpans, int
   // row without a group), but SQLite answers "in" over a list it fills
   // for every day row anew, and "exists" by looking up the resource's
   // periods. The listed days are tested first, so that the periods are
-  // looked up only for the days asked about.
+  // looked up only for the days asked about; the resource's periods are
+  // read once for the query (materialized), so that a day row looks them
+  // up in a small table of their own instead of in RSD through its index.
   const std::string res = IntegerParam(AResID);
   entity::TRowQuery query(
       session_, "DGD",
       "DGD_DATE >= " + IntegerParam(ASpans.front().first) + " and DGD_DATE < " +
           IntegerParam(ASpans.back().second + 1) + ListedDaysTest(ASpans) +
           " and DGD_DGP_ID in (select RSD_DGP_ID from RSD where RSD_RES_ID = " + res +
-          ") and exists (select 1 from RSD where RSD_RES_ID = " + res +
-          " and RSD_DGP_ID = DGD_DGP_ID and RSD_START <= DGD_DATE and (RSD_END is null or "
-          "RSD_END > DGD_DATE))");
+          ") and exists (with RES_PERIODS as materialized (select RSD_DGP_ID, RSD_START, "
+          "RSD_END from RSD where RSD_RES_ID = " + res +
+          ") select 1 from RES_PERIODS where RSD_DGP_ID = DGD_DGP_ID and RSD_START <= DGD_DATE "
+          "and (RSD_END is null or RSD_END > DGD_DATE))");
   schema::TQ3DataSet& rows = query.Open();
   if (!rows.Eof()) {
     // Each column found once for the rows, not once a row.
