@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -372,5 +373,49 @@ void BM_DuplicateWeeklyFiveYears_FieldsPlainSqlite(benchmark::State& state) {
   Count(state);
 }
 BENCHMARK(BM_DuplicateWeeklyFiveYears_FieldsPlainSqlite)->Unit(benchmark::kMillisecond);
+
+// The floor under a run's diary days: SQLite alone reading the generated
+// day (DGD) of each of the 260 copies' Mondays for resource 4's diary
+// group by the table's key, the statement prepared once and run once a
+// copy, the group read once, all in one transaction (as the run reads its
+// days in its own).
+void BM_DuplicateWeeklyFiveYears_DaysPlainSqlite(benchmark::State& state) {
+  CopyRow();
+  sqlite3* db = nullptr;
+  sqlite3_open(TheServers().Path().c_str(), &db);
+  sqlite3_stmt* group = nullptr;
+  sqlite3_stmt* day = nullptr;
+  sqlite3_prepare_v2(db, "SELECT RSD_DGP_ID FROM RSD WHERE RSD_RES_ID = 4", -1, &group, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT DGD_DATE, DGD_START, DGD_END, DGD_WORK_MINUTES, DGD_DDY_ID FROM DGD "
+                     "WHERE DGD_DGP_ID = ?1 AND DGD_DATE = ?2",
+                     -1, &day, nullptr);
+  const core::TDateTime first = core::EncodeDate(2027, 3, 1);
+  int rows = 0;
+  int64_t minutes = 0;
+  for (auto _ : state) {
+    rows = 0;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    const int groupID = sqlite3_step(group) == SQLITE_ROW ? sqlite3_column_int(group, 0) : -1;
+    sqlite3_reset(group);
+    for (int i = 0; i < kCopies; ++i) {
+      sqlite3_bind_int(day, 1, groupID);
+      sqlite3_bind_double(day, 2, first + 7 * (i + 1));
+      while (sqlite3_step(day) == SQLITE_ROW) {
+        ++rows;
+        minutes += sqlite3_column_int(day, 3);
+      }
+      sqlite3_reset(day);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  benchmark::DoNotOptimize(minutes);
+  sqlite3_finalize(day);
+  sqlite3_finalize(group);
+  sqlite3_close(db);
+  if (rows != kCopies) state.SkipWithError("SQLite did not read one day a copy");
+  Count(state);
+}
+BENCHMARK(BM_DuplicateWeeklyFiveYears_DaysPlainSqlite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -62,17 +62,25 @@ class TRunResourceDiarys : public domain::TResourceDiarys {
   core::THistoryArray DiaryHistory(int32_t AResID);
 
  private:
+  // A day as a read of the resource found it: its values, its day kind
+  // (DDY_ID), which read found it, and whether that read found a second
+  // row of it.
+  struct TReadDay {
+    domain::TQ3Day Day;
+    int32_t Kind = 0;
+    int32_t Read = 0;
+    bool Twice = false;
+  };
   // A resource's days by day number; a day read more than once is held as
   // absent, to be asked of the reader.
-  using TDays = std::unordered_map<int64_t, domain::TQ3Day>;
+  using TDays = std::unordered_map<int64_t, TReadDay>;
   // Spans of day numbers, each (first, last), both included.
   using TSpans = std::vector<std::pair<int64_t, int64_t>>;
-  struct TRead;
   const TDays& DaysOf(int32_t AResID);
   TDays ReadDays(int32_t AResID);
   // Reads the days of the spans (joined, in day order) that no earlier read
-  // of the resource found into ARead.
-  void ReadListed(int32_t AResID, const TSpans& ASpans, TRead& ARead);
+  // of the resource found into ADays, as read number ARead.
+  void ReadListed(int32_t AResID, const TSpans& ASpans, int32_t ARead, TDays& ADays);
 
   database::TQ3Database& session_;
   domain::TResourceDiarys& reader_;

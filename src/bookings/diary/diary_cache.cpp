@@ -38,35 +38,66 @@ TQ3DiaryCache::~TQ3DiaryCache() = default;
 
 // ---------------------------------------------------------------- loading
 
-std::unique_ptr<TQ3Day> TQ3DiaryCache::loadDay(int32_t id) {
-  auto day = std::make_unique<TQ3Day>();
-  day->Fid = id;
-  bool found = false;
-  EachRowWhere(db_, "DDY", IdCondition("DDY_ID", id), [&](schema::TQ3DataSet& row) {
-    if (found) return;
-    found = true;
+std::map<int32_t, std::unique_ptr<TQ3Day>> TQ3DiaryCache::loadDays(
+    const std::set<int32_t>& ids) {
+  std::map<int32_t, std::unique_ptr<TQ3Day>> days;
+  if (ids.empty()) return days;
+  std::string list;
+  for (int32_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+  const auto condition = [&](const char* column) {
+    return ids.size() == 1 ? IdCondition(column, *ids.begin())
+                           : std::string(column) + " in (" + list + ")";
+  };
+  // A day kind's row (the first, should there be more) gives its minutes;
+  // a kind without one is an empty day.
+  EachRowWhere(db_, "DDY", condition("DDY_ID"), [&](schema::TQ3DataSet& row) {
+    const int32_t id = row.FieldByName("DDY_ID").AsInteger();
+    if (!ids.contains(id) || days.contains(id)) return;
+    auto day = std::make_unique<TQ3Day>();
+    day->Fid = id;
     day->FemergencyTime = row.FieldByName("DDY_EMG_MINS").AsInteger();
     day->fDescription = row.FieldByName("DDY_DESCR").AsString();
     day->fWorkingTime = row.FieldByName("DDY_MINUTES").AsInteger();
+    day->fStartTime = kDefaultStart;
+    day->fEndTime = kDefaultEnd;
+    days.emplace(id, std::move(day));
   });
-  if (!found) return day;
-  // The first working period (lowest id) gives the window.
-  int32_t periodId = 0;
-  bool hasPeriod = false;
-  day->fStartTime = kDefaultStart;
-  day->fEndTime = kDefaultEnd;
-  EachRowWhere(db_, "DWP", IdCondition("DWP_DDY_ID", id), [&](schema::TQ3DataSet& row) {
-    const int32_t rowId = row.FieldByName("DWP_ID").AsInteger();
-    if (hasPeriod && rowId >= periodId) return;
-    hasPeriod = true;
-    periodId = rowId;
-    day->fStartTime = row.FieldByName("DWP_START").AsInteger();
-    day->fEndTime = row.FieldByName("DWP_END").AsInteger();
-  });
-  return day;
+  // The first working period (lowest id) of a kind with a row gives the
+  // window.
+  if (!days.empty()) {
+    std::map<int32_t, int32_t> periodIds;  // DWP_DDY_ID -> the DWP_ID taken
+    EachRowWhere(db_, "DWP", condition("DWP_DDY_ID"), [&](schema::TQ3DataSet& row) {
+      const auto day = days.find(row.FieldByName("DWP_DDY_ID").AsInteger());
+      if (day == days.end()) return;
+      const int32_t rowId = row.FieldByName("DWP_ID").AsInteger();
+      const auto [taken, first] = periodIds.try_emplace(day->first, rowId);
+      if (!first && rowId >= taken->second) return;
+      taken->second = rowId;
+      day->second->fStartTime = row.FieldByName("DWP_START").AsInteger();
+      day->second->fEndTime = row.FieldByName("DWP_END").AsInteger();
+    });
+  }
+  for (int32_t id : ids)
+    if (!days.contains(id)) {
+      auto empty = std::make_unique<TQ3Day>();
+      empty->Fid = id;
+      days.emplace(id, std::move(empty));
+    }
+  return days;
 }
 
-std::unique_ptr<TQ3Week> TQ3DiaryCache::loadWeek(int32_t id) {
+std::unique_ptr<TQ3Day> TQ3DiaryCache::loadDay(int32_t id) {
+  return std::move(loadDays({id}).at(id));
+}
+
+void TQ3DiaryCache::HoldDays(const std::set<int32_t>& ids) {
+  std::set<int32_t> missing;
+  for (int32_t id : ids)
+    if (!days_.contains(id)) missing.insert(id);
+  days_.merge(loadDays(missing));
+}
+
+std::unique_ptr<TQ3Week> TQ3DiaryCache::loadWeek(int32_t id, const std::set<int32_t>& alsoDays) {
   auto week = std::make_unique<TQ3Week>();
   week->Fid = id;
   bool found = false;
@@ -82,6 +113,11 @@ std::unique_ptr<TQ3Week> TQ3DiaryCache::loadWeek(int32_t id) {
       sequence.emplace_back(row.FieldByName("DWD_SEQ").AsInteger(),
                             row.FieldByName("DWD_DDY_ID").AsInteger());
     });
+  // The pattern's days load together, with the days the caller is about
+  // to ask for.
+  std::set<int32_t> dayIds = alsoDays;
+  for (const auto& [seq, dayId] : sequence) dayIds.insert(dayId);
+  HoldDays(dayIds);
   if (sequence.empty()) {
     // No pattern row or no day in it: one empty day.
     week->Fdescription = "Undefined week";
@@ -133,10 +169,19 @@ bool TQ3DiaryCache::OnBasedOnLoop(int32_t id, std::string& path) {
 std::unique_ptr<TQ3Diary> TQ3DiaryCache::loadDiary(int32_t id) {
   const std::optional<TGroupRow> row = GroupRow(id);
   if (!row) return nullptr;
+  // The group's exceptional days are read first, so that their day kinds
+  // load with those of its week.
+  std::vector<std::pair<core::TDateTime, int32_t>> days;
+  std::set<int32_t> dayIds;
+  EachRowWhere(db_, "DND", IdCondition("DND_DGP_ID", id), [&](schema::TQ3DataSet& day) {
+    days.emplace_back(day.FieldByName("DND_DATE").AsDateTime(),
+                      day.FieldByName("DND_DDY_ID").AsInteger());
+    dayIds.insert(days.back().second);
+  });
   auto group = std::make_unique<TQ3Diary>();
   group->fId = id;
   group->fDescription = row->description;
-  group->fWeek = &getWeek(row->weekId);
+  group->fWeek = &WeekWithDays(row->weekId, dayIds);
   group->basedOnId = row->basedOnId == id ? 0 : row->basedOnId;
   std::string loop;
   if (group->basedOnId != 0 && OnBasedOnLoop(id, loop)) {
@@ -168,11 +213,6 @@ std::unique_ptr<TQ3Diary> TQ3DiaryCache::loadDiary(int32_t id) {
                      return a.FstartDate < b.FstartDate;
                    });
 
-  std::vector<std::pair<core::TDateTime, int32_t>> days;
-  EachRowWhere(db_, "DND", IdCondition("DND_DGP_ID", id), [&](schema::TQ3DataSet& day) {
-    days.emplace_back(day.FieldByName("DND_DATE").AsDateTime(),
-                      day.FieldByName("DND_DDY_ID").AsInteger());
-  });
   // In date order, the first row of a date wins.
   std::stable_sort(days.begin(), days.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -194,10 +234,15 @@ const TQ3Day& TQ3DiaryCache::getBaseDay(int32_t id) {
   return *days_.emplace(id, std::move(day)).first->second;
 }
 
-const TQ3Week& TQ3DiaryCache::getWeek(int32_t id) {
+const TQ3Week& TQ3DiaryCache::getWeek(int32_t id) { return WeekWithDays(id, {}); }
+
+const TQ3Week& TQ3DiaryCache::WeekWithDays(int32_t id, const std::set<int32_t>& days) {
   const auto held = weeks_.find(id);
-  if (held != weeks_.end()) return *held->second;
-  std::unique_ptr<TQ3Week> week = loadWeek(id);
+  if (held != weeks_.end()) {
+    HoldDays(days);
+    return *held->second;
+  }
+  std::unique_ptr<TQ3Week> week = loadWeek(id, days);
   return *weeks_.emplace(id, std::move(week)).first->second;
 }
 

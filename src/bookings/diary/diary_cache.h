@@ -89,8 +89,14 @@ class TQ3DiaryCache : public database::TDatabaseProperty {
   const std::optional<TGroupRow>& GroupRow(int32_t id);
   bool OnBasedOnLoop(int32_t id, std::string& path);
   std::unique_ptr<TQ3Diary> loadDiary(int32_t id);
+  // The days of the ids, each as it loads alone, in two queries for all.
+  std::map<int32_t, std::unique_ptr<TQ3Day>> loadDays(const std::set<int32_t>& ids);
   std::unique_ptr<TQ3Day> loadDay(int32_t id);
-  std::unique_ptr<TQ3Week> loadWeek(int32_t id);
+  // Loads the days of the ids that are not held yet.
+  void HoldDays(const std::set<int32_t>& ids);
+  // The week pattern, with the days of alsoDays loaded along with its own.
+  std::unique_ptr<TQ3Week> loadWeek(int32_t id, const std::set<int32_t>& alsoDays);
+  const TQ3Week& WeekWithDays(int32_t id, const std::set<int32_t>& days);
   void NoteIfDefault(const TQ3Diary& group);
   const TQ3Diary* PeriodGroup(int32_t groupId);
 

@@ -295,6 +295,77 @@ TEST_P(DuplicationBatchDemoTest, ARunReadsItsCopiesDaysAndTheWeekAfterACopyWithA
   EXPECT_EQ(counting.asked, leftToTheReader);
 }
 
+// Runs whose copies' days repeat (weekly, fortnightly, two-day copies) and
+// runs whose days do not: every day around the run reads as the session's
+// reader reads it, and the reader is asked about exactly the days that are
+// not a copy's, a day with two rows and the days without one. Resource 4
+// changes diary group from group 1 to group 2 at the start of 2028;
+// resource 7 has no diary from 2027-06-01; 22 March 2027 has a second row
+// at noon for group 1.
+TEST_P(DuplicationBatchDemoTest, ARunsDaysReadAsTheReaderReadsThemWhateverTheirRepeat) {
+  Sqlite3Write("UPDATE RSD SET RSD_END = julianday('2028-01-01') - 2415018.5 WHERE RSD_RES_ID = 4");
+  Sqlite3Write(
+      "INSERT INTO RSD (RSD_RES_ID, RSD_DGP_ID, RSD_START, RSD_END) VALUES (4, 2, "
+      "julianday('2028-01-01') - 2415018.5, NULL)");
+  Sqlite3Write("UPDATE RSD SET RSD_END = julianday('2027-06-01') - 2415018.5 WHERE RSD_RES_ID = 7");
+  Sqlite3Write(
+      "INSERT INTO DGD (DGD_DGP_ID, DGD_DATE, DGD_DDY_ID, DGD_WORK_MINUTES, DGD_START, "
+      "DGD_END, DGD_STND_DDY_ID) SELECT DGD_DGP_ID, DGD_DATE + 0.5, DGD_DDY_ID, 100, "
+      "DGD_START, DGD_END, DGD_STND_DDY_ID FROM DGD WHERE DGD_DGP_ID = 1 AND DGD_DATE = "
+      "julianday('2027-03-22') - 2415018.5");
+  auto admin = Admin();
+  gateway::TGetDbData& gateway = **admin;
+  domain::TResourceDiarys* reader = gateway.ResDiarys();
+  ASSERT_NE(reader, nullptr);
+
+  struct Case {
+    const char* name;
+    int32_t resID;
+    const char* first;
+    // Each copy starts this many days after the one before (the steps
+    // repeat); every copy is span + 1 days long.
+    std::vector<int> steps;
+    int copies;
+    int span;
+  };
+  const Case cases[] = {
+      {"weekly across the change of group", 4, "2027-10-04", {7}, 30, 0},
+      {"weekly from the day with two rows", 4, "2027-03-22", {7}, 10, 0},
+      {"weekly ending on the change of group", 4, "2027-11-01", {7}, 9, 0},
+      {"fortnightly, Monday and Wednesday", 4, "2027-09-06", {2, 12}, 24, 0},
+      {"weekly two-day copies", 4, "2027-10-08", {7}, 20, 1},
+      {"weekly with a week left out", 4, "2027-10-04", {7, 7, 14}, 20, 0},
+      {"every third day", 4, "2027-11-20", {3}, 25, 0},
+      {"four-weekly", 4, "2027-07-05", {28}, 12, 0},
+      {"five-weekly, past the repeats tested", 4, "2027-07-05", {35}, 10, 0},
+      {"weekly into the days without a diary", 7, "2027-04-05", {7}, 12, 0},
+      {"daily", 4, "2027-12-20", {1}, 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TRunDays> copies;
+    std::vector<core::TDateTime> copyDays;
+    core::TDateTime day = At(c.first);
+    for (int i = 0; i < c.copies; ++i) {
+      copies.push_back({day + 0.375, day + c.span + 0.7});
+      for (int d = 0; d <= c.span; ++d) copyDays.push_back(day + d);
+      day += c.steps[static_cast<size_t>(i) % c.steps.size()];
+    }
+    TCountingReader counting(*reader);
+    TRunResourceDiarys run(read_support::RequireSession(gateway), counting, copies, 0);
+    std::vector<std::string> leftToTheReader;
+    for (core::TDateTime asked = At(c.first) - 3; asked <= copyDays.back() + 3; asked += 1) {
+      EXPECT_EQ(Shown(run, c.resID, asked + 0.375), Shown(*reader, c.resID, asked + 0.375))
+          << core::DateTimeToText(asked);
+      const bool aCopysDay = std::find(copyDays.begin(), copyDays.end(), asked) != copyDays.end();
+      const bool noRow = c.resID == 7 && asked >= At("2027-06-01");
+      if (!aCopysDay || noRow || (c.resID == 4 && asked == At("2027-03-22")))
+        leftToTheReader.push_back(std::to_string(c.resID) + " " + std::to_string(asked));
+    }
+    EXPECT_EQ(counting.asked, leftToTheReader);
+  }
+}
+
 // Each run reads the rates and diary days as they stand when it runs.
 // Between two runs of one session another connection raises every rate,
 // makes Monday 15 March a public holiday of every diary group and gives

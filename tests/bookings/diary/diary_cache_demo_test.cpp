@@ -63,6 +63,23 @@ std::vector<std::string> SetUpRows() {
       "UPDATE RSD SET RSD_DGP_ID = 3, RSD_START = " + SqlDay("2027-01-13") + " WHERE RSD_RES_ID = 6",
       // Resource 5: a group that does not exist, so the default group.
       "UPDATE RSD SET RSD_DGP_ID = 99 WHERE RSD_RES_ID = 5",
+      // Group 30: a three-day week from Monday 2027-01-04 of a kind with
+      // two working periods (the lower id, inserted second, is the
+      // window), a kind without one and a kind without a row, and an
+      // exceptional day of a fourth kind.
+      "INSERT INTO DDY (DDY_ID, DDY_DESCR, DDY_MINUTES, DDY_EMG_MINS, DDY_START, DDY_END) VALUES "
+      "(40, 'Two periods', 400, 30, 0, 0), (41, 'No period', 300, 20, 0, 0), "
+      "(43, 'Exceptional', 200, 10, 0, 0)",
+      "INSERT INTO DWP (DWP_ID, DWP_DDY_ID, DWP_START, DWP_END) VALUES (901, 40, 600, 900), "
+      "(900, 40, 480, 960), (902, 43, 420, 620)",
+      "INSERT INTO DWK (DWK_ID, DWK_DESCR, DWK_START) VALUES (30, 'Three days', " +
+          SqlDay("2027-01-04") + ")",
+      "INSERT INTO DWD (DWD_DWK_ID, DWD_SEQ, DWD_DDY_ID) VALUES (30, 1, 40), (30, 2, 41), "
+      "(30, 3, 42)",
+      "INSERT INTO DGP (DGP_ID, DGP_DESCR, DGP_DWK_ID, DGP_DRG_ID) VALUES (30, 'Three days', 30, "
+      "0)",
+      "INSERT INTO DND (DND_DGP_ID, DND_DATE, DND_DDY_ID) VALUES (30, " + SqlDay("2027-01-07") +
+          ", 43)",
   };
 }
 
@@ -316,6 +333,34 @@ TEST_P(DiaryCacheDemoTest, AResourcesDayComesFromItsHistory) {
     }
   }
   EXPECT_EQ(Cache().getDay(At("2027-01-18"), core::THistoryArray{}), nullptr);
+}
+
+// The day kinds of a group's week and exceptional days load together, each
+// as it would alone: a kind's minutes from its row, its window from its
+// working period of the lowest id (09:00 to 17:30 without one), and an
+// empty day for a kind without a row; sqlite3 reads the same rows.
+TEST_P(DiaryCacheDemoTest, AGroupsDayKindsLoadAsEachLoadsAlone) {
+  const TQ3Diary& group = Group(30);
+  for (const char* date : {"2027-01-04", "2027-01-05", "2027-01-06", "2027-01-07"}) {
+    SCOPED_TRACE(date);
+    const TQ3Day& day = group.getDay(At(date), true);
+    const std::string shown = std::to_string(day.Fid) + "|" + day.fDescription + "|" +
+                              std::to_string(day.fWorkingTime) + "|" +
+                              std::to_string(day.FemergencyTime) + "|" +
+                              std::to_string(day.fStartTime) + "|" + std::to_string(day.fEndTime);
+    const std::string kind =
+        "COALESCE((SELECT DND_DDY_ID FROM DND WHERE DND_DGP_ID = 30 AND DND_DATE = " +
+        SqlDay(date) + "), (SELECT DWD_DDY_ID FROM DWD WHERE DWD_DWK_ID = 30 AND DWD_SEQ = " +
+        "CAST((" + SqlDay(date) + ") - (" + SqlDay("2027-01-04") + ") AS INTEGER) % 3 + 1))";
+    EXPECT_EQ(shown,
+              Sqlite3("SELECT K.ID || '|' || COALESCE(DDY_DESCR, '') || '|' || "
+                      "COALESCE(DDY_MINUTES, 0) || '|' || COALESCE(DDY_EMG_MINS, 0) || '|' || "
+                      "CASE WHEN DDY_ID IS NULL THEN 0 ELSE COALESCE(P.DWP_START, 540) END || '|' "
+                      "|| CASE WHEN DDY_ID IS NULL THEN 0 ELSE COALESCE(P.DWP_END, 1050) END "
+                      "FROM (SELECT " + kind + " AS ID) K LEFT JOIN DDY ON DDY_ID = K.ID LEFT "
+                      "JOIN DWP P ON P.DWP_ID = (SELECT MIN(DWP_ID) FROM DWP WHERE DWP_DDY_ID = "
+                      "K.ID)"));
+  }
 }
 
 TEST_P(DiaryCacheDemoTest, TheNetTotalTakesOffTheBookedMinutesOutsideTheWindow) {
