@@ -179,12 +179,16 @@ void TEditRecordCalcFieldEval::Evaluate(int32_t id) {
   if (fCachedResultsArray.size() < fCFArray.size()) fCachedResultsArray.resize(fCFArray.size());
   fHeld = fCFArray.size();
   fGroupQueued.assign(fNames.size(), 0);
+  fChanged.assign(fNames.size(), 0);
   fRequestValues = 0;
   fRequestFields = 0;
   const int32_t ticker = fDB->TransactionTicker();
   for (size_t i = 0; i < fCFArray.size(); ++i) CollectDrivingValues(i, ticker);
   fRequest.DrivingValues.resize(fRequestValues);
   fRequest.Fields.resize(fRequestFields);
+  // This run's values are now what every field's result comes from (a
+  // field not sent had the same values, as far as they compare).
+  fLastValues.swap(fValues);
   try {
     InternalDoEvaluations(id);
   } catch (...) {
@@ -199,13 +203,13 @@ void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t ticker) {
   entry.ResultIndex = -1;
   const size_t first = fFirstSlot[i];
   const size_t count = fFirstSlot[i + 1] - first;
-  bool needed = !entry.EvaluatedBefore || ticker != fCachedTransactionTicker ||
-                entry.drivingFieldValues.size() != count;
-  entry.drivingFieldValues.resize(count);
-  for (size_t j = 0; j < count; ++j) {
-    const core::Variant& now = fValues[fSlots[first + j]];
-    if (!needed && Differs(now, entry.drivingFieldValues[j])) needed = true;
-    entry.drivingFieldValues[j] = now;
+  bool needed = !entry.EvaluatedBefore || ticker != fCachedTransactionTicker;
+  for (size_t j = 0; j < count && !needed; ++j) {
+    const size_t slot = fSlots[first + j];
+    char& changed = fChanged[slot];
+    if (changed == 0)
+      changed = slot >= fLastValues.size() || Differs(fValues[slot], fLastValues[slot]) ? 2 : 1;
+    needed = changed == 2;
   }
   if (!needed) return;
   std::vector<RFieldValuePair>& queued = fRequest.DrivingValues;

@@ -43,15 +43,13 @@ class ECalcFieldEval : public Exception {
 // The caller's current (edited) value of a field for a record.
 using TFieldEvaluationFn = std::function<core::Variant(const std::string& field, int32_t id)>;
 
-// One registered field's cached result and the driving values it came from.
+// One registered field's cached result. The driving values it came from
+// are those of the latest run that read them all, which the evaluator
+// keeps once for all its fields.
 struct RCFElementCachedResult {
   core::Variant Result;
   // The field's place in the last request; -1 when it was not sent.
   int32_t ResultIndex = -1;
-  // The driving values the cached result was computed from (those of the
-  // latest run that read them all), in the order of the field's
-  // driving-field list.
-  std::vector<core::Variant> drivingFieldValues;
   bool EvaluatedBefore = false;
 };
 
@@ -132,8 +130,8 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // the order the fields name them: what a run asks the callback for.
   const std::vector<std::string>& DrivingFieldNames();
   // RunEvaluations with the driving values read by the caller: `read`
-  // fills values[k] with the value of DrivingFieldNames()[k] (values holds
-  // one slot a name). A caller that found the names' columns once reads
+  // fills every values[k] with the value of DrivingFieldNames()[k] (values
+  // holds one slot a name, each holding some earlier value). A caller that found the names' columns once reads
   // them without a search by name.
   void RunEvaluationsWith(int32_t id,
                           const std::function<void(std::vector<core::Variant>& values)>& read);
@@ -199,9 +197,14 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   std::vector<size_t> fFirstSlot;
   size_t fLayoutFields = 0;
   bool fHasLayout = false;
-  // The run's driving values, by place in fNames, and whether the
-  // request holds a field's value yet, by the place of its first spelling.
+  // The run's driving values and those of the latest run that read them
+  // all (what every cached result came from), by place in fNames; whether
+  // a value differs from the latest run's (0 not compared yet, 1 the same,
+  // 2 differs); and whether the request holds a field's value yet, by the
+  // place of its first spelling.
   std::vector<core::Variant> fValues;
+  std::vector<core::Variant> fLastValues;
+  std::vector<char> fChanged;
   std::vector<char> fGroupQueued;
   // The entries of fRequest the run under way has filled.
   size_t fRequestValues = 0;
