@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -149,6 +150,9 @@ void TEditRecordCalcFieldEval::EnsureLayout() {
   }
   fLayoutFields = fCFArray.size();
   fHasLayout = true;
+  // The request's entries name what the new layout names anew.
+  fRequestSlots.assign(fRequestSlots.size(), SIZE_MAX);
+  fRequestFieldOf.assign(fRequestFieldOf.size(), SIZE_MAX);
 }
 
 const std::vector<std::string>& TEditRecordCalcFieldEval::DrivingFieldNames() {
@@ -185,7 +189,9 @@ void TEditRecordCalcFieldEval::Evaluate(int32_t id) {
   const int32_t ticker = fDB->TransactionTicker();
   for (size_t i = 0; i < fCFArray.size(); ++i) CollectDrivingValues(i, ticker);
   fRequest.DrivingValues.resize(fRequestValues);
+  fRequestSlots.resize(fRequestValues);
   fRequest.Fields.resize(fRequestFields);
+  fRequestFieldOf.resize(fRequestFields);
   // This run's values are now what every field's result comes from (a
   // field not sent had the same values, as far as they compare).
   fLastValues.swap(fValues);
@@ -220,21 +226,29 @@ void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t ticker) {
     char& inRequest = fGroupQueued[fGroupOf[slot]];
     if (inRequest != 0) continue;
     inRequest = 1;
+    // An entry that held this name in the last run keeps its text.
     if (fRequestValues < queued.size()) {
       RFieldValuePair& pair = queued[fRequestValues];
-      if (pair.Field != fNames[slot]) pair.Field = fNames[slot];
+      if (fRequestSlots[fRequestValues] != slot) {
+        pair.Field = fNames[slot];
+        fRequestSlots[fRequestValues] = slot;
+      }
       pair.Value = fValues[slot];
     } else {
       queued.push_back({fNames[slot], fValues[slot]});
+      fRequestSlots.push_back(slot);
     }
     ++fRequestValues;
   }
   entry.ResultIndex = static_cast<int32_t>(fRequestFields);
-  const std::string& name = fCFArray[i]->FieldName();
   if (fRequestFields < fRequest.Fields.size()) {
-    if (fRequest.Fields[fRequestFields] != name) fRequest.Fields[fRequestFields] = name;
+    if (fRequestFieldOf[fRequestFields] != i) {
+      fRequest.Fields[fRequestFields] = fCFArray[i]->FieldName();
+      fRequestFieldOf[fRequestFields] = i;
+    }
   } else {
-    fRequest.Fields.push_back(name);
+    fRequest.Fields.push_back(fCFArray[i]->FieldName());
+    fRequestFieldOf.push_back(i);
   }
   ++fRequestFields;
 }
@@ -319,9 +333,10 @@ void TEditRecordCalcFieldEval::FillCachedResults() {
     entry.EvaluatedBefore = true;
     // A result the reply did not carry leaves the cached one (no read goes
     // past the results held).
+    // Each result sent is one field's: it is taken, not copied.
     if (entry.ResultIndex >= 0 &&
         static_cast<size_t>(entry.ResultIndex) < EvaluatedResultsArray.size())
-      entry.Result = EvaluatedResultsArray[static_cast<size_t>(entry.ResultIndex)];
+      entry.Result = std::move(EvaluatedResultsArray[static_cast<size_t>(entry.ResultIndex)]);
   }
   fNeedToFillCachedResults = false;
 }

@@ -206,9 +206,13 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   std::vector<core::Variant> fLastValues;
   std::vector<char> fChanged;
   std::vector<char> fGroupQueued;
-  // The entries of fRequest the run under way has filled.
+  // The entries of fRequest the run under way has filled, and for each
+  // entry the place in fNames (driving values) or in fCFArray (fields)
+  // whose name it holds (SIZE_MAX: none known).
   size_t fRequestValues = 0;
   size_t fRequestFields = 0;
+  std::vector<size_t> fRequestSlots;
+  std::vector<size_t> fRequestFieldOf;
   // The entries of fCachedResultsArray that hold a result or its absence:
   // none before the first run (and after Renew), whose room is kept.
   size_t fHeld = 0;
