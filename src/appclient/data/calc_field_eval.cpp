@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -33,6 +34,15 @@ bool Differs(const core::Variant& now, const core::Variant& before) {
   } catch (const std::exception&) {
     return true;
   }
+}
+
+// A result as a number (null: 0) and as text (null: empty).
+double AsNumber(const core::Variant& value) {
+  return value.IsNull() || value.IsEmpty() ? 0.0 : value.AsDouble();
+}
+
+std::string AsText(const core::Variant& value) {
+  return value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
 }
 
 }  // namespace
@@ -84,22 +94,107 @@ schema::TTableFunctionFieldInfo* TEditRecordCalcFieldEval::GetCF(int32_t index) 
   return fCFArray[static_cast<size_t>(index)];
 }
 
+void TEditRecordCalcFieldEval::Renew(ICalcFieldEvalSource* source) {
+  EvaluatedResultsArray.clear();
+  fNeedToFillCachedResults = false;
+  fCachedTransactionTicker = 0;
+  fHeld = 0;
+  for (RCFElementCachedResult& entry : fCachedResultsArray) {
+    entry.Result = core::Variant();
+    entry.ResultIndex = -1;
+    entry.EvaluatedBefore = false;
+  }
+  fSource = source;
+  // A new evaluator talks through the thread's current connection.
+  if (!fCreated) fCommunicator = CurrentCommunicator();
+  if (fSource == nullptr && !fCreated) {
+    Create(protocol::kCalcFieldEvalClass);
+    fCreated = true;
+  }
+}
+
+void TEditRecordCalcFieldEval::EndRecord() noexcept {
+  if (!fCreated) return;
+  fCreated = false;
+  try {
+    FreeOnServer();
+  } catch (const std::exception& e) {
+    core::Log(std::string("Remote object not freed on the server: ") + e.what());
+  }
+}
+
+void TEditRecordCalcFieldEval::EnsureLayout() {
+  if (fHasLayout && fLayoutFields == fCFArray.size()) return;
+  fNames.clear();
+  fGroupOf.clear();
+  fSlots.clear();
+  fFirstSlot.assign(1, 0);
+  for (schema::TTableFunctionFieldInfo* field : fCFArray) {
+    const core::TStringList& driving = field->DrivingFields();
+    for (int32_t j = 0; j < driving.Count(); ++j) {
+      const std::string& name = driving[j];
+      const auto same = std::find(fNames.begin(), fNames.end(), name);
+      if (same != fNames.end()) {
+        fSlots.push_back(static_cast<size_t>(same - fNames.begin()));
+        continue;
+      }
+      const auto other = std::find_if(fNames.begin(), fNames.end(), [&](const std::string& n) {
+        return core::SameText(n, name);
+      });
+      fGroupOf.push_back(other != fNames.end() ? fGroupOf[static_cast<size_t>(other - fNames.begin())]
+                                               : fNames.size());
+      fSlots.push_back(fNames.size());
+      fNames.push_back(name);
+    }
+    fFirstSlot.push_back(fSlots.size());
+  }
+  fLayoutFields = fCFArray.size();
+  fHasLayout = true;
+  // The request's entries name what the new layout names anew.
+  fRequestSlots.assign(fRequestSlots.size(), SIZE_MAX);
+  fRequestFieldOf.assign(fRequestFieldOf.size(), SIZE_MAX);
+}
+
+const std::vector<std::string>& TEditRecordCalcFieldEval::DrivingFieldNames() {
+  EnsureLayout();
+  return fNames;
+}
+
 void TEditRecordCalcFieldEval::RunEvaluations(int32_t id, const TFieldEvaluationFn& callback) {
+  RunEvaluationsWith(id, [&](std::vector<core::Variant>& values) {
+    for (size_t k = 0; k < fNames.size(); ++k) values[k] = callback(fNames[k], id);
+  });
+}
+
+void TEditRecordCalcFieldEval::RunEvaluationsWith(
+    int32_t id, const std::function<void(std::vector<core::Variant>& values)>& read) {
   RequireTable();
   if (fNeedToFillCachedResults) FillCachedResults();
-  fCachedResultsArray.resize(fCFArray.size());
-  fRequest.DrivingValues.clear();
-  fRequest.Fields.clear();
-  fReadThisRun.clear();
+  EnsureLayout();
+  // Every driving value is read before any is compared or kept: a read
+  // that raises leaves each cached result with the driving values it came
+  // from, and sends nothing.
+  fValues.resize(fNames.size());
+  read(fValues);
+  Evaluate(id);
+}
+
+void TEditRecordCalcFieldEval::Evaluate(int32_t id) {
+  if (fCachedResultsArray.size() < fCFArray.size()) fCachedResultsArray.resize(fCFArray.size());
+  fHeld = fCFArray.size();
+  fGroupQueued.assign(fNames.size(), 0);
+  fChanged.assign(fNames.size(), 0);
+  fRequestValues = 0;
+  fRequestFields = 0;
   const int32_t ticker = fDB->TransactionTicker();
-  size_t visited = 0;
-  try {
-    for (; visited < fCFArray.size(); ++visited)
-      CollectDrivingValues(visited, id, ticker, callback);
-  } catch (...) {
-    RestoreDrivingValues(visited);
-    throw;
-  }
+  for (size_t i = 0; i < fCFArray.size(); ++i) CollectDrivingValues(i, ticker);
+  fRequest.DrivingValues.resize(fRequestValues);
+  fRequestSlots.resize(fRequestValues);
+  fRequest.Fields.resize(fRequestFields);
+  fRequestFieldOf.resize(fRequestFields);
+  // This run's values are now what every field's result comes from (a
+  // field not sent had the same values, as far as they compare).
+  fLastValues.swap(fValues);
   try {
     InternalDoEvaluations(id);
   } catch (...) {
@@ -109,66 +204,53 @@ void TEditRecordCalcFieldEval::RunEvaluations(int32_t id, const TFieldEvaluation
   fNeedToFillCachedResults = true;
 }
 
-void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t id, int32_t ticker,
-                                                    const TFieldEvaluationFn& callback) {
+void TEditRecordCalcFieldEval::CollectDrivingValues(size_t i, int32_t ticker) {
   RCFElementCachedResult& entry = fCachedResultsArray[i];
   entry.ResultIndex = -1;
-  entry.OlddrivingFields = entry.drivingFieldValues;
+  const size_t first = fFirstSlot[i];
+  const size_t count = fFirstSlot[i + 1] - first;
   bool needed = !entry.EvaluatedBefore || ticker != fCachedTransactionTicker;
-  const core::TStringList& driving = fCFArray[i]->DrivingFields();
-  entry.drivingFieldValues.resize(static_cast<size_t>(driving.Count()));
-  fReadAt.resize(static_cast<size_t>(driving.Count()));
-  for (int32_t j = 0; j < driving.Count(); ++j) {
-    const auto at = static_cast<size_t>(j);
-    fReadAt[at] = DrivingValue(driving[j], id, callback);
-    entry.drivingFieldValues[at] = fReadThisRun[fReadAt[at]].Value;
-    if (at >= entry.OlddrivingFields.size() ||
-        Differs(entry.drivingFieldValues[at], entry.OlddrivingFields[at]))
-      needed = true;
+  for (size_t j = 0; j < count && !needed; ++j) {
+    const size_t slot = fSlots[first + j];
+    char& changed = fChanged[slot];
+    if (changed == 0)
+      changed = slot >= fLastValues.size() || Differs(fValues[slot], fLastValues[slot]) ? 2 : 1;
+    needed = changed == 2;
   }
   if (!needed) return;
   std::vector<RFieldValuePair>& queued = fRequest.DrivingValues;
-  for (int32_t j = 0; j < driving.Count(); ++j) {
-    // A name read this run that is already queued (or matched a queued
-    // name of another case) stays so: queued only grows within a run, so
-    // the case-blind search is made once for each name read.
-    TReadValue& read = fReadThisRun[fReadAt[static_cast<size_t>(j)]];
-    if (read.Queued) continue;
-    read.Queued = true;
-    const std::string& name = driving[j];
-    const bool known = std::any_of(queued.begin(), queued.end(), [&](const RFieldValuePair& a) {
-      return core::SameText(a.Field, name);
-    });
-    if (known) continue;
-    queued.push_back({name, entry.drivingFieldValues[static_cast<size_t>(j)]});
+  for (size_t j = 0; j < count; ++j) {
+    // A field is sent once under the first spelling a field sent in this
+    // run names it by, with the value read for that spelling.
+    const size_t slot = fSlots[first + j];
+    char& inRequest = fGroupQueued[fGroupOf[slot]];
+    if (inRequest != 0) continue;
+    inRequest = 1;
+    // An entry that held this name in the last run keeps its text.
+    if (fRequestValues < queued.size()) {
+      RFieldValuePair& pair = queued[fRequestValues];
+      if (fRequestSlots[fRequestValues] != slot) {
+        pair.Field = fNames[slot];
+        fRequestSlots[fRequestValues] = slot;
+      }
+      pair.Value = fValues[slot];
+    } else {
+      queued.push_back({fNames[slot], fValues[slot]});
+      fRequestSlots.push_back(slot);
+    }
+    ++fRequestValues;
   }
-  entry.ResultIndex = static_cast<int32_t>(fRequest.Fields.size());
-  fRequest.Fields.push_back(fCFArray[i]->FieldName());
-}
-
-size_t TEditRecordCalcFieldEval::DrivingValue(const std::string& field, int32_t id,
-                                              const TFieldEvaluationFn& callback) {
-  for (size_t i = 0; i < fReadThisRun.size(); ++i) {
-    const std::string* name = fReadThisRun[i].Name;
-    if (name == &field || *name == field) return i;
+  entry.ResultIndex = static_cast<int32_t>(fRequestFields);
+  if (fRequestFields < fRequest.Fields.size()) {
+    if (fRequestFieldOf[fRequestFields] != i) {
+      fRequest.Fields[fRequestFields] = fCFArray[i]->FieldName();
+      fRequestFieldOf[fRequestFields] = i;
+    }
+  } else {
+    fRequest.Fields.push_back(fCFArray[i]->FieldName());
+    fRequestFieldOf.push_back(i);
   }
-  core::Variant value = callback(field, id);
-  fReadThisRun.push_back({&field, std::move(value), false});
-  return fReadThisRun.size() - 1;
-}
-
-void TEditRecordCalcFieldEval::RestoreDrivingValues(size_t last) {
-  // A run whose driving values could not all be read sends nothing: each
-  // field it reached gets back the driving values its cached result came
-  // from, so that the next run compares against those and resends every
-  // field whose values moved on since.
-  for (size_t i = 0; i <= last && i < fCachedResultsArray.size(); ++i) {
-    RCFElementCachedResult& entry = fCachedResultsArray[i];
-    entry.drivingFieldValues = entry.OlddrivingFields;
-    entry.ResultIndex = -1;
-  }
-  fRequest.DrivingValues.clear();
-  fRequest.Fields.clear();
+  ++fRequestFields;
 }
 
 void TEditRecordCalcFieldEval::ForgetSentFields() {
@@ -246,39 +328,54 @@ void TEditRecordCalcFieldEval::DelayedGetValues(protocol::TCommandStream& reply)
 void TEditRecordCalcFieldEval::FillCachedResults() {
   fCachedTransactionTicker = fDB->TransactionTicker();
   GetCommunicator().PostAllCommunicationBatches();
-  for (RCFElementCachedResult& entry : fCachedResultsArray) {
+  for (size_t i = 0; i < fHeld; ++i) {
+    RCFElementCachedResult& entry = fCachedResultsArray[i];
     entry.EvaluatedBefore = true;
     // A result the reply did not carry leaves the cached one (no read goes
     // past the results held).
+    // Each result sent is one field's: it is taken, not copied.
     if (entry.ResultIndex >= 0 &&
         static_cast<size_t>(entry.ResultIndex) < EvaluatedResultsArray.size())
-      entry.Result = EvaluatedResultsArray[static_cast<size_t>(entry.ResultIndex)];
+      entry.Result = std::move(EvaluatedResultsArray[static_cast<size_t>(entry.ResultIndex)]);
   }
   fNeedToFillCachedResults = false;
 }
 
 core::Variant TEditRecordCalcFieldEval::GetValue(const std::string& name) {
   if (fNeedToFillCachedResults) FillCachedResults();
-  for (size_t i = 0; i < fCFArray.size() && i < fCachedResultsArray.size(); ++i)
+  for (size_t i = 0; i < fCFArray.size() && i < fHeld; ++i)
     if (core::SameText(fCFArray[i]->FieldName(), name)) return fCachedResultsArray[i].Result;
   throw ECalcFieldEval("Couldn't find cached result for " + name + " (TEditRecordCalcFieldEval)");
 }
 
 core::Variant TEditRecordCalcFieldEval::GetValue(int32_t position) const {
-  if (position < 0 || static_cast<size_t>(position) >= fCachedResultsArray.size())
+  if (position < 0 || static_cast<size_t>(position) >= fHeld)
+    throw ECalcFieldEval("No cached result at " + std::to_string(position) +
+                         " (TEditRecordCalcFieldEval)");
+  return fCachedResultsArray[static_cast<size_t>(position)].Result;
+}
+
+const core::Variant& TEditRecordCalcFieldEval::ValueAt(int32_t position) {
+  if (fNeedToFillCachedResults) FillCachedResults();
+  if (position < 0 || static_cast<size_t>(position) >= fHeld ||
+      static_cast<size_t>(position) >= fCFArray.size())
     throw ECalcFieldEval("No cached result at " + std::to_string(position) +
                          " (TEditRecordCalcFieldEval)");
   return fCachedResultsArray[static_cast<size_t>(position)].Result;
 }
 
 double TEditRecordCalcFieldEval::getDoubleValue(const std::string& name) {
-  const core::Variant value = GetValue(name);
-  return value.IsNull() || value.IsEmpty() ? 0.0 : value.AsDouble();
+  return AsNumber(GetValue(name));
 }
 
 std::string TEditRecordCalcFieldEval::getStringValue(const std::string& name) {
-  const core::Variant value = GetValue(name);
-  return value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+  return AsText(GetValue(name));
+}
+
+double TEditRecordCalcFieldEval::DoubleAt(int32_t position) { return AsNumber(ValueAt(position)); }
+
+std::string TEditRecordCalcFieldEval::StringAt(int32_t position) {
+  return AsText(ValueAt(position));
 }
 
 // ---------------------------------------------------------------- batches

@@ -43,15 +43,13 @@ class ECalcFieldEval : public Exception {
 // The caller's current (edited) value of a field for a record.
 using TFieldEvaluationFn = std::function<core::Variant(const std::string& field, int32_t id)>;
 
-// One registered field's cached result and the driving values it came from.
+// One registered field's cached result. The driving values it came from
+// are those of the latest run that read them all, which the evaluator
+// keeps once for all its fields.
 struct RCFElementCachedResult {
   core::Variant Result;
   // The field's place in the last request; -1 when it was not sent.
   int32_t ResultIndex = -1;
-  // The driving values of the latest run and of the run before, in the
-  // order of the field's driving-field list.
-  std::vector<core::Variant> drivingFieldValues;
-  std::vector<core::Variant> OlddrivingFields;
   bool EvaluatedBefore = false;
 };
 
@@ -105,6 +103,18 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // The table the fields are found in; null when the schema does not know it.
   const schema::TTableInfo* Table() const { return fTbl; }
 
+  // Makes the evaluator what a new one of its table and registered fields
+  // would be, with that source: every cached result is forgotten (the next
+  // run sends every field) and, without a source, the remote object is
+  // made now, as the constructor makes it. What was found about the
+  // fields' driving fields is kept. A writer of many records of one table
+  // renews one evaluator for each record instead of building one.
+  void Renew(ICalcFieldEvalSource* source);
+  // Frees the remote object on the server, as the destructor does, when
+  // one was made; raises nothing. A renewed evaluator makes it again when
+  // it needs it.
+  void EndRecord() noexcept;
+
   // Evaluates the registered fields for the record: fields whose cached
   // result still holds are not sent; when none is to be sent, nothing goes
   // to the server. A refusal by the server, or a reply whose number of
@@ -113,8 +123,18 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // as null and are sent again by the next run. A callback that raises
   // leaves every cached result and the driving values it came from as
   // they were, and nothing is sent. The callback is asked once a run for
-  // each driving field, however many of the fields it drives.
+  // each driving field, however many of the fields it drives, in the order
+  // of DrivingFieldNames.
   void RunEvaluations(int32_t id, const TFieldEvaluationFn& callback);
+  // The driving fields of the registered fields, each spelling once, in
+  // the order the fields name them: what a run asks the callback for.
+  const std::vector<std::string>& DrivingFieldNames();
+  // RunEvaluations with the driving values read by the caller: `read`
+  // fills every values[k] with the value of DrivingFieldNames()[k] (values
+  // holds one slot a name, each holding some earlier value). A caller that found the names' columns once reads
+  // them without a search by name.
+  void RunEvaluationsWith(int32_t id,
+                          const std::function<void(std::vector<core::Variant>& values)>& read);
 
   // The cached result of the first registered field of that name (any
   // case), pending results taken in first; raises ECalcFieldEval "Couldn't
@@ -126,20 +146,29 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   // GetValue as a number (null: 0) and as text (null: empty).
   double getDoubleValue(const std::string& name);
   std::string getStringValue(const std::string& name);
+  // The cached result of the field registered at the position, pending
+  // results taken in first (GetValue by name without the search), as it
+  // is, as a number and as text; raises ECalcFieldEval when no field was
+  // registered there.
+  const core::Variant& ValueAt(int32_t position);
+  double DoubleAt(int32_t position);
+  std::string StringAt(int32_t position);
 
   int32_t GetCFCount() const { return static_cast<int32_t>(fCFArray.size()); }
   schema::TTableFunctionFieldInfo* GetCF(int32_t index) const;
 
  private:
   schema::TTableInfo& RequireTable() const;
-  // Reads field i's driving values through the callback and queues the
-  // field (and its driving values not yet queued) when it needs sending.
-  void CollectDrivingValues(size_t i, int32_t id, int32_t ticker,
-                            const TFieldEvaluationFn& callback);
-  // The place in fReadThisRun of the field's value, read through the
-  // callback the first time the run asks for it.
-  size_t DrivingValue(const std::string& field, int32_t id, const TFieldEvaluationFn& callback);
-  void RestoreDrivingValues(size_t last);
+  // Finds, for the fields registered, their driving fields' spellings and
+  // which of them name the same field in another case (once; again only
+  // when fields were registered since).
+  void EnsureLayout();
+  // The run once fValues holds every driving value: compares, queues and
+  // sends.
+  void Evaluate(int32_t id);
+  // Queues field i (and its driving values not yet queued) when its cached
+  // result no longer holds, and keeps the driving values it is given.
+  void CollectDrivingValues(size_t i, int32_t ticker);
   void InternalDoEvaluations(int32_t id);
   bool AnsweredBySource(int32_t id);
   void DelayedGetValues(protocol::TCommandStream& reply);
@@ -153,21 +182,40 @@ class TEditRecordCalcFieldEval : public TBaseCSObject {
   std::vector<RCFElementCachedResult> fCachedResultsArray;
   // What the run under way sends: its driving values (each field once,
   // whatever its case) and the fields to evaluate; the table and ID are
-  // filled in when a source is asked.
+  // filled in when a source is asked. Its entries are overwritten run
+  // after run, so that their room (and the names' text) is reused.
   RCalcFieldRequest fRequest;
-  // The driving values read by the run under way, by field name as the
-  // fields' lists spell it: fields that share a driving field read it once.
-  // Queued: the name is among the request's driving values, in this case
-  // or another.
-  struct TReadValue {
-    const std::string* Name;
-    core::Variant Value;
-    bool Queued;
-  };
-  std::vector<TReadValue> fReadThisRun;
-  // The places in fReadThisRun of the field's driving values being
-  // collected (kept to reuse its room).
-  std::vector<size_t> fReadAt;
+  // The layout of the driving fields (EnsureLayout), for the first
+  // fLayoutFields registered fields: each spelling once in the order the
+  // fields' lists name them (fNames), the first spelling of the same
+  // field in any case (fGroupOf, a place in fNames), and each field's
+  // driving values as places in fNames (fSlots[fFirstSlot[i]] on, up to
+  // fFirstSlot[i + 1]).
+  std::vector<std::string> fNames;
+  std::vector<size_t> fGroupOf;
+  std::vector<size_t> fSlots;
+  std::vector<size_t> fFirstSlot;
+  size_t fLayoutFields = 0;
+  bool fHasLayout = false;
+  // The run's driving values and those of the latest run that read them
+  // all (what every cached result came from), by place in fNames; whether
+  // a value differs from the latest run's (0 not compared yet, 1 the same,
+  // 2 differs); and whether the request holds a field's value yet, by the
+  // place of its first spelling.
+  std::vector<core::Variant> fValues;
+  std::vector<core::Variant> fLastValues;
+  std::vector<char> fChanged;
+  std::vector<char> fGroupQueued;
+  // The entries of fRequest the run under way has filled, and for each
+  // entry the place in fNames (driving values) or in fCFArray (fields)
+  // whose name it holds (SIZE_MAX: none known).
+  size_t fRequestValues = 0;
+  size_t fRequestFields = 0;
+  std::vector<size_t> fRequestSlots;
+  std::vector<size_t> fRequestFieldOf;
+  // The entries of fCachedResultsArray that hold a result or its absence:
+  // none before the first run (and after Renew), whose room is kept.
+  size_t fHeld = 0;
   std::vector<core::Variant> EvaluatedResultsArray;
   bool fNeedToFillCachedResults = false;
   int32_t fCachedTransactionTicker = 0;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "appclient/data/calc_field_eval.h"
 #include "core/text/string_utils.h"
 #include "database/session.h"
 #include "gateway/text_numbers.h"
@@ -32,6 +33,8 @@ TBookingColumns::TBookingColumns(schema::TQ3DataSet& ds)
   for (size_t i = 0; i < fields_.size(); ++i) fields_[i] = ds.FindField(kBookingColumnNames[i]);
 }
 
+TBookingColumns::~TBookingColumns() = default;
+
 bool TBookingColumns::For(schema::TQ3DataSet& ds) const {
   // A dataset closed and opened again makes new fields: the count and the
   // first field tell, beside the dataset, that these are the fields found.
@@ -45,16 +48,23 @@ int32_t TBookingColumns::DefaultId(database::TQ3Database& database, TBookingColu
   return *kept;
 }
 
-const std::vector<schema::TTableFunctionFieldInfo*>* TBookingColumns::Evaluated(
-    const schema::TTableInfo* table, bool timeLoadingOnly) const {
-  const std::optional<TEvaluated>& kept = evaluated_[timeLoadingOnly ? 1 : 0];
-  if (!kept || kept->Table != table || table == nullptr) return nullptr;
-  return &kept->Fields;
+TBookingColumns::TKeptEvaluator* TBookingColumns::Evaluator(const database::TQ3Database& database,
+                                                            const schema::TTableInfo* table,
+                                                            bool timeLoadingOnly) {
+  const size_t at = timeLoadingOnly ? 1 : 0;
+  TKeptEvaluator& kept = evaluators_[at];
+  if (kept.Eval == nullptr || evaluatorSessions_[at] != &database || table == nullptr ||
+      kept.Eval->Table() != table)
+    return nullptr;
+  return &kept;
 }
 
-void TBookingColumns::KeepEvaluated(const schema::TTableInfo* table, bool timeLoadingOnly,
-                                    std::vector<schema::TTableFunctionFieldInfo*> fields) {
-  evaluated_[timeLoadingOnly ? 1 : 0] = TEvaluated{table, std::move(fields)};
+TBookingColumns::TKeptEvaluator& TBookingColumns::KeepEvaluator(
+    const database::TQ3Database& database, bool timeLoadingOnly, TKeptEvaluator evaluator) {
+  const size_t at = timeLoadingOnly ? 1 : 0;
+  evaluators_[at] = std::move(evaluator);
+  evaluatorSessions_[at] = &database;
+  return evaluators_[at];
 }
 
 int32_t IdOrDefault(int32_t id, database::TQ3Database& database, TBookingColumn column,

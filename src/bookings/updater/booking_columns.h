@@ -6,17 +6,21 @@
 // life, and each booking's updater writes through it. What is kept is what
 // the dataset and the session's schema answer while the dataset stays
 // open: the dataset's fields (made when it opened, dropped when it
-// closes), the columns' default ids and the table's calculated fields the
-// writer evaluates. A set of columns answers only for the dataset it was
+// closes), the columns' default ids, and the writer's evaluator of the
+// table's calculated fields with the dataset's fields that drive them. A set of columns answers only for the dataset it was
 // made for, with the fields it had then (For); any other dataset is
 // written by name, as without one.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+namespace kov::appclient {
+class TEditRecordCalcFieldEval;
+}
 namespace kov::database {
 class TQ3Database;
 }
@@ -79,6 +83,7 @@ class TBookingColumns {
  public:
   // Finds every column in the open dataset (null where it has none).
   explicit TBookingColumns(schema::TQ3DataSet& ds);
+  ~TBookingColumns();
   TBookingColumns(const TBookingColumns&) = delete;
   TBookingColumns& operator=(const TBookingColumns&) = delete;
 
@@ -95,12 +100,19 @@ class TBookingColumns {
   // booking asks.
   int32_t DefaultId(database::TQ3Database& database, TBookingColumn column);
 
-  // The calculated fields the writer evaluates, found in the table once:
-  // null until KeepEvaluated kept them for that table and choice.
-  const std::vector<schema::TTableFunctionFieldInfo*>* Evaluated(
-      const schema::TTableInfo* table, bool timeLoadingOnly) const;
-  void KeepEvaluated(const schema::TTableInfo* table, bool timeLoadingOnly,
-                     std::vector<schema::TTableFunctionFieldInfo*> fields);
+  // The writer's evaluator of the calculated fields it evaluates (every
+  // field, or time and loading only) for the dataset's bookings, with the
+  // dataset's field for each of its driving field names (null where the
+  // dataset has none): made by the first booking, renewed by each next.
+  struct TKeptEvaluator {
+    std::unique_ptr<appclient::TEditRecordCalcFieldEval> Eval;
+    std::vector<schema::TField*> Driving;
+  };
+  // Null until KeepEvaluator kept one for that session, table and choice.
+  TKeptEvaluator* Evaluator(const database::TQ3Database& database,
+                            const schema::TTableInfo* table, bool timeLoadingOnly);
+  TKeptEvaluator& KeepEvaluator(const database::TQ3Database& database, bool timeLoadingOnly,
+                                TKeptEvaluator evaluator);
 
  private:
   const schema::TQ3DataSet* dataset_;
@@ -108,12 +120,9 @@ class TBookingColumns {
   const schema::TField* firstField_;
   std::array<schema::TField*, static_cast<size_t>(TBookingColumn::Count)> fields_{};
   std::array<std::optional<int32_t>, static_cast<size_t>(TBookingColumn::Count)> defaults_{};
-  struct TEvaluated {
-    const schema::TTableInfo* Table = nullptr;
-    std::vector<schema::TTableFunctionFieldInfo*> Fields;
-  };
   // By timeLoadingOnly: [0] every field, [1] time and loading only.
-  std::array<std::optional<TEvaluated>, 2> evaluated_;
+  std::array<TKeptEvaluator, 2> evaluators_;
+  std::array<const database::TQ3Database*, 2> evaluatorSessions_{};
 };
 
 // The id, or the column's default value when the record has none (-1 or

@@ -1,6 +1,8 @@
 #include "bookings/updater/booking_updater.h"
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +60,25 @@ std::string ZeroText(const std::string& given, bool time) {
   }
   return server::kZeroTimeDefaultMessage;
 }
+
+// The calculated fields the writer evaluates, in the order it registers
+// them (their places in the evaluator): time and loading, then the rates
+// and costs, which a time-and-loading-only evaluation leaves out.
+enum TEvaluatedField : int32_t {
+  kTrueTime,
+  kTrueLoading,
+  kInitialRevRate,
+  kInitialCostRate,
+  kInitialCostCur,
+  kInitialRevCur,
+  kRevBkgCurrency,
+  kCostBkgCurrency,
+  kEvaluatedFields
+};
+constexpr int32_t kTimeLoadingFields = kInitialRevRate;
+constexpr const char* kEvaluatedNames[kEvaluatedFields] = {
+    "BKGTrueTime",      "BKGTrueLoading",   "BkgInitialRevRate", "BkgInitialCostRate",
+    "BkgInitialCostCur", "BkgInitialRevCur", "BkgRevBkgCurrency", "BkgCostBkgCurrency"};
 
 }  // namespace
 
@@ -300,55 +321,83 @@ core::Variant TKovBookingUpdater::GetFieldValueForEval(const std::string& field,
 }
 
 void TKovBookingUpdater::RegisterEvaluated(appclient::TEditRecordCalcFieldEval& eval) {
-  if (FColumns != nullptr) {
-    if (const auto* kept = FColumns->Evaluated(eval.Table(), FUpdateTimeLoadingOnly)) {
-      eval.AddCFFields(*kept);
-      return;
-    }
+  const int32_t count = FUpdateTimeLoadingOnly ? kTimeLoadingFields : kEvaluatedFields;
+  for (int32_t i = 0; i < count; ++i) eval.AddCFField(kEvaluatedNames[i]);
+}
+
+TBookingColumns::TKeptEvaluator* TKovBookingUpdater::KeptEvaluator() {
+  if (FColumns == nullptr) return nullptr;
+  const schema::TTableInfo* table = FDatabase.GetSchemaTableInfo("BKG");
+  // Without the table the evaluator raises; the writer meets that as a
+  // new evaluator meets it.
+  if (table == nullptr) return nullptr;
+  if (TBookingColumns::TKeptEvaluator* kept =
+          FColumns->Evaluator(FDatabase, table, FUpdateTimeLoadingOnly)) {
+    kept->Eval->Renew(CalcFieldSource);
+    return kept;
   }
-  eval.AddCFField("BKGTrueTime");
-  eval.AddCFField("BKGTrueLoading");
-  if (!FUpdateTimeLoadingOnly) {
-    for (const char* name : {"BkgInitialRevRate", "BkgInitialCostRate", "BkgInitialCostCur",
-                             "BkgInitialRevCur", "BkgRevBkgCurrency", "BkgCostBkgCurrency"})
-      eval.AddCFField(name);
-  }
-  if (FColumns == nullptr || eval.Table() == nullptr) return;
-  // Every name was found (AddCFField raises otherwise): the next bookings
-  // of the dataset register the same fields without looking them up.
-  std::vector<schema::TTableFunctionFieldInfo*> found;
-  for (int32_t i = 0; i < eval.GetCFCount(); ++i) found.push_back(eval.GetCF(i));
-  FColumns->KeepEvaluated(eval.Table(), FUpdateTimeLoadingOnly, std::move(found));
+  TBookingColumns::TKeptEvaluator made;
+  made.Eval = std::make_unique<appclient::TEditRecordCalcFieldEval>(FDatabase, "BKG",
+                                                                    CalcFieldSource);
+  RegisterEvaluated(*made.Eval);
+  // The row's value for a driving field is its column of that name
+  // (EvaluationValue): the columns are found once for the dataset.
+  for (const std::string& name : made.Eval->DrivingFieldNames())
+    made.Driving.push_back(FDS->FindField(name));
+  return &FColumns->KeepEvaluator(FDatabase, FUpdateTimeLoadingOnly, std::move(made));
 }
 
 void TKovBookingUpdater::EvaluateBkgFields() {
-  appclient::TEditRecordCalcFieldEval eval(FDatabase, "BKG", CalcFieldSource);
-  RegisterEvaluated(eval);
+  // A writer of many bookings into one dataset renews the dataset's
+  // evaluator for each; any other booking has one of its own.
+  std::optional<appclient::TEditRecordCalcFieldEval> own;
+  TBookingColumns::TKeptEvaluator* kept = KeptEvaluator();
+  if (kept == nullptr) {
+    own.emplace(FDatabase, "BKG", CalcFieldSource);
+    RegisterEvaluated(*own);
+  }
+  appclient::TEditRecordCalcFieldEval& eval = kept != nullptr ? *kept->Eval : *own;
+  // A remote object the booking's evaluation made is freed when the
+  // booking's evaluation is done, as its own evaluator's end frees it.
+  struct TRecordEnd {
+    appclient::TEditRecordCalcFieldEval* Kept;
+    ~TRecordEnd() {
+      if (Kept != nullptr) Kept->EndRecord();
+    }
+  } recordEnd{kept != nullptr ? &eval : nullptr};
   const int32_t id = Column(TBookingColumn::Id).AsInteger();
-  eval.RunEvaluations(id == 0 ? -1 : id, [this](const std::string& field, int32_t bkgId) {
-    return GetFieldValueForEval(field, bkgId);
-  });
+  const int32_t evaluatedId = id == 0 ? -1 : id;
+  if (kept != nullptr) {
+    const std::vector<schema::TField*>& driving = kept->Driving;
+    eval.RunEvaluationsWith(evaluatedId, [&driving](std::vector<core::Variant>& values) {
+      for (size_t k = 0; k < driving.size() && k < values.size(); ++k)
+        values[k] = driving[k] != nullptr ? driving[k]->AsVariant() : core::Variant();
+    });
+  } else {
+    eval.RunEvaluations(evaluatedId, [this](const std::string& field, int32_t bkgId) {
+      return GetFieldValueForEval(field, bkgId);
+    });
+  }
   if (StopAtEvaluation) {
     FStopped = true;
     return;
   }
   if (!FUpdateTimeLoadingOnly) {
-    Column(TBookingColumn::Rate2).SetAsFloat(eval.getDoubleValue("BkgInitialCostRate"));
-    Column(TBookingColumn::CurCode2).SetAsString(eval.getStringValue("BkgInitialCostCur"));
+    Column(TBookingColumn::Rate2).SetAsFloat(eval.DoubleAt(kInitialCostRate));
+    Column(TBookingColumn::CurCode2).SetAsString(eval.StringAt(kInitialCostCur));
     if (Column(TBookingColumn::CustomRate).AsString() != "Y") {
-      Column(TBookingColumn::Rate1).SetAsFloat(eval.getDoubleValue("BkgInitialRevRate"));
-      Column(TBookingColumn::CurCode1).SetAsString(eval.getStringValue("BkgInitialRevCur"));
+      Column(TBookingColumn::Rate1).SetAsFloat(eval.DoubleAt(kInitialRevRate));
+      Column(TBookingColumn::CurCode1).SetAsString(eval.StringAt(kInitialRevCur));
     }
-    Column(TBookingColumn::Cost1).SetAsFloat(eval.getDoubleValue("BkgRevBkgCurrency"));
+    Column(TBookingColumn::Cost1).SetAsFloat(eval.DoubleAt(kRevBkgCurrency));
     if (schema::TField* cost2 = OptionalColumn(TBookingColumn::Cost2))
-      cost2->SetAsFloat(eval.getDoubleValue("BkgCostBkgCurrency"));
+      cost2->SetAsFloat(eval.DoubleAt(kCostBkgCurrency));
   }
   if (Column(TBookingColumn::FixedTime).AsInteger() != 1) {
-    Column(TBookingColumn::Time).SetAsInteger(static_cast<int32_t>(eval.getDoubleValue("BKGTrueTime")));
+    Column(TBookingColumn::Time).SetAsInteger(static_cast<int32_t>(eval.DoubleAt(kTrueTime)));
   } else {
-    const core::Variant loading = eval.GetValue("BKGTrueLoading");
-    Column(TBookingColumn::Loading)
-        .SetAsFloat(loading.IsNull() ? DefaultLoading : eval.getDoubleValue("BKGTrueLoading"));
+    const bool none = eval.ValueAt(kTrueLoading).IsNull();
+    Column(TBookingColumn::Loading).SetAsFloat(none ? DefaultLoading : eval.DoubleAt(kTrueLoading));
   }
 }
 

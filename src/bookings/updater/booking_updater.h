@@ -184,6 +184,9 @@ class TKovBookingUpdater {
   schema::TField* OptionalColumn(TBookingColumn column) const;
   // Registers the calculated fields the writer evaluates.
   void RegisterEvaluated(appclient::TEditRecordCalcFieldEval& eval);
+  // The columns' evaluator, renewed for this booking (made and kept by the
+  // first); null without columns or when the session knows no BKG table.
+  TBookingColumns::TKeptEvaluator* KeptEvaluator();
   void SetAdditionalFields(bool isReq);
   void CopyMobileFields();
   void WriteIds();

@@ -693,6 +693,154 @@ TEST_P(CalcFieldEvalTest, ABatchTheServerCannotTakeIsRefused) {
     EXPECT_NE(outcome.find(c.expected), std::string::npos) << c.name << ": " << outcome;
   }
 }
+// A request as text: the table, the ID, the fields and each driving value
+// with its type.
+std::string RequestShown(const appclient::RCalcFieldRequest& r) {
+  std::string text = r.Table + " " + std::to_string(r.ID) + ":";
+  for (const std::string& field : r.Fields) text += " " + field;
+  for (const appclient::RFieldValuePair& pair : r.DrivingValues)
+    text += " " + pair.Field + "=" + std::to_string(pair.Value.VarType()) + ":" +
+            core::VarToStr(pair.Value);
+  return text;
+}
+
+// Keeps every request it is asked; answers those of records with an even
+// ID (each result the ID and a half), and leaves the others to the server.
+class TEvenIDSource : public appclient::ICalcFieldEvalSource {
+ public:
+  bool Answer(const appclient::RCalcFieldRequest& r, std::vector<Variant>& results) override {
+    asked.push_back(RequestShown(r));
+    if (r.ID % 2 != 0) return false;
+    results.assign(r.Fields.size(), Variant(r.ID * 1.5));
+    return true;
+  }
+  std::vector<std::string> asked;
+};
+
+// A writer of many records renews one evaluator for each record: each
+// record must then see what a new evaluator gives it. Records whose
+// driving values equal the last record's are sent again, a request the
+// source does not answer goes to the server (its results those the stored
+// rows give), a record without a source makes the remote object at once,
+// and no remote object outlives its record.
+TEST_P(CalcFieldEvalTest, ARenewedEvaluatorDoesForEachRecordWhatANewOneDoes) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const appclient::TCommunicator& comm = *static_cast<appclient::Tq3DistDatabase&>(*session)
+                                              .Connection()
+                                              .ConnectionCommunicator();
+  const std::vector<std::string> fields = {"IntEvMultiCnflct", "BKGTrueLoading"};
+  Booking moved = Stored(9);
+  moved.id = 10;
+  moved.loading = 40;
+  Booking later = Stored(9);
+  later.time += 300;
+  struct Record {
+    const char* name;
+    Booking booking;
+    bool withSource;
+  };
+  const std::vector<Record> records = {
+      {"to the server", Stored(9), true},
+      {"the same values again", Stored(9), true},
+      {"answered by the source", Stored(18), true},
+      {"another record answered", moved, true},
+      {"without a source", Stored(9), false},
+      {"changed, to the server", later, true},
+      {"answered after the server", moved, true},
+  };
+  TEvenIDSource freshSource;
+  TEvenIDSource renewedSource;
+  const int32_t objects = comm.ObjectCount();
+  TEditRecordCalcFieldEval renewed(*session, "BKG", &renewedSource);
+  for (const std::string& field : fields) renewed.AddCFField(field);
+  for (const Record& r : records) {
+    SCOPED_TRACE(r.name);
+    int64_t before = gMessagesThisThread;
+    std::string fresh;
+    {
+      TEditRecordCalcFieldEval eval(*session, "BKG", r.withSource ? &freshSource : nullptr);
+      for (const std::string& field : fields) eval.AddCFField(field);
+      fresh = Evaluate(eval, r.booking);
+    }
+    const int64_t freshMessages = gMessagesThisThread - before;
+    EXPECT_EQ(comm.ObjectCount(), objects);
+    before = gMessagesThisThread;
+    renewed.Renew(r.withSource ? &renewedSource : nullptr);
+    EXPECT_THROW(renewed.ValueAt(0), appclient::ECalcFieldEval) << "a result before the run";
+    const std::string again = Evaluate(renewed, r.booking);
+    renewed.EndRecord();
+    EXPECT_EQ(gMessagesThisThread - before, freshMessages);
+    EXPECT_EQ(comm.ObjectCount(), objects);
+    EXPECT_EQ(again, fresh);
+    const bool answered = r.withSource && r.booking.id % 2 == 0;
+    if (!answered) EXPECT_EQ(again, Expected(r.booking));
+    // Each record is sent, by the source or the server, whatever the last
+    // record's values.
+    EXPECT_EQ(freshMessages > 0, !answered);
+  }
+  EXPECT_EQ(renewedSource.asked, freshSource.asked);
+  EXPECT_EQ(freshSource.asked.size(), records.size() - 1);
+}
+
+// Results evaluated beforehand in a batch (TCalcFieldPrefetch) answer a
+// renewed evaluator only for the record and driving values they were
+// evaluated for: a record edited since is asked of the server, and gets
+// what the stored rows give with its edited values.
+TEST_P(CalcFieldEvalTest, APrefetchAnswersOnlyTheValuesItWasEvaluatedFor) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::vector<std::string> fields = {"IntEvMultiCnflct", "BKGTrueLoading"};
+  const Booking planned = Stored(18);
+  Booking edited = planned;
+  edited.loading += 10;
+  Booking otherRecord = planned;
+  otherRecord.id = 20;
+  // The request an evaluator makes for the planned record, taken by a
+  // source that answers it with nulls.
+  class TTaking : public appclient::ICalcFieldEvalSource {
+   public:
+    bool Answer(const appclient::RCalcFieldRequest& r, std::vector<Variant>& results) override {
+      taken.push_back(r);
+      results.assign(r.Fields.size(), Variant::Null());
+      return true;
+    }
+    std::vector<appclient::RCalcFieldRequest> taken;
+  } taking;
+  TEditRecordCalcFieldEval eval(*session, "BKG", &taking);
+  for (const std::string& field : fields) eval.AddCFField(field);
+  for (const Booking& b : {planned, planned}) {
+    eval.Renew(&taking);
+    Evaluate(eval, b);
+    eval.EndRecord();
+  }
+  ASSERT_EQ(taking.taken.size(), 2u);
+  appclient::TCalcFieldPrefetch prefetch;
+  for (const appclient::RCalcFieldRequest& r : taking.taken) prefetch.Add(r);
+  prefetch.EvaluatePending();
+  struct Case {
+    const char* name;
+    Booking booking;
+    bool toTheServer;
+  };
+  const std::vector<Case> cases = {
+      {"edited since", edited, true},
+      {"another record, the same values", otherRecord, true},
+      {"as planned", planned, false},
+      {"as planned again", planned, false},
+      {"nothing left", planned, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t before = gMessagesThisThread;
+    eval.Renew(&prefetch);
+    const std::string result = Evaluate(eval, c.booking);
+    eval.EndRecord();
+    EXPECT_EQ(gMessagesThisThread - before > 0, c.toTheServer);
+    EXPECT_EQ(result, Expected(c.booking));
+  }
+  EXPECT_NE(Expected(edited), Expected(planned));
+}
 
 // The rate fields' sub-query (a card's latest rate started on or before
 // the booking's start) writes rates into the rows: the index that serves it
