@@ -332,13 +332,10 @@ int32_t TQ3DataSet::PostLogicSecurity(bool editing) {
 
 int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
   CheckActive();
-  size_t workSize = 256;
-  for (const auto& field : fields_) {
-    workSize = std::max(workSize, static_cast<size_t>(field->DataSize()));
-    if (field->IsBlob()) {
-      workSize = std::max(workSize, static_cast<size_t>(GetFieldStorageSize(*field, RecNo())));
-    }
-  }
+  if (!postWorkSizes_.Known()) postWorkSizes_.Learn(fields_);
+  size_t workSize = std::max<size_t>(256, static_cast<size_t>(postWorkSizes_.Largest()));
+  for (TField* blob : postWorkSizes_.Blobs())
+    workSize = std::max(workSize, static_cast<size_t>(GetFieldStorageSize(*blob, RecNo())));
   for (const auto& change : DataChangeList) {
     workSize = std::max(workSize, static_cast<size_t>(change->DataSize));
   }

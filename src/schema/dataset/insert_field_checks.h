@@ -13,7 +13,9 @@
 //
 // Not thread-safe: one thread at a time (its dataset's).
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/db/security.h"
@@ -30,6 +32,24 @@ class TTableInfo;
 // The description a dataset's field is checked by: the list's at the
 // field's place, else the field's own.
 TFieldInfo* FieldInfoIn(const TFieldInfoList& List, const TField& Field);
+
+// What of a dataset's fields sizes the work buffer of a post's field
+// checks: the largest field's data size, and the blob fields, whose stored
+// size in the row counts at each post. A field's sizes are fixed when it
+// is made: these hold until the fields are made again.
+class TPostWorkSizes {
+ public:
+  bool Known() const { return known_; }
+  void Learn(const std::vector<std::unique_ptr<TField>>& Fields);
+  void Forget();
+  int32_t Largest() const { return largest_; }
+  const std::vector<TField*>& Blobs() const { return blobs_; }
+
+ private:
+  bool known_ = false;
+  int32_t largest_ = 0;
+  std::vector<TField*> blobs_;
+};
 
 class TInsertFieldChecks {
  public:
@@ -67,7 +87,10 @@ class TInsertFieldChecks {
   // What a value-blind check's answer depends on.
   struct TRights {
     TFieldInfo* info = nullptr;
+    // Info as a query column, or as a stored column (at most one is set).
     TQueryFieldInfo* query = nullptr;
+    TTableFieldInfo* stored = nullptr;
+    // The stored column whose rights answer the check.
     TTableFieldInfo* column = nullptr;
     TTableInfo* table = nullptr;
     int32_t rules = 0;
@@ -76,10 +99,12 @@ class TInsertFieldChecks {
     bool mandatory = false;
     bool linkRights = false;
 
-    // The rights of Info's stored column as they are now; Query is Info as
-    // a query column (null for none), found once when the entry is made.
-    static TRights Of(TFieldInfo& Info, TQueryFieldInfo* Query);
-    bool operator==(const TRights& other) const;
+    // The rights Info is checked with as they are now.
+    static TRights Of(TFieldInfo& Info);
+    // The stored column that answers the check now.
+    TTableFieldInfo* ColumnNow() const;
+    // Whether the description still has these rights.
+    bool Hold() const;
   };
   struct TAnswered {
     TField* field;

@@ -207,6 +207,7 @@ void TQ3DataSet::ClearFields() {
   fields_.clear();
   insertZeroed_.clear();
   insertChecks_.Forget();
+  postWorkSizes_.Forget();
 }
 
 void TQ3DataSet::AddField(std::unique_ptr<TField> field) {

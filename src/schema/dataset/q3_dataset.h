@@ -506,6 +506,8 @@ class TQ3DataSet : public core::TDataSet {
   // The field checks of a new row's post, kept from one post to the next
   // while the fields and their rights hold (forgotten with the fields).
   TInsertFieldChecks insertChecks_;
+  // What of the fields sizes a post's check buffer (forgotten with them).
+  TPostWorkSizes postWorkSizes_;
   // The fields by name, any letter case.
   std::unordered_map<std::string, TField*, SameTextHash, SameTextEqual> fieldIndex_;
   int32_t NextCull = 0;

@@ -500,13 +500,10 @@ void TInternalTable::TTrackingWrites::AddTracking(TTableFieldInfo* field,
 }
 
 void TInternalTable::TTrackingWrites::WriteInto(TTableRecord& row) const {
-  std::array<TFieldWrite, kMost> writes;
-  for (size_t i = 0; i < count; ++i) writes[i] = TFieldWrite{columns[i], bytes.data() + starts[i], -1};
-  // One pass over the block where it can; else the writes one by one,
-  // which give the same block (or raise what they raise).
-  if (WriteFieldsData(row.Data, std::span<const TFieldWrite>(writes.data(), count))) return;
+  // One by one: a pass over the whole block (WriteFieldsData) costs more for
+  // these few columns of a wide row, and holds the block in another form.
   for (size_t i = 0; i < count; ++i)
-    WriteFieldData(row.Data, writes[i].Field, writes[i].FieldBuffer, -1);
+    WriteFieldData(row.Data, columns[i], bytes.data() + starts[i], -1);
 }
 
 const std::array<TTableFieldInfo*, TInternalTable::kTrackingColumns>&

@@ -277,8 +277,7 @@ class TInternalTable : public ITableRecordAccess {
  private:
   static constexpr size_t kTrackingColumns = 5;
   // The column writes a commit makes in a row (its ID, its tracking
-  // columns), gathered to be written in one pass over its block: their
-  // buffers share one allocation.
+  // columns), gathered so that their buffers share one allocation.
   struct TTrackingWrites {
     static constexpr size_t kMost = kTrackingColumns + 1;
     // Room for numbers and dates without a second allocation.
