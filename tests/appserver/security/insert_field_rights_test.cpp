@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,16 @@ class FilterInserts {
   ~FilterInserts() {
     if (session_.GetInTransaction()) session_.Rollback();
   }
-  // The post's refusal, or kNoError.
-  std::string Add(const std::string& description, int32_t resource) {
+  // The refusal, or kNoError. A column left out is not written: its check
+  // is the post's alone (a written value is checked as it is written too).
+  std::string Add(const std::optional<std::string>& description,
+                  std::optional<int32_t> resource) {
     schema::TQ3DataSet& ds = held_.Dataset();
     return test_support::ErrorOf([&] {
       ds.Insert();
-      ds.FieldByName("FLT_DESCR").SetAsString(description);
+      if (description) ds.FieldByName("FLT_DESCR").SetAsString(*description);
       ds.FieldByName("FLT_TBL").SetAsString("RES");
-      ds.FieldByName("FLT_RES_ID").SetAsInteger(resource);
+      if (resource) ds.FieldByName("FLT_RES_ID").SetAsInteger(*resource);
       ds.Post();
     });
   }
@@ -75,7 +78,9 @@ class FilterInserts {
   HeldQuery held_;
 };
 
-// jsmith's rules let it write filters of its own resource (2) alone.
+// jsmith's rules let it write filters of its own resource (2) alone: a
+// filter of no resource is refused at its post, one of another resource
+// as its resource is written, each time, between posts that pass.
 TEST_P(DataPathWriteTest, EachNewRowIsCheckedForItsOwnValueWhateverThePostsBeforeIt) {
   const std::string path = server_->DatabasePath();
   const std::string before = StoredFilters(path);
@@ -84,19 +89,21 @@ TEST_P(DataPathWriteTest, EachNewRowIsCheckedForItsOwnValueWhateverThePostsBefor
   {
     FilterInserts inserts(*jsmith);
     EXPECT_EQ(inserts.Add("own 1", 2), kNoError);
-    EXPECT_EQ(inserts.Add("others 1", 1), refused);
-    EXPECT_EQ(inserts.Add("others 2", 1), refused);
+    EXPECT_EQ(inserts.Add("none 1", std::nullopt), refused);
+    EXPECT_EQ(inserts.Add("none 2", std::nullopt), refused);
     EXPECT_EQ(inserts.Add("own 2", 2), kNoError);
-    EXPECT_EQ(inserts.Add("others 3", 3), refused);
+    EXPECT_EQ(inserts.Add("others 1", 1), refused);
+    EXPECT_EQ(inserts.Add("none 3", std::nullopt), refused);
+    EXPECT_EQ(inserts.Add("own 3", 2), kNoError);
     inserts.Commit();
   }
-  EXPECT_EQ(StoredFilters(path), before + "\nown 1|2\nown 2|2");
+  EXPECT_EQ(StoredFilters(path), before + "\nown 1|2\nown 2|2\nown 3|2");
 }
 
 // A rule that takes the description from jsmith's inserts refuses every
-// post of its dataset, whatever the values; Administrator's dataset, open
-// at the same time, posts; the session reopened as Administrator posts,
-// and as jsmith again is refused.
+// post of its dataset that leaves it out, whatever the other values;
+// Administrator's dataset, open at the same time, posts; the session
+// reopened as Administrator posts, and as jsmith again is refused.
 TEST_P(DataPathWriteTest, AColumnTheRulesRefuseIsRefusedAtEveryPostAndOnlyForThatUser) {
   const std::string path = server_->DatabasePath();
   ASSERT_EQ(demo_test::Sqlite3(path,
@@ -112,13 +119,15 @@ TEST_P(DataPathWriteTest, AColumnTheRulesRefuseIsRefusedAtEveryPostAndOnlyForTha
     FilterInserts all(*admin);
     for (int post = 0; post < 3; ++post) {
       SCOPED_TRACE("post " + std::to_string(post));
-      EXPECT_EQ(own.Add("jsmith " + std::to_string(post), post == 1 ? 1 : 2), refused);
+      EXPECT_EQ(own.Add(std::nullopt, post == 1 ? std::nullopt : std::optional<int32_t>(2)),
+                refused);
+      EXPECT_EQ(all.Add(std::nullopt, 1), kNoError);
       EXPECT_EQ(all.Add("admin " + std::to_string(post), 1), kNoError);
     }
     own.Commit();
     all.Commit();
   }
-  EXPECT_EQ(StoredFilters(path), before + "\nadmin 0|1\nadmin 1|1\nadmin 2|1");
+  EXPECT_EQ(StoredFilters(path), before + "\n|1\nadmin 0|1\n|1\nadmin 1|1\n|1\nadmin 2|1");
 
   struct Turn {
     const char* user;
@@ -136,11 +145,10 @@ TEST_P(DataPathWriteTest, AColumnTheRulesRefuseIsRefusedAtEveryPostAndOnlyForTha
     jsmith->SetPassword(turn.password);
     jsmith->Open();
     FilterInserts inserts(*jsmith);
-    const std::string description = std::string("reopened ") + turn.user;
-    EXPECT_EQ(inserts.Add(description, 2), turn.refusal);
-    EXPECT_EQ(inserts.Add(description, 2), turn.refusal);
+    EXPECT_EQ(inserts.Add(std::nullopt, 2), turn.refusal);
+    EXPECT_EQ(inserts.Add(std::nullopt, 2), turn.refusal);
     inserts.Commit();
-    if (turn.refusal == kNoError) stored += "\n" + description + "|2\n" + description + "|2";
+    if (turn.refusal == kNoError) stored += "\n|2\n|2";
     EXPECT_EQ(StoredFilters(path), stored);
   }
 }
