@@ -15,6 +15,7 @@
 #include "core/time/date_time.h"
 #include "platform/utf16.h"
 #include "schema/dataset/dataset_logic.h"
+#include "schema/dataset/insert_field_checks.h"
 #include "schema/dataset/q3_dataset.h"
 #include "schema/debug_output.h"
 #include "schema/fields/field_data_eligibility.h"
@@ -331,13 +332,10 @@ int32_t TQ3DataSet::PostLogicSecurity(bool editing) {
 
 int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
   CheckActive();
-  size_t workSize = 256;
-  for (const auto& field : fields_) {
-    workSize = std::max(workSize, static_cast<size_t>(field->DataSize()));
-    if (field->IsBlob()) {
-      workSize = std::max(workSize, static_cast<size_t>(GetFieldStorageSize(*field, RecNo())));
-    }
-  }
+  if (!postWorkSizes_.Known()) postWorkSizes_.Learn(fields_);
+  size_t workSize = std::max<size_t>(256, static_cast<size_t>(postWorkSizes_.Largest()));
+  for (TField* blob : postWorkSizes_.Blobs())
+    workSize = std::max(workSize, static_cast<size_t>(GetFieldStorageSize(*blob, RecNo())));
   for (const auto& change : DataChangeList) {
     workSize = std::max(workSize, static_cast<size_t>(change->DataSize));
   }
@@ -391,28 +389,53 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
     constexpr const char* kNoInsert =
         "Attempted to insert a record without appropriate security for that record";
     const core::TSecurity required{editing ? core::scUpdate : core::scInsert};
+    if (!insertChecks_.Holds(*fieldsList_)) PlanInsertChecks(required);
     std::string error;
-    for (const auto& owned : fields_) {
-      TField& field = *owned;
-      if (field.FieldNo() <= 0) continue;
-      if (field.Tag() == HistoryFieldTag) {
-        if (!FieldHistoryEligable(field, GetHistoryArray(field), error, {})) {
-          throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
+    for (const TInsertFieldChecks::TStep& step : insertChecks_.Steps()) {
+      TField& field = *step.Field;
+      switch (step.Kind) {
+        case TInsertFieldChecks::TStepKind::kHistory:
+          if (!FieldHistoryEligable(field, GetHistoryArray(field), error, {})) {
+            throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
+          }
+          break;
+        case TInsertFieldChecks::TStepKind::kValue:
+        case TInsertFieldChecks::TStepKind::kRefusedBlind: {
+          const void* data =
+              step.Kind == TInsertFieldChecks::TStepKind::kValue ? valueOf(field) : nullptr;
+          if (!FieldDataEligable(field, data, error, {})) {
+            Cancel();
+            throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
+          }
+          break;
         }
-        continue;
-      }
-      // A check that looks at no value is answered without reading one
-      // (most columns of a row have no value rule).
-      const void* data =
-          EligibilityIgnoresData(*InfoOf(field), required) ? nullptr : valueOf(field);
-      if (!FieldDataEligable(field, data, error, {})) {
-        Cancel();
-        throw ETableSecurityViolation(error.empty() ? kNoInsert : error);
       }
     }
   }
   MovePendingToBatch(newRow);
   return newRow;
+}
+
+void TQ3DataSet::PlanInsertChecks(core::TSecurity required) {
+  insertChecks_.Begin(*fieldsList_);
+  std::string error;
+  for (const auto& owned : fields_) {
+    TField& field = *owned;
+    if (field.FieldNo() <= 0) continue;
+    if (field.Tag() == HistoryFieldTag) {
+      insertChecks_.AddStep(field, TInsertFieldChecks::TStepKind::kHistory);
+      continue;
+    }
+    // A check that looks at no value is answered here, once (most columns
+    // of a row have no value rule); the others read the value at each post.
+    TFieldInfo& info = *InfoOf(field);
+    if (!EligibilityIgnoresData(info, required)) {
+      insertChecks_.AddStep(field, TInsertFieldChecks::TStepKind::kValue);
+      continue;
+    }
+    insertChecks_.AddAnswered(field, info, FieldDataEligable(field, nullptr, error, {}));
+  }
+  insertChecks_.Complete();
 }
 
 namespace {
@@ -521,11 +544,7 @@ bool TQ3DataSet::RecordDeleteable(std::string& ErrString) {
   return row && row->HasSecurityMember(core::scDelete, ErrString);
 }
 
-TFieldInfo* TQ3DataSet::InfoOf(TField& Field) const {
-  const int32_t r = Field.FieldNo() - 1;
-  if (r >= 0 && r < fieldsList_->Count()) return fieldsList_->GetItem(r);
-  return Field.Info();
-}
+TFieldInfo* TQ3DataSet::InfoOf(TField& Field) const { return FieldInfoIn(*fieldsList_, Field); }
 
 bool TQ3DataSet::FieldDataEligable(TField& Field, const void* Buffer, std::string& ErrorString,
                                    core::TSecurity RequiredSecuritySet) {

@@ -206,6 +206,8 @@ void TQ3DataSet::ClearFields() {
   fieldIndex_.clear();
   fields_.clear();
   insertZeroed_.clear();
+  insertChecks_.Forget();
+  postWorkSizes_.Forget();
 }
 
 void TQ3DataSet::AddField(std::unique_ptr<TField> field) {

@@ -45,6 +45,7 @@
 #include "core/variant/variant.h"
 #include "schema/dataset/data_change.h"
 #include "schema/dataset/dataset_field.h"
+#include "schema/dataset/insert_field_checks.h"
 #include "schema/records/data_record.h"
 #include "schema/text_compare.h"
 
@@ -346,6 +347,8 @@ class TQ3DataSet : public core::TDataSet {
   void InternalCancel();
   void InternalDelete();
   int32_t PostFieldValueSecurity(bool editing);
+  // Works out insertChecks_ for the fields and their rights as they are.
+  void PlanInsertChecks(core::TSecurity required);
   int32_t PostLogicSecurity(bool editing);
   void RunErrorAndWarningLogic(bool editing);
   TFieldInfo* InfoOf(TField& Field) const;
@@ -508,6 +511,11 @@ class TQ3DataSet : public core::TDataSet {
   // protection column, told by its name), else null; worked out at the
   // first insert after the fields were made.
   std::vector<TField*> insertZeroed_;
+  // The field checks of a new row's post, kept from one post to the next
+  // while the fields and their rights hold (forgotten with the fields).
+  TInsertFieldChecks insertChecks_;
+  // What of the fields sizes a post's check buffer (forgotten with them).
+  TPostWorkSizes postWorkSizes_;
   // The fields by name, any letter case.
   std::unordered_map<std::string, TField*, SameTextHash, SameTextEqual> fieldIndex_;
   int32_t NextCull = 0;

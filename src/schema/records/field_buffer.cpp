@@ -73,12 +73,18 @@ void AppendValueBytes(core::TFieldType type, const core::Variant& value,
 std::vector<uint8_t> FieldBufferOf(core::TFieldType type, const core::Variant& value,
                                    int32_t size) {
   std::vector<uint8_t> bytes;
-  AppendValueBytes(type, value, bytes);
+  AppendFieldBuffer(type, value, size, bytes);
+  return bytes;
+}
+
+void AppendFieldBuffer(core::TFieldType type, const core::Variant& value, int32_t size,
+                       std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  AppendValueBytes(type, value, out);
   // Wide text derives its length from up to size + 1 units; room for them
   // and a terminator.
   const size_t room = static_cast<size_t>(std::max(size, 0)) * 2 + 4;
-  bytes.resize(std::max(bytes.size() + 2, room), 0);
-  return bytes;
+  out.resize(at + std::max(out.size() - at + 2, room), 0);
 }
 
 int32_t FieldValueLength(core::TFieldType type, const core::Variant& value) {

@@ -27,6 +27,11 @@ namespace kov::schema {
 std::vector<uint8_t> FieldBufferOf(core::TFieldType type, const core::Variant& value,
                                    int32_t size);
 
+// FieldBufferOf's answer put at the end of out, so that several values
+// share one allocation.
+void AppendFieldBuffer(core::TFieldType type, const core::Variant& value, int32_t size,
+                       std::vector<uint8_t>& out);
+
 // Bytes of the value itself at the front of FieldBufferOf's answer.
 int32_t FieldValueLength(core::TFieldType type, const core::Variant& value);
 

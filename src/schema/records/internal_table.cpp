@@ -478,18 +478,32 @@ TRecordRef<TTableRecord> TInternalTable::AddToChangeList(TTableRecord& row,
   return copy;
 }
 
-void TInternalTable::SetTrackingColumn(TTableRecord& row, TTableFieldInfo* field,
-                                       const core::Variant& value) {
+void TInternalTable::TTrackingWrites::Add(TTableFieldInfo& field, const core::Variant& value) {
+  const size_t at = bytes.size();
+  AppendFieldBuffer(field.FieldType(), value, field.GetSize(), bytes);
+  columns[count] = BlockFieldOf(field);
+  starts[count] = at;
+  ++count;
+}
+
+void TInternalTable::TTrackingWrites::AddTracking(TTableFieldInfo* field,
+                                                  const core::Variant& value) {
   if (!field) return;
-  std::vector<uint8_t> buffer;
+  const size_t at = bytes.size();
   try {
-    buffer = FieldBufferOf(field->FieldType(), value, field->GetSize());
+    Add(*field, value);
   } catch (const EConvertError&) {
     // A column of a type that holds no such value is left to the server,
     // which sets it too; the rest of the commit goes on.
-    return;
+    bytes.resize(at);
   }
-  WriteFieldData(row.Data, BlockFieldOf(*field), buffer.data(), -1);
+}
+
+void TInternalTable::TTrackingWrites::WriteInto(TTableRecord& row) const {
+  // One by one: a pass over the whole block (WriteFieldsData) costs more for
+  // these few columns of a wide row, and holds the block in another form.
+  for (size_t i = 0; i < count; ++i)
+    WriteFieldData(row.Data, columns[i], bytes.data() + starts[i], -1);
 }
 
 const std::array<TTableFieldInfo*, TInternalTable::kTrackingColumns>&
@@ -508,34 +522,37 @@ TInternalTable::TrackingColumns() {
   return fTrackingColumns;
 }
 
-void TInternalTable::SetChangeTracking(TTableRecord& row) {
+void TInternalTable::SetChangeTracking(TTableRecord& row, TTrackingWrites& writes) {
   const std::array<TTableFieldInfo*, kTrackingColumns>& columns = TrackingColumns();
-  SetTrackingColumn(row, columns[0], core::Variant(row.GetChangeCount()));
-  SetTrackingColumn(row, columns[1], core::Variant(GetUserID()));
-  SetTrackingColumn(row, columns[2], core::Variant::Date(core::LocalNow()));
-  SetTrackingColumn(row, columns[3], core::Variant(GetResID()));
-  SetTrackingColumn(row, columns[4], core::Variant(GetOriginatorID()));
+  writes.AddTracking(columns[0], core::Variant(row.GetChangeCount()));
+  writes.AddTracking(columns[1], core::Variant(GetUserID()));
+  writes.AddTracking(columns[2], core::Variant::Date(core::LocalNow()));
+  writes.AddTracking(columns[3], core::Variant(GetResID()));
+  writes.AddTracking(columns[4], core::Variant(GetOriginatorID()));
+  writes.WriteInto(row);
 }
 
 void TInternalTable::CommitTableChangeList(TTableChangesList& TableChangesList) {
   for (const auto& change : TableChangesList) {
     TTableRecord& row = *change->TableRecord;
     switch (change->ChangeType) {
-      case TC_Update:
+      case TC_Update: {
         if (fTableInfo->HasChangeCount()) {
           row.SetChangeCount((row.GetChangeCount() + 1) % ChangeCountMod);
         }
-        SetChangeTracking(row);
+        TTrackingWrites writes;
+        SetChangeTracking(row, writes);
         break;
-      case TC_Append:
+      }
+      case TC_Append: {
         if (fTableInfo->HasChangeCount()) row.SetChangeCount(InsertChangeCount);
-        if (TTableFieldInfo* idField = fTableInfo->GetIdFieldInfo()) {
-          const std::vector<uint8_t> buffer =
-              FieldBufferOf(idField->FieldType(), core::Variant(row.ID), idField->GetSize());
-          WriteFieldData(row.Data, BlockFieldOf(*idField), buffer.data(), -1);
-        }
-        SetChangeTracking(row);
+        // The ID goes in first, with the tracking columns.
+        TTrackingWrites writes;
+        if (TTableFieldInfo* idField = fTableInfo->GetIdFieldInfo())
+          writes.Add(*idField, core::Variant(row.ID));
+        SetChangeTracking(row, writes);
         break;
+      }
       case TC_Delete:
         row.SetDeleted(true);
         break;

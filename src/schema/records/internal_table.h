@@ -275,14 +275,31 @@ class TInternalTable : public ITableRecordAccess {
                           core::TSecurity& Rights) override;
 
  private:
-  // Writes an integer or a date into the column (none: nothing).
-  static void SetTrackingColumn(TTableRecord& row, TTableFieldInfo* field,
-                                const core::Variant& value);
-  void SetChangeTracking(TTableRecord& row);
+  static constexpr size_t kTrackingColumns = 5;
+  // The column writes a commit makes in a row (its ID, its tracking
+  // columns), gathered so that their buffers share one allocation.
+  struct TTrackingWrites {
+    static constexpr size_t kMost = kTrackingColumns + 1;
+    // Room for numbers and dates without a second allocation.
+    TTrackingWrites() { bytes.reserve(128); }
+    // Raises what FieldBufferOf raises.
+    void Add(TTableFieldInfo& field, const core::Variant& value);
+    // A tracking column (none: nothing); a column of a type that holds no
+    // such value is left out.
+    void AddTracking(TTableFieldInfo* field, const core::Variant& value);
+    // Writes them in the order added, as WriteFieldData one by one would.
+    void WriteInto(TTableRecord& row) const;
+
+    std::vector<uint8_t> bytes;
+    std::array<TBlockField, kMost> columns{};
+    std::array<size_t, kMost> starts{};
+    size_t count = 0;
+  };
+  // Adds the tracking columns' values to writes and writes them all.
+  void SetChangeTracking(TTableRecord& row, TTrackingWrites& writes);
   // The change-tracking columns the table has (null where it has none), in
   // the order of kTrackingSuffixes: found by name once, again only when the
   // table's columns changed in number.
-  static constexpr size_t kTrackingColumns = 5;
   const std::array<TTableFieldInfo*, kTrackingColumns>& TrackingColumns();
   // GetTableRecord's look-up of a row other than the null row, with the
   // cache's lock held.
