@@ -44,6 +44,11 @@ const std::vector<TWriteColumn>& TRowWritePlan::Columns(TSqliteDatabase& session
   columns_.clear();
   for (schema::TTableFieldInfo* field : DatabaseColumns(table))
     columns_.push_back({field, KindOf(table, field->FieldName())});
+  linked_.clear();
+  for (int32_t i = 0; i < table.FieldCount(); ++i)
+    if (schema::TTableFieldInfo* field = table.Field(i);
+        field != nullptr && field->IsLinkedMultiValueField())
+      linked_.push_back(field);
   return columns_;
 }
 

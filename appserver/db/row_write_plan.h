@@ -54,6 +54,11 @@ class TRowWritePlan {
   // it; the memos are dropped with it, since they name the old schema's
   // columns.
   const std::vector<TWriteColumn>& Columns(TSqliteDatabase& session, schema::TTableInfo& table);
+  // The table's multi-valued columns (IsLinkedMultiValueField), in block
+  // order, for the schema and table Columns last answered for: a schema
+  // sets them up as it loads, and a row write asks them of every column
+  // otherwise.
+  const std::vector<schema::TTableFieldInfo*>& LinkedFields() const { return linked_; }
   // The memo of the schema and table Columns last answered for.
   TInsertTextMemo& InsertMemo() { return insert_; }
   // The text of the change count's read for the same (TTableWriter),
@@ -65,6 +70,7 @@ class TRowWritePlan {
   const schema::TTableInfo* table_ = nullptr;
   int32_t fieldCount_ = -1;
   std::vector<TWriteColumn> columns_;
+  std::vector<schema::TTableFieldInfo*> linked_;
   TInsertTextMemo insert_;
   std::string countText_;
 };

@@ -106,6 +106,35 @@ TSqliteCell FixedCell(core::TFieldType type, std::string_view value, uint16_t de
 
 }  // namespace
 
+namespace {
+
+// Whether a column that is not a blob has its cell read from its bytes
+// alone: 8-bit texts and the fixed-size types of a block of 4-byte
+// entries. The rest take the Variant way (ValueCell).
+bool ReadsFromBytes(schema::TTableFieldInfo& field, core::TFieldType type) {
+  return schema::OffsetWidth() == 4 && type != core::ftWideString &&
+         type != core::ftFixedWideChar && !field.IsLinkedMultiValueField();
+}
+
+// The cell of a column that ReadsFromBytes, from its bytes in the block
+// (none for null).
+TSqliteCell BytesCell(schema::TTableFieldInfo& field, core::TFieldType type,
+                      std::string_view value, TCellTexts& texts) {
+  if (value.empty()) return {};
+  // An 8-bit text is read whole; a fixed-size value (a fixed text too) as
+  // its declared size's bytes.
+  if (type == core::ftString) return TextCell(value, texts);
+  const schema::TBlockField column = schema::BlockFieldOf(field);
+  if (type == core::ftFixedChar) return TextCell(value.substr(0, column.Size), texts);
+  // The room the block's read gives the value (StoredFieldValue).
+  const schema::TFieldSpan span{0, static_cast<uint32_t>(value.size())};
+  const int32_t room =
+      std::max<int32_t>(field.GetDataSize(), schema::LocatedFieldDataSize(column, span)) + 4;
+  return FixedCell(type, value, column.Size, room);
+}
+
+}  // namespace
+
 TSqliteCell SentColumnCell(const schema::TRecordBlock& block, schema::TTableFieldInfo& field,
                            TCellTexts& texts) {
   const core::TFieldType type = field.FieldType();
@@ -115,23 +144,21 @@ TSqliteCell SentColumnCell(const schema::TRecordBlock& block, schema::TTableFiel
     return bytes.empty() ? TSqliteCell{} : TSqliteCell::OfText(bytes);
   }
   if (block.empty()) return {};
-  const int width = schema::OffsetWidth();
-  if (width != 4 || type == core::ftWideString || type == core::ftFixedWideChar ||
-      field.IsLinkedMultiValueField())
-    return ValueCell(block, field, texts);
-  const schema::TFieldSpan span = schema::LocateField(block, field.FieldNumber(), width);
-  if (span.Length == 0) return {};
-  const std::string_view value(reinterpret_cast<const char*>(block.data()) + span.Start,
-                               span.Length);
-  // An 8-bit text is read whole; a fixed-size value (a fixed text too) as
-  // its declared size's bytes.
-  if (type == core::ftString) return TextCell(value, texts);
-  const schema::TBlockField column = schema::BlockFieldOf(field);
-  if (type == core::ftFixedChar) return TextCell(value.substr(0, column.Size), texts);
-  // The room the block's read gives the value (StoredFieldValue).
-  const int32_t room =
-      std::max<int32_t>(field.GetDataSize(), schema::LocatedFieldDataSize(column, span)) + 4;
-  return FixedCell(type, value, column.Size, room);
+  if (!ReadsFromBytes(field, type)) return ValueCell(block, field, texts);
+  const schema::TFieldSpan span = schema::LocateField(block, field.FieldNumber(), 4);
+  return BytesCell(
+      field, type,
+      std::string_view(reinterpret_cast<const char*>(block.data()) + span.Start, span.Length),
+      texts);
+}
+
+TSqliteCell SentColumnCell(const schema::TRecordBlock& block, schema::TTableFieldInfo& field,
+                           std::string_view bytes, TCellTexts& texts) {
+  const core::TFieldType type = field.FieldType();
+  if (schema::IsBlobType(type)) return bytes.empty() ? TSqliteCell{} : TSqliteCell::OfText(bytes);
+  if (block.empty()) return {};
+  if (!ReadsFromBytes(field, type)) return ValueCell(block, field, texts);
+  return BytesCell(field, type, bytes, texts);
 }
 
 }  // namespace kov::appserver

@@ -4,6 +4,8 @@
 // from the block's bytes: a row written from a change list binds each of
 // its columns this way, without the Variant of each value in between.
 
+#include <string_view>
+
 #include "appserver/sqlite/sqlite_cell.h"
 #include "schema/records/record_block.h"
 
@@ -22,5 +24,10 @@ namespace kov::appserver {
 // malformed block.
 TSqliteCell SentColumnCell(const schema::TRecordBlock& block, schema::TTableFieldInfo& field,
                            TCellTexts& texts);
+// The same for a column whose bytes in the block the caller located
+// already (TBlockColumns::Bytes of a block ReadTableData checked), so that
+// they are not located again.
+TSqliteCell SentColumnCell(const schema::TRecordBlock& block, schema::TTableFieldInfo& field,
+                           std::string_view bytes, TCellTexts& texts);
 
 }  // namespace kov::appserver

@@ -27,13 +27,13 @@ namespace {
 // statement, so a kept one is only ever handed out for its own shape. Kept
 // again once it ran to its end; one that failed is finalized. The kept
 // statements are those of the session's schema: a new schema (a new object)
-// drops them.
-SqliteKeptStatement KeptWrite(TSqliteDatabase& session, std::string text) {
+// drops them. Each use binds every parameter (Run checks their number), so
+// the bindings are not cleared in between (BindsEveryUse).
+SqliteKeptStatement KeptWrite(TSqliteDatabase& session, const std::string& text) {
   SqliteConnection& connection = session.Connection();
   SqliteStatementCache& cache = connection.WriteStatements();
   cache.UseAuthority(session.DatabaseStructure());
-  return SqliteKeptStatement(connection, cache, std::move(text),
-                             SqliteKeptStatement::Keep::AfterCleanRun);
+  return SqliteKeptStatement(connection, cache, text, SqliteKeptStatement::Keep::AfterCleanRun);
 }
 
 // The values as the cells binding each as a value of its column's type
@@ -75,6 +75,7 @@ std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
     *countText_ = "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID";
   }
   SqliteKeptStatement kept = KeptWrite(session_, *countText_);
+  kept.BindsEveryUse();
   SqliteStatement& statement = *kept;
   statement.BindInteger(1, id);
   std::optional<int32_t> count;
@@ -170,6 +171,7 @@ std::string TTableWriter::Stored() const { return "main." + table_.TableName(); 
 int32_t TTableWriter::Run(const std::string& text, const TColumnCells& cells,
                           std::optional<int32_t> id) {
   SqliteKeptStatement kept = KeptWrite(session_, text);
+  kept.BindsEveryUse();
   SqliteStatement& statement = *kept;
   // The text names the values' markers :P0, :P1, ... in order and :ID
   // after them, so SQLite numbers them so (from 1).

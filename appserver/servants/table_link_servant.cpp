@@ -305,8 +305,8 @@ class TTableLinkServant : public TServant {
 
   // The row's columns the change writes, with the columns the server keeps
   // itself: the ID, the change count and who changed the row when. Each
-  // sent value is bound from the block's bytes as it lies (SentColumnCell);
-  // the cells are this servant's, made again for each row.
+  // sent value is bound from the block's bytes as it lies, located once
+  // (SentColumnCell); the cells are this servant's, made again for each row.
   const TColumnCells& CellsOf(schema::TTableInfo& table, const std::vector<TWriteColumn>& columns,
                               const TSentChange& change, core::TSecurityMember right, int32_t id,
                               int32_t changeCount, const schema::TRecordBlock* stored,
@@ -363,7 +363,7 @@ class TTableLinkServant : public TServant {
           // it would move a date stored with finer bits on every unchanged
           // save.
           if (storedColumns && bytes == storedColumns->Bytes(*field)) continue;
-          cell = SentColumnCell(change.block, *field, texts_);
+          cell = SentColumnCell(change.block, *field, bytes, texts_);
           break;
         }
       }
@@ -421,7 +421,7 @@ class TTableLinkServant : public TServant {
 
   std::string Update(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change, const ClientContext& context) {
-    TRowAccess(session).RequireRight(table.TableName(), core::scUpdate);
+    RequireTableRight(table, core::scUpdate);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     const std::optional<schema::TRecordBlock> stored =
@@ -448,7 +448,7 @@ class TTableLinkServant : public TServant {
                                      core::scUpdate, change.id, next, &*stored, context));
     LinkedValueWriter(session, table)
         .Write(change.id, change.block, schema::OffsetWidthFor(context.streamVersion),
-               core::scUpdate);
+               core::scUpdate, plan_.LinkedFields());
     // The row as changed (its links too) must still be one the user may
     // update, as a new row must be one it may insert: otherwise an edit
     // could move a row out of the user's reach. The write scope rolls the change back.
@@ -461,7 +461,7 @@ class TTableLinkServant : public TServant {
 
   int32_t Append(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                  const TSentChange& change, ClientContext& context) {
-    TRowAccess(session).RequireRight(table.TableName(), core::scInsert);
+    RequireTableRight(table, core::scInsert);
     int32_t id = change.id;
     if (id <= 0) {
       // The reservation raises a counter that lies behind the table's rows.
@@ -531,14 +531,15 @@ class TTableLinkServant : public TServant {
                   &plan_.InsertMemo());
     session.NoteOwnCount(table.TableName(), id, 1);
     LinkedValueWriter(session, table)
-        .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
+        .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert,
+               plan_.LinkedFields());
     // Whether the user may reach the row as written is checked once for
     // the run of inserts it belongs to (CheckPendingInserts).
   }
 
   std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change) {
-    TRowAccess(session).RequireRight(table.TableName(), core::scDelete);
+    RequireTableRight(table, core::scDelete);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     if (!RowIsSecured(session, table, change.id, core::scDelete))

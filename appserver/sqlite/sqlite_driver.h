@@ -232,9 +232,12 @@ class TSqliteDatabase : public database::TQ3Database {
   void ForgetAddedRows();
   // The tracked tables, each with the rowids the open transaction inserted.
   std::map<std::string, std::set<int64_t>> added_;
-  // The counts noted by NoteOwnCount, by upper-case table name and ID.
-  std::map<std::pair<std::string, int32_t>, std::set<int32_t>> ownCounts_;
-  // The states noted by NoteClosedAtFirstTouch, keyed as ownCounts_.
+  // The counts noted by NoteOwnCount, by upper-case table name, each as
+  // its row's ID and the count: a transaction notes a count or two for
+  // every row it writes, each one node of a table's set.
+  std::map<std::string, std::set<std::pair<int32_t, int32_t>>, std::less<>> ownCounts_;
+  // The states noted by NoteClosedAtFirstTouch, by upper-case table name
+  // and ID.
   std::map<std::pair<std::string, int32_t>, bool> closedAtFirstTouch_;
   QueryAuthorizer queryAuthorizer_ = nullptr;
   void* queryAuthorizerData_ = nullptr;
