@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "appserver/db/sent_cells.h"
+
 namespace kov::schema {
 class TTableFieldInfo;
 class TTableInfo;
@@ -37,6 +39,8 @@ enum class TWriteColumnKind : uint8_t {
 struct TWriteColumn {
   schema::TTableFieldInfo* field = nullptr;
   TWriteColumnKind kind = TWriteColumnKind::Sent;
+  // How a sent value of the column is read (SentColumnCell).
+  TSentColumnForm form;
 };
 
 // The insert text a writer built and the columns it names, in order.

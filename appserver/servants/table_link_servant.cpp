@@ -363,7 +363,7 @@ class TTableLinkServant : public TServant {
           // it would move a date stored with finer bits on every unchanged
           // save.
           if (storedColumns && bytes == storedColumns->Bytes(*field)) continue;
-          cell = SentColumnCell(change.block, *field, bytes, texts_);
+          cell = SentColumnCell(change.block, *field, column.form, bytes, texts_);
           break;
         }
       }

@@ -198,6 +198,12 @@ class TSqliteDatabase : public database::TQ3Database {
   // The bounds on the statements of this session (a client's session gets
   // the server's; the server's own session has the defaults).
   const StatementLimits& Limits() const { return limits_; }
+
+  // Whether the session holds its view of the server's attribute
+  // catalogue, noted once it does: every command asks, and nothing takes
+  // a session's view away before the session ends.
+  bool HoldsAttributeCatalogue() const { return holdsAttributeCatalogue_; }
+  void NoteAttributeCatalogueHeld() { holdsAttributeCatalogue_ = true; }
   // Also bounds the size of every text and blob on the connection.
   void SetLimits(StatementLimits limits);
   // Where a read-write session of the pool's file takes its connection
@@ -216,6 +222,7 @@ class TSqliteDatabase : public database::TQ3Database {
   // Whether the open connection came from the pool.
   bool pooled_ = false;
   StatementLimits limits_;
+  bool holdsAttributeCatalogue_ = false;
   std::unique_ptr<SqliteConnection> connection_;
   std::string databaseName_;
   std::string sessionName_;
