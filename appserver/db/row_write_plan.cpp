@@ -49,6 +49,8 @@ const std::vector<TWriteColumn>& TRowWritePlan::Columns(TSqliteDatabase& session
     if (schema::TTableFieldInfo* field = table.Field(i);
         field != nullptr && field->IsLinkedMultiValueField())
       linked_.push_back(field);
+  detailLinks_ = DetailLinkColumnsOf(table);
+  masterLinks_ = MasterLinksOf(table);
   return columns_;
 }
 

@@ -66,12 +66,13 @@ TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table,
     throw Exception("Table " + table.TableName() + " has no ID column");
   sql::CheckPlainSqlIdentifier(table.TableName(), "The table name");
   sql::CheckPlainSqlIdentifier(idColumn_, "The ID column");
-  if (table.HasChangeCount()) changeCountColumn_ = table.TableName() + "_CHANGE_COUNT";
 }
 
 std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
   if (countText_->empty()) {
-    const std::string column = changeCountColumn_.empty() ? "0" : changeCountColumn_;
+    // Named here, not by every writer: a caller's kept text is built once.
+    const std::string column =
+        table_.HasChangeCount() ? table_.TableName() + "_CHANGE_COUNT" : std::string("0");
     *countText_ = "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID";
   }
   SqliteKeptStatement kept = KeptWrite(session_, *countText_);

@@ -434,8 +434,8 @@ class TTableLinkServant : public TServant {
     notebook.BeforeChange(change.id, false);
     if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     RequireDecidedDetailsVisible(session, table, change.id, *stored, change.block);
-    RequireDetailLinkValid(session, table, &*stored, change.block);
-    TouchLinkedMasters(session, table, change.id, &change.block);
+    RequireDetailLinkValid(session, plan_.DetailLinks(), &*stored, change.block);
+    TouchLinkedMasters(session, plan_.MasterLinks(), table, change.id, &change.block);
     // A row the open transaction wrote before, sent again with a count the
     // transaction gave it, goes one past that count: the client counts its
     // writes of the row from the count it sent, and every count other
@@ -521,11 +521,11 @@ class TTableLinkServant : public TServant {
     if (writer.StoredChangeCount(id))
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
-    RequireDetailLinkValid(session, table, nullptr, change.block);
+    RequireDetailLinkValid(session, plan_.DetailLinks(), nullptr, change.block);
     TNotebookRowCheck notebook(session, table);
     if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     // No row of the ID is stored (checked above): it named no master.
-    TouchLinkedMasters(session, table, id, &change.block, false);
+    TouchLinkedMasters(session, plan_.MasterLinks(), table, id, &change.block, false);
     writer.Insert(CellsOf(table, plan_.Columns(session, table), change, core::scInsert, id, 1,
                           nullptr, context),
                   &plan_.InsertMemo());
@@ -548,7 +548,7 @@ class TTableLinkServant : public TServant {
     if (!CountHolds(session, table, change, *storedCount)) return Stale(table, change.id);
     RequireRemovedDetailsVisible(session, table, change.id);
     TNotebookRowCheck(session, table).BeforeChange(change.id, true);
-    TouchLinkedMasters(session, table, change.id, nullptr);
+    TouchLinkedMasters(session, plan_.MasterLinks(), table, change.id, nullptr);
     writer.Delete(change.id);
     return {};
   }
