@@ -30,8 +30,12 @@ TSqliteDatabase* ServerSessionOf(const ClientContext& context) {
 // so that it never loads one under its user's rights.
 void AttachAttributeCatalogue(const ClientContext& context, TSqliteDatabase& session) {
   if (context.environment == nullptr || !context.environment->attributeCatalogue ||
-      database::HasSessionAttributeCollection(session))
+      session.HoldsAttributeCatalogue())
     return;
+  if (database::HasSessionAttributeCollection(session)) {
+    session.NoteAttributeCatalogueHeld();
+    return;
+  }
   std::shared_ptr<database::TAttributeCollectionCore> core;
   try {
     core = context.environment->attributeCatalogue();
@@ -40,6 +44,7 @@ void AttachAttributeCatalogue(const ClientContext& context, TSqliteDatabase& ses
   }
   database::SetSessionAttributeCollection(
       session, std::make_shared<database::TAttributeCollection>(&session, std::move(core)));
+  session.NoteAttributeCatalogueHeld();
 }
 
 }  // namespace

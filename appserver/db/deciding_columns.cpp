@@ -117,15 +117,22 @@ void RequireDetailLinkChangeValid(TSqliteDatabase& session, const TDecidingColum
                            " of table " + decides.table);
 }
 
-void RequireDetailLinkValid(TSqliteDatabase& session, schema::TTableInfo& table,
-                            const schema::TRecordBlock* stored, const schema::TRecordBlock& sent) {
+std::vector<TDetailLinkColumn> DetailLinkColumnsOf(schema::TTableInfo& table) {
+  std::vector<TDetailLinkColumn> links;
   for (const TDecidingColumn& decides : kDecidingColumns) {
     if (!core::SameText(table.TableName(), decides.detailTable)) continue;
-    schema::TTableFieldInfo* field = table.GetFieldInfo(decides.linkColumn);
-    if (field == nullptr) continue;
-    RequireDetailLinkChangeValid(session, decides, stored ? LinkedId(*stored, *field) : 0,
-                                 LinkedId(sent, *field));
+    if (schema::TTableFieldInfo* field = table.GetFieldInfo(decides.linkColumn))
+      links.push_back({&decides, field});
   }
+  return links;
+}
+
+void RequireDetailLinkValid(TSqliteDatabase& session, std::span<const TDetailLinkColumn> links,
+                            const schema::TRecordBlock* stored, const schema::TRecordBlock& sent) {
+  for (const TDetailLinkColumn& link : links)
+    RequireDetailLinkChangeValid(session, *link.decides,
+                                 stored ? LinkedId(*stored, *link.field) : 0,
+                                 LinkedId(sent, *link.field));
 }
 
 void TrackDecidingRowsAdded(TSqliteDatabase& session) {

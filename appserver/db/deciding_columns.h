@@ -15,13 +15,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/exception.h"
 #include "schema/records/record_block.h"
 
 namespace kov::schema {
+class TTableFieldInfo;
 class TTableInfo;
-}
+}  // namespace kov::schema
 
 namespace kov::appserver {
 
@@ -83,9 +85,18 @@ void RequireDetailLinkChangeValid(TSqliteDatabase& session, const TDecidingColum
 // Has the session keep the deciding rows its open transaction adds.
 void TrackDecidingRowsAdded(TSqliteDatabase& session);
 
-// RequireDetailLinkChangeValid for a written detail row of the table (the
-// sent block; `stored` is the row before an update, null for an insert).
-void RequireDetailLinkValid(TSqliteDatabase& session, schema::TTableInfo& table,
+// A column of a table that links its rows to deciding rows, found once
+// for a schema's table (a table's row writes keep them, TRowWritePlan).
+struct TDetailLinkColumn {
+  const TDecidingColumn* decides = nullptr;
+  schema::TTableFieldInfo* field = nullptr;
+};
+// The table's detail link columns, in the order of the deciding columns.
+std::vector<TDetailLinkColumn> DetailLinkColumnsOf(schema::TTableInfo& table);
+// RequireDetailLinkChangeValid for a written detail row of a table (the
+// sent block; `stored` is the row before an update, null for an insert),
+// `links` its table's DetailLinkColumnsOf.
+void RequireDetailLinkValid(TSqliteDatabase& session, std::span<const TDetailLinkColumn> links,
                             const schema::TRecordBlock* stored, const schema::TRecordBlock& sent);
 
 // Whether a script's statement may change the column: a deciding column

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -109,14 +111,29 @@ void MoveMasterCount(TSqliteDatabase& session, const TMasterLink& link, int64_t 
 
 }  // namespace
 
-void TouchLinkedMasters(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
-                        const schema::TRecordBlock* sent, bool stored) {
-  for (const TMasterLink& link : kMasterLinks) {
-    // The master's own row, about to be written: its state before.
-    if (core::SameText(table.TableName(), link.masterTable)) NoteFirstTouch(session, link, id);
+std::vector<TTableMasterLink> MasterLinksOf(schema::TTableInfo& table) {
+  std::vector<TTableMasterLink> links;
+  for (size_t i = 0; i < std::size(kMasterLinks); ++i) {
+    const TMasterLink& link = kMasterLinks[i];
+    if (core::SameText(table.TableName(), link.masterTable)) links.push_back({i, true, nullptr});
     if (!core::SameText(table.TableName(), link.detailTable)) continue;
-    schema::TTableFieldInfo* field = table.GetFieldInfo(link.linkColumn);
-    if (field == nullptr) continue;
+    if (schema::TTableFieldInfo* field = table.GetFieldInfo(link.linkColumn))
+      links.push_back({i, false, field});
+  }
+  return links;
+}
+
+void TouchLinkedMasters(TSqliteDatabase& session, std::span<const TTableMasterLink> links,
+                        schema::TTableInfo& table, int32_t id, const schema::TRecordBlock* sent,
+                        bool stored) {
+  for (const TTableMasterLink& taken : links) {
+    const TMasterLink& link = kMasterLinks[taken.link];
+    // The master's own row, about to be written: its state before.
+    if (taken.master) {
+      NoteFirstTouch(session, link, id);
+      continue;
+    }
+    schema::TTableFieldInfo* field = taken.linkColumn;
     // The caller's check named the rows by the table's ID column.
     const bool known = !stored && core::SameText(table.IDFieldName(), link.detailIdColumn);
     const int64_t before = known ? 0 : StoredLink(session, link, id);

@@ -19,17 +19,32 @@
 // transaction does not open it.
 
 #include <cstdint>
+#include <cstddef>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "schema/records/record_block.h"
 
 namespace kov::schema {
+class TTableFieldInfo;
 class TTableInfo;
-}
+}  // namespace kov::schema
 
 namespace kov::appserver {
 
 class TSqliteDatabase;
+
+// A master link a table takes part in, as its master or as its detail
+// (with the detail's link column), found once for a schema's table (a
+// table's row writes keep them, TRowWritePlan).
+struct TTableMasterLink {
+  size_t link = 0;  // which of the master links
+  bool master = false;
+  schema::TTableFieldInfo* linkColumn = nullptr;  // a detail's
+};
+// The table's master links, in their order.
+std::vector<TTableMasterLink> MasterLinksOf(schema::TTableInfo& table);
 
 // Before the detail row of the table with that ID is written: `sent` is
 // the row to be stored (null for a delete). For each master link of the
@@ -39,8 +54,10 @@ class TSqliteDatabase;
 // good. Does nothing for a table with no master link. `stored` false: the
 // caller knows no row of the ID is stored (an insert that checked), so the
 // row named no master before and the stored row is not read.
-void TouchLinkedMasters(TSqliteDatabase& session, schema::TTableInfo& table, int32_t id,
-                        const schema::TRecordBlock* sent, bool stored = true);
+// `links` is the table's MasterLinksOf.
+void TouchLinkedMasters(TSqliteDatabase& session, std::span<const TTableMasterLink> links,
+                        schema::TTableInfo& table, int32_t id, const schema::TRecordBlock* sent,
+                        bool stored = true);
 
 // Moves the change counts of the masters a detail row of the table was
 // linked to before and is linked to after (0: none), as TouchLinkedMasters

@@ -101,57 +101,68 @@ void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int 
                               core::TSecurityMember right) {
   for (int32_t i = 0; i < table_.FieldCount(); ++i) {
     schema::TTableFieldInfo* field = table_.Field(i);
-    if (field == nullptr || !field->IsLinkedMultiValueField()) continue;
-    const std::optional<LinkStorage> storage = LinkStorageOf(session_, table_, *field);
-    const bool dated = storage && !storage->start.empty();
-    const core::THistoryArray entries = SentEntries(sent, *field, width, dated);
-    std::vector<LinkRow> stored;
-    if (storage) stored = SelectLinkRows(session_, *storage, {id});
-    core::THistoryArray was;
-    for (const LinkRow& row : stored) was.push_back(row.entry);
-    // Sent starts are cut to whole days, so stored ones are cut the same
-    // way: a stored start with a time of day (a script's or an import's)
-    // is not a change the user made.
-    if (SameEntries(entries, dated ? WholeDays(was) : was, dated)) continue;
-    const std::string where = " of table " + table_.TableName();
-    if (!field->GetFieldUserSecurity().Contains(right))
-      throw schema::ETableSecurityViolation("The field " + field->FieldName() + where +
-                                            " may not be changed");
-    if (!storage)
-      throw Exception("The field " + field->FieldName() + where +
-                      " cannot be written: its link table " + field->MultiValueLinkTable() +
-                      " is not in the schema");
-    TTableWriter writer(session_, *storage->table);
-    // Ends are worked out from the entries the user sent: a dated link
-    // row he cannot see would be left in force beside them. A row linking
-    // to nothing is in force for no one and is not read back, so it does
-    // not count.
-    if (dated && writer.StoredRowCount(storage->owner, id, storage->linked) !=
-                     static_cast<int64_t>(stored.size()))
-      throw schema::ETableSecurityViolation("The field " + field->FieldName() + " of record " +
-                                            std::to_string(id) + where + " may not be changed");
-    RequireLinkedRows(id, *field, entries, was);
-    for (const LinkRow& row : stored) writer.Delete(row.id);
-    const std::string& link = storage->table->TableName();
-    for (size_t e = 0; e < entries.size(); ++e) {
-      TColumnValues values;
-      AddValue(values, *storage->table, storage->table->IDFieldName(),
-               core::Variant(session_.ReserveSingleTableID(link)));
-      AddValue(values, *storage->table, storage->owner, core::Variant(id));
-      AddValue(values, *storage->table, storage->linked, core::Variant(entries[e].LinkedID));
-      if (dated) {
-        // A start of 0 is how a link without a start reads back. An entry
-        // is in force up to the next one's start.
-        if (entries[e].Index != 0)
-          AddValue(values, *storage->table, storage->start, core::Variant::Date(entries[e].Index));
-        if (e + 1 < entries.size())
-          AddValue(values, *storage->table, storage->end,
-                   core::Variant::Date(entries[e + 1].Index));
-      }
-      if (storage->table->HasChangeCount())
-        AddValue(values, *storage->table, link + "_CHANGE_COUNT", core::Variant(1));
-      writer.Insert(values);
+    if (field != nullptr && field->IsLinkedMultiValueField())
+      WriteField(id, sent, width, right, *field);
+  }
+}
+
+void LinkedValueWriter::Write(int32_t id, const schema::TRecordBlock& sent, int width,
+                              core::TSecurityMember right,
+                              std::span<schema::TTableFieldInfo* const> linkedFields) {
+  for (schema::TTableFieldInfo* field : linkedFields) WriteField(id, sent, width, right, *field);
+}
+
+void LinkedValueWriter::WriteField(int32_t id, const schema::TRecordBlock& sent, int width,
+                                   core::TSecurityMember right, schema::TTableFieldInfo& field) {
+  const std::optional<LinkStorage> storage = LinkStorageOf(session_, table_, field);
+  const bool dated = storage && !storage->start.empty();
+  const core::THistoryArray entries = SentEntries(sent, field, width, dated);
+  std::vector<LinkRow> stored;
+  if (storage) stored = SelectLinkRows(session_, *storage, {id});
+  core::THistoryArray was;
+  for (const LinkRow& row : stored) was.push_back(row.entry);
+  // Sent starts are cut to whole days, so stored ones are cut the same
+  // way: a stored start with a time of day (a script's or an import's)
+  // is not a change the user made.
+  if (SameEntries(entries, dated ? WholeDays(was) : was, dated)) return;
+  const std::string where = " of table " + table_.TableName();
+  if (!field.GetFieldUserSecurity().Contains(right))
+    throw schema::ETableSecurityViolation("The field " + field.FieldName() + where +
+                                          " may not be changed");
+  if (!storage)
+    throw Exception("The field " + field.FieldName() + where +
+                    " cannot be written: its link table " + field.MultiValueLinkTable() +
+                    " is not in the schema");
+  TTableWriter writer(session_, *storage->table);
+  // Ends are worked out from the entries the user sent: a dated link
+  // row he cannot see would be left in force beside them. A row linking
+  // to nothing is in force for no one and is not read back, so it does
+  // not count.
+  if (dated && writer.StoredRowCount(storage->owner, id, storage->linked) !=
+                   static_cast<int64_t>(stored.size()))
+    throw schema::ETableSecurityViolation("The field " + field.FieldName() + " of record " +
+                                          std::to_string(id) + where + " may not be changed");
+  RequireLinkedRows(id, field, entries, was);
+  for (const LinkRow& row : stored) writer.Delete(row.id);
+  const std::string& link = storage->table->TableName();
+  for (size_t e = 0; e < entries.size(); ++e) {
+    TColumnValues values;
+    AddValue(values, *storage->table, storage->table->IDFieldName(),
+             core::Variant(session_.ReserveSingleTableID(link)));
+    AddValue(values, *storage->table, storage->owner, core::Variant(id));
+    AddValue(values, *storage->table, storage->linked, core::Variant(entries[e].LinkedID));
+    if (dated) {
+      // A start of 0 is how a link without a start reads back. An entry
+      // is in force up to the next one's start.
+      if (entries[e].Index != 0)
+        AddValue(values, *storage->table, storage->start, core::Variant::Date(entries[e].Index));
+      if (e + 1 < entries.size())
+        AddValue(values, *storage->table, storage->end,
+                 core::Variant::Date(entries[e + 1].Index));
     }
+    if (storage->table->HasChangeCount())
+      AddValue(values, *storage->table, link + "_CHANGE_COUNT", core::Variant(1));
+    writer.Insert(values);
   }
 }
 

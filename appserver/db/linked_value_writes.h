@@ -7,6 +7,7 @@
 // is left alone, so its link rows keep their IDs.
 
 #include <cstdint>
+#include <span>
 
 #include "core/db/security.h"
 #include "core/stream/history_array.h"
@@ -33,8 +34,16 @@ class LinkedValueWriter {
   // start, and changed entries of a column whose link table the schema
   // does not hold are refused. Raises; the caller's write scope rolls back.
   void Write(int32_t id, const schema::TRecordBlock& sent, int width, core::TSecurityMember right);
+  // The same for a caller that knows the table's multi-valued columns
+  // (those IsLinkedMultiValueField answers, in block order): the table's
+  // other columns are not asked.
+  void Write(int32_t id, const schema::TRecordBlock& sent, int width, core::TSecurityMember right,
+             std::span<schema::TTableFieldInfo* const> linkedFields);
 
  private:
+  // Write of one multi-valued column.
+  void WriteField(int32_t id, const schema::TRecordBlock& sent, int width,
+                  core::TSecurityMember right, schema::TTableFieldInfo& field);
   // Refuses an entry new to row id's column that names no row the user
   // may read.
   void RequireLinkedRows(int32_t id, schema::TTableFieldInfo& field,

@@ -43,7 +43,14 @@ const std::vector<TWriteColumn>& TRowWritePlan::Columns(TSqliteDatabase& session
   countText_.clear();
   columns_.clear();
   for (schema::TTableFieldInfo* field : DatabaseColumns(table))
-    columns_.push_back({field, KindOf(table, field->FieldName())});
+    columns_.push_back({field, KindOf(table, field->FieldName()), SentColumnFormOf(*field)});
+  linked_.clear();
+  for (int32_t i = 0; i < table.FieldCount(); ++i)
+    if (schema::TTableFieldInfo* field = table.Field(i);
+        field != nullptr && field->IsLinkedMultiValueField())
+      linked_.push_back(field);
+  detailLinks_ = DetailLinkColumnsOf(table);
+  masterLinks_ = MasterLinksOf(table);
   return columns_;
 }
 

@@ -3,14 +3,19 @@
 // What a row write of a table stores in each of the table's database
 // columns, worked out once for the table of one schema: a client's batch
 // sends its rows one change list at a time, and every row would otherwise
-// find the server's own columns by their names again. Also the text of the
-// last insert built for the table, which the next row of the same columns
-// takes again.
+// find the server's own columns by their names again. Likewise the
+// table's multi-valued columns and the columns linking it to masters and
+// deciding rows. Also the text of the last insert built for the table,
+// which the next row of the same columns takes again.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "appserver/db/deciding_columns.h"
+#include "appserver/db/linked_masters.h"
+#include "appserver/db/sent_cells.h"
 
 namespace kov::schema {
 class TTableFieldInfo;
@@ -37,6 +42,8 @@ enum class TWriteColumnKind : uint8_t {
 struct TWriteColumn {
   schema::TTableFieldInfo* field = nullptr;
   TWriteColumnKind kind = TWriteColumnKind::Sent;
+  // How a sent value of the column is read (SentColumnCell).
+  TSentColumnForm form;
 };
 
 // The insert text a writer built and the columns it names, in order.
@@ -54,6 +61,15 @@ class TRowWritePlan {
   // it; the memos are dropped with it, since they name the old schema's
   // columns.
   const std::vector<TWriteColumn>& Columns(TSqliteDatabase& session, schema::TTableInfo& table);
+  // The table's multi-valued columns (IsLinkedMultiValueField), in block
+  // order, for the schema and table Columns last answered for: a schema
+  // sets them up as it loads, and a row write asks them of every column
+  // otherwise.
+  const std::vector<schema::TTableFieldInfo*>& LinkedFields() const { return linked_; }
+  // The table's columns linking its rows to deciding rows, and the master
+  // links it takes part in, found by name once for the same.
+  const std::vector<TDetailLinkColumn>& DetailLinks() const { return detailLinks_; }
+  const std::vector<TTableMasterLink>& MasterLinks() const { return masterLinks_; }
   // The memo of the schema and table Columns last answered for.
   TInsertTextMemo& InsertMemo() { return insert_; }
   // The text of the change count's read for the same (TTableWriter),
@@ -65,6 +81,9 @@ class TRowWritePlan {
   const schema::TTableInfo* table_ = nullptr;
   int32_t fieldCount_ = -1;
   std::vector<TWriteColumn> columns_;
+  std::vector<schema::TTableFieldInfo*> linked_;
+  std::vector<TDetailLinkColumn> detailLinks_;
+  std::vector<TTableMasterLink> masterLinks_;
   TInsertTextMemo insert_;
   std::string countText_;
 };

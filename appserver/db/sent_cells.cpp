@@ -104,34 +104,58 @@ TSqliteCell FixedCell(core::TFieldType type, std::string_view value, uint16_t de
   }
 }
 
+// Whether a column that is not a blob has its cell read from its bytes
+// alone: 8-bit texts and the fixed-size types of a block of 4-byte
+// entries. The rest take the Variant way (ValueCell).
+bool ReadsFromBytes(const TSentColumnForm& form) {
+  const core::TFieldType type = form.column.FieldType;
+  return schema::OffsetWidth() == 4 && type != core::ftWideString &&
+         type != core::ftFixedWideChar && !form.column.LinkedMultiValue;
+}
+
 }  // namespace
+
+TSentColumnForm SentColumnFormOf(schema::TTableFieldInfo& field) {
+  TSentColumnForm form;
+  form.column = schema::BlockFieldOf(field);
+  form.dataSize = field.GetDataSize();
+  form.blob = schema::IsBlobType(form.column.FieldType);
+  return form;
+}
 
 TSqliteCell SentColumnCell(const schema::TRecordBlock& block, schema::TTableFieldInfo& field,
                            TCellTexts& texts) {
-  const core::TFieldType type = field.FieldType();
-  if (schema::IsBlobType(type)) {
-    // A blob's bytes bind as they are, as a text; none is null.
-    const std::string_view bytes = TBlockColumns(block).Bytes(field);
-    return bytes.empty() ? TSqliteCell{} : TSqliteCell::OfText(bytes);
-  }
+  const TSentColumnForm form = SentColumnFormOf(field);
+  if (form.blob)
+    return SentColumnCell(block, field, form, TBlockColumns(block).Bytes(field), texts);
+  // Only a column read from its bytes is located here, with the checks of
+  // a block's read.
+  if (block.empty() || !ReadsFromBytes(form)) return SentColumnCell(block, field, form, {}, texts);
+  const schema::TFieldSpan span = schema::LocateField(block, field.FieldNumber(), 4);
+  return SentColumnCell(
+      block, field, form,
+      std::string_view(reinterpret_cast<const char*>(block.data()) + span.Start, span.Length),
+      texts);
+}
+
+TSqliteCell SentColumnCell(const schema::TRecordBlock& block, schema::TTableFieldInfo& field,
+                           const TSentColumnForm& form, std::string_view bytes,
+                           TCellTexts& texts) {
+  // A blob's bytes bind as they are, as a text; none is null.
+  if (form.blob) return bytes.empty() ? TSqliteCell{} : TSqliteCell::OfText(bytes);
   if (block.empty()) return {};
-  const int width = schema::OffsetWidth();
-  if (width != 4 || type == core::ftWideString || type == core::ftFixedWideChar ||
-      field.IsLinkedMultiValueField())
-    return ValueCell(block, field, texts);
-  const schema::TFieldSpan span = schema::LocateField(block, field.FieldNumber(), width);
-  if (span.Length == 0) return {};
-  const std::string_view value(reinterpret_cast<const char*>(block.data()) + span.Start,
-                               span.Length);
+  if (!ReadsFromBytes(form)) return ValueCell(block, field, texts);
+  if (bytes.empty()) return {};
   // An 8-bit text is read whole; a fixed-size value (a fixed text too) as
   // its declared size's bytes.
-  if (type == core::ftString) return TextCell(value, texts);
-  const schema::TBlockField column = schema::BlockFieldOf(field);
-  if (type == core::ftFixedChar) return TextCell(value.substr(0, column.Size), texts);
+  const core::TFieldType type = form.column.FieldType;
+  if (type == core::ftString) return TextCell(bytes, texts);
+  if (type == core::ftFixedChar) return TextCell(bytes.substr(0, form.column.Size), texts);
   // The room the block's read gives the value (StoredFieldValue).
+  const schema::TFieldSpan span{0, static_cast<uint32_t>(bytes.size())};
   const int32_t room =
-      std::max<int32_t>(field.GetDataSize(), schema::LocatedFieldDataSize(column, span)) + 4;
-  return FixedCell(type, value, column.Size, room);
+      std::max<int32_t>(form.dataSize, schema::LocatedFieldDataSize(form.column, span)) + 4;
+  return FixedCell(type, bytes, form.column.Size, room);
 }
 
 }  // namespace kov::appserver

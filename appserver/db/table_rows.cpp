@@ -162,11 +162,18 @@ TBlockColumns::TBlockColumns(const schema::TRecordBlock& block)
 std::string_view TBlockColumns::Bytes(schema::TTableFieldInfo& field) const {
   const int32_t number = field.FieldNumber();
   if (number < 0 || number >= fields_) return {};
-  auto entry = [&](int32_t i) {
-    uint32_t value = 0;
-    std::memcpy(&value, block_.data() + static_cast<size_t>(width_) * static_cast<size_t>(i),
-                static_cast<size_t>(width_));
-    return static_cast<size_t>(value);
+  // The entry read at its fixed width, not copied at a width known only
+  // when it runs: every sent column of every row written comes here.
+  auto entry = [&](int32_t i) -> size_t {
+    const uint8_t* at = block_.data() + static_cast<size_t>(width_) * static_cast<size_t>(i);
+    if (width_ == 4) {
+      uint32_t value;
+      std::memcpy(&value, at, 4);
+      return value;
+    }
+    uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
   };
   const size_t start = entry(number + 1);
   return {reinterpret_cast<const char*>(block_.data()) + start, entry(number + 2) - start};

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstddef>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -27,13 +28,14 @@ namespace {
 // statement, so a kept one is only ever handed out for its own shape. Kept
 // again once it ran to its end; one that failed is finalized. The kept
 // statements are those of the session's schema: a new schema (a new object)
-// drops them.
-SqliteKeptStatement KeptWrite(TSqliteDatabase& session, std::string text) {
+// drops them. Each use binds every parameter (Run checks their number), so
+// the bindings are not cleared in between (BindsEveryUse), but for a long
+// text's.
+SqliteKeptStatement KeptWrite(TSqliteDatabase& session, const std::string& text) {
   SqliteConnection& connection = session.Connection();
   SqliteStatementCache& cache = connection.WriteStatements();
   cache.UseAuthority(session.DatabaseStructure());
-  return SqliteKeptStatement(connection, cache, std::move(text),
-                             SqliteKeptStatement::Keep::AfterCleanRun);
+  return SqliteKeptStatement(connection, cache, text, SqliteKeptStatement::Keep::AfterCleanRun);
 }
 
 // The values as the cells binding each as a value of its column's type
@@ -44,6 +46,16 @@ TColumnCells CellsOf(const TColumnValues& values, TCellTexts& texts) {
   for (const auto& [field, value] : values)
     cells.emplace_back(field, SqliteCellOf(field->FieldType(), value, texts));
   return cells;
+}
+
+// Whether a cell's text is longer than a kept statement should hold on to
+// between two uses (kKeptTextBytes).
+constexpr size_t kKeptTextBytes = 4096;
+bool HasLongText(const TColumnCells& cells) {
+  for (const auto& cell : cells)
+    if (cell.second.kind == TSqliteCell::Text && cell.second.text.size() > kKeptTextBytes)
+      return true;
+  return false;
 }
 
 // The marker of the value at that place: ":P" and its number.
@@ -66,15 +78,17 @@ TTableWriter::TTableWriter(TSqliteDatabase& session, schema::TTableInfo& table,
     throw Exception("Table " + table.TableName() + " has no ID column");
   sql::CheckPlainSqlIdentifier(table.TableName(), "The table name");
   sql::CheckPlainSqlIdentifier(idColumn_, "The ID column");
-  if (table.HasChangeCount()) changeCountColumn_ = table.TableName() + "_CHANGE_COUNT";
 }
 
 std::optional<int32_t> TTableWriter::StoredChangeCount(int32_t id) {
   if (countText_->empty()) {
-    const std::string column = changeCountColumn_.empty() ? "0" : changeCountColumn_;
+    // Named here, not by every writer: a caller's kept text is built once.
+    const std::string column =
+        table_.HasChangeCount() ? table_.TableName() + "_CHANGE_COUNT" : std::string("0");
     *countText_ = "SELECT " + column + " FROM " + Stored() + " WHERE " + idColumn_ + " = :ID";
   }
   SqliteKeptStatement kept = KeptWrite(session_, *countText_);
+  kept.BindsEveryUse();
   SqliteStatement& statement = *kept;
   statement.BindInteger(1, id);
   std::optional<int32_t> count;
@@ -170,6 +184,9 @@ std::string TTableWriter::Stored() const { return "main." + table_.TableName(); 
 int32_t TTableWriter::Run(const std::string& text, const TColumnCells& cells,
                           std::optional<int32_t> id) {
   SqliteKeptStatement kept = KeptWrite(session_, text);
+  // SQLite's copy of a long text would stay with the kept statement until
+  // its next use: such a row's bindings are cleared as it is kept.
+  if (!HasLongText(cells)) kept.BindsEveryUse();
   SqliteStatement& statement = *kept;
   // The text names the values' markers :P0, :P1, ... in order and :ID
   // after them, so SQLite numbers them so (from 1).

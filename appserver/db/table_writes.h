@@ -68,7 +68,6 @@ class TTableWriter {
   TSqliteDatabase& session_;
   schema::TTableInfo& table_;
   std::string idColumn_;
-  std::string changeCountColumn_;
   // The change count read's text: the caller's, or ownCountText_.
   std::string* countText_;
   std::string ownCountText_;

@@ -305,8 +305,8 @@ class TTableLinkServant : public TServant {
 
   // The row's columns the change writes, with the columns the server keeps
   // itself: the ID, the change count and who changed the row when. Each
-  // sent value is bound from the block's bytes as it lies (SentColumnCell);
-  // the cells are this servant's, made again for each row.
+  // sent value is bound from the block's bytes as it lies, located once
+  // (SentColumnCell); the cells are this servant's, made again for each row.
   const TColumnCells& CellsOf(schema::TTableInfo& table, const std::vector<TWriteColumn>& columns,
                               const TSentChange& change, core::TSecurityMember right, int32_t id,
                               int32_t changeCount, const schema::TRecordBlock* stored,
@@ -363,7 +363,7 @@ class TTableLinkServant : public TServant {
           // it would move a date stored with finer bits on every unchanged
           // save.
           if (storedColumns && bytes == storedColumns->Bytes(*field)) continue;
-          cell = SentColumnCell(change.block, *field, texts_);
+          cell = SentColumnCell(change.block, *field, column.form, bytes, texts_);
           break;
         }
       }
@@ -421,7 +421,7 @@ class TTableLinkServant : public TServant {
 
   std::string Update(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change, const ClientContext& context) {
-    TRowAccess(session).RequireRight(table.TableName(), core::scUpdate);
+    RequireTableRight(table, core::scUpdate);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     const std::optional<schema::TRecordBlock> stored =
@@ -434,8 +434,8 @@ class TTableLinkServant : public TServant {
     notebook.BeforeChange(change.id, false);
     if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     RequireDecidedDetailsVisible(session, table, change.id, *stored, change.block);
-    RequireDetailLinkValid(session, table, &*stored, change.block);
-    TouchLinkedMasters(session, table, change.id, &change.block);
+    RequireDetailLinkValid(session, plan_.DetailLinks(), &*stored, change.block);
+    TouchLinkedMasters(session, plan_.MasterLinks(), table, change.id, &change.block);
     // A row the open transaction wrote before, sent again with a count the
     // transaction gave it, goes one past that count: the client counts its
     // writes of the row from the count it sent, and every count other
@@ -448,7 +448,7 @@ class TTableLinkServant : public TServant {
                                      core::scUpdate, change.id, next, &*stored, context));
     LinkedValueWriter(session, table)
         .Write(change.id, change.block, schema::OffsetWidthFor(context.streamVersion),
-               core::scUpdate);
+               core::scUpdate, plan_.LinkedFields());
     // The row as changed (its links too) must still be one the user may
     // update, as a new row must be one it may insert: otherwise an edit
     // could move a row out of the user's reach. The write scope rolls the change back.
@@ -461,7 +461,7 @@ class TTableLinkServant : public TServant {
 
   int32_t Append(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                  const TSentChange& change, ClientContext& context) {
-    TRowAccess(session).RequireRight(table.TableName(), core::scInsert);
+    RequireTableRight(table, core::scInsert);
     int32_t id = change.id;
     if (id <= 0) {
       // The reservation raises a counter that lies behind the table's rows.
@@ -521,24 +521,25 @@ class TTableLinkServant : public TServant {
     if (writer.StoredChangeCount(id))
       throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
                           " already exists");
-    RequireDetailLinkValid(session, table, nullptr, change.block);
+    RequireDetailLinkValid(session, plan_.DetailLinks(), nullptr, change.block);
     TNotebookRowCheck notebook(session, table);
     if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
     // No row of the ID is stored (checked above): it named no master.
-    TouchLinkedMasters(session, table, id, &change.block, false);
+    TouchLinkedMasters(session, plan_.MasterLinks(), table, id, &change.block, false);
     writer.Insert(CellsOf(table, plan_.Columns(session, table), change, core::scInsert, id, 1,
                           nullptr, context),
                   &plan_.InsertMemo());
     session.NoteOwnCount(table.TableName(), id, 1);
     LinkedValueWriter(session, table)
-        .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert);
+        .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert,
+               plan_.LinkedFields());
     // Whether the user may reach the row as written is checked once for
     // the run of inserts it belongs to (CheckPendingInserts).
   }
 
   std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change) {
-    TRowAccess(session).RequireRight(table.TableName(), core::scDelete);
+    RequireTableRight(table, core::scDelete);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     if (!RowIsSecured(session, table, change.id, core::scDelete))
@@ -547,7 +548,7 @@ class TTableLinkServant : public TServant {
     if (!CountHolds(session, table, change, *storedCount)) return Stale(table, change.id);
     RequireRemovedDetailsVisible(session, table, change.id);
     TNotebookRowCheck(session, table).BeforeChange(change.id, true);
-    TouchLinkedMasters(session, table, change.id, nullptr);
+    TouchLinkedMasters(session, plan_.MasterLinks(), table, change.id, nullptr);
     writer.Delete(change.id);
     return {};
   }

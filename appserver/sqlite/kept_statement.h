@@ -32,9 +32,9 @@ class SqliteKeptStatement {
   // connection's), compiled on the connection when the cache keeps none;
   // raises ESqliteError when it does not compile.
   SqliteKeptStatement(SqliteConnection& connection, SqliteStatementCache& cache,
-                      std::string sql, Keep keep);
+                      const std::string& sql, Keep keep);
   // The connection's own statement cache, kept always.
-  SqliteKeptStatement(SqliteConnection& connection, std::string sql);
+  SqliteKeptStatement(SqliteConnection& connection, const std::string& sql);
   // Kept again, reset and unbound, as `keep` says; otherwise finalized.
   ~SqliteKeptStatement();
   SqliteKeptStatement(const SqliteKeptStatement&) = delete;
@@ -44,12 +44,18 @@ class SqliteKeptStatement {
   SqliteStatement* operator->() { return &*statement_; }
   // The statement ran without a failure (for Keep::AfterCleanRun).
   void Ran() { ran_ = true; }
+  // Every use of the text binds each of its parameters afresh, so that it
+  // is kept again with its bindings as they are.
+  void BindsEveryUse() { unbind_ = false; }
 
  private:
   SqliteStatementCache& cache_;
+  // The text, taken from the cache with its statement (a row write runs
+  // the same long text row after row) or copied when it kept none.
   std::string sql_;
   Keep keep_;
   bool ran_ = false;
+  bool unbind_ = true;
   std::optional<SqliteStatement> statement_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -246,16 +247,22 @@ void TSqliteDatabase::ForgetAddedRows() {
 }
 
 void TSqliteDatabase::NoteOwnCount(const std::string& Table, int32_t ID, int32_t Count) {
-  if (inTransaction_) ownCounts_[{core::UpperAscii(Table), ID}].insert(Count);
+  if (inTransaction_) ownCounts_[core::UpperAscii(Table)].emplace(ID, Count);
 }
 
 bool TSqliteDatabase::OwnCount(const std::string& Table, int32_t ID, int32_t Count) const {
-  const auto found = ownCounts_.find({core::UpperAscii(Table), ID});
-  return inTransaction_ && found != ownCounts_.end() && found->second.contains(Count);
+  if (!inTransaction_) return false;
+  const auto found = ownCounts_.find(core::UpperAscii(Table));
+  return found != ownCounts_.end() && found->second.contains({ID, Count});
 }
 
 bool TSqliteDatabase::WroteRow(const std::string& Table, int32_t ID) const {
-  return inTransaction_ && ownCounts_.contains({core::UpperAscii(Table), ID});
+  if (!inTransaction_) return false;
+  const auto found = ownCounts_.find(core::UpperAscii(Table));
+  if (found == ownCounts_.end()) return false;
+  // The row's first count, if any, is the first pair at or after (ID, least).
+  const auto first = found->second.lower_bound({ID, std::numeric_limits<int32_t>::min()});
+  return first != found->second.end() && first->first == ID;
 }
 
 void TSqliteDatabase::NoteClosedAtFirstTouch(const std::string& Table, int32_t ID, bool Closed) {

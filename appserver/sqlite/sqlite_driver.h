@@ -198,6 +198,12 @@ class TSqliteDatabase : public database::TQ3Database {
   // The bounds on the statements of this session (a client's session gets
   // the server's; the server's own session has the defaults).
   const StatementLimits& Limits() const { return limits_; }
+
+  // Whether the session holds its view of the server's attribute
+  // catalogue, noted once it does: every command asks, and nothing takes
+  // a session's view away before the session ends.
+  bool HoldsAttributeCatalogue() const { return holdsAttributeCatalogue_; }
+  void NoteAttributeCatalogueHeld() { holdsAttributeCatalogue_ = true; }
   // Also bounds the size of every text and blob on the connection.
   void SetLimits(StatementLimits limits);
   // Where a read-write session of the pool's file takes its connection
@@ -216,6 +222,7 @@ class TSqliteDatabase : public database::TQ3Database {
   // Whether the open connection came from the pool.
   bool pooled_ = false;
   StatementLimits limits_;
+  bool holdsAttributeCatalogue_ = false;
   std::unique_ptr<SqliteConnection> connection_;
   std::string databaseName_;
   std::string sessionName_;
@@ -232,9 +239,12 @@ class TSqliteDatabase : public database::TQ3Database {
   void ForgetAddedRows();
   // The tracked tables, each with the rowids the open transaction inserted.
   std::map<std::string, std::set<int64_t>> added_;
-  // The counts noted by NoteOwnCount, by upper-case table name and ID.
-  std::map<std::pair<std::string, int32_t>, std::set<int32_t>> ownCounts_;
-  // The states noted by NoteClosedAtFirstTouch, keyed as ownCounts_.
+  // The counts noted by NoteOwnCount, by upper-case table name, each as
+  // its row's ID and the count: a transaction notes a count or two for
+  // every row it writes, each one node of a table's set.
+  std::map<std::string, std::set<std::pair<int32_t, int32_t>>, std::less<>> ownCounts_;
+  // The states noted by NoteClosedAtFirstTouch, by upper-case table name
+  // and ID.
   std::map<std::pair<std::string, int32_t>, bool> closedAtFirstTouch_;
   QueryAuthorizer queryAuthorizer_ = nullptr;
   void* queryAuthorizerData_ = nullptr;

@@ -15,27 +15,29 @@ void SqliteStatementCache::UseAuthority(const std::shared_ptr<const void>& autho
   authority_ = authority;
 }
 
-std::optional<SqliteStatement> SqliteStatementCache::Take(const std::string& sql) {
+std::optional<SqliteStatement> SqliteStatementCache::Take(const std::string& sql,
+                                                          std::string* text) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->sql != sql) continue;
     std::optional<SqliteStatement> statement(std::move(it->statement));
+    if (text != nullptr) *text = std::move(it->sql);
     entries_.erase(it);
     return statement;
   }
   return std::nullopt;
 }
 
-void SqliteStatementCache::Keep(const std::string& sql, SqliteStatement statement) {
+void SqliteStatementCache::Keep(std::string sql, SqliteStatement statement, bool unbind) {
   if (capacity_ == 0) return;
   statement.Reset();
-  statement.ClearBindings();
+  if (unbind) statement.ClearBindings();
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->sql != sql) continue;
     entries_.erase(it);
     break;
   }
   if (entries_.size() >= capacity_) entries_.erase(entries_.begin());
-  entries_.push_back({sql, std::move(statement)});
+  entries_.push_back({std::move(sql), std::move(statement)});
 }
 
 }  // namespace kov::appserver

@@ -35,10 +35,14 @@ class SqliteStatementCache {
   void UseAuthority(const std::shared_ptr<const void>& authority);
   // Takes the statement of exactly this text out of the cache; none when it
   // holds none. A taken statement is the caller's until it is kept again.
-  std::optional<SqliteStatement> Take(const std::string& sql);
+  // With `text`, the kept copy of the text goes there too, so that keeping
+  // the statement again need not copy it afresh.
+  std::optional<SqliteStatement> Take(const std::string& sql, std::string* text = nullptr);
   // Keeps the statement under its text, reset and without bindings; the
-  // least recently kept statement goes when the cache is full.
-  void Keep(const std::string& sql, SqliteStatement statement);
+  // least recently kept statement goes when the cache is full. With
+  // `unbind` false the bindings stay: for a text whose every use binds
+  // each of its parameters afresh, clearing them first is wasted work.
+  void Keep(std::string sql, SqliteStatement statement, bool unbind = true);
   void Clear() { entries_.clear(); }
   size_t Size() const { return entries_.size(); }
   size_t Capacity() const { return capacity_; }

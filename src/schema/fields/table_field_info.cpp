@@ -70,7 +70,7 @@ TTableFieldInfo::TTableFieldInfo(const TTableFieldInfo& other)
       fHasMultiValueTable(other.fHasMultiValueTable.load()),
       fMultiValueLinkTable(other.fMultiValueLinkTable),
       fCascadeMVLTable(other.fCascadeMVLTable),
-      fFieldUserSecurity(other.fFieldUserSecurity),
+      fFieldUserSecurity(other.fFieldUserSecurity.load()),
       fFieldProductSecurity(other.fFieldProductSecurity),
       fForeignSecurityList(other.fForeignSecurityList),
       fHasLinkSecurity(other.fHasLinkSecurity),
@@ -119,13 +119,12 @@ core::TSecurity TTableFieldInfo::GetFieldSecurity() {
 }
 
 core::TSecurity TTableFieldInfo::GetFieldUserSecurity() {
-  ObjectLock lock(*this);
-  return fFieldUserSecurity;
+  return fFieldUserSecurity.load(std::memory_order_acquire);
 }
 
 void TTableFieldInfo::SetFieldUserSecurity(core::TSecurity Value) {
   ObjectLock lock(*this);
-  fFieldUserSecurity = Value;
+  fFieldUserSecurity.store(Value, std::memory_order_release);
 }
 
 std::string TTableFieldInfo::GetDefaultValue() {
@@ -335,9 +334,9 @@ void TTableFieldInfo::WriteForm(FormWriter& w) {
     // the table written from where it is kept rather than from a copy.
     ObjectLock lock(*this);
     if (fHidden)
-      fFieldUserSecurity = core::TSecurity::FromBits(
-          static_cast<uint16_t>(fFieldUserSecurity.Bits() & HiddenFieldSecurity().Bits()));
-    w.Security(fFieldUserSecurity);
+      fFieldUserSecurity.store(core::TSecurity::FromBits(static_cast<uint16_t>(
+          fFieldUserSecurity.load().Bits() & HiddenFieldSecurity().Bits())));
+    w.Security(fFieldUserSecurity.load());
     w.Security(fFieldProductSecurity);
     w.Bool(fHasLinkSecurity);
     w.Str(fMultiValueTable);
@@ -398,7 +397,7 @@ void TTableFieldInfo::ReadForm(FormReader& r) {
   const int32_t V = r.V();
   fOffset = r.Int();
   fFieldNumber = r.Int();
-  fFieldUserSecurity = r.Security();
+  fFieldUserSecurity.store(r.Security());
   fFieldProductSecurity = r.Security();
   fHasLinkSecurity = r.Bool();
   std::string multiValueTable = r.Str();

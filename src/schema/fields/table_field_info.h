@@ -242,7 +242,9 @@ class TTableFieldInfo : public TFieldNumberInDataField {
   bool fCascadeMVLTable = false;
   std::vector<std::unique_ptr<TFieldLink>> fLinks;
   std::vector<std::unique_ptr<TFieldValueSecurity>> fSecurityFieldValues;
-  core::TSecurity fFieldUserSecurity = core::TSecurity::All();
+  // Read without the lock: the server asks it of every column of every row
+  // it writes.
+  std::atomic<core::TSecurity> fFieldUserSecurity{core::TSecurity::All()};
   core::TSecurity fFieldProductSecurity = core::TSecurity::All();
   // Line: the other table's name; object: its TFieldSecurityCollection.
   core::TStringList fForeignSecurityList;

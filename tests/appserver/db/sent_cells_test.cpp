@@ -119,13 +119,14 @@ class SentCells : public ::testing::Test {
   }
 
   // Binds each case's column both ways (and the Variant's cell twice, as a
-  // named parameter binds it) into a row of its own from firstRow, its
-  // block of the width the structure version in force gives.
+  // named parameter binds it, and the block's cell again as a row write
+  // reads it) into a row of its own from firstRow, its block of the width
+  // the structure version in force gives.
   void WriteBothWays(int width, int32_t firstRow) {
     SqliteConnection connection(file);
     SqliteStatement insert =
-        connection.Prepare("INSERT INTO V (ID, WHAT, OLD, NEW, OLD_NAMED, NEW_NAMED) "
-                           "VALUES (?, ?, ?, ?, ?, ?)");
+        connection.Prepare("INSERT INTO V (ID, WHAT, OLD, NEW, OLD_NAMED, NEW_NAMED, LOCATED) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)");
     int32_t row = firstRow;
     for (const Case& c : Cases()) {
       SCOPED_TRACE(c.what);
@@ -159,6 +160,11 @@ class SentCells : public ::testing::Test {
       std::string text;
       BindSqliteCell(insert, 5, SqliteCellOf(c.type, value, text));
       BindSqliteCell(insert, 6, SqliteCellOf(c.type, value, texts));
+      // A row write locates the column once and reads it in the form its
+      // table's plan keeps.
+      BindSqliteCell(insert, 7,
+                     SentColumnCell(block, field, SentColumnFormOf(field),
+                                    TBlockColumns(block).Bytes(field), texts));
       insert.Step();
     }
   }
@@ -169,7 +175,8 @@ class SentCells : public ::testing::Test {
 
 TEST_F(SentCells, EveryColumnStoresWhatItsVariantStores) {
   test_support::Sqlite3Write(
-      file, "CREATE TABLE V (ID INTEGER PRIMARY KEY, WHAT, OLD, NEW, OLD_NAMED, NEW_NAMED);");
+      file,
+      "CREATE TABLE V (ID INTEGER PRIMARY KEY, WHAT, OLD, NEW, OLD_NAMED, NEW_NAMED, LOCATED);");
   WriteBothWays(schema::OffsetWidth(), 1);
   {
     // Blocks of the older offset width go the Variant's way, as before.
@@ -181,7 +188,7 @@ TEST_F(SentCells, EveryColumnStoresWhatItsVariantStores) {
   const std::string same =
       "typeof(OLD) = typeof({0}) AND OLD IS {0} AND hex(OLD) = hex({0})";
   std::string where;
-  for (const char* other : {"NEW", "OLD_NAMED", "NEW_NAMED"}) {
+  for (const char* other : {"NEW", "OLD_NAMED", "NEW_NAMED", "LOCATED"}) {
     std::string term = same;
     for (size_t at = term.find("{0}"); at != std::string::npos; at = term.find("{0}"))
       term.replace(at, 3, other);

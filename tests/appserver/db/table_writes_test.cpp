@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,42 @@ TEST_F(TableWritesTest, AnInsertTakesTheKeptTextOnlyForItsOwnColumns) {
   }
   EXPECT_EQ(Cli("SELECT * FROM WID ORDER BY WID_ID"), expected);
   EXPECT_EQ(memo.text, "INSERT INTO main.WID (WID_ID, WID_A) VALUES (:P0, :P1)");
+}
+
+// A row write's statement is kept with its values bound, since every use
+// binds them all again, but for a long text's: SQLite's copy of such a
+// text is not held until the shape's next row. The kept statement, run
+// again with only its ID bound anew, stores what it still holds.
+TEST_F(TableWritesTest, AKeptRowWriteHoldsItsValuesButNoLongText) {
+  Sqlite3Write("CREATE TABLE TXT (TXT_ID INTEGER PRIMARY KEY, TXT_V VARCHAR(8000));");
+  std::unique_ptr<TestClient> other = Logon();
+  auto* otherSession = dynamic_cast<TSqliteDatabase*>(other->session.get());
+  ASSERT_NE(otherSession, nullptr);
+  schema::TTableInfo* txt = other->structure->GetTableInfo("TXT");
+  ASSERT_NE(txt, nullptr);
+  TTableWriter writer(*otherSession, *txt);
+  struct Case {
+    size_t length;
+    std::string heldAfter;  // the stored length of the text the rerun binds
+  };
+  const Case cases[] = {{5, "5"}, {4096, "4096"}, {4097, "null"}};
+  int32_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    writer.Insert({{txt->GetFieldInfo("TXT_ID"), core::Variant(++id)},
+                   {txt->GetFieldInfo("TXT_V"), core::Variant(std::string(c.length, 'x'))}});
+    std::optional<SqliteStatement> kept = otherSession->Connection().WriteStatements().Take(
+        "INSERT INTO main.TXT (TXT_ID, TXT_V) VALUES (:P0, :P1)");
+    ASSERT_TRUE(kept.has_value());
+    kept->BindInteger(1, ++id);
+    while (kept->Step()) {
+    }
+    EXPECT_EQ(Cli("SELECT length(TXT_V) FROM TXT WHERE TXT_ID = " + std::to_string(id - 1)),
+              std::to_string(c.length) + "\n");
+    EXPECT_EQ(Cli("SELECT coalesce(length(TXT_V), 'null') FROM TXT WHERE TXT_ID = " +
+                  std::to_string(id)),
+              c.heldAfter + "\n");
+  }
 }
 
 // What the server writes into each column of a table, worked out once:

@@ -283,6 +283,43 @@ TEST_F(TableLink, ColumnsTheUserMayNotChangeAreRefused) {
             "Delta|null\nDelta|B\n");
 }
 
+// The user's field right, changed on another thread while the session
+// is between two lists (as the server's other sessions run on theirs), is
+// the one the next list's rows are checked against, every row of it: a
+// right read once and kept would take a row the change refuses, or refuse
+// one it allows.
+TEST_F(TableLink, AFieldRightChangedElsewhereBetweenTwoListsDecidesEveryRowOfTheNext) {
+  schema::TTableFieldInfo& dept = *act->GetFieldInfo("ACT_DEPT");
+  const auto setRight = [&dept](core::TSecurity right) {
+    std::thread([&dept, right] { dept.SetFieldUserSecurity(right); }).join();
+  };
+  schema::TRecordBlock named = schema::NewRecordBlock(act->FieldCount());
+  Set(named, "ACT_NAME", core::Variant(std::string("Named")));
+  schema::TRecordBlock withDept = named;
+  Set(withDept, "ACT_DEPT", core::Variant(std::string("C")));
+  ASSERT_EQ(Failure(*Send({{0, 1, 1, withDept}, {0, 1, 1, withDept}})), "");
+
+  setRight(core::TSecurity{core::scRead});
+  // The second row of the list carries the column: the list is refused
+  // whole, its first row with it.
+  EXPECT_EQ(Failure(*Send({{0, 1, 1, named}, {0, 1, 1, withDept}})),
+            "ETableSecurityViolation: The field ACT_DEPT of table ACT may not be changed");
+  auto reply = Send({{0, 1, 1, named}});
+  ASSERT_EQ(Failure(*reply), "");
+  ASSERT_EQ(core::ReadByteFromStream(*reply), 1);
+  const int32_t id = core::ReadIntFromStream(*reply);
+  schema::TRecordBlock stored = Refresh({id})[0].block;
+  Set(stored, "ACT_DEPT", core::Variant(std::string("D")));
+  EXPECT_EQ(Failure(*Send({{id, 1, 0, stored}})),
+            "ETableSecurityViolation: The field ACT_DEPT of table ACT may not be changed");
+
+  setRight(core::TSecurity::All());
+  ASSERT_EQ(Failure(*Send({{id, 1, 0, stored}, {0, 1, 1, withDept}})), "");
+  EXPECT_EQ(Cli("SELECT ACT_NAME, coalesce(ACT_DEPT, 'null') FROM ACT WHERE ACT_ID > 3 "
+                "ORDER BY ACT_ID"),
+            "Named|C\nNamed|C\nNamed|D\nNamed|C\n");
+}
+
 TEST_F(TableLink, MalformedChangeListsAndUnknownTablesAreRefused) {
   struct Case {
     std::function<void(TCommandStream&)> write;

@@ -150,6 +150,46 @@ TEST_F(SqliteDriverTest, RollbackUndoesAndCommitKeeps) {
   EXPECT_EQ(Cli("SELECT ID || ':' || NAME FROM PEOPLE"), "2:Kept\n");
 }
 
+// The counts a transaction noted of its rows: asked by table (any case),
+// row and count; a row next to a noted one, or the same row of another
+// table, was not written; nothing is noted outside a transaction, and a
+// transaction's end forgets its notes.
+TEST_F(SqliteDriverTest, OwnCountsAreThoseTheOpenTransactionNotedOfEachRow) {
+  auto& sqlite = dynamic_cast<TSqliteDatabase&>(*session);
+  sqlite.NoteOwnCount("BKG", 7, 1);
+  EXPECT_FALSE(sqlite.WroteRow("BKG", 7));
+
+  session->StartTransaction(false);
+  sqlite.NoteOwnCount("bkg", 7, 3);
+  sqlite.NoteOwnCount("BKG", 7, 4);
+  sqlite.NoteOwnCount("BKG", 9, 1);
+  sqlite.NoteOwnCount("BRQ", 8, 2);
+  struct Case {
+    const char* table;
+    int32_t id;
+    int32_t count;
+    bool own;
+    bool wrote;
+  };
+  const Case cases[] = {
+      {"BKG", 7, 3, true, true},  {"Bkg", 7, 4, true, true},    {"BKG", 7, 1, false, true},
+      {"BKG", 9, 1, true, true},  {"BKG", 8, 2, false, false},  {"BKG", 6, 3, false, false},
+      {"BKG", 10, 1, false, false}, {"BRQ", 8, 2, true, true},  {"BRQ", 7, 3, false, false},
+      {"RES", 7, 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.id) + " " + std::to_string(c.count));
+    EXPECT_EQ(sqlite.OwnCount(c.table, c.id, c.count), c.own);
+    EXPECT_EQ(sqlite.WroteRow(c.table, c.id), c.wrote);
+  }
+  session->Commit();
+  EXPECT_FALSE(sqlite.OwnCount("BKG", 7, 3));
+  EXPECT_FALSE(sqlite.WroteRow("BKG", 7));
+  session->StartTransaction(false);
+  EXPECT_FALSE(sqlite.WroteRow("BKG", 9));
+  session->Rollback();
+}
+
 // Whoever writes, the tables a transaction wrote are recorded: rows a
 // trigger writes, a table emptied by one DELETE (which SQLite may do without
 // reporting rows); not a temporary table, the server's bookkeeping, or a
