@@ -41,13 +41,20 @@ void WriteLittle(T value, TStream& stream) {
 }
 
 template <class T>
-T ReadLittle(TStream& stream) {
+T TakeLittle(const uint8_t* at) {
   uint8_t bytes[sizeof(T)];
-  stream.ReadBuffer(bytes, sizeof(T));
+  std::memcpy(bytes, at, sizeof(T));
   if constexpr (std::endian::native == std::endian::big) std::reverse(bytes, bytes + sizeof(T));
   T value;
   std::memcpy(&value, bytes, sizeof(T));
   return value;
+}
+
+template <class T>
+T ReadLittle(TStream& stream) {
+  uint8_t bytes[sizeof(T)];
+  stream.ReadBuffer(bytes, sizeof(T));
+  return TakeLittle<T>(bytes);
 }
 
 // The count in front of a string form. False when the stream ends exactly
@@ -248,15 +255,6 @@ uint8_t* PutLittle(T value, uint8_t* at) {
   return at + sizeof(T);
 }
 
-template <class T>
-T TakeLittle(const uint8_t* at) {
-  uint8_t bytes[sizeof(T)];
-  std::memcpy(bytes, at, sizeof(T));
-  if constexpr (std::endian::native == std::endian::big) std::reverse(bytes, bytes + sizeof(T));
-  T value;
-  std::memcpy(&value, bytes, sizeof(T));
-  return value;
-}
 
 // The bytes writeVariantToStream writes for a value of a kind of fixed
 // size (empty, null, the integers, single, double, currency, date,

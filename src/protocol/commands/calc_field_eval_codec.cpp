@@ -43,15 +43,15 @@ void TEvaluateCalcFieldsRequest::Read(TCommandStream& stream) {
 
 void TEvaluateCalcFieldsReply::Write(TCommandStream& stream) const {
   core::writeIntToStream(static_cast<int32_t>(results.size()), stream);
-  for (const core::Variant& result : results) core::writeVariantToStream(result, stream);
+  core::writeVariantsToStream(results.data(), results.size(), stream);
 }
 
 void TEvaluateCalcFieldsReply::Read(TCommandStream& stream) {
   answered = ReadReplyCount(stream, kMinCalcFieldResultBytes, "calculated field result");
   results.clear();
   if (asked >= 0 && answered != asked) return;
-  results.reserve(static_cast<size_t>(answered));
-  for (int32_t i = 0; i < answered; ++i) results.push_back(core::ReadVariantFromStream(stream));
+  results.resize(static_cast<size_t>(answered));
+  core::ReadVariantsFromStream(stream, results.data(), results.size());
 }
 
 namespace {
