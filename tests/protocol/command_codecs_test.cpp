@@ -106,6 +106,13 @@ const TExample kExamples[] = {
      "02000000 02000000 00 00010000 01000000 6100 00 03000000 05000000"},
     {kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch, true,
      "02000000 01000000 | 00 05000000 0000000000000440 | 00 0B000000 01"},
+    // Three records of three results each, of every kind a result takes:
+    // null, a date, an integer; a double, false, "b"; a currency, the
+    // largest integer, null.
+    {kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch, true,
+     "03000000 03000000 | 00 01000000 | 00 07000000 00000000901DE640 | 00 03000000 F9FFFFFF | "
+     "00 05000000 9A9999999999B93F | 00 0B000000 00 | 00 00010000 010000006200 | "
+     "00 06000000 983A000000000000 | 00 03000000 FFFFFF7F | 00 01000000"},
     // TDOSPasser: the property-value array of section 9 (entry "a", kind 1,
     // the 32-bit 7).
     {kDOSPasserClass, cmdLoadPVA, false, "05000000"},
@@ -344,6 +351,13 @@ const TRefusal kRefusals[] = {
      "A count of 3 calculated field does not fit the message"},
     {kCalcFieldEvalClass, cmdEvaluateCalcFields, true, "03000000",
      "Invalid reply: calculated field result count 3 does not fit the 0 bytes left"},
+    // A batch whose last value or result is cut short after values read
+    // in place.
+    {kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch, true,
+     "01000000 02000000 00 05000000 0000000000000440 00 0B000000", ""},
+    {kCalcFieldEvalClass, cmdEvaluateCalcFieldsBatch, false,
+     "03000000 4100 4300 5400 00000000 00000000 01000000 01000000 02000000 "
+     "00 03000000 05000000 00 07000000 00000000", ""},
     {kDOSPasserClass, cmdLoadPVAArray, false, "03000000 05000000",
      "The object count 3 does not fit the request"},
     {kDOSPasserClass, cmdLoadPVAArray, true, "02000000 05000000",

@@ -41,13 +41,20 @@ void WriteLittle(T value, TStream& stream) {
 }
 
 template <class T>
-T ReadLittle(TStream& stream) {
+T TakeLittle(const uint8_t* at) {
   uint8_t bytes[sizeof(T)];
-  stream.ReadBuffer(bytes, sizeof(T));
+  std::memcpy(bytes, at, sizeof(T));
   if constexpr (std::endian::native == std::endian::big) std::reverse(bytes, bytes + sizeof(T));
   T value;
   std::memcpy(&value, bytes, sizeof(T));
   return value;
+}
+
+template <class T>
+T ReadLittle(TStream& stream) {
+  uint8_t bytes[sizeof(T)];
+  stream.ReadBuffer(bytes, sizeof(T));
+  return TakeLittle<T>(bytes);
 }
 
 // The count in front of a string form. False when the stream ends exactly
@@ -234,6 +241,117 @@ Variant ReadVariant(TStream& stream, int depth) {
   throw EStreamEncodingError("unknown Variant streaming type");
 }
 
+// The largest variant of a kind of fixed size: the kind byte, the type
+// code and an eight-byte payload.
+constexpr size_t kMostFixedVariantBytes = 1 + 4 + 8;
+// Variants of a run put together before they go to the stream at once.
+constexpr size_t kVariantsAChunk = 16;
+
+template <class T>
+uint8_t* PutLittle(T value, uint8_t* at) {
+  uint8_t bytes[sizeof(T)];
+  LittleBytes(value, bytes);
+  std::memcpy(at, bytes, sizeof(T));
+  return at + sizeof(T);
+}
+
+
+// The bytes writeVariantToStream writes for a value of a kind of fixed
+// size (empty, null, the integers, single, double, currency, date,
+// Boolean), put at `out` (room for kMostFixedVariantBytes); answers their
+// count, 0 for a value of any other kind, of which nothing is put. A
+// 64-bit integer that does not fit raises as writeVariantToStream does.
+size_t PutFixedVariant(const Variant& value, bool kindByte, uint8_t* out) {
+  if (value.IsArray()) return 0;
+  const TVarType type = value.BaseType();
+  uint8_t* at = out;
+  const auto head = [&] {
+    if (kindByte) *at++ = VSTStndVarType;
+    at = PutLittle<int32_t>(type, at);
+  };
+  switch (type) {
+    case varEmpty:
+    case varNull:
+      head();
+      break;
+    case varSmallint:
+    case varInteger:
+    case varByte:
+    case varInt64: {
+      const int32_t integer = value.AsInteger();
+      head();
+      at = PutLittle(integer, at);
+      break;
+    }
+    case varSingle:
+      head();
+      at = PutLittle(static_cast<float>(value.RawDouble()), at);
+      break;
+    case varDouble:
+    case varDate:
+      head();
+      at = PutLittle(value.RawDouble(), at);
+      break;
+    case varCurrency:
+      head();
+      at = PutLittle(value.AsCurrency().scaled, at);
+      break;
+    case varBoolean:
+      head();
+      *at++ = value.AsBoolean() ? 1 : 0;
+      break;
+    default:
+      return 0;
+  }
+  return static_cast<size_t>(at - out);
+}
+
+// The variant of a kind of fixed size at the `size` bytes at `in`, read as
+// ReadVariant reads it; answers the bytes it took, 0 (value untouched) when
+// the bytes hold another kind or end before the variant does.
+size_t TakeFixedVariant(const uint8_t* in, size_t size, bool hasKind, Variant& value) {
+  const size_t head = hasKind ? 5 : 4;
+  if (size < head || (hasKind && in[0] != VSTStndVarType)) return 0;
+  const auto type = TakeLittle<int32_t>(in + head - 4);
+  const uint8_t* payload = in + head;
+  const size_t left = size - head;
+  switch (type) {
+    case varEmpty:
+    case varNull:
+      value = Variant::Null();
+      return head;
+    case varSmallint:
+    case varInteger:
+    case varByte:
+    case varInt64:
+      if (left < 4) return 0;
+      value = Variant(TakeLittle<int32_t>(payload));
+      return head + 4;
+    case varSingle:
+      if (left < 4) return 0;
+      value = Variant(static_cast<double>(TakeLittle<float>(payload)));
+      return head + 4;
+    case varDouble:
+      if (left < 8) return 0;
+      value = Variant(TakeLittle<double>(payload));
+      return head + 8;
+    case varCurrency:
+      if (left < 8) return 0;
+      value = Variant(Currency::FromScaled(TakeLittle<int64_t>(payload)));
+      return head + 8;
+    case varDate:
+      if (left < 8) return 0;
+      value = Variant::Date(TakeLittle<double>(payload));
+      return head + 8;
+    case varBoolean:
+      if (left < 1) return 0;
+      value = Variant(payload[0] != 0);
+      return head + 1;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- primitives
@@ -401,6 +519,60 @@ void writeVariantToStream(const Variant& value, TStream& stream) {
 Variant ReadVariantFromStream(TStream& stream) { return ReadVariant(stream, 0); }
 
 void ReadVariantFromStream(TStream& stream, Variant& value) { value = ReadVariant(stream, 0); }
+
+void writeVariantsToStream(const Variant* values, size_t count, TStream& stream) {
+  const bool kindByte = StructureVersionOf(stream) >= kKindByteVersion;
+  uint8_t chunk[kVariantsAChunk * kMostFixedVariantBytes];
+  size_t held = 0;
+  const auto flush = [&] {
+    stream.WriteBuffer(chunk, static_cast<int64_t>(held));
+    held = 0;
+  };
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      if (held + kMostFixedVariantBytes > sizeof chunk) flush();
+      const size_t put = PutFixedVariant(values[i], kindByte, chunk + held);
+      if (put > 0) {
+        held += put;
+        continue;
+      }
+      flush();
+      writeVariantToStream(values[i], stream);
+    }
+  } catch (...) {
+    // The values before the one that raised are written, as one by one.
+    flush();
+    throw;
+  }
+  flush();
+}
+
+void ReadVariantsFromStream(TStream& stream, Variant* values, size_t count) {
+  const bool hasKind = StructureVersionOf(stream) >= kKindByteVersion;
+  uint8_t chunk[kVariantsAChunk * kMostFixedVariantBytes];
+  for (size_t i = 0; i < count;) {
+    // As many bytes as the next variants could take, read at once and
+    // taken in place; what they did not take is given back to the stream.
+    const int64_t want = static_cast<int64_t>(std::min(count - i, kVariantsAChunk) *
+                                              kMostFixedVariantBytes);
+    const int64_t got = std::min(want, stream.Remaining());
+    size_t used = 0;
+    if (got > 0) {
+      stream.ReadBuffer(chunk, got);
+      const auto size = static_cast<size_t>(got);
+      while (i < count) {
+        const size_t took = TakeFixedVariant(chunk + used, size - used, hasKind, values[i]);
+        if (took == 0) break;
+        used += took;
+        ++i;
+      }
+      if (used < size) stream.Seek(static_cast<int64_t>(used) - got, TSeekOrigin::soCurrent);
+    }
+    // A variant of another kind, or one cut short, is read from the
+    // stream as one alone is.
+    if (i < count && used == 0) values[i++] = ReadVariant(stream, 0);
+  }
+}
 
 // ---------------------------------------------------------------- property-value arrays
 

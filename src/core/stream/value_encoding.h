@@ -8,6 +8,7 @@
 // count larger than the bytes left, or a malformed array raises EReadError or
 // EStreamEncodingError instead of answering made-up data.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -126,6 +127,13 @@ std::string ReadWideStringFromStream(TStream& stream);
 void writeVariantToStream(const Variant& value, TStream& stream);
 Variant ReadVariantFromStream(TStream& stream);
 void ReadVariantFromStream(TStream& stream, Variant& value);
+// Runs of variants, the same bytes as one by one: writing puts the values
+// of fixed size (not strings, arrays or custom kinds) together and writes
+// them at once; reading reads as many bytes as the next values could take
+// at once, takes them in place and seeks back over what they did not take
+// (a seekable stream). Values of other kinds go one by one.
+void writeVariantsToStream(const Variant* values, size_t count, TStream& stream);
+void ReadVariantsFromStream(TStream& stream, Variant* values, size_t count);
 
 // Property-value array: signed 32-bit count, then per entry the name
 // (string form), the value kind (one byte) and the value (variant form).

@@ -43,15 +43,15 @@ void TEvaluateCalcFieldsRequest::Read(TCommandStream& stream) {
 
 void TEvaluateCalcFieldsReply::Write(TCommandStream& stream) const {
   core::writeIntToStream(static_cast<int32_t>(results.size()), stream);
-  for (const core::Variant& result : results) core::writeVariantToStream(result, stream);
+  core::writeVariantsToStream(results.data(), results.size(), stream);
 }
 
 void TEvaluateCalcFieldsReply::Read(TCommandStream& stream) {
   answered = ReadReplyCount(stream, kMinCalcFieldResultBytes, "calculated field result");
   results.clear();
   if (asked >= 0 && answered != asked) return;
-  results.reserve(static_cast<size_t>(answered));
-  for (int32_t i = 0; i < answered; ++i) results.push_back(core::ReadVariantFromStream(stream));
+  results.resize(static_cast<size_t>(answered));
+  core::ReadVariantsFromStream(stream, results.data(), results.size());
 }
 
 namespace {
@@ -79,7 +79,7 @@ void TEvaluateCalcFieldsBatchRequest::Write(TCommandStream& stream) const {
   for (const TRecord& record : records) {
     core::writeIntToStream(record.recordID, stream);
     core::writeIntToStream(static_cast<int32_t>(record.values.size()), stream);
-    for (const core::Variant& value : record.values) core::writeVariantToStream(value, stream);
+    core::writeVariantsToStream(record.values.data(), record.values.size(), stream);
   }
 }
 
@@ -99,9 +99,8 @@ void TEvaluateCalcFieldsBatchRequest::Read(TCommandStream& stream) {
     TRecord& record = records.emplace_back();
     record.recordID = core::ReadIntFromStream(stream);
     const int32_t valueCount = ReadRequestCount(stream, kMinCalcFieldValueBytes, "driving value");
-    record.values.reserve(static_cast<size_t>(valueCount));
-    for (int32_t j = 0; j < valueCount; ++j)
-      record.values.push_back(core::ReadVariantFromStream(stream));
+    record.values.resize(static_cast<size_t>(valueCount));
+    core::ReadVariantsFromStream(stream, record.values.data(), record.values.size());
   }
 }
 
@@ -109,7 +108,7 @@ void TEvaluateCalcFieldsBatchReply::Write(TCommandStream& stream) const {
   core::writeIntToStream(static_cast<int32_t>(results.size()), stream);
   core::writeIntToStream(answeredFields, stream);
   for (const std::vector<core::Variant>& row : results)
-    for (const core::Variant& result : row) core::writeVariantToStream(result, stream);
+    core::writeVariantsToStream(row.data(), row.size(), stream);
 }
 
 void TEvaluateCalcFieldsBatchReply::Read(TCommandStream& stream) {
@@ -129,8 +128,8 @@ void TEvaluateCalcFieldsBatchReply::Read(TCommandStream& stream) {
                               std::to_string(BytesLeft(stream)) + " bytes left");
   results.resize(static_cast<size_t>(answeredRecords));
   for (std::vector<core::Variant>& row : results) {
-    row.reserve(static_cast<size_t>(answeredFields));
-    for (int32_t j = 0; j < answeredFields; ++j) row.push_back(core::ReadVariantFromStream(stream));
+    row.resize(static_cast<size_t>(answeredFields));
+    core::ReadVariantsFromStream(stream, row.data(), row.size());
   }
 }
 

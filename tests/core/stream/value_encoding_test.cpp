@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -356,6 +357,97 @@ TEST(VariantForm, GoldenBytesOfPlainValues) {
 TEST(VariantForm, BelowVersion49ThereIsNoKindByte) {
   EXPECT_EQ(Written(Variant(int32_t{5}), 48), Hex("03 00 00 00 05 00 00 00"));
   EXPECT_EQ(ReadBack(Hex("03 00 00 00 05 00 00 00"), 48).AsInteger(), 5);
+}
+
+// A run of every kind, longer than the writer puts together at once, with
+// values of fixed size on both sides of the others.
+std::vector<Variant> MixedRun() {
+  Variant tag = TagVarCreate();
+  AddTagToVal(tag, 7, "ab", 5, 3);
+  Variant array = Variant::Array(varInteger, {{0, 1}});
+  array.MutableArrayData().Put({0}, Variant(4));
+  array.MutableArrayData().Put({1}, Variant(5));
+  std::vector<Variant> run = {Variant(),       Variant::Null(),   Variant(int64_t{5}),
+                              Variant(-1),     Variant::Smallint(-2), Variant::Byte(200),
+                              Variant::Single(1.5f), Variant(2.5), Variant(Currency::FromScaled(15000)),
+                              Variant::Date(45292.5), Variant(true), Variant(false),
+                              Variant("text"), Variant::OleStr("ab"), tag, array};
+  for (int32_t i = 0; i < 20; ++i) run.push_back(i % 3 == 0 ? Variant(i * 0.25) : Variant(i));
+  run.push_back(Variant("last"));
+  return run;
+}
+
+TEST(VariantRuns, TheSameBytesAndValuesAsOneByOne) {
+  const std::vector<Variant> run = MixedRun();
+  for (const int32_t version : {48, 51, 129}) {
+    SCOPED_TRACE(version);
+    TMemoryStream single;
+    single.SetStructureVersion(version);
+    for (const Variant& v : run) writeVariantToStream(v, single);
+    TMemoryStream together;
+    together.SetStructureVersion(version);
+    writeVariantsToStream(run.data(), run.size(), together);
+    ASSERT_EQ(together.Bytes(), single.Bytes());
+
+    // Read back in runs of every length, with a value after them that
+    // the run must leave in the stream.
+    writeIntToStream(77, single);
+    for (size_t first = 0; first < run.size(); first += 7) {
+      const size_t count = std::min<size_t>(7, run.size() - first);
+      TMemoryStream one(single.Bytes());
+      one.SetStructureVersion(version);
+      TMemoryStream many(single.Bytes());
+      many.SetStructureVersion(version);
+      for (size_t i = 0; i < first; ++i) {
+        ReadVariantFromStream(one);
+        ReadVariantFromStream(many);
+      }
+      std::vector<Variant> read(count);
+      ReadVariantsFromStream(many, read.data(), count);
+      for (size_t i = 0; i < count; ++i) {
+        const Variant expected = ReadVariantFromStream(one);
+        EXPECT_EQ(read[i].VarType(), expected.VarType()) << first + i;
+        // Custom kinds compare by their data's identity: by their bytes.
+        EXPECT_EQ(Written(read[i], version), Written(expected, version)) << first + i;
+      }
+      EXPECT_EQ(many.Position(), one.Position());
+    }
+  }
+}
+
+TEST(VariantRuns, FailuresAsOneByOne) {
+  // A value the writer refuses leaves those before it written.
+  const std::vector<Variant> run = {Variant(1), Variant(2.5), Variant(int64_t{1} << 32),
+                                    Variant(3)};
+  TMemoryStream written;
+  EXPECT_THROW(writeVariantsToStream(run.data(), run.size(), written), EVariantOverflowError);
+  TMemoryStream expected;
+  writeVariantToStream(run[0], expected);
+  writeVariantToStream(run[1], expected);
+  EXPECT_EQ(written.Bytes(), expected.Bytes());
+
+  // A stream cut anywhere raises the reader's error for the value cut;
+  // an unknown kind or type raises as alone.
+  TMemoryStream full;
+  const std::vector<Variant> whole = {Variant(1), Variant::Date(2.0), Variant(true)};
+  writeVariantsToStream(whole.data(), whole.size(), full);
+  const std::vector<uint8_t> bytes = full.Bytes();
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    TMemoryStream s(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    std::vector<Variant> read(whole.size());
+    EXPECT_THROW(ReadVariantsFromStream(s, read.data(), read.size()), EReadError);
+  }
+  for (const char* hex : {"00 03 00 00 00 01 00 00 00 07", "00 03 00 00 00 01 00 00 00 00 63 00 00 00"}) {
+    SCOPED_TRACE(hex);
+    TMemoryStream alone(Hex(hex));
+    ReadVariantFromStream(alone);
+    const std::string error = ErrorOf([&] { ReadVariantFromStream(alone); });
+    TMemoryStream s(Hex(hex));
+    std::vector<Variant> read(2);
+    EXPECT_EQ(ErrorOf([&] { ReadVariantsFromStream(s, read.data(), read.size()); }), error);
+    EXPECT_EQ(read[0].AsInteger(), 1);
+  }
 }
 
 TEST(VariantForm, ArraysInRowMajorOrder) {
