@@ -507,7 +507,9 @@ void TNewBookingEvaluationPlan::Replace() {
                                                  field->FieldName())));
     }
   }
-  placer_->WritePlacement(scratch_, booking_, 0);
+  // The held row is written only by the placer after the capture: each
+  // placement after its first writes only what changed since the last.
+  placer_->WritePlacement(scratch_, booking_, 0, true);
   // A placement writes only the placed columns; the row's other columns
   // keep what the capture wrote into them. So only the placed ones are
   // read again (every one at the first placement after the capture), as
