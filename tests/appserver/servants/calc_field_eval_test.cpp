@@ -842,6 +842,66 @@ TEST_P(CalcFieldEvalTest, APrefetchAnswersOnlyTheValuesItWasEvaluatedFor) {
   EXPECT_NE(Expected(edited), Expected(planned));
 }
 
+// Requests added with one shared shape (the table, fields and driving
+// names) and driving values of their own are each answered by the results
+// of their own values, never by another's of the same shape; values that
+// do not match the shape's names are refused.
+TEST_P(CalcFieldEvalTest, SharedShapeRequestsAreAnsweredByTheirOwnValues) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const Booking planned = Stored(18);
+  Booking edited = planned;
+  edited.loading += 10;
+  class TTaking : public appclient::ICalcFieldEvalSource {
+   public:
+    bool Answer(const appclient::RCalcFieldRequest& r, std::vector<Variant>& results) override {
+      taken.push_back(r);
+      results.assign(r.Fields.size(), Variant::Null());
+      return true;
+    }
+    std::vector<appclient::RCalcFieldRequest> taken;
+  } taking;
+  TEditRecordCalcFieldEval eval(*session, "BKG", &taking);
+  for (const char* field : {"IntEvMultiCnflct", "BKGTrueLoading"}) eval.AddCFField(field);
+  for (const Booking& b : {planned, edited}) {
+    eval.Renew(&taking);
+    Evaluate(eval, b);
+    eval.EndRecord();
+  }
+  ASSERT_EQ(taking.taken.size(), 2u);
+  const auto valuesOf = [](const appclient::RCalcFieldRequest& r) {
+    std::vector<Variant> values;
+    for (const appclient::RFieldValuePair& pair : r.DrivingValues) values.push_back(pair.Value);
+    return values;
+  };
+  const auto shape = std::make_shared<const appclient::RCalcFieldRequest>(taking.taken[0]);
+  appclient::TCalcFieldPrefetch prefetch;
+  EXPECT_THROW(prefetch.Add(shape, shape->ID, {}), std::invalid_argument);
+  prefetch.Add(shape, shape->ID, valuesOf(taking.taken[1]));
+  prefetch.Add(shape, shape->ID, valuesOf(taking.taken[0]));
+  prefetch.EvaluatePending();
+  struct Case {
+    const char* name;
+    Booking booking;
+    bool toTheServer;
+  };
+  const std::vector<Case> cases = {
+      {"edited", edited, false},
+      {"as planned", planned, false},
+      {"nothing left", planned, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t before = gMessagesThisThread;
+    eval.Renew(&prefetch);
+    const std::string result = Evaluate(eval, c.booking);
+    eval.EndRecord();
+    EXPECT_EQ(gMessagesThisThread - before > 0, c.toTheServer);
+    EXPECT_EQ(result, Expected(c.booking));
+  }
+  EXPECT_NE(Expected(edited), Expected(planned));
+}
+
 // The rate fields' sub-query (a card's latest rate started on or before
 // the booking's start) writes rates into the rows: the index that serves it
 // must pick what a scan and sort of the rates picked, also among rates of
