@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 #include <mutex>
+#include <stdexcept>
 
 #include "appclient/communicator.h"
 #include "appclient/data/reply_reading.h"
@@ -503,17 +504,21 @@ std::vector<core::Variant> TCalcFieldBatchEval::EvaluateOne(
 
 namespace {
 
-bool SameDrivingValues(const std::vector<RFieldValuePair>& a,
-                       const std::vector<RFieldValuePair>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].Field != b[i].Field || !a[i].Value.SameAs(b[i].Value)) return false;
+// Whether the request asked is the shape's with those values: the same
+// driving field names in order, each with the same value.
+bool SameDrivingValues(const RCalcFieldRequest& shape, const std::vector<core::Variant>& values,
+                       const std::vector<RFieldValuePair>& asked) {
+  if (shape.DrivingValues.size() != asked.size()) return false;
+  for (size_t i = 0; i < asked.size(); ++i)
+    if (shape.DrivingValues[i].Field != asked[i].Field || !values[i].SameAs(asked[i].Value))
+      return false;
   return true;
 }
 
 // Whether two requests go in one batch: the same table, fields and driving
 // field names in the same order.
 bool SameShape(const RCalcFieldRequest& a, const RCalcFieldRequest& b) {
+  if (&a == &b) return true;
   if (a.Table != b.Table || a.Fields != b.Fields ||
       a.DrivingValues.size() != b.DrivingValues.size())
     return false;
@@ -525,6 +530,17 @@ bool SameShape(const RCalcFieldRequest& a, const RCalcFieldRequest& b) {
 }  // namespace
 
 void TCalcFieldPrefetch::Add(RCalcFieldRequest request) {
+  std::vector<core::Variant> values;
+  values.reserve(request.DrivingValues.size());
+  for (RFieldValuePair& pair : request.DrivingValues) values.push_back(std::move(pair.Value));
+  const int32_t id = request.ID;
+  Add(std::make_shared<const RCalcFieldRequest>(std::move(request)), id, std::move(values));
+}
+
+void TCalcFieldPrefetch::Add(std::shared_ptr<const RCalcFieldRequest> shape, int32_t id,
+                             std::vector<core::Variant> values) {
+  if (shape == nullptr || values.size() != shape->DrivingValues.size())
+    throw std::invalid_argument("A prefetched request needs one value for each driving field");
   // Entries answered or passed over are no longer wanted: the list holds
   // the pending ones only, so its memory is bounded by what is added
   // between two evaluations.
@@ -532,7 +548,7 @@ void TCalcFieldPrefetch::Add(RCalcFieldRequest request) {
     fEntries.erase(fEntries.begin(), fEntries.begin() + static_cast<std::ptrdiff_t>(fNext));
     fNext = 0;
   }
-  fEntries.push_back({std::move(request), {}, false});
+  fEntries.push_back({std::move(shape), id, std::move(values), {}, false});
 }
 
 void TCalcFieldPrefetch::EvaluatePending() {
@@ -544,9 +560,9 @@ void TCalcFieldPrefetch::EvaluatePending() {
       }
       size_t end = first + 1;
       while (end < fEntries.size() && !fEntries[end].Evaluated &&
-             SameShape(fEntries[first].Request, fEntries[end].Request))
+             SameShape(*fEntries[first].Shape, *fEntries[end].Shape))
         ++end;
-      const RCalcFieldRequest& shape = fEntries[first].Request;
+      const RCalcFieldRequest& shape = *fEntries[first].Shape;
       std::vector<std::string> driving;
       driving.reserve(shape.DrivingValues.size());
       for (const RFieldValuePair& pair : shape.DrivingValues) driving.push_back(pair.Field);
@@ -554,10 +570,8 @@ void TCalcFieldPrefetch::EvaluatePending() {
       records.reserve(end - first);
       for (size_t i = first; i < end; ++i) {
         RBatchEvalRecord& record = records.emplace_back();
-        record.ID = fEntries[i].Request.ID;
-        record.Values.reserve(fEntries[i].Request.DrivingValues.size());
-        for (const RFieldValuePair& pair : fEntries[i].Request.DrivingValues)
-          record.Values.push_back(pair.Value);
+        record.ID = fEntries[i].ID;
+        record.Values = fEntries[i].Values;
       }
       TCalcFieldBatchEval batch(shape.Table);
       std::vector<std::vector<core::Variant>> results =
@@ -579,9 +593,9 @@ bool TCalcFieldPrefetch::Answer(const RCalcFieldRequest& request,
                                 std::vector<core::Variant>& results) {
   for (size_t i = fNext; i < fEntries.size(); ++i) {
     TEntry& entry = fEntries[i];
-    if (!entry.Evaluated || entry.Request.ID != request.ID ||
-        entry.Request.Table != request.Table || entry.Request.Fields != request.Fields ||
-        !SameDrivingValues(entry.Request.DrivingValues, request.DrivingValues))
+    if (!entry.Evaluated || entry.ID != request.ID || entry.Shape->Table != request.Table ||
+        entry.Shape->Fields != request.Fields ||
+        !SameDrivingValues(*entry.Shape, entry.Values, request.DrivingValues))
       continue;
     results = std::move(entry.Results);
     fNext = i + 1;

@@ -288,6 +288,13 @@ class TCalcFieldBatchEval : public TBaseCSObject {
 class TCalcFieldPrefetch : public ICalcFieldEvalSource {
  public:
   void Add(RCalcFieldRequest request);
+  // A request of the shape's table, fields and driving field names (the
+  // shape's own values are not looked at) with its ID and driving values,
+  // one for each of the shape's names: a writer of many requests of one
+  // shape shares its names among them. Raises std::invalid_argument where
+  // the values do not match the names.
+  void Add(std::shared_ptr<const RCalcFieldRequest> shape, int32_t id,
+           std::vector<core::Variant> values);
   // Raises as TCalcFieldBatchEval::Evaluate; then nothing is kept.
   void EvaluatePending();
   size_t Pending() const { return fEntries.size() - fNext; }
@@ -295,7 +302,11 @@ class TCalcFieldPrefetch : public ICalcFieldEvalSource {
 
  private:
   struct TEntry {
-    RCalcFieldRequest Request;
+    // The table, fields and driving field names; Values are the driving
+    // values, in the order of the shape's.
+    std::shared_ptr<const RCalcFieldRequest> Shape;
+    int32_t ID = 0;
+    std::vector<core::Variant> Values;
     std::vector<core::Variant> Results;
     bool Evaluated = false;
   };

@@ -350,9 +350,12 @@ class TDuplicationRun {
       {
         // The plan has the copy record to itself until it ends.
         TNewBookingEvaluationPlan plan(gateway_, Scratch(), copy_, sources_);
+        // The copies' requests share the plan's names; each has its own
+        // driving values.
         for (const TPlannedCopy& copy : planned) {
-          appclient::RCalcFieldRequest request;
-          if (plan.Plan(copy, request)) evaluations_.Add(std::move(request));
+          std::vector<core::Variant> values;
+          if (plan.Plan(copy, values))
+            evaluations_.Add(plan.Shape(), plan.Shape()->ID, std::move(values));
         }
       }
       PutCopy(current);

@@ -469,14 +469,18 @@ TNewBookingEvaluationPlan::~TNewBookingEvaluationPlan() {
 }
 
 bool TNewBookingEvaluationPlan::Plan(const TBookingPlacement& APlacement,
-                                     appclient::RCalcFieldRequest& ARequest) {
+                                     std::vector<core::Variant>& AValues) {
   PlaceNewBooking(booking_, APlacement);
   if (!held_) {
-    auto request = std::make_unique<appclient::RCalcFieldRequest>();
-    held_ = CaptureIntoRow(gateway_, scratch_, booking_, sources_, *request);
+    appclient::RCalcFieldRequest request;
+    held_ = CaptureIntoRow(gateway_, scratch_, booking_, sources_, request);
     if (!held_) return false;
-    written_ = std::move(request);
-    ARequest = *written_;
+    values_.clear();
+    values_.reserve(request.DrivingValues.size());
+    for (const appclient::RFieldValuePair& driving : request.DrivingValues)
+      values_.push_back(driving.Value);
+    shape_ = std::make_shared<const appclient::RCalcFieldRequest>(std::move(request));
+    AValues = values_;
     return true;
   }
   try {
@@ -486,7 +490,16 @@ bool TNewBookingEvaluationPlan::Plan(const TBookingPlacement& APlacement,
     // placement writes every placed column again.
     return false;
   }
-  ARequest = *written_;
+  AValues = values_;
+  return true;
+}
+
+bool TNewBookingEvaluationPlan::Plan(const TBookingPlacement& APlacement,
+                                     appclient::RCalcFieldRequest& ARequest) {
+  std::vector<core::Variant> values;
+  if (!Plan(APlacement, values)) return false;
+  ARequest = *shape_;
+  for (size_t i = 0; i < values.size(); ++i) ARequest.DrivingValues[i].Value = std::move(values[i]);
   return true;
 }
 
@@ -499,7 +512,7 @@ void TNewBookingEvaluationPlan::Replace() {
         read_support::RequireSession(gateway_), WriterDiaries(gateway_, &sources_),
         DefaultNoDiaryTimeLoading(), true);
     placer_->Columns = columns_.get();
-    for (const appclient::RFieldValuePair& driving : written_->DrivingValues) {
+    for (const appclient::RFieldValuePair& driving : shape_->DrivingValues) {
       schema::TField* field = scratch_.FindField(driving.Field);
       driving_.push_back(field);
       placed_.push_back(field != nullptr && (field->FieldKind() != schema::fkData ||
@@ -507,15 +520,16 @@ void TNewBookingEvaluationPlan::Replace() {
                                                  field->FieldName())));
     }
   }
-  placer_->WritePlacement(scratch_, booking_, 0);
+  // The held row is written only by the placer after the capture: each
+  // placement after its first writes only what changed since the last.
+  placer_->WritePlacement(scratch_, booking_, 0, true);
   // A placement writes only the placed columns; the row's other columns
   // keep what the capture wrote into them. So only the placed ones are
   // read again (every one at the first placement after the capture), as
   // the writer's evaluation would read them.
   for (size_t i = 0; i < driving_.size(); ++i) {
     if (!readAll_ && !placed_[i]) continue;
-    written_->DrivingValues[i].Value =
-        driving_[i] != nullptr ? driving_[i]->AsVariant() : core::Variant();
+    values_[i] = driving_[i] != nullptr ? driving_[i]->AsVariant() : core::Variant();
   }
   readAll_ = false;
 }

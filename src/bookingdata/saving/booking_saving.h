@@ -22,6 +22,7 @@
 
 #include "core/stream/history_array.h"
 #include "core/time/date_time.h"
+#include "core/variant/variant.h"
 #include "gateway/kvp_types.h"
 
 namespace kov::appclient {
@@ -214,10 +215,17 @@ class TNewBookingEvaluationPlan {
   TNewBookingEvaluationPlan(const TNewBookingEvaluationPlan&) = delete;
   TNewBookingEvaluationPlan& operator=(const TNewBookingEvaluationPlan&) = delete;
 
-  // Places the record and takes into ARequest what its writer would ask
-  // the server to evaluate; false, with nothing taken, when the writer
-  // stops before its evaluation (the write meets that again itself).
+  // Places the record and takes into AValues the driving values of what
+  // its writer would ask the server to evaluate, in the order of Shape()'s
+  // driving field names; false, with nothing taken, when the writer stops
+  // before its evaluation (the write meets that again itself).
+  bool Plan(const TBookingPlacement& APlacement, std::vector<core::Variant>& AValues);
+  // The same, the whole request taken into ARequest.
   bool Plan(const TBookingPlacement& APlacement, appclient::RCalcFieldRequest& ARequest);
+  // The table, ID, fields and driving field names of every request the
+  // plan takes (the values are the first placement's): known once a Plan
+  // returned true, null before.
+  const std::shared_ptr<const appclient::RCalcFieldRequest>& Shape() const { return shape_; }
 
  private:
   // Writes the placement into the held row and brings the request's
@@ -228,9 +236,12 @@ class TNewBookingEvaluationPlan {
   schema::TQ3DataSet& scratch_;
   gateway::TBookingData& booking_;
   const TBookingWriteSources& sources_;
-  // The scratch row holds the writer's row for the record, and its request.
+  // The scratch row holds the writer's row for the record; its request's
+  // names, and the driving values read from the row for the latest
+  // placement.
   bool held_ = false;
-  std::unique_ptr<appclient::RCalcFieldRequest> written_;
+  std::shared_ptr<const appclient::RCalcFieldRequest> shape_;
+  std::vector<core::Variant> values_;
   // Made at the first placement after the capture and kept for the plan:
   // the scratch dataset's columns, the placing writer, and each driving
   // value's field in the row (null where the row has none).

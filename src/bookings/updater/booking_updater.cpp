@@ -93,6 +93,9 @@ TKovBookingUpdater::TKovBookingUpdater(database::TQ3Database& database,
 TKovBookingUpdater::~TKovBookingUpdater() = default;
 
 void TKovBookingUpdater::Use(schema::TQ3DataSet& ds, gateway::TBookingData* booking) {
+  // Any write but a placement's own leaves the row unlike the last
+  // placement's.
+  FPlaced.reset();
   FDS = &ds;
   if (booking != nullptr) FBooking = booking;
   FColumns = Columns != nullptr && Columns->For(ds) ? Columns : nullptr;
@@ -115,13 +118,21 @@ void TKovBookingUpdater::SetBookingData(schema::TQ3DataSet& ds, gateway::TBookin
 }
 
 void TKovBookingUpdater::WritePlacement(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
-                                        int32_t fullDayIndex) {
+                                        int32_t fullDayIndex, bool sameRow) {
+  // What this placement writes is remembered only once it is all written:
+  // a placement that failed half-way leaves nothing to compare with.
+  const std::optional<TPlacedValues> before = std::exchange(FPlaced, std::nullopt);
   Use(ds, &booking);
   if (booking.getResID() == -1 || booking.getJobID() == -1)
     throw EBookingRefused(kNoResourceOrJobText);
-  Column(TBookingColumn::ResId).SetAsInteger(booking.getResID());
-  Column(TBookingColumn::NonWork).SetAsInteger(booking.NonWork ? 1 : 0);
-  WriteDates(fullDayIndex);
+  const bool compare = sameRow && before && before->Row == &ds;
+  TPlacedValues placed{&ds, booking.getResID(), booking.NonWork ? 1 : 0, 0};
+  if (!compare || before->ResId != placed.ResId)
+    Column(TBookingColumn::ResId).SetAsInteger(placed.ResId);
+  if (!compare || before->NonWork != placed.NonWork)
+    Column(TBookingColumn::NonWork).SetAsInteger(placed.NonWork);
+  placed.NonDiary = WriteDates(fullDayIndex, compare ? &before->NonDiary : nullptr);
+  FPlaced = placed;
 }
 
 bool TKovBookingUpdater::IsPlacedColumn(const std::string& name) {
@@ -141,7 +152,7 @@ core::Variant TKovBookingUpdater::EvaluationValue(const schema::TQ3DataSet& ds,
 void TKovBookingUpdater::EvaluateBookingFields(schema::TQ3DataSet& ds, bool timeLoadingOnly) {
   Use(ds, nullptr);
   FUpdateTimeLoadingOnly = timeLoadingOnly;
-  EvaluateBkgFields();
+  EvaluateBkgFields(std::nullopt);
 }
 
 void TKovBookingUpdater::SaveBooking(gateway::TBookingData&) {}
@@ -201,30 +212,35 @@ void TKovBookingUpdater::WriteIds() {
   Column(TBookingColumn::Notes).SetAsString(b.Notes);
 }
 
-void TKovBookingUpdater::WriteDates(int32_t fullDayIndex) {
+int32_t TKovBookingUpdater::WriteDates(int32_t fullDayIndex, const int32_t* nonDiaryThere) {
   gateway::TBookingData& b = *FBooking;
   core::TDateTime start = b.getStartDate();
   core::TDateTime end = b.getEndDate();
   int32_t nonDiary = b.UseNonDiary ? 1 : 0;
   if (!b.UseNonDiary) {
-    const int32_t nonWork = Column(TBookingColumn::NonWork).AsInteger();
+    // Both callers have just written the row's non-working flag from the
+    // record: it is the record's, read here without a read of the row.
+    const int32_t nonWork = b.NonWork ? 1 : 0;
     if (WholeDay(start) == WholeDay(end)) {
       GetBookingDates(start, end, nonDiary, b.getResID(), nonWork, fullDayIndex);
     } else {
       GetBkgTimes(start, end, b.getResID(), nonWork == 1);
     }
   }
-  Column(TBookingColumn::NonDiary).SetAsInteger(nonDiary);
+  if (nonDiaryThere == nullptr || *nonDiaryThere != nonDiary)
+    Column(TBookingColumn::NonDiary).SetAsInteger(nonDiary);
   Column(TBookingColumn::Start).SetAsDateTime(start);
   Column(TBookingColumn::End).SetAsDateTime(end);
+  return nonDiary;
 }
 
 void TKovBookingUpdater::CheckLoadingAndZeroTime() {
-  if (Column(TBookingColumn::Loading).AsFloat() >= 1000) throw EBookingRefused(kTooHighLoadingText);
+  const double loading = Column(TBookingColumn::Loading).AsFloat();
+  if (loading >= 1000) throw EBookingRefused(kTooHighLoadingText);
   if (UserSec == nullptr || UserSec->FuncBkgCheckZero() != security::fnError) return;
   if (Column(TBookingColumn::Time).AsInteger() <= 0)
     throw EBookingRefused(ZeroText(ZeroTimeMessage, true));
-  if (static_cast<int64_t>(Column(TBookingColumn::Loading).AsFloat()) <= 0)
+  if (static_cast<int64_t>(loading) <= 0)
     throw EBookingRefused(ZeroText(ZeroLoadingMessage, false));
 }
 
@@ -300,10 +316,13 @@ void TKovBookingUpdater::GetBookingDates(core::TDateTime& start, core::TDateTime
 }
 
 void TKovBookingUpdater::CalcTimeLoading(bool useNonDiary) {
-  EvaluateBkgFields();
+  // The row's resource and fixed-time flag are the record's: WriteIds
+  // wrote them, and nothing writes them again before the evaluation.
+  const gateway::TBookingData& b = *FBooking;
+  EvaluateBkgFields(b.FixedTime);
   if (useNonDiary || FStopped) return;
   schema::TField* loading = OptionalColumn(TBookingColumn::Loading);
-  const int32_t resId = Column(TBookingColumn::ResId).AsInteger();
+  const int32_t resId = b.getResID();
   const core::THistoryArray history =
       DiaryHistory ? DiaryHistory(resId) : ReadDiaryGroupHistory(FDatabase, resId);
   if (!history.empty()) {
@@ -347,7 +366,7 @@ TBookingColumns::TKeptEvaluator* TKovBookingUpdater::KeptEvaluator() {
   return &FColumns->KeepEvaluator(FDatabase, FUpdateTimeLoadingOnly, std::move(made));
 }
 
-void TKovBookingUpdater::EvaluateBkgFields() {
+void TKovBookingUpdater::EvaluateBkgFields(std::optional<bool> fixedTime) {
   // A writer of many bookings into one dataset renews the dataset's
   // evaluator for each; any other booking has one of its own.
   std::optional<appclient::TEditRecordCalcFieldEval> own;
@@ -393,7 +412,8 @@ void TKovBookingUpdater::EvaluateBkgFields() {
     if (schema::TField* cost2 = OptionalColumn(TBookingColumn::Cost2))
       cost2->SetAsFloat(eval.DoubleAt(kCostBkgCurrency));
   }
-  if (Column(TBookingColumn::FixedTime).AsInteger() != 1) {
+  if (!fixedTime) fixedTime = Column(TBookingColumn::FixedTime).AsInteger() == 1;
+  if (!*fixedTime) {
     Column(TBookingColumn::Time).SetAsInteger(static_cast<int32_t>(eval.DoubleAt(kTrueTime)));
   } else {
     const bool none = eval.ValueAt(kTrueLoading).IsNull();

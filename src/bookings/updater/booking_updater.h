@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "bookings/updater/booking_columns.h"
@@ -126,9 +127,13 @@ class TKovBookingUpdater {
   // the record, written again here after only those four of the record
   // changed, is the row SetBookingData writes up to its evaluation for
   // the record as it now stands. Raises the refusal SetBookingData raises
-  // for a booking without resource or job.
+  // for a booking without resource or job. sameRow: the dataset's current
+  // row is the one this updater's last placement wrote in full, and no one
+  // has written it since; then a column whose value is the one that
+  // placement wrote (the resource, the non-working and non-diary flags) is
+  // not written again.
   void WritePlacement(schema::TQ3DataSet& ds, gateway::TBookingData& booking,
-                      int32_t fullDayIndex);
+                      int32_t fullDayIndex, bool sameRow = false);
   // Whether the column (by name, case-blind) is one WritePlacement writes.
   static bool IsPlacedColumn(const std::string& name);
   // The value the row's calculated-field evaluation is given for a
@@ -159,7 +164,9 @@ class TKovBookingUpdater {
                                bool bookNonWork);
   virtual void SetBkgData(int32_t fullDayIndex, bool isReq);
   virtual void CalcTimeLoading(bool useNonDiary);
-  virtual void EvaluateBkgFields();
+  // fixedTime: the row's fixed-time flag where the caller wrote it itself;
+  // read from the row otherwise.
+  virtual void EvaluateBkgFields(std::optional<bool> fixedTime);
   // The dataset's value of the field, unassigned when it has none.
   core::Variant GetFieldValueForEval(const std::string& field, int32_t bkgId) const;
 
@@ -173,6 +180,15 @@ class TKovBookingUpdater {
   TBookingColumns* FColumns = nullptr;
   // StopAtEvaluation was met: nothing more is written.
   bool FStopped = false;
+  // What the last WritePlacement wrote, and into which dataset's row;
+  // none until one was written in full.
+  struct TPlacedValues {
+    const schema::TQ3DataSet* Row = nullptr;
+    int32_t ResId = 0;
+    int32_t NonWork = 0;
+    int32_t NonDiary = 0;
+  };
+  std::optional<TPlacedValues> FPlaced;
 
  private:
   // Points the updater at the dataset and the record.
@@ -190,7 +206,10 @@ class TKovBookingUpdater {
   void SetAdditionalFields(bool isReq);
   void CopyMobileFields();
   void WriteIds();
-  void WriteDates(int32_t fullDayIndex);
+  // Writes the non-diary flag, the start and the end, and returns the
+  // flag; the flag is not written where nonDiaryThere (the row's value
+  // already) holds it.
+  int32_t WriteDates(int32_t fullDayIndex, const int32_t* nonDiaryThere = nullptr);
   void CheckLoadingAndZeroTime();
   void GetFirstWorkDayFromStart(domain::TQ3Day& day, core::TDateTime& start, core::TDateTime end,
                                 int32_t resId, bool bookNonWork);

@@ -72,8 +72,44 @@ std::string ShownResults(const std::vector<Variant>& results) {
 }
 
 // The evaluations only read: the tests share a server.
+// Keeps each request an evaluator makes, answering it with nulls.
+class TTakingSource : public appclient::ICalcFieldEvalSource {
+ public:
+  bool Answer(const appclient::RCalcFieldRequest& r, std::vector<Variant>& results) override {
+    taken.push_back(r);
+    results.assign(r.Fields.size(), Variant::Null());
+    return true;
+  }
+  std::vector<appclient::RCalcFieldRequest> taken;
+};
+
+// A record evaluated with a prefetch as the source: whether it went to the
+// server beside.
+struct TPrefetchCase {
+  const char* name;
+  Booking booking;
+  bool toTheServer;
+};
+
 class CalcFieldEvalTest : public SuiteServerDataPathTest {
  protected:
+  // Each case's record evaluated by the renewed evaluator with the
+  // prefetch as its source: asked of the server only where the case says,
+  // and with the results the stored rows give.
+  void ExpectPrefetchAnswers(TEditRecordCalcFieldEval& eval,
+                             appclient::TCalcFieldPrefetch& prefetch,
+                             const std::vector<TPrefetchCase>& cases) const {
+    for (const TPrefetchCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const int64_t before = gMessagesThisThread;
+      eval.Renew(&prefetch);
+      const std::string result = Evaluate(eval, c.booking);
+      eval.EndRecord();
+      EXPECT_EQ(gMessagesThisThread - before > 0, c.toTheServer);
+      EXPECT_EQ(result, Expected(c.booking));
+    }
+  }
+
   // The booking as the sqlite3 program reads it.
   Booking Stored(int32_t id) const {
     std::istringstream row(server_->Sqlite3(
@@ -798,15 +834,7 @@ TEST_P(CalcFieldEvalTest, APrefetchAnswersOnlyTheValuesItWasEvaluatedFor) {
   otherRecord.id = 20;
   // The request an evaluator makes for the planned record, taken by a
   // source that answers it with nulls.
-  class TTaking : public appclient::ICalcFieldEvalSource {
-   public:
-    bool Answer(const appclient::RCalcFieldRequest& r, std::vector<Variant>& results) override {
-      taken.push_back(r);
-      results.assign(r.Fields.size(), Variant::Null());
-      return true;
-    }
-    std::vector<appclient::RCalcFieldRequest> taken;
-  } taking;
+  TTakingSource taking;
   TEditRecordCalcFieldEval eval(*session, "BKG", &taking);
   for (const std::string& field : fields) eval.AddCFField(field);
   for (const Booking& b : {planned, planned}) {
@@ -818,27 +846,53 @@ TEST_P(CalcFieldEvalTest, APrefetchAnswersOnlyTheValuesItWasEvaluatedFor) {
   appclient::TCalcFieldPrefetch prefetch;
   for (const appclient::RCalcFieldRequest& r : taking.taken) prefetch.Add(r);
   prefetch.EvaluatePending();
-  struct Case {
-    const char* name;
-    Booking booking;
-    bool toTheServer;
-  };
-  const std::vector<Case> cases = {
-      {"edited since", edited, true},
-      {"another record, the same values", otherRecord, true},
-      {"as planned", planned, false},
-      {"as planned again", planned, false},
-      {"nothing left", planned, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int64_t before = gMessagesThisThread;
-    eval.Renew(&prefetch);
-    const std::string result = Evaluate(eval, c.booking);
+  ExpectPrefetchAnswers(eval, prefetch,
+                        {
+                            {"edited since", edited, true},
+                            {"another record, the same values", otherRecord, true},
+                            {"as planned", planned, false},
+                            {"as planned again", planned, false},
+                            {"nothing left", planned, true},
+                        });
+  EXPECT_NE(Expected(edited), Expected(planned));
+}
+
+// Requests added with one shared shape (the table, fields and driving
+// names) and driving values of their own are each answered by the results
+// of their own values, never by another's of the same shape; values that
+// do not match the shape's names are refused.
+TEST_P(CalcFieldEvalTest, SharedShapeRequestsAreAnsweredByTheirOwnValues) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const Booking planned = Stored(18);
+  Booking edited = planned;
+  edited.loading += 10;
+  TTakingSource taking;
+  TEditRecordCalcFieldEval eval(*session, "BKG", &taking);
+  for (const char* field : {"IntEvMultiCnflct", "BKGTrueLoading"}) eval.AddCFField(field);
+  for (const Booking& b : {planned, edited}) {
+    eval.Renew(&taking);
+    Evaluate(eval, b);
     eval.EndRecord();
-    EXPECT_EQ(gMessagesThisThread - before > 0, c.toTheServer);
-    EXPECT_EQ(result, Expected(c.booking));
   }
+  ASSERT_EQ(taking.taken.size(), 2u);
+  const auto valuesOf = [](const appclient::RCalcFieldRequest& r) {
+    std::vector<Variant> values;
+    for (const appclient::RFieldValuePair& pair : r.DrivingValues) values.push_back(pair.Value);
+    return values;
+  };
+  const auto shape = std::make_shared<const appclient::RCalcFieldRequest>(taking.taken[0]);
+  appclient::TCalcFieldPrefetch prefetch;
+  EXPECT_THROW(prefetch.Add(shape, shape->ID, {}), std::invalid_argument);
+  prefetch.Add(shape, shape->ID, valuesOf(taking.taken[1]));
+  prefetch.Add(shape, shape->ID, valuesOf(taking.taken[0]));
+  prefetch.EvaluatePending();
+  ExpectPrefetchAnswers(eval, prefetch,
+                        {
+                            {"edited", edited, false},
+                            {"as planned", planned, false},
+                            {"nothing left", planned, true},
+                        });
   EXPECT_NE(Expected(edited), Expected(planned));
 }
 

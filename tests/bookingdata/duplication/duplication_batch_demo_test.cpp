@@ -573,6 +573,77 @@ TEST_P(DuplicationBatchDemoTest, APlacementWritesExactlyThePlacedColumns) {
   rows.Close();
 }
 
+// A placing writer that places into its own row again writes only the
+// placed columns whose values changed since its last placement: the row
+// must stay the one a placement written in full gives, through a failed
+// placement between (which wrote the resource and failed at the days: the
+// next one cannot take the last good placement's resource as still
+// there), a non-diary placement, and the non-working flag turned on and
+// off.
+TEST_P(DuplicationBatchDemoTest, APlacementIntoItsOwnRowLeavesTheRowAFullPlacementLeaves) {
+  auto admin = Admin();
+  gateway::TGetDbData& gateway = **admin;
+  database::TQ3Database& session = read_support::RequireSession(gateway);
+  TRunResourceDiarys diaries(session, *gateway.ResDiarys(), At("2027-03-01"), At("2032-06-25"));
+  entity::TRowQuery placedRows(session, "BKG", "1=0");
+  entity::TRowQuery fullRows(session, "BKG", "1=0");
+  schema::TQ3DataSet& placed = placedRows.Open();
+  schema::TQ3DataSet& full = fullRows.Open();
+  placed.Append();
+  full.Append();
+  struct Case {
+    int32_t resID;
+    const char* start;
+    const char* end;
+    bool nonWork;
+    bool nonDiary;
+    bool fails;
+  };
+  const Case cases[] = {
+      {4, "2027-03-08 09:00", "2027-03-08 17:30", false, false, false},
+      {4, "2027-03-15 09:00", "2027-03-15 17:30", false, false, false},
+      {5, "2033-01-03 09:00", "2033-01-03 17:30", false, false, true},  // past the diary days
+      {4, "2027-03-22 09:00", "2027-03-22 17:30", false, false, false},
+      {4, "2027-03-29 10:00", "2027-03-29 12:00", false, true, false},
+      {4, "2027-04-05 09:00", "2027-04-05 17:30", false, false, false},
+      {4, "2027-03-13 09:00", "2027-03-13 17:30", true, false, false},  // a Saturday
+      {4, "2027-03-20 09:00", "2027-03-20 17:30", false, false, false},
+      {5, "2027-03-20 09:00", "2027-03-20 17:30", false, false, false},
+  };
+  bookings::TKovBookingUpdater placer(session, diaries, 100, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.resID) + " " + c.start);
+    gateway::TBookingData booking(c.resID, 2, At(c.start), At(c.end));
+    booking.setID(-1);
+    booking.NonWork = c.nonWork;
+    booking.UseNonDiary = c.nonDiary;
+    if (c.fails) {
+      EXPECT_ANY_THROW(placer.WritePlacement(placed, booking, 0, true));
+      continue;
+    }
+    placer.WritePlacement(placed, booking, 0, true);
+    // Each full placement by a writer of its own, into a row of its own.
+    full.Cancel();
+    full.Append();
+    bookings::TKovBookingUpdater fresh(session, diaries, 100, true);
+    fresh.WritePlacement(full, booking, 0);
+    for (bookings::TBookingColumn column :
+         {bookings::TBookingColumn::ResId, bookings::TBookingColumn::NonWork,
+          bookings::TBookingColumn::NonDiary, bookings::TBookingColumn::Start,
+          bookings::TBookingColumn::End}) {
+      const char* name = bookings::BookingColumnName(column);
+      EXPECT_EQ(core::VarToStr(placed.FieldByName(name).AsVariant()),
+                core::VarToStr(full.FieldByName(name).AsVariant()))
+          << name;
+    }
+  }
+  EXPECT_EQ(placed.FieldByName("BKG_RES_ID").AsInteger(), 5);
+  placed.Cancel();
+  full.Cancel();
+  placedRows.Close();
+  fullRows.Close();
+}
+
 // Answers every evaluation with the same results and keeps each request:
 // the writer's rows then depend only on what it writes itself.
 class TKeepingSource : public appclient::ICalcFieldEvalSource {
