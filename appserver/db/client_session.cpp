@@ -51,7 +51,7 @@ void AttachAttributeCatalogue(const ClientContext& context, TSqliteDatabase& ses
 
 TClientSessionScope::TClientSessionScope(const ClientContext& context)
     : session_(ServerSessionOf(context)),
-      current_(std::make_unique<database::CurrentSessionScope>(session_)) {
+      current_(session_) {
   AttachAttributeCatalogue(context, *session_);
 }
 

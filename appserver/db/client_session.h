@@ -5,14 +5,13 @@
 // command, and the tables of that user's schema with the user's rights on
 // them.
 
-#include <memory>
 #include <string>
 
 #include "core/db/security.h"
+#include "database/thread_state.h"
 #include "platform/exception.h"
 
 namespace kov::database {
-class CurrentSessionScope;
 class TQ3Database;
 }  // namespace kov::database
 namespace kov::schema {
@@ -52,7 +51,8 @@ class TClientSessionScope {
 
  private:
   TSqliteDatabase* session_;
-  std::unique_ptr<database::CurrentSessionScope> current_;
+  // Held in place: a scope is made for every command.
+  database::CurrentSessionScope current_;
 };
 
 // The table of that name (any case) in the session's schema; raises

@@ -1,6 +1,8 @@
 #include "appserver/dispatch/id_reservations.h"
 
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 #include "core/text/ascii_case.h"
 
@@ -25,18 +27,26 @@ bool TIdReservations::Take(const std::string& table, int32_t id) {
   const int32_t low = it->first;
   const Run run = it->second;
   if (id > run.high) return false;
-  runs.erase(it);
-  --runCount_;
-  // What is left of the run on either side of the ID stays reserved.
+  // What is left of the run on either side of the ID stays reserved, with
+  // the run's age. The run's own entry holds what is left below the ID, or
+  // else (a client takes its IDs from the bottom up) what is left above
+  // it, moved to its new first ID without a new entry.
   if (low < id) {
-    runs[low] = Run{id - 1, run.added};
-    ++runCount_;
+    it->second.high = id - 1;
+    if (id < run.high) {
+      runs.emplace_hint(std::next(it), id + 1, Run{run.high, run.added});
+      ++runCount_;
+    }
+  } else if (id < run.high) {
+    const auto next = std::next(it);
+    auto entry = runs.extract(it);
+    entry.key() = id + 1;
+    runs.insert(next, std::move(entry));
+  } else {
+    runs.erase(it);
+    --runCount_;
+    if (runs.empty()) runs_.erase(tableRuns);
   }
-  if (id < run.high) {
-    runs[id + 1] = Run{run.high, run.added};
-    ++runCount_;
-  }
-  if (runs.empty()) runs_.erase(tableRuns);
   while (runCount_ > kMaxRuns) ForgetOldest();
   return true;
 }

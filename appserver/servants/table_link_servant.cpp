@@ -69,7 +69,7 @@ class TTableLinkServant : public TServant {
                ClientContext& context) override {
     const TClientSessionScope scope(context);
     TSqliteDatabase& session = scope.Session();
-    schema::TTableInfo& table = TRowAccess(session).Table(table_);
+    schema::TTableInfo& table = TableOf(session);
     const int32_t version = context.streamVersion;
     switch (commandId) {
       case protocol::cmdRefreshRecords:
@@ -115,6 +115,22 @@ class TTableLinkServant : public TServant {
   }
 
  private:
+  // The servant's table in the session's schema, looked up again only for
+  // another schema (another object): a schema's tables are only ever
+  // added to, each where it was made.
+  schema::TTableInfo& TableOf(TSqliteDatabase& session) {
+    const std::shared_ptr<schema::TTableStructure>& structure = session.DatabaseStructure();
+    const bool sameStructure = tableInfo_ != nullptr && !tableStructure_.expired() &&
+                               !tableStructure_.owner_before(structure) &&
+                               !structure.owner_before(tableStructure_);
+    if (!sameStructure) {
+      tableInfo_ = nullptr;
+      tableInfo_ = &TRowAccess(session).Table(table_);
+      tableStructure_ = structure;
+    }
+    return *tableInfo_;
+  }
+
   void RefreshRecords(TSqliteDatabase& session, schema::TTableInfo& table,
                       protocol::TCommandStream& params, protocol::TCommandStream& reply,
                       int32_t version) {
@@ -591,6 +607,9 @@ class TTableLinkServant : public TServant {
   };
 
   std::string table_;
+  // The table as TableOf last found it, and the schema it lies in.
+  schema::TTableInfo* tableInfo_ = nullptr;
+  std::weak_ptr<schema::TTableStructure> tableStructure_;
   // The table's write columns and last insert text, for the rows to come.
   TRowWritePlan plan_;
   // The last row's cells and the texts they refer to (CellsOf), their room

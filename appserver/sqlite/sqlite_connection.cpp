@@ -129,24 +129,7 @@ SqliteStatement SqliteConnection::Prepare(const std::string& sql) {
   return statement;
 }
 
-SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(other.db_),
-      stmt_(std::exchange(other.stmt_, nullptr)),
-      names_(std::move(other.names_)),
-      namesRead_(std::exchange(other.namesRead_, false)) {}
-
-SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
-  if (this != &other) {
-    sqlite3_finalize(stmt_);
-    db_ = other.db_;
-    stmt_ = std::exchange(other.stmt_, nullptr);
-    names_ = std::move(other.names_);
-    namesRead_ = std::exchange(other.namesRead_, false);
-  }
-  return *this;
-}
-
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+void SqliteStatement::Finalize(sqlite3_stmt* stmt) { sqlite3_finalize(stmt); }
 
 void SqliteStatement::Check(int rc, const char* what) const {
   if (rc != SQLITE_OK) Raise(db_, std::string(what) + " of: " + sqlite3_sql(stmt_));

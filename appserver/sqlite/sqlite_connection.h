@@ -153,9 +153,26 @@ class SqliteAuthorizerScope {
 // Not thread-safe: one thread at a time, on its connection's thread.
 class SqliteStatement {
  public:
-  SqliteStatement(SqliteStatement&& other) noexcept;
-  SqliteStatement& operator=(SqliteStatement&& other) noexcept;
-  ~SqliteStatement();
+  // Inline: a connection's kept statements move in and out of their cache
+  // at every use, mostly as moved-from shells that have nothing to end.
+  SqliteStatement(SqliteStatement&& other) noexcept
+      : db_(other.db_),
+        stmt_(std::exchange(other.stmt_, nullptr)),
+        names_(std::move(other.names_)),
+        namesRead_(std::exchange(other.namesRead_, false)) {}
+  SqliteStatement& operator=(SqliteStatement&& other) noexcept {
+    if (this != &other) {
+      if (stmt_ != nullptr) Finalize(stmt_);
+      db_ = other.db_;
+      stmt_ = std::exchange(other.stmt_, nullptr);
+      names_ = std::move(other.names_);
+      namesRead_ = std::exchange(other.namesRead_, false);
+    }
+    return *this;
+  }
+  ~SqliteStatement() {
+    if (stmt_ != nullptr) Finalize(stmt_);
+  }
 
   // Parameters count from 1; a name includes its prefix (":ID").
   // ParameterIndex answers 0 for a name the statement does not have.
@@ -203,6 +220,7 @@ class SqliteStatement {
   friend class SqliteConnection;
   SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   void Check(int rc, const char* what) const;
+  static void Finalize(sqlite3_stmt* stmt);
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;

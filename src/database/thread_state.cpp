@@ -81,7 +81,7 @@ CurrentSessionScope::CurrentSessionScope(TQ3Database* session) : previous_(LiveS
     next.structure = session->DatabaseStructure();
     recordSession_ = std::make_unique<RecordLayerSession>(next);
   }
-  recordScope_ = std::make_unique<schema::TCurrentSessionScope>(recordSession_.get());
+  recordScope_.emplace(recordSession_.get());
   Publish(std::move(next));
   if (!session) return;
   try {

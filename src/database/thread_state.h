@@ -20,10 +20,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "schema/records/current_session.h"
 
 namespace kov::schema {
-class ICurrentSession;
-class TCurrentSessionScope;
 class TTableStructure;
 }  // namespace kov::schema
 
@@ -67,8 +68,11 @@ class [[nodiscard]] CurrentSessionScope {
   ThreadSessionState previous_;
   // The record layer's view of the session, and its installation; the
   // installation ends first and puts back the view installed before.
+  // The installation lies in the scope itself: a scope is made for every
+  // command a server serves, and its own allocation would cost as much as
+  // the installation.
   std::unique_ptr<schema::ICurrentSession> recordSession_;
-  std::unique_ptr<schema::TCurrentSessionScope> recordScope_;
+  std::optional<schema::TCurrentSessionScope> recordScope_;
   // Ends before the rest.
   std::unique_ptr<TSessionThreadInstallation> driverInstallation_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kov::appserver {
 namespace {
 
@@ -43,6 +45,46 @@ TEST(IdReservations, ARunNotedAgainAtItsStartIsOneRun) {
   for (int32_t id : {7, 8, 9}) EXPECT_TRUE(ids.Take("RES", id)) << id;
   EXPECT_TRUE(ids.Take("TAG", 10));
   EXPECT_EQ(ids.RunCount(), TIdReservations::kMaxRuns - 2);
+}
+
+// What is left of a run, taken from its bottom, its top or its middle,
+// keeps the run's age: the oldest run's remains are forgotten first.
+TEST(IdReservations, WhatIsLeftOfARunKeepsItsAge) {
+  struct Case {
+    const char* name;
+    int32_t taken;
+    std::vector<int32_t> left;
+  };
+  const std::vector<Case> cases = {
+      {"bottom", 100, {101, 102}}, {"top", 102, {100, 101}}, {"middle", 101, {100, 102}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIdReservations ids;
+    ids.Add("BKG", 100, 102);
+    ids.Add("BKG", 200, 200);
+    ASSERT_TRUE(ids.Take("BKG", c.taken));
+    EXPECT_FALSE(ids.Take("BKG", c.taken));
+    const size_t kept = ids.RunCount();
+    // Newer runs up to the cap push out exactly the old run's remains.
+    for (size_t i = kept; i < TIdReservations::kMaxRuns + (kept - 1); ++i)
+      ids.Add("TAG", static_cast<int32_t>(i) * 10, static_cast<int32_t>(i) * 10);
+    for (int32_t id : c.left) EXPECT_FALSE(ids.Take("BKG", id)) << id;
+    EXPECT_TRUE(ids.Take("BKG", 200));
+  }
+}
+
+// IDs taken from the bottom up, one by one, leave one shrinking run.
+TEST(IdReservations, TakingUpwardsLeavesOneRun) {
+  TIdReservations ids;
+  ids.Add("BKG", 1, 5);
+  for (int32_t id = 1; id <= 4; ++id) {
+    ASSERT_TRUE(ids.Take("BKG", id)) << id;
+    EXPECT_EQ(ids.RunCount(), 1u);
+    EXPECT_FALSE(ids.Take("BKG", id)) << id;
+  }
+  EXPECT_FALSE(ids.Take("BKG", 6));
+  EXPECT_TRUE(ids.Take("BKG", 5));
+  EXPECT_EQ(ids.RunCount(), 0u);
 }
 
 }  // namespace

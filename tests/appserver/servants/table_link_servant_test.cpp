@@ -256,6 +256,32 @@ TEST_F(TableLink, ChangesInsideTheClientsTransactionGoWithIt) {
   EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT WHERE ACT_ID = 2"), "1\n");
 }
 
+// A link keeps its table from command to command only while the session
+// keeps its schema: given another one, the next command answers from that
+// schema's table and its rights, and again from the first one's once it
+// is given back.
+TEST_F(TableLink, ASessionGivenAnotherSchemaAnswersFromThatSchemasTable) {
+  ASSERT_EQ(Refresh({1})[0].changeCount, 3);
+  auto other = Logon();
+  other->structure->GetTableInfo("ACT")->SetTableSecurity(core::TSecurity{core::scUpdate});
+  client->session->SetStructure(other->structure);
+  const auto read = [&] {
+    return Failure(*Call(client->context, handle, 0,
+                         [](TCommandStream& s) { core::writeIntToStream(1, s); }));
+  };
+  EXPECT_EQ(read(),
+            "ETableSecurityViolation: Attempted to read table ACT for which permission was not "
+            "granted");
+  schema::TRecordBlock fresh = schema::NewRecordBlock(act->FieldCount());
+  Set(fresh, "ACT_NAME", core::Variant(std::string("Delta")));
+  EXPECT_EQ(Failure(*Send({{0, 1, 1, fresh}})),
+            "ETableSecurityViolation: Attempted to insert into table where inserts not allowed");
+  client->session->SetStructure(client->structure);
+  EXPECT_EQ(read(), "");
+  EXPECT_EQ(Failure(*Send({{0, 1, 1, fresh}})), "");
+  EXPECT_EQ(Cli("SELECT count(*) FROM ACT WHERE ACT_NAME = 'Delta'"), "1\n");
+}
+
 TEST_F(TableLink, ColumnsTheUserMayNotChangeAreRefused) {
   act->GetFieldInfo("ACT_DEPT")->SetFieldUserSecurity(core::TSecurity{core::scRead});
   schema::TRecordBlock block = Refresh({1})[0].block;
