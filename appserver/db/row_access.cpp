@@ -67,6 +67,10 @@ void TRowAccess::RequireRight(const std::string& table, core::TSecurityMember ri
   RequireTableRight(Table(table), right);
 }
 
+void TRowAccess::RequireRight(schema::TTableInfo& table, core::TSecurityMember right) const {
+  RequireTableRight(table, right);
+}
+
 void TRowAccess::RequireWritable(const std::string& table, const std::string& writer) const {
   const TableGuard& guard = GuardOf(table);
   if (guard.kind == TableGuardKind::Bookkeeping)

@@ -35,6 +35,9 @@ class TRowAccess {
   // Raises schema::ETableSecurityViolation unless the user's rights on the
   // table include the right.
   void RequireRight(const std::string& table, core::TSecurityMember right) const;
+  // The same, for the table of the user's schema a command has already
+  // looked up, so that a command over many rows does not find it by name again.
+  void RequireRight(schema::TTableInfo& table, core::TSecurityMember right) const;
   // Raises schema::ETableSecurityViolation unless a client's own table
   // changes may write the table's rows: not bookkeeping, nor rows that one
   // class alone writes (`writer`, the class asking, may).

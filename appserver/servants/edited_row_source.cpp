@@ -24,14 +24,25 @@ bool IsSqlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 // Whether a '*' of the text follows a '.', spaces apart ("X.*" reads every
 // column of X), or follows the end of a comment, which could stand between
-// the two.
+// the two: a block comment's "*/", or a line that holds "--" before the
+// line break the spaces crossed.
 bool HasQualifiedWildcard(std::string_view text) {
   for (size_t at = text.find('*'); at != std::string_view::npos; at = text.find('*', at + 1)) {
     size_t before = at;
-    while (before > 0 && IsSqlSpace(text[before - 1])) --before;
+    bool crossedLine = false;
+    while (before > 0 && IsSqlSpace(text[before - 1])) {
+      crossedLine = crossedLine || text[before - 1] == '\n';
+      --before;
+    }
     if (before > 0 && text[before - 1] == '.') return true;
     if (before > 1 && text[before - 1] == '/' && text[before - 2] == '*')
       return true;
+    if (crossedLine) {
+      const size_t lineBreak = before > 0 ? text.rfind('\n', before - 1) : std::string_view::npos;
+      const size_t lineStart = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+      if (text.substr(lineStart, before - lineStart).find("--") != std::string_view::npos)
+        return true;
+    }
   }
   return false;
 }

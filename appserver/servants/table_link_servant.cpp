@@ -421,7 +421,7 @@ class TTableLinkServant : public TServant {
 
   std::string Update(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change, const ClientContext& context) {
-    RequireTableRight(table, core::scUpdate);
+    TRowAccess(session).RequireRight(table, core::scUpdate);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     const std::optional<schema::TRecordBlock> stored =
@@ -461,7 +461,7 @@ class TTableLinkServant : public TServant {
 
   int32_t Append(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                  const TSentChange& change, ClientContext& context) {
-    RequireTableRight(table, core::scInsert);
+    TRowAccess(session).RequireRight(table, core::scInsert);
     int32_t id = change.id;
     if (id <= 0) {
       // The reservation raises a counter that lies behind the table's rows.
@@ -539,7 +539,7 @@ class TTableLinkServant : public TServant {
 
   std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                      const TSentChange& change) {
-    RequireTableRight(table, core::scDelete);
+    TRowAccess(session).RequireRight(table, core::scDelete);
     const std::optional<int32_t> storedCount = writer.StoredChangeCount(change.id);
     if (!storedCount) return Missing(table, change.id);
     if (!RowIsSecured(session, table, change.id, core::scDelete))

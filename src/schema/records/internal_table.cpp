@@ -465,7 +465,8 @@ TRecordRef<TTableRecord> TInternalTable::AddToChangeList(TTableRecord& row,
   // this one before a refused post): the post builds on the row the cache
   // holds, as it did when every post wrote the one shared row.
   TRecordRef<TTableRecord> base = row.InCache() ? nullptr : fTRHash->Get(row.ID);
-  if (!base || typeid(*base) != typeid(TTableRecord) || base->Data.empty())
+  const TTableRecord* held = base.Get();
+  if (held == nullptr || typeid(*held) != typeid(TTableRecord) || held->Data.empty())
     base = TRecordRef<TTableRecord>::Share(&row);
   TRecordRef<TTableRecord> copy = CreateTableRecord(row.ID, false);
   copy->Data = base->Data;

@@ -76,6 +76,7 @@ TEST(EditedRowSourceTest, AWildcardOrASecondCopyOfTheRowKeepsTheStatementWhole) 
       Statement("(SELECT COUNT(*) FROM (SELECT EDITED_ROW.* )) AS R0"),
       Statement("(SELECT COUNT(*) FROM (SELECT EDITED_ROW .\n * )) AS R0"),
       Statement("(SELECT COUNT(*) FROM (SELECT EDITED_ROW./**/* )) AS R0"),
+      Statement("(SELECT COUNT(*) FROM (SELECT EDITED_ROW.-- the row\n * )) AS R0"),
       Statement("1 AS R0") + " JOIN " + EditedRowSource(Columns(), kStored) + " AGAIN",
       "Select 1 AS R0 from T",
   };
