@@ -52,7 +52,7 @@ void TTableConnectionTransaction::NoteCachedChange(const schema::TTableChange& c
   noted.Row = change.TableRecord;
   noted.Replacing = static_cast<bool>(change.Replaces);
   if (!noted.Replacing) {
-    noted.Before = change.BackupTableRecordData;
+    noted.Before = change.BlockBefore();
     noted.ChangeCountBefore = row.StoredChangeCount();
   }
 }
@@ -271,16 +271,20 @@ bool TDistributedTable::SendTableChanges(schema::TTableChangesList& TableChanges
   if (link->GetCommunicator().Closing()) return false;
 
   if (inTransaction) {
-    std::vector<TTableRecord*> unnumbered;
-    for (const auto& change : TableChangesList) {
-      if (change->ChangeType == schema::TC_Append && change->TableRecord->ID < 1)
-        unnumbered.push_back(change->TableRecord.Get());
-    }
-    if (!unnumbered.empty()) {
+    // The appends without an ID are counted, then numbered in list order in
+    // a second pass: nothing between the passes changes the list.
+    const auto unnumbered = [](const std::unique_ptr<schema::TTableChange>& change) {
+      return change->ChangeType == schema::TC_Append && change->TableRecord->ID < 1;
+    };
+    const auto count = static_cast<int32_t>(
+        std::count_if(TableChangesList.begin(), TableChangesList.end(), unnumbered));
+    if (count > 0) {
       std::vector<int32_t> ids = connection->IDReserves().TakeReservedIDsForBatchInsert(
-          TableInfo().TableName(), static_cast<int32_t>(unnumbered.size()));
-      if (ids.empty()) ids = link->GetInsertIDs(static_cast<int32_t>(unnumbered.size()));
-      for (size_t i = 0; i < unnumbered.size(); ++i) unnumbered[i]->ID = ids[i];
+          TableInfo().TableName(), count);
+      if (ids.empty()) ids = link->GetInsertIDs(count);
+      size_t next = 0;
+      for (const auto& change : TableChangesList)
+        if (unnumbered(change)) change->TableRecord->ID = ids[next++];
     }
   }
 

@@ -48,7 +48,9 @@ bool ApplyRowRunAtOnce(schema::TDataRecord& row, const schema::TDataChangeList& 
   constexpr size_t kMostAtOnce = 64;
   const size_t count = end - next;
   if (count < 2 || count > kMostAtOnce) return false;
-  std::array<schema::TDataChange, kMostAtOnce> changes;
+  // Room the thread keeps: an array made here would set all 64 entries
+  // for every post, and nothing below calls back into a post.
+  thread_local std::array<schema::TDataChange, kMostAtOnce> changes;
   for (size_t i = 0; i < count; ++i) changes[i] = batch[next + i]->AsRecordChange();
   if (!row.ApplyDataChangesAtOnce(std::span<const schema::TDataChange>(changes.data(), count)))
     return false;

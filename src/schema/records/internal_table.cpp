@@ -500,6 +500,31 @@ void TInternalTable::TTrackingWrites::AddTracking(TTableFieldInfo* field,
   }
 }
 
+void TInternalTable::TTrackingWrites::Add(TTableFieldInfo& field, int32_t value) {
+  if (field.FieldType() != core::ftInteger) {
+    Add(field, core::Variant(value));
+    return;
+  }
+  // The value and the zeros after it, as AppendFieldBuffer pads a column's
+  // buffer.
+  const size_t at = bytes.size();
+  const size_t room = static_cast<size_t>(field.GetSize()) * 2 + 4;
+  bytes.resize(at + std::max(sizeof value + 2, room), 0);
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+  columns[count] = BlockFieldOf(field);
+  starts[count] = at;
+  ++count;
+}
+
+void TInternalTable::TTrackingWrites::AddTracking(TTableFieldInfo* field, int32_t value) {
+  if (!field) return;
+  // Only a column of another type can refuse the number.
+  if (field->FieldType() == core::ftInteger)
+    Add(*field, value);
+  else
+    AddTracking(field, core::Variant(value));
+}
+
 void TInternalTable::TTrackingWrites::WriteInto(TTableRecord& row) const {
   // One by one: a pass over the whole block (WriteFieldsData) costs more for
   // these few columns of a wide row, and holds the block in another form.
@@ -525,11 +550,11 @@ TInternalTable::TrackingColumns() {
 
 void TInternalTable::SetChangeTracking(TTableRecord& row, TTrackingWrites& writes) {
   const std::array<TTableFieldInfo*, kTrackingColumns>& columns = TrackingColumns();
-  writes.AddTracking(columns[0], core::Variant(row.GetChangeCount()));
-  writes.AddTracking(columns[1], core::Variant(GetUserID()));
+  writes.AddTracking(columns[0], row.GetChangeCount());
+  writes.AddTracking(columns[1], GetUserID());
   writes.AddTracking(columns[2], core::Variant::Date(core::LocalNow()));
-  writes.AddTracking(columns[3], core::Variant(GetResID()));
-  writes.AddTracking(columns[4], core::Variant(GetOriginatorID()));
+  writes.AddTracking(columns[3], GetResID());
+  writes.AddTracking(columns[4], GetOriginatorID());
   writes.WriteInto(row);
 }
 
@@ -550,7 +575,7 @@ void TInternalTable::CommitTableChangeList(TTableChangesList& TableChangesList) 
         // The ID goes in first, with the tracking columns.
         TTrackingWrites writes;
         if (TTableFieldInfo* idField = fTableInfo->GetIdFieldInfo())
-          writes.Add(*idField, core::Variant(row.ID));
+          writes.Add(*idField, row.ID);
         SetChangeTracking(row, writes);
         break;
       }
@@ -571,7 +596,8 @@ void TInternalTable::UndoTableChanges(TTableChangesList& TableChangesList) {
   // must not stay in the cached row.
   for (const auto& change : TableChangesList) {
     if (change->ChangeType == TC_Append) continue;
-    change->TableRecord->Data = std::move(change->BackupTableRecordData);
+    change->TableRecord->Data =
+        change->NewRow ? change->BlockBefore() : std::move(change->BackupTableRecordData);
     if (change->ChangeType == TC_Delete) change->TableRecord->SetDeleted(false);
   }
   TableChangesList.clear();

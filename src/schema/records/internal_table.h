@@ -287,6 +287,10 @@ class TInternalTable : public ITableRecordAccess {
     // A tracking column (none: nothing); a column of a type that holds no
     // such value is left out.
     void AddTracking(TTableFieldInfo* field, const core::Variant& value);
+    // The same for a whole number: an integer column takes its 4 bytes as
+    // AppendFieldBuffer lays them out, with no variant's conversion.
+    void Add(TTableFieldInfo& field, int32_t value);
+    void AddTracking(TTableFieldInfo* field, int32_t value);
     // Writes them in the order added, as WriteFieldData one by one would.
     void WriteInto(TTableRecord& row) const;
 

@@ -5,6 +5,7 @@
 #include "schema/records/scratch_bytes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -473,8 +474,6 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
   if (!view.Shape() && !(view.Narrowed() ? IsWholeRecordBlock<2>(view.data(), view.size())
                                            : IsWholeRecordBlock<4>(view.data(), view.size())))
     return false;
-  // Named, not a structured binding: clang 14 cannot capture a binding in
-  // the lambda below.
   const TBlockParts parts = PartsOf(view);
   const uint8_t* const table = parts.Table;
   const size_t tableBytes = parts.TableBytes;
@@ -482,10 +481,18 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
   const int tableWidth = parts.Width;
   const size_t count = tableBytes / static_cast<size_t>(tableWidth) - 2;
   const size_t columnBytes = view.size() - tableBytes;
-  // Each column's last write; -1: the column keeps its bytes.
-  std::vector<int32_t> last(count, -1);
-  std::vector<TValueBytes> values;
-  values.reserve(writes.size());
+  // Each column's bytes in the new block: its own, until a write gives it
+  // the write's. Room on the stack for the usual row's columns.
+  constexpr size_t kColumnsOnStack = 128;
+  std::array<TValueBytes, kColumnsOnStack> onStack;
+  std::vector<TValueBytes> onHeap;
+  if (count > kColumnsOnStack) onHeap.resize(count);
+  TValueBytes* const chosen = count > kColumnsOnStack ? onHeap.data() : onStack.data();
+  for (size_t c = 0; c < count; ++c) {
+    const uint32_t s = Entry(table, tableWidth, c + 1);
+    const uint32_t e = Entry(table, tableWidth, c + 2);
+    chosen[c] = {columns + (s - tableBytes), static_cast<int32_t>(e - s)};
+  }
   // What any block of the writes one by one could reach: the widened block
   // and every value written, within what a block of 4-byte offsets holds.
   uint64_t reach = (count + 2) * 4 + columnBytes;
@@ -510,27 +517,20 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
       if (at < held + heldSize && held < at + read) return false;
     }
     reach += static_cast<uint64_t>(value.Length);
-    last[static_cast<size_t>(number)] = static_cast<int32_t>(i);
-    values.push_back(value);
+    chosen[static_cast<size_t>(number)] = value;
   }
   if (reach >= MaxOffset(4)) return false;
   // The new narrowed block: each column's last value or its own bytes.
   const size_t narrowedTable = (count + 2) * 2;
-  auto bytesOf = [&](size_t column) -> TValueBytes {
-    if (last[column] >= 0) return values[static_cast<size_t>(last[column])];
-    const uint32_t s = Entry(table, tableWidth, column + 1);
-    const uint32_t e = Entry(table, tableWidth, column + 2);
-    return {columns + (s - tableBytes), static_cast<int32_t>(e - s)};
-  };
   size_t size = narrowedTable;
-  for (size_t c = 0; c < count; ++c) size += static_cast<size_t>(bytesOf(c).Length);
+  for (size_t c = 0; c < count; ++c) size += static_cast<size_t>(chosen[c].Length);
   if (size > 0xFFFF) return false;
   TScratchBytes scratch(size);
   uint8_t* out = scratch.data();
   SetEntry(out, 2, 0, static_cast<uint32_t>(size));
   size_t at = narrowedTable;
   for (size_t c = 0; c < count; ++c) {
-    const TValueBytes value = bytesOf(c);
+    const TValueBytes value = chosen[c];
     SetEntry(out, 2, c + 1, static_cast<uint32_t>(at));
     if (value.Length > 0) std::memcpy(out + at, value.Bytes, static_cast<size_t>(value.Length));
     at += static_cast<size_t>(value.Length);

@@ -18,6 +18,7 @@
 #include "schema/records/field_buffer.h"
 #include "schema/records/internal_table.h"
 #include "schema/records/record_access.h"
+#include "schema/records/scratch_bytes.h"
 #include "schema/security_sets.h"
 #include "schema/tables/table_info.h"
 #include "schema/tables/table_structure.h"
@@ -90,6 +91,27 @@ void CopyLinkedText(const std::string& text, core::TFieldType type, uint16_t siz
 
 }  // namespace
 
+namespace {
+// A block of count null columns, held as a row holds NewRecordBlock's bytes
+// given to it. Under 4-byte offsets those are narrowed as they are held, so
+// the narrowed table (every entry its own size) is built at once instead of
+// the wide one and its narrowing: a new row gets this block for every append.
+void GiveNullColumns(TRowBlock& block, int32_t count) {
+  const int64_t wide = (static_cast<int64_t>(count) + 2) * 4;
+  if (OffsetWidth() != 4 || count < 0 || wide > 0xFFFF) {
+    block = NewRecordBlock(count);
+    return;
+  }
+  const size_t entries = static_cast<size_t>(count) + 2;
+  const size_t size = entries * 2;
+  TScratchBytes scratch(size);
+  uint8_t* out = scratch.data();
+  const auto entry = static_cast<uint16_t>(size);
+  for (size_t i = 0; i < entries; ++i) std::memcpy(out + 2 * i, &entry, 2);
+  block = TBlockView(out, size, 2);
+}
+}  // namespace
+
 TTableRecord::TTableRecord(TRecordKey key, TInternalTable* ATable, bool AllocateData)
     : TTableRecord(key, TRecordRoom{}, ATable, AllocateData) {}
 
@@ -105,7 +127,7 @@ TTableRecord::TTableRecord(TRecordKey, TRecordRoom room, TInternalTable* ATable,
     Data.UseRoomAfter(room.bytes);
   }
   SetTable(ATable);
-  if (AllocateData && ATable) Data = NewRecordBlock(ATable->FieldsList().Count());
+  if (AllocateData && ATable) GiveNullColumns(Data, ATable->FieldsList().Count());
 }
 
 // The block gives its bytes back as it goes.
@@ -368,8 +390,18 @@ TDuplicateTableRecord::TDuplicateTableRecord(TRecordKey key, TRecordRef<TTableRe
     : TTableRecord(key, nullptr, false), fDuplicateOf(std::move(DuplicateOf)) {}
 
 TTableChange::TTableChange(TRecordRef<TTableRecord> ATableRecord, TChangeType type)
-    : TableRecord(std::move(ATableRecord)), ChangeType(type) {
-  if (TableRecord) BackupTableRecordData = TableRecord->Data;
+    : TableRecord(std::move(ATableRecord)), ChangeType(type), NewRow(type == TC_Append) {
+  // A new row's block before the post is known without a copy: its null
+  // columns.
+  if (TableRecord && !NewRow) BackupTableRecordData = TableRecord->Data;
+}
+
+TRowBlock TTableChange::BlockBefore() const {
+  if (!NewRow) return BackupTableRecordData;
+  TRowBlock nulls;
+  if (TInternalTable* table = TableRecord ? TableRecord->GetTable() : nullptr)
+    GiveNullColumns(nulls, table->FieldsList().Count());
+  return nulls;
 }
 
 }  // namespace kov::schema

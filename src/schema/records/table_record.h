@@ -276,9 +276,15 @@ class TTableChange {
  public:
   explicit TTableChange(TRecordRef<TTableRecord> ATableRecord, TChangeType type = TC_Update);
 
+  // The row's block before the post: the copy kept, or for a new row (which
+  // keeps none) the null columns it was made with.
+  TRowBlock BlockBefore() const;
+
   TRecordRef<TTableRecord> TableRecord;
-  TRowBlock BackupTableRecordData;
+  TRowBlock BackupTableRecordData;  // empty for a new row
   TChangeType ChangeType;
+  // Made by an append; it stays a new row when the batch deletes it too.
+  bool NewRow;
   // The row of a fully shared cache that TableRecord, a private copy of it,
   // stands in for (TInternalTable::AddToChangeList); null for a change made
   // on the row itself.

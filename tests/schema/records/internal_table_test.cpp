@@ -18,6 +18,7 @@
 #include "schema/tables/table_info.h"
 #include "schema_test_support.h"
 #include "support/error_of.h"
+#include "support/structure_version_guard.h"
 
 namespace kov::schema {
 namespace {
@@ -454,6 +455,73 @@ TEST_F(InternalTableTest, UndoRestoresTheBackupAndTheDeletedFlag) {
   EXPECT_TRUE(changes.empty());
   EXPECT_EQ(rows[0]->Data, before);
   EXPECT_FALSE(rows[1]->GetDeleted());
+}
+
+// A row made for an append holds its null columns exactly as a row given
+// NewRecordBlock's bytes holds them (the same bytes, in the same form: in
+// its room, shaped or on the heap), under either offset width and for
+// tables narrow and wide.
+TEST(InternalTableNewRow, ANewRowHoldsItsNullColumnsAsTheBlockOfNullsIsHeld) {
+  struct Case {
+    int32_t columns;
+    int32_t version;
+  } cases[] = {{0, 129}, {1, 129}, {5, 129}, {40, 129}, {300, 129}, {5, 42}, {40, 42}};
+  for (const Case& c : cases) {
+    test::SettingsGuard settings;
+    test_support::StructureVersionGuard version(c.version);
+    TTableInfo wide;
+    wide.SetTableName("WID");
+    for (int32_t i = 0; i < c.columns; ++i)
+      test::AddStoredColumn(wide, "WID_C" + std::to_string(i), core::ftInteger, 4);
+    test::TFakeServerTable table{wide};
+    table.Open();
+    TTableChangesList changes;
+    TRecordRef<TTableRecord> made = table.InsertTableRecordForChange(changes);
+    TRecordRef<TTableRecord> given = table.CreateTableRecord(0, false);
+    given->Data = NewRecordBlock(c.columns);
+    const std::string label = std::to_string(c.columns) + " columns, version " +
+                              std::to_string(c.version);
+    EXPECT_EQ(made->Data, given->Data) << label;
+    // The rooms of two rows may differ in size; the form the block takes
+    // in them may not.
+    EXPECT_EQ(made->Data.InRoom(), given->Data.InRoom()) << label;
+    EXPECT_EQ(made->Data.Spilled(), given->Data.Spilled()) << label;
+    EXPECT_EQ(made->Data.Narrowed(), given->Data.Narrowed()) << label;
+    EXPECT_EQ(made->Data.Shape(), given->Data.Shape()) << label;
+    EXPECT_EQ(made->Data.ToBlock(), NewRecordBlock(c.columns)) << label;
+    // Its change keeps no copy of them, yet gives them as its block before.
+    EXPECT_TRUE(changes.at(0)->BackupTableRecordData.empty()) << label;
+    EXPECT_EQ(changes.at(0)->BlockBefore().ToBlock(), NewRecordBlock(c.columns)) << label;
+  }
+}
+
+// A refused batch of an edit, an append and an append the same batch
+// deletes: the edited row gets its block back, the deleted new row its null
+// columns (not an empty block for the copy it never kept) and is no longer
+// deleted, and the plain append is left to its dataset as it stands.
+TEST_F(InternalTableTest, UndoOfABatchWithAppendsGivesEachRowItsBlockBefore) {
+  auto row = Fetch({1}, -1)[0];
+  const TRecordBlock before = row->Data.ToBlock();
+  TTableChangesList changes;
+  row->AddToChangeList(changes);
+  char text[21] = "edited";
+  row->SetFieldData(1, text, -1);
+  auto appended = table.InsertTableRecordForChange(changes);
+  appended->SetFieldData(1, text, -1);
+  const TRecordBlock appendedBlock = appended->Data.ToBlock();
+  auto dropped = table.InsertTableRecordForChange(changes);
+  dropped->SetFieldData(1, text, -1);
+  changes.back()->ChangeType = TC_Delete;
+  dropped->SetDeleted(true);
+  table.Accept = false;
+  ASSERT_FALSE(table.SendTableChanges(changes));
+  table.UndoTableChanges(changes);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(row->Data.ToBlock(), before);
+  EXPECT_EQ(appended->Data.ToBlock(), appendedBlock);
+  EXPECT_EQ(dropped->Data.ToBlock(), NewRecordBlock(info.FieldCount()));
+  EXPECT_FALSE(dropped->GetDeleted());
+  EXPECT_EQ(IntColumn(*dropped, "RES_ID"), -1);
 }
 
 TEST_F(InternalTableTest, BoundedTablesHaveTheirOwnCacheSizes) {

@@ -1033,6 +1033,46 @@ TEST(RowBlock, FieldsWrittenAtOnceGiveTheBlockOfTheWritesOneByOne) {
   EXPECT_GT(passedOnTheWay, 0);
 }
 
+// A row wider than the columns a write at once keeps on the stack, null or
+// holding values, in a room and on its own: its writes at once give the
+// block its writes one by one give, columns written twice among them.
+TEST(RowBlock, FieldsWrittenAtOnceOnAWideRowGiveTheBlockOfTheWritesOneByOne) {
+  for (const int32_t count : {127, 128, 129, 300}) {
+    for (const size_t room : {size_t{0}, size_t{400}}) {
+      for (const bool filled : {false, true}) {
+        TRecordBlock start = NewRecordBlock(count, 4);
+        std::vector<TBlockField> columns;
+        for (int32_t i = 0; i < count; ++i) columns.push_back({i, core::ftInteger, 4, false});
+        if (filled) {
+          for (int32_t i = 0; i < count; i += 3) WriteFieldData(start, columns[i], &i, -1, 4, 129);
+        }
+        HeldRowBlock atOnceHeld(room), oneByOneHeld(room);
+        TRowBlock& atOnce = *atOnceHeld;
+        TRowBlock& oneByOne = *oneByOneHeld;
+        atOnce.Assign(start, 4);
+        oneByOne.Assign(start, 4);
+        std::vector<int32_t> values;
+        for (int32_t i = 0; i < 40; ++i) values.push_back(1000 + i);
+        std::vector<TFieldWrite> writes;
+        for (int32_t i = 0; i < 40; ++i) {
+          // The last columns, the first ones, and the last column again.
+          const int32_t column = i < 30 ? count - 1 - i : i == 39 ? count - 1 : i;
+          writes.push_back({columns[static_cast<size_t>(column)], &values[static_cast<size_t>(i)],
+                            i % 7 == 0 ? 0 : -1});
+        }
+        const std::string label = std::to_string(count) + " columns, room " +
+                                  std::to_string(room) + (filled ? ", filled" : ", null");
+        ASSERT_TRUE(WriteFieldsData(atOnce, writes, 4, 129)) << label;
+        for (const TFieldWrite& write : writes)
+          WriteFieldData(oneByOne, write.Field, write.FieldBuffer, write.DataLength, 4, 129);
+        EXPECT_EQ(atOnce.ToBlock(), oneByOne.ToBlock()) << label;
+        EXPECT_EQ(atOnce.Narrowed(), oneByOne.Narrowed()) << label;
+        EXPECT_EQ(atOnce.InRoom(), oneByOne.InRoom()) << label;
+      }
+    }
+  }
+}
+
 // An old structure's 2-byte offsets and a column outside the block are
 // left to the writes one by one, which raise for the latter.
 TEST(RowBlock, FieldsWrittenAtOnceLeaveWhatOnlyOneByOneCanTell) {
