@@ -256,11 +256,12 @@ uint8_t* PutLittle(T value, uint8_t* at) {
 }
 
 
-// The bytes writeVariantToStream writes for a value of a kind of fixed
-// size (empty, null, the integers, single, double, currency, date,
-// Boolean), put at `out` (room for kMostFixedVariantBytes); answers their
-// count, 0 for a value of any other kind, of which nothing is put. A
-// 64-bit integer that does not fit raises as writeVariantToStream does.
+// The bytes of a value of a kind of fixed size (empty, null, the
+// integers, single, double, currency, date, Boolean), as writeVariantToStream
+// and a run of values write them, put at `out` (room for
+// kMostFixedVariantBytes); answers their count, 0 for a value of any other
+// kind, of which nothing is put. The integer payload is 32 bits: a 64-bit
+// integer that does not fit raises before anything is put, rather than cut.
 size_t PutFixedVariant(const Variant& value, bool kindByte, uint8_t* out) {
   if (value.IsArray()) return 0;
   const TVarType type = value.BaseType();
@@ -471,41 +472,20 @@ void writeVariantToStream(const Variant& value, TStream& stream) {
       return;
     }
   }
-  // The integer payload is 32 bits: a wider value that does not fit is
-  // refused before anything is written rather than cut.
-  int32_t integer = 0;
-  if (type == varSmallint || type == varInteger || type == varByte || type == varInt64)
-    integer = value.AsInteger();
+  // A value of a kind of fixed size is put together as a run of values
+  // puts it (a 64-bit integer that does not fit refused before anything is
+  // written), and written at once.
+  uint8_t fixed[kMostFixedVariantBytes];
+  if (const size_t put = PutFixedVariant(value, kindByte, fixed)) {
+    stream.WriteBuffer(fixed, static_cast<int64_t>(put));
+    return;
+  }
 
   if (kindByte) writeByteToStream(VSTStndVarType, stream);
   writeIntToStream(type == varUString ? varString : type, stream);
   switch (type) {
-    case varEmpty:
-    case varNull:
-      return;
-    case varSmallint:
-    case varInteger:
-    case varByte:
-    case varInt64:
-      writeIntToStream(integer, stream);
-      return;
-    case varSingle:
-      writeSingleToStream(static_cast<float>(value.RawDouble()), stream);
-      return;
-    case varDouble:
-      writeDoubleToStream(value.RawDouble(), stream);
-      return;
-    case varCurrency:
-      writeCurrencyToStream(value.AsCurrency(), stream);
-      return;
-    case varDate:
-      writeDateToStream(value.RawDouble(), stream);
-      return;
     case varOleStr:
       writeWideStringToStream(value.RawString(), stream);
-      return;
-    case varBoolean:
-      writeBoolToStream(value.AsBoolean(), stream);
       return;
     case varString:
     case varUString:
