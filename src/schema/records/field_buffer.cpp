@@ -77,14 +77,28 @@ std::vector<uint8_t> FieldBufferOf(core::TFieldType type, const core::Variant& v
   return bytes;
 }
 
+namespace {
+
+// The zeros after a column's value bytes, from `at` on: wide text derives
+// its length from up to size + 1 units; room for them and a terminator.
+void PadFieldBuffer(size_t at, int32_t size, std::vector<uint8_t>& out) {
+  const size_t room = static_cast<size_t>(std::max(size, 0)) * 2 + 4;
+  out.resize(at + std::max(out.size() - at + 2, room), 0);
+}
+
+}  // namespace
+
 void AppendFieldBuffer(core::TFieldType type, const core::Variant& value, int32_t size,
                        std::vector<uint8_t>& out) {
   const size_t at = out.size();
   AppendValueBytes(type, value, out);
-  // Wide text derives its length from up to size + 1 units; room for them
-  // and a terminator.
-  const size_t room = static_cast<size_t>(std::max(size, 0)) * 2 + 4;
-  out.resize(at + std::max(out.size() - at + 2, room), 0);
+  PadFieldBuffer(at, size, out);
+}
+
+void AppendIntegerFieldBuffer(int32_t value, int32_t size, std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  Append(out, &value, sizeof value);
+  PadFieldBuffer(at, size, out);
 }
 
 int32_t FieldValueLength(core::TFieldType type, const core::Variant& value) {

@@ -31,6 +31,8 @@ std::vector<uint8_t> FieldBufferOf(core::TFieldType type, const core::Variant& v
 // share one allocation.
 void AppendFieldBuffer(core::TFieldType type, const core::Variant& value, int32_t size,
                        std::vector<uint8_t>& out);
+// The same for an integer column's value (ftInteger), without a variant.
+void AppendIntegerFieldBuffer(int32_t value, int32_t size, std::vector<uint8_t>& out);
 
 // Bytes of the value itself at the front of FieldBufferOf's answer.
 int32_t FieldValueLength(core::TFieldType type, const core::Variant& value);

@@ -482,6 +482,10 @@ TRecordRef<TTableRecord> TInternalTable::AddToChangeList(TTableRecord& row,
 void TInternalTable::TTrackingWrites::Add(TTableFieldInfo& field, const core::Variant& value) {
   const size_t at = bytes.size();
   AppendFieldBuffer(field.FieldType(), value, field.GetSize(), bytes);
+  Added(field, at);
+}
+
+void TInternalTable::TTrackingWrites::Added(TTableFieldInfo& field, size_t at) {
   columns[count] = BlockFieldOf(field);
   starts[count] = at;
   ++count;
@@ -505,15 +509,9 @@ void TInternalTable::TTrackingWrites::Add(TTableFieldInfo& field, int32_t value)
     Add(field, core::Variant(value));
     return;
   }
-  // The value and the zeros after it, as AppendFieldBuffer pads a column's
-  // buffer.
   const size_t at = bytes.size();
-  const size_t room = static_cast<size_t>(field.GetSize()) * 2 + 4;
-  bytes.resize(at + std::max(sizeof value + 2, room), 0);
-  std::memcpy(bytes.data() + at, &value, sizeof value);
-  columns[count] = BlockFieldOf(field);
-  starts[count] = at;
-  ++count;
+  AppendIntegerFieldBuffer(value, field.GetSize(), bytes);
+  Added(field, at);
 }
 
 void TInternalTable::TTrackingWrites::AddTracking(TTableFieldInfo* field, int32_t value) {

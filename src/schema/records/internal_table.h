@@ -293,6 +293,8 @@ class TInternalTable : public ITableRecordAccess {
     void AddTracking(TTableFieldInfo* field, int32_t value);
     // Writes them in the order added, as WriteFieldData one by one would.
     void WriteInto(TTableRecord& row) const;
+    // Notes the column whose buffer was put at `at` of bytes.
+    void Added(TTableFieldInfo& field, size_t at);
 
     std::vector<uint8_t> bytes;
     std::array<TBlockField, kMost> columns{};
