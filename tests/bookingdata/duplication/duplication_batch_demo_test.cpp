@@ -301,7 +301,7 @@ TEST_P(DuplicationBatchDemoTest, ARunReadsItsCopiesDaysAndTheWeekAfterACopyWithA
 // not a copy's, a day with two rows and the days without one. Resource 4
 // changes diary group from group 1 to group 2 at the start of 2028;
 // resource 7 has no diary from 2027-06-01; 22 March 2027 has a second row
-// at noon for group 1.
+// at noon for group 1; no day has a row after 30 June 2032.
 TEST_P(DuplicationBatchDemoTest, ARunsDaysReadAsTheReaderReadsThemWhateverTheirRepeat) {
   Sqlite3Write("UPDATE RSD SET RSD_END = julianday('2028-01-01') - 2415018.5 WHERE RSD_RES_ID = 4");
   Sqlite3Write(
@@ -340,6 +340,9 @@ TEST_P(DuplicationBatchDemoTest, ARunsDaysReadAsTheReaderReadsThemWhateverTheirR
       {"five-weekly, past the repeats tested", 4, "2027-07-05", {35}, 10, 0},
       {"weekly into the days without a diary", 7, "2027-04-05", {7}, 12, 0},
       {"daily", 4, "2027-12-20", {1}, 20, 0},
+      {"weekly three-day copies over month ends and the leap day", 4, "2028-02-21", {7}, 8, 2},
+      {"days with no repeat, over month ends", 4, "2027-10-27", {3, 8, 2, 13, 5}, 12, 0},
+      {"weekly past the last generated day", 4, "2032-05-03", {7}, 12, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,7 +361,7 @@ TEST_P(DuplicationBatchDemoTest, ARunsDaysReadAsTheReaderReadsThemWhateverTheirR
       EXPECT_EQ(Shown(run, c.resID, asked + 0.375), Shown(*reader, c.resID, asked + 0.375))
           << core::DateTimeToText(asked);
       const bool aCopysDay = std::find(copyDays.begin(), copyDays.end(), asked) != copyDays.end();
-      const bool noRow = c.resID == 7 && asked >= At("2027-06-01");
+      const bool noRow = (c.resID == 7 && asked >= At("2027-06-01")) || asked > At("2032-06-30");
       if (!aCopysDay || noRow || (c.resID == 4 && asked == At("2027-03-22")))
         leftToTheReader.push_back(std::to_string(c.resID) + " " + std::to_string(asked));
     }
