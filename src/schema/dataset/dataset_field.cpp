@@ -648,11 +648,78 @@ std::vector<uint8_t> TField::ToNative(const core::Variant& value) const {
 }
 
 
-void TField::SetAsInteger(int32_t value) { SetAsVariant(core::Variant(value)); }
-void TField::SetAsLargeInt(int64_t value) { SetAsVariant(core::Variant(value)); }
-void TField::SetAsFloat(double value) { SetAsVariant(core::Variant(value)); }
+void TField::WriteFixed(const void* value, size_t length) {
+  // The room SetAsVariant gives a fixed-size value: zero past the value's
+  // bytes up to what a record may read.
+  const TWriteBuffer bytes(static_cast<size_t>(std::max(readSize_, 8)), value, length);
+  WriteNative(bytes.Data());
+}
+
+// The typed writes below put the commonest pairings of a value and a column
+// (an integer into an integer or history column, a double or date into a
+// float or date column) straight into the native bytes the Variant's
+// conversion gives them, none of which can fail; every other pairing goes
+// through SetAsVariant, so that its conversions, range checks and errors
+// stay the Variant's.
+
+void TField::SetAsInteger(int32_t value) {
+  const auto put = [this](const auto& native) { WriteFixed(&native, sizeof native); };
+  if (tag_ == HistoryFieldTag) return put(value);
+  switch (type_) {
+    case core::ftInteger:
+    case core::ftAutoInc:
+      return put(value);
+    case core::ftSmallint:
+      return put(static_cast<int16_t>(value));
+    case core::ftWord:
+      return put(static_cast<uint16_t>(value));
+    case core::ftLargeint:
+      return put(int64_t{value});
+    default:
+      SetAsVariant(core::Variant(value));
+  }
+}
+
+void TField::SetAsLargeInt(int64_t value) {
+  // Into a narrower column the Variant raises its overflow error.
+  if (tag_ != HistoryFieldTag && type_ == core::ftLargeint) return WriteFixed(&value, sizeof value);
+  SetAsVariant(core::Variant(value));
+}
+
+bool TField::WriteStoredDouble(double value) {
+  if (tag_ == HistoryFieldTag) return false;
+  const auto put = [this](const auto& native) { WriteFixed(&native, sizeof native); };
+  switch (type_) {
+    case core::ftFloat:
+    case core::ftCurrency:
+    case core::ftBCD:
+      put(value);
+      return true;
+    case core::ftDate:
+      put(DateTimeToDateDays(value));
+      return true;
+    case core::ftTime:
+      put(DateTimeToTimeMSecs(value));
+      return true;
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      put(DateTimeToTimeStampMSecs(value));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TField::SetAsFloat(double value) {
+  if (!WriteStoredDouble(value)) SetAsVariant(core::Variant(value));
+}
+
 void TField::SetAsBoolean(bool value) { SetAsVariant(core::Variant(value)); }
-void TField::SetAsDateTime(core::TDateTime value) { SetAsVariant(core::Variant::Date(value)); }
+
+void TField::SetAsDateTime(core::TDateTime value) {
+  // A date's Variant converts to the same double a float's does.
+  if (!WriteStoredDouble(value)) SetAsVariant(core::Variant::Date(value));
+}
 void TField::Clear() { WriteNative(nullptr); }
 
 }  // namespace kov::schema

@@ -12,6 +12,7 @@
 // ftDateTime and ftTimeStamp: the double of milliseconds, ftBoolean: 16 bits).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -146,6 +147,11 @@ class TField {
                                        : calcBlock_;
   }
   void WriteNative(const void* buffer);
+  // A fixed-size value's bytes written as SetAsVariant writes them.
+  void WriteFixed(const void* value, size_t length);
+  // A double (or date) written where the column stores it as a float or
+  // date; false, with nothing written, for any other column.
+  bool WriteStoredDouble(double value);
   // The native bytes of a value of this field's type.
   std::vector<uint8_t> ToNative(const core::Variant& value) const;
   // Whether the value read is the 32-bit ID in force of a history column
