@@ -650,8 +650,16 @@ std::vector<uint8_t> TField::ToNative(const core::Variant& value) const {
 
 void TField::WriteFixed(const void* value, size_t length) {
   // The room SetAsVariant gives a fixed-size value: zero past the value's
-  // bytes up to what a record may read.
-  const TWriteBuffer bytes(static_cast<size_t>(std::max(readSize_, 8)), value, length);
+  // bytes up to what a record may read. The room of most columns is a
+  // fixed one, zeroed without a call.
+  const size_t room = static_cast<size_t>(std::max(readSize_, 8));
+  if (room <= 16) {
+    alignas(8) uint8_t bytes[16] = {};
+    std::memcpy(bytes, value, length);
+    WriteNative(bytes);
+    return;
+  }
+  const TWriteBuffer bytes(room, value, length);
   WriteNative(bytes.Data());
 }
 

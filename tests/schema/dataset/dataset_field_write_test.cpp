@@ -42,12 +42,15 @@ struct TColumn {
   bool history;
 };
 
-// Every kind of column a write meets: the fixed sizes, an integer declared
-// wider than its value, the texts, a blob and a history column.
+// Every kind of column a write meets: the fixed sizes, integers declared
+// wider than their value (whose room a record may read past the value's
+// bytes, up to the declared size), the texts, a blob and a history column.
 const TColumn kColumns[] = {
     {"smallint", core::ftSmallint, 2, false},  {"word", core::ftWord, 2, false},
     {"boolean", core::ftBoolean, 2, false},    {"integer", core::ftInteger, 4, false},
     {"autoinc", core::ftAutoInc, 4, false},    {"wide integer", core::ftInteger, 12, false},
+    {"wider integer", core::ftInteger, 40, false}, {"widest integer", core::ftInteger, 300, false},
+    {"wide float", core::ftFloat, 24, false},
     {"largeint", core::ftLargeint, 8, false},  {"float", core::ftFloat, 8, false},
     {"currency", core::ftCurrency, 8, false},  {"bcd", core::ftBCD, 8, false},
     {"date", core::ftDate, 4, false},          {"time", core::ftTime, 4, false},
@@ -89,7 +92,7 @@ std::string Outcome(const TColumn& c, TMode mode, const std::function<void(TFiel
   // The row holds a value already, for the change test to compare with.
   auto row = ds.AddRow();
   if (!c.history && c.type != core::ftMemo) {
-    const uint8_t one[32] = {1};
+    const uint8_t one[512] = {1};
     ds.Put(*row, "V", one);
   }
   ds.Open();
@@ -109,6 +112,11 @@ std::string Outcome(const TColumn& c, TMode mode, const std::function<void(TFiel
            " " + (change->Data() ? HexOf(change->Data(), change->DataSize) : "null") + "; ";
   }
   if (mode == mBrowse) return out;
+  // A row applies a fixed-size change at the column's declared size, past
+  // the value's own bytes the change keeps: the columns declared wider than
+  // a change holds in place are compared up to the post only.
+  const bool fixed = FixedDataSize(c.type) > 0;
+  if (fixed && c.size > TDatasetChange::kInPlaceBytes) return out;
   if (const std::string error = ErrorOf([&] { ds.Post(); }); error != test_support::kNoError)
     out += "post error " + error + "; ";
   // The stored row: the edited source row's block, or the inserted row's
