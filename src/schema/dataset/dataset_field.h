@@ -12,7 +12,6 @@
 // ftDateTime and ftTimeStamp: the double of milliseconds, ftBoolean: 16 bits).
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -147,8 +146,12 @@ class TField {
                                        : calcBlock_;
   }
   void WriteNative(const void* buffer);
-  // A fixed-size value's bytes written as SetAsVariant writes them.
-  void WriteFixed(const void* value, size_t length);
+  // A fixed-size value written from the room put(bytes) fills, zeroed
+  // beyond the value; false, with nothing written, where put answers false
+  // (a column of another kind). Defined in dataset_field.cpp, its only
+  // user.
+  template <class Put>
+  bool WriteFixed(const Put& put);
   // A double (or date) written where the column stores it as a float or
   // date; false, with nothing written, for any other column.
   bool WriteStoredDouble(double value);
@@ -158,6 +161,9 @@ class TField {
   // (a set of links reads as its text instead).
   bool ReadsHistoryID() const { return tag_ == HistoryFieldTag && !varying_; }
   bool ReadsLinkedText() const { return tag_ == HistoryFieldTag && varying_; }
+  // Whether a value is written at a fixed size: a history column's ID, or
+  // a value of a fixed-size type.
+  bool WritesFixedSize() const { return tag_ == HistoryFieldTag || !varying_; }
 
   TQ3DataSet& dataSet_;
   TFieldInfo* info_;
