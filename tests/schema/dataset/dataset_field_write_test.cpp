@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dataset/dataset_test_support.h"
+#include "platform/exception.h"
 #include "support/error_of.h"
 
 namespace kov::schema {
@@ -192,6 +193,55 @@ TEST(DatasetFieldWrites, DatesWriteAsTheirVariant) {
 TEST(DatasetFieldWrites, BooleansWriteAsTheirVariant) {
   ExpectTypedWritesAsTheVariant(TSetter<bool>{
       "SetAsBoolean", {false, true}, &TField::SetAsBoolean, [](bool v) { return core::Variant(v); }});
+}
+
+// The native bytes of each kind as the record layer stores them, whichever
+// path the write takes: little-endian, cut to the column's width, a date
+// as its day from 0001-01-01, a time as milliseconds of the day, a time
+// stamp as milliseconds from 0001-01-01 counted as day 1.
+TEST(DatasetFieldWrites, EachKindIsWrittenInItsStoredForm) {
+  struct Case {
+    const char* name;
+    core::TFieldType type;
+    uint16_t size;
+    std::function<void(TField&)> write;
+    const char* change;  // the pending change's bytes, or the error's text
+  };
+  const Case cases[] = {
+      {"-1 into smallint", core::ftSmallint, 2, [](TField& f) { f.SetAsInteger(-1); }, "ffff"},
+      {"70000 into word", core::ftWord, 2, [](TField& f) { f.SetAsInteger(70000); }, "7011"},
+      {"-2 into largeint", core::ftLargeint, 8, [](TField& f) { f.SetAsInteger(-2); },
+       "feffffffffffffff"},
+      {"2^40 into largeint", core::ftLargeint, 8,
+       [](TField& f) { f.SetAsLargeInt(int64_t{1} << 40); }, "0000000000010000"},
+      {"1.5 into float", core::ftFloat, 8, [](TField& f) { f.SetAsFloat(1.5); },
+       "000000000000f83f"},
+      {"day 1.5 into date", core::ftDate, 4, [](TField& f) { f.SetAsDateTime(1.5); }, "5b950a00"},
+      {"noon into time", core::ftTime, 4, [](TField& f) { f.SetAsFloat(0.5); }, "002e9302"},
+      {"day 1 into datetime", core::ftDateTime, 8, [](TField& f) { f.SetAsDateTime(1); },
+       "00005a176040cb42"},
+      {"2^40 into integer", core::ftInteger, 4,
+       [](TField& f) { f.SetAsLargeInt(int64_t{1} << 40); }, "error"},
+      {"1.5 into integer", core::ftInteger, 4, [](TField& f) { f.SetAsFloat(1.5); }, "02000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDataSet ds;
+    ds.AddColumn("V", c.type, c.size);
+    ds.AddRow();
+    ds.Open();
+    ds.Edit();
+    std::string answer;
+    try {
+      c.write(ds.FieldByName("V"));
+      ASSERT_EQ(ds.PendingChanges().size(), 1u);
+      const auto& change = *ds.PendingChanges()[0];
+      answer = HexOf(change.Data(), change.DataSize);
+    } catch (const Exception&) {
+      answer = "error";
+    }
+    EXPECT_EQ(answer, c.change);
+  }
 }
 
 // The same value written again with change testing on is no write, and a
