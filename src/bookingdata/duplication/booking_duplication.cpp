@@ -453,7 +453,9 @@ class TDuplicationRun {
     PutCopy(APlanned);
     security::TUserSecurity& sec = RequireUserSec(gateway_);
     const bookings::TBookingRuleView view(copy_);
-    const security::TBookingRuleSettings settings = bookings::BookingRuleSettings();
+    security::TBookingRuleSettings settings = bookings::BookingRuleSettings();
+    // Both checks judge the copy at one moment, the clock read once for it.
+    settings.Now = core::LocalNow();
     security::VerifyBookingData(view, nullptr, sec, settings);
     const security::TBkgEditableAction action = sec.IsBkgEditableAction(view, settings);
     if (!action.Editable) throw Exception(NotAllowedText(gateway_, AResID, action.Message));

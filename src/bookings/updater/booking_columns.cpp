@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "appclient/data/calc_field_eval.h"
+#include "bookings/diary/diary_cache.h"
 #include "core/text/string_utils.h"
 #include "database/session.h"
 #include "gateway/text_numbers.h"
@@ -65,6 +66,14 @@ TBookingColumns::TKeptEvaluator& TBookingColumns::KeepEvaluator(
   evaluators_[at] = std::move(evaluator);
   evaluatorSessions_[at] = &database;
   return evaluators_[at];
+}
+
+TQ3DiaryCache& TBookingColumns::DiaryCache(database::TQ3Database& database) {
+  if (diaryCache_ == nullptr || diaryCacheSession_ != &database) {
+    diaryCache_ = &SessionDiaryCache(database);
+    diaryCacheSession_ = &database;
+  }
+  return *diaryCache_;
 }
 
 int32_t IdOrDefault(int32_t id, database::TQ3Database& database, TBookingColumn column,

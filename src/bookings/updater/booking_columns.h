@@ -6,8 +6,9 @@
 // life, and each booking's updater writes through it. What is kept is what
 // the dataset and the session's schema answer while the dataset stays
 // open: the dataset's fields (made when it opened, dropped when it
-// closes), the columns' default ids, and the writer's evaluator of the
-// table's calculated fields with the dataset's fields that drive them. A set of columns answers only for the dataset it was
+// closes), the columns' default ids, the writer's evaluator of the
+// table's calculated fields with the dataset's fields that drive them, and
+// the session's diary cache. A set of columns answers only for the dataset it was
 // made for, with the fields it had then (For); any other dataset is
 // written by name, as without one.
 
@@ -32,6 +33,8 @@ class TTableInfo;
 }  // namespace kov::schema
 
 namespace kov::bookings {
+
+class TQ3DiaryCache;
 
 // The columns by their place in kBookingColumnNames.
 enum class TBookingColumn : size_t {
@@ -114,6 +117,10 @@ class TBookingColumns {
   TKeptEvaluator& KeepEvaluator(const database::TQ3Database& database, bool timeLoadingOnly,
                                 TKeptEvaluator evaluator);
 
+  // The session's diary cache (SessionDiaryCache), found by name the first
+  // time a booking of that session asks: a session keeps it for its life.
+  TQ3DiaryCache& DiaryCache(database::TQ3Database& database);
+
  private:
   const schema::TQ3DataSet* dataset_;
   int32_t fieldCount_;
@@ -123,6 +130,8 @@ class TBookingColumns {
   // By timeLoadingOnly: [0] every field, [1] time and loading only.
   std::array<TKeptEvaluator, 2> evaluators_;
   std::array<const database::TQ3Database*, 2> evaluatorSessions_{};
+  TQ3DiaryCache* diaryCache_ = nullptr;
+  const database::TQ3Database* diaryCacheSession_ = nullptr;
 };
 
 // The id, or the column's default value when the record has none (-1 or

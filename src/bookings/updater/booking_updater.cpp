@@ -326,7 +326,9 @@ void TKovBookingUpdater::CalcTimeLoading(bool useNonDiary) {
   const core::THistoryArray history =
       DiaryHistory ? DiaryHistory(resId) : ReadDiaryGroupHistory(FDatabase, resId);
   if (!history.empty()) {
-    const int32_t minutes = SessionDiaryCache(FDatabase).totalWorkingTime(
+    TQ3DiaryCache& cache =
+        FColumns != nullptr ? FColumns->DiaryCache(FDatabase) : SessionDiaryCache(FDatabase);
+    const int32_t minutes = cache.totalWorkingTime(
         Column(TBookingColumn::Start).AsDateTime(), Column(TBookingColumn::End).AsDateTime(), history,
         true);
     if (minutes == 0 && loading != nullptr) loading->SetAsFloat(DefaultLoading);

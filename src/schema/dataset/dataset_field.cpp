@@ -97,52 +97,93 @@ bool StoredDouble(core::TFieldType type, const TBlockField* column, const uint8_
          StoredDoubleValue(type, bytes, length, value);
 }
 
-// A fixed-size value of a column of type (or a history column's ID) into
-// bytes, which hold the room ToNative gives it, zeroed; false, with nothing
-// written, for a type whose native size varies.
-bool PutFixedNative(int32_t tag, core::TFieldType type, const core::Variant& value,
-                    uint8_t* bytes) {
+// A whole number into the native bytes of an integer column of type (or a
+// history column's ID), cut to the column's width; false, with nothing
+// written, for a column of another type. bytes hold at least 8, zeroed.
+bool PutInteger(int32_t tag, core::TFieldType type, int64_t value, uint8_t* bytes) {
   auto put = [bytes](const auto& v) { std::memcpy(bytes, &v, sizeof v); };
   if (tag == HistoryFieldTag) {
-    put(value.AsInteger());
+    put(static_cast<int32_t>(value));
     return true;
   }
   switch (type) {
     case core::ftSmallint:
-      put(static_cast<int16_t>(value.AsInteger()));
-      break;
+      put(static_cast<int16_t>(value));
+      return true;
     case core::ftWord:
-      put(static_cast<uint16_t>(value.AsInteger()));
-      break;
-    case core::ftBoolean:
-      put(static_cast<uint16_t>(value.AsBoolean() ? 1 : 0));
-      break;
+      put(static_cast<uint16_t>(value));
+      return true;
     case core::ftInteger:
     case core::ftAutoInc:
-      put(value.AsInteger());
-      break;
+      put(static_cast<int32_t>(value));
+      return true;
     case core::ftLargeint:
-      put(value.AsInt64());
-      break;
-    case core::ftFloat:
-    case core::ftCurrency:
-    case core::ftBCD:
-      put(value.AsDouble());
-      break;
-    case core::ftDate:
-      put(DateTimeToDateDays(value.AsDate()));
-      break;
-    case core::ftTime:
-      put(DateTimeToTimeMSecs(value.AsDate()));
-      break;
-    case core::ftDateTime:
-    case core::ftTimeStamp:
-      put(DateTimeToTimeStampMSecs(value.AsDate()));
-      break;
+      put(value);
+      return true;
     default:
       return false;
   }
-  return true;
+}
+
+// A double, or a date as its day number, into the native bytes of a float
+// or date column; false, with nothing written, for a column of another
+// type. Raises for a date with no stored form.
+bool PutStoredDouble(core::TFieldType type, double value, uint8_t* bytes) {
+  auto put = [bytes](const auto& v) { std::memcpy(bytes, &v, sizeof v); };
+  switch (type) {
+    case core::ftFloat:
+    case core::ftCurrency:
+    case core::ftBCD:
+      put(value);
+      return true;
+    case core::ftDate:
+      put(DateTimeToDateDays(value));
+      return true;
+    case core::ftTime:
+      put(DateTimeToTimeMSecs(value));
+      return true;
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      put(DateTimeToTimeStampMSecs(value));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A fixed-size value of a column of type (or a history column's ID) into
+// bytes, which hold the room ToNative gives it, zeroed; false, with nothing
+// written, for a type whose native size varies. The Variant's conversion
+// to the column's kind raises for a value that has none (or is out of
+// the kind's range).
+bool PutFixedNative(int32_t tag, core::TFieldType type, const core::Variant& value,
+                    uint8_t* bytes) {
+  if (tag == HistoryFieldTag) return PutInteger(tag, type, value.AsInteger(), bytes);
+  switch (type) {
+    case core::ftSmallint:
+    case core::ftWord:
+    case core::ftInteger:
+    case core::ftAutoInc:
+      return PutInteger(tag, type, value.AsInteger(), bytes);
+    case core::ftLargeint:
+      return PutInteger(tag, type, value.AsInt64(), bytes);
+    case core::ftBoolean: {
+      const auto flag = static_cast<uint16_t>(value.AsBoolean() ? 1 : 0);
+      std::memcpy(bytes, &flag, sizeof flag);
+      return true;
+    }
+    case core::ftFloat:
+    case core::ftCurrency:
+    case core::ftBCD:
+      return PutStoredDouble(type, value.AsDouble(), bytes);
+    case core::ftDate:
+    case core::ftTime:
+    case core::ftDateTime:
+    case core::ftTimeStamp:
+      return PutStoredDouble(type, value.AsDate(), bytes);
+    default:
+      return false;
+  }
 }
 
 // The kept room of the long values' writes (TWriteBuffer), all zero
@@ -604,22 +645,36 @@ void TField::SetAsString(const std::string& value) {
   }
 }
 
+template <class Put>
+bool TField::WriteFixed(const Put& put) {
+  // A fixed-size value takes at most 8 bytes, in a room zero beyond them up
+  // to what a record may read; most columns' room is a fixed one, zeroed
+  // without a call.
+  const size_t room = static_cast<size_t>(std::max(readSize_, 8));
+  if (room <= 16) {
+    alignas(8) uint8_t bytes[16] = {};
+    if (!put(bytes)) return false;
+    WriteNative(bytes);
+    return true;
+  }
+  TWriteBuffer bytes(room, nullptr, 0);
+  bytes.Written(8);
+  if (!put(bytes.Data())) return false;
+  WriteNative(bytes.Data());
+  return true;
+}
+
 void TField::SetAsVariant(const core::Variant& value) {
   if (value.IsNull() || value.IsEmpty()) {
     Clear();
   } else if (tag_ != HistoryFieldTag &&
              (type_ == core::ftString || type_ == core::ftWideString || IsBlob())) {
     SetAsString(value.AsString());
-  } else {
-    TWriteBuffer bytes(static_cast<size_t>(std::max(readSize_, 8)), nullptr, 0);
-    // A fixed-size value takes at most 8 bytes.
-    bytes.Written(8);
-    if (PutFixedNative(tag_, type_, value, bytes.Data())) {
-      WriteNative(bytes.Data());
-    } else {
-      const std::vector<uint8_t> native = ToNative(value);
-      WriteNative(native.data());
-    }
+  } else if (!WritesFixedSize() || !WriteFixed([this, &value](uint8_t* bytes) {
+               return PutFixedNative(tag_, type_, value, bytes);
+             })) {
+    const std::vector<uint8_t> native = ToNative(value);
+    WriteNative(native.data());
   }
 }
 
@@ -647,12 +702,41 @@ std::vector<uint8_t> TField::ToNative(const core::Variant& value) const {
   return bytes;
 }
 
+// The typed writes below put the commonest pairings of a value and a column
+// (an integer into an integer or history column, a double or date into a
+// float or date column) straight into the native bytes that the Variant's
+// conversion gives them (a date with no stored form raising as there);
+// every other pairing goes through SetAsVariant, so that its conversions,
+// range checks and errors stay the Variant's.
 
-void TField::SetAsInteger(int32_t value) { SetAsVariant(core::Variant(value)); }
-void TField::SetAsLargeInt(int64_t value) { SetAsVariant(core::Variant(value)); }
-void TField::SetAsFloat(double value) { SetAsVariant(core::Variant(value)); }
+void TField::SetAsInteger(int32_t value) {
+  if (!WritesFixedSize() ||
+      !WriteFixed([this, value](uint8_t* bytes) { return PutInteger(tag_, type_, value, bytes); }))
+    SetAsVariant(core::Variant(value));
+}
+
+void TField::SetAsLargeInt(int64_t value) {
+  // Into a narrower column the Variant raises its overflow error.
+  if (tag_ == HistoryFieldTag || type_ != core::ftLargeint ||
+      !WriteFixed([this, value](uint8_t* bytes) { return PutInteger(tag_, type_, value, bytes); }))
+    SetAsVariant(core::Variant(value));
+}
+
+bool TField::WriteStoredDouble(double value) {
+  return tag_ != HistoryFieldTag && !varying_ &&
+         WriteFixed([this, value](uint8_t* bytes) { return PutStoredDouble(type_, value, bytes); });
+}
+
+void TField::SetAsFloat(double value) {
+  if (!WriteStoredDouble(value)) SetAsVariant(core::Variant(value));
+}
+
 void TField::SetAsBoolean(bool value) { SetAsVariant(core::Variant(value)); }
-void TField::SetAsDateTime(core::TDateTime value) { SetAsVariant(core::Variant::Date(value)); }
+
+void TField::SetAsDateTime(core::TDateTime value) {
+  // A date's Variant converts to the same double a float's does.
+  if (!WriteStoredDouble(value)) SetAsVariant(core::Variant::Date(value));
+}
 void TField::Clear() { WriteNative(nullptr); }
 
 }  // namespace kov::schema

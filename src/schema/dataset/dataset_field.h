@@ -146,12 +146,24 @@ class TField {
                                        : calcBlock_;
   }
   void WriteNative(const void* buffer);
+  // A fixed-size value written from the room put(bytes) fills, zeroed
+  // beyond the value; false, with nothing written, where put answers false
+  // (a column of another kind). Defined in dataset_field.cpp, its only
+  // user.
+  template <class Put>
+  bool WriteFixed(const Put& put);
+  // A double (or date) written where the column stores it as a float or
+  // date; false, with nothing written, for any other column.
+  bool WriteStoredDouble(double value);
   // The native bytes of a value of this field's type.
   std::vector<uint8_t> ToNative(const core::Variant& value) const;
   // Whether the value read is the 32-bit ID in force of a history column
   // (a set of links reads as its text instead).
   bool ReadsHistoryID() const { return tag_ == HistoryFieldTag && !varying_; }
   bool ReadsLinkedText() const { return tag_ == HistoryFieldTag && varying_; }
+  // Whether a value is written at a fixed size: a history column's ID, or
+  // a value of a fixed-size type.
+  bool WritesFixedSize() const { return tag_ == HistoryFieldTag || !varying_; }
 
   TQ3DataSet& dataSet_;
   TFieldInfo* info_;
