@@ -86,7 +86,10 @@ class TableLink : public DataServantTest {
     schema::TRecordBlock block;
   };
   std::unique_ptr<TCommandStream> Send(const std::vector<Change>& changes) {
-    return Call(client->context, handle, 2, [&](TCommandStream& s) {
+    return Send(handle, changes);
+  }
+  std::unique_ptr<TCommandStream> Send(int32_t link, const std::vector<Change>& changes) {
+    return Call(client->context, link, 2, [&](TCommandStream& s) {
       for (const Change& c : changes) {
         core::writeIntToStream(c.id, s);
         core::writeIntToStream(c.changeCount, s);
@@ -150,6 +153,58 @@ TEST_F(TableLink, RowSecurityHidesRowsFromRefreshAndWrites) {
 // list's inserts are written; a refused row refuses the list, and its ID
 // and those the list brought after it (which a row-by-row check would
 // never have reached) stay the connection's to use.
+// A new row whose ID a row stored meanwhile already has (written by
+// another way than the link) is refused with nothing written, whatever
+// the table's key: the rowid (SQLite refuses the row itself), a key whose
+// conflict clause would give way (replacing or dropping the row), a
+// composite key, a key kept in an index of its own, or none. The ID stays
+// the connection's to use.
+TEST_F(TableLink, ANewRowOfAStoredIdIsRefusedWithNothingWrittenWhateverTheTableKeeps) {
+  const char* const columns =
+      "ACT_NAME VARCHAR(40), ACT_DEPT VARCHAR(10), ACT_HOURS DOUBLE, ACT_CHANGE_COUNT INTEGER";
+  struct Case {
+    const char* name;
+    std::string create;
+  };
+  const Case cases[] = {
+      {"the rowid", std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ") + columns + ")"},
+      {"a replacing key", std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY ON CONFLICT "
+                                      "REPLACE, ") + columns + ")"},
+      {"an ignoring key",
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY ON\nCONFLICT IGNORE, ") +
+           columns + ")"},
+      {"a composite key", std::string("CREATE TABLE ACT (ACT_ID INTEGER, ") + columns +
+                              ", PRIMARY KEY (ACT_ID, ACT_NAME))"},
+      {"a descending key",
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY DESC, ") + columns + ")"},
+      {"no key", std::string("CREATE TABLE ACT (ACT_ID INTEGER, ") + columns + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sqlite3Write("DROP TABLE ACT; " + c.create + "; INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3);");
+    // A link of its own, as a new dataset on the table makes.
+    const int32_t link =
+        Create(client->context, "TCSTableLink", [](TCommandStream& s) { s.WriteString("act"); });
+    auto ids = Call(client->context, link, 7, [](TCommandStream& s) {
+      core::writeIntToStream(1, s);
+    });
+    const int32_t id = core::ReadIntFromStream(*ids);
+    const std::string at = std::to_string(id);
+    Sqlite3Write("INSERT INTO ACT VALUES (" + at + ", 'Stored', 'A', 2.0, 5)");
+    const std::string before = Rows();
+    schema::TRecordBlock sent = schema::NewRecordBlock(act->FieldCount());
+    Set(sent, "ACT_NAME", core::Variant(std::string("New")));
+    Set(sent, "ACT_DEPT", core::Variant(std::string("A")));
+    EXPECT_EQ(Failure(*Send(link, {{id, 1, 1, sent}})),
+              "EServantInput: Record " + at + " of table ACT already exists");
+    EXPECT_EQ(Rows(), before);
+    // Once the stored row is gone, the new row goes in under the ID.
+    Sqlite3Write("DELETE FROM ACT WHERE ACT_ID = " + at);
+    EXPECT_EQ(Failure(*Send(link, {{id, 1, 1, sent}})), "");
+    EXPECT_EQ(Cli("SELECT ACT_NAME, ACT_CHANGE_COUNT FROM ACT WHERE ACT_ID = " + at), "New|1\n");
+  }
+}
+
 TEST_F(TableLink, ARefusedInsertLeavesItsIDAndTheLaterOnesToTheConnection) {
   SecureByDepartment();
   auto ids = Call(client->context, handle, 7, [](TCommandStream& s) {
