@@ -471,6 +471,63 @@ TEST_F(TableLink, TwoClientsWritingAtOnceBothSucceed) {
             std::to_string(3 + kRounds) + "\n" + std::to_string(kRounds - 1) + "\n");
 }
 
+TEST_F(TableLink, TwoClientsInsertingAtOnceStoreEveryRowOnceUnderItsOwnId) {
+  // Each client adds rows, half under IDs it reserved, half under IDs the
+  // server takes from the counter, while the other does the same: no row
+  // is refused as taken, and each is stored once under the ID answered.
+  auto other = Logon(2);
+  const int32_t otherHandle = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
+    s.WriteString("ACT");
+  });
+  constexpr int kRounds = 20;
+  auto work = [&](TestClient& who, int32_t link, const std::string& name,
+                  std::vector<int32_t>& stored, std::vector<std::string>& failures) {
+    schema::TRecordBlock block = schema::NewRecordBlock(act->FieldCount());
+    Set(block, "ACT_NAME", core::Variant(name));
+    Set(block, "ACT_DEPT", core::Variant(std::string("A")));
+    for (int round = 0; round < kRounds; ++round) {
+      int32_t id = 0;
+      if (round % 2) {
+        auto ids = Call(who.context, link, 7, [](TCommandStream& s) {
+          core::writeIntToStream(1, s);
+        });
+        id = core::ReadIntFromStream(*ids);
+      }
+      auto reply = Call(who.context, link, 2, [&](TCommandStream& s) {
+        core::writeIntToStream(id, s);
+        core::writeIntToStream(1, s);
+        core::writeByteToStream(1, s);
+        schema::StreamTableData(block, s);
+      });
+      const std::string failure = Failure(*reply);
+      if (!failure.empty() || core::ReadByteFromStream(*reply) != 1) {
+        failures.push_back(failure.empty() ? "refused" : failure);
+        continue;
+      }
+      stored.push_back(core::ReadIntFromStream(*reply));
+    }
+  };
+  std::vector<int32_t> stored[2];
+  std::vector<std::string> failures[2];
+  std::thread a(work, std::ref(*client), handle, "first", std::ref(stored[0]),
+                std::ref(failures[0]));
+  std::thread b(work, std::ref(*other), otherHandle, "second", std::ref(stored[1]),
+                std::ref(failures[1]));
+  a.join();
+  b.join();
+  ASSERT_TRUE(failures[0].empty()) << failures[0].front();
+  ASSERT_TRUE(failures[1].empty()) << failures[1].front();
+  for (int who = 0; who < 2; ++who) {
+    std::string ids;
+    for (int32_t id : stored[who]) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    EXPECT_EQ(Cli("SELECT COUNT(*), COUNT(DISTINCT ACT_ID), MIN(ACT_CHANGE_COUNT), "
+                  "MAX(ACT_CHANGE_COUNT) FROM ACT WHERE ACT_NAME = '" +
+                  std::string(who ? "second" : "first") + "' AND ACT_ID IN (" + ids + ")"),
+              std::to_string(kRounds) + "|" + std::to_string(kRounds) + "|1|1\n");
+  }
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT"), std::to_string(3 + 2 * kRounds) + "\n");
+}
+
 TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
   // A table of the test's own (EVT is the server's stored data events,
   // which no client writes).
