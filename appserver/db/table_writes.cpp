@@ -182,20 +182,25 @@ bool TTableWriter::RefusesTakenId(TInsertTextMemo& memo) {
   const std::string key = "refuses taken ID " + table_.TableName() + "." + idColumn_;
   memo.refusesTakenId = connection.KeptFact(key, version);
   if (memo.refusesTakenId) return *memo.refusesTakenId;
-  // The ID column is the rowid when it is the table's one key column and
-  // no index of its own keeps the key (as IsRowIDColumn tells); a conflict
-  // clause in the table's definition (ON CONFLICT REPLACE or IGNORE) could
-  // make the insert give way instead of failing. One statement asks both.
+  // The ID column is the rowid when it is part of the table's key and no
+  // index of its own keeps the key (a key of another type, of more
+  // columns, DESC or WITHOUT ROWID has one), as IsRowIDColumn tells; a
+  // conflict clause in the table's definition (ON CONFLICT REPLACE or
+  // IGNORE) could make the insert give way instead of failing. One
+  // statement reads the key's index and the definition (as written; a
+  // name of other case finds none, and the look-up stays).
+  int inKey = 0;
+  const bool idIsKey =
+      sqlite3_table_column_metadata(connection.Handle(), "main", table_.TableName().c_str(),
+                                    idColumn_.c_str(), nullptr, nullptr, nullptr, &inKey,
+                                    nullptr) == SQLITE_OK &&
+      inKey != 0;
   SqliteStatement asked = connection.Prepare(
-      "SELECT (SELECT group_concat(name, ' ') FROM pragma_table_info(?1, 'main') WHERE pk > 0),"
-      " EXISTS (SELECT 1 FROM pragma_index_list(?1, 'main') WHERE origin = 'pk'),"
-      " (SELECT group_concat(sql, ' ') FROM main.sqlite_schema"
-      " WHERE type = 'table' AND name = ?1 COLLATE NOCASE)");
+      "SELECT EXISTS (SELECT 1 FROM pragma_index_list(?1, 'main') WHERE origin = 'pk'),"
+      " (SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1)");
   asked.BindText(1, table_.TableName());
-  const bool refuses =
-      asked.Step() && core::SameText(asked.ColumnText(0).value_or(std::string()), idColumn_) &&
-      asked.ColumnInteger(1) == 0 &&
-      !HoldsKeyword(asked.ColumnText(2).value_or("CONFLICT"), "CONFLICT");
+  const bool refuses = idIsKey && asked.Step() && asked.ColumnInteger(0) == 0 &&
+                       !HoldsKeyword(asked.ColumnText(1).value_or("CONFLICT"), "CONFLICT");
   // Kept only when the schema did not move while it was read.
   if (connection.MainSchemaVersion() == version) connection.KeepFact(key, version, refuses);
   memo.refusesTakenId = refuses;

@@ -157,8 +157,8 @@ TEST_F(TableLink, RowSecurityHidesRowsFromRefreshAndWrites) {
 // another way than the link) is refused with nothing written, whatever
 // the table's key: the rowid (SQLite refuses the row itself), a key whose
 // conflict clause would give way (replacing or dropping the row), a
-// composite key, a key kept in an index of its own, or none. The ID stays
-// the connection's to use.
+// composite key, a key kept in an index of its own or in a table without
+// rowids, or none. The ID stays the connection's to use.
 TEST_F(TableLink, ANewRowOfAStoredIdIsRefusedWithNothingWrittenWhateverTheTableKeeps) {
   const char* const columns =
       "ACT_NAME VARCHAR(40), ACT_DEPT VARCHAR(10), ACT_HOURS DOUBLE, ACT_CHANGE_COUNT INTEGER";
@@ -177,6 +177,8 @@ TEST_F(TableLink, ANewRowOfAStoredIdIsRefusedWithNothingWrittenWhateverTheTableK
                               ", PRIMARY KEY (ACT_ID, ACT_NAME))"},
       {"a descending key",
        std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY DESC, ") + columns + ")"},
+      {"a key without a rowid",
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ") + columns + ") WITHOUT ROWID"},
       {"no key", std::string("CREATE TABLE ACT (ACT_ID INTEGER, ") + columns + ")"},
   };
   for (const Case& c : cases) {
