@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,13 @@ struct TWriteColumn {
   TSentColumnForm form;
 };
 
-// The insert text a writer built and the columns it names, in order.
+// The insert text a writer built and the columns it names, in order; and
+// whether the stored table refuses a taken ID by itself (TTableWriter::
+// RefusesTakenId), once asked.
 struct TInsertTextMemo {
   std::vector<const schema::TTableFieldInfo*> columns;
   std::string text;
+  std::optional<bool> refusesTakenId;
 };
 
 // Not thread-safe: one thread at a time, on the session's thread.

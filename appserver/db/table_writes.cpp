@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "appserver/db/row_write_plan.h"
@@ -15,6 +16,7 @@
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
 #include "appserver/sqlite/statement_cache.h"
+#include "core/text/ascii_case.h"
 #include "schema/fields/table_field_info.h"
 #include "schema/tables/table_info.h"
 #include "sql/expressions/sql_identifier.h"
@@ -64,6 +66,23 @@ void AppendMarker(std::string& text, size_t place) {
   const auto end = std::to_chars(std::begin(digits), std::end(digits), place).ptr;
   text += ":P";
   text.append(digits, end);
+}
+
+// Whether the text holds the word (upper case) anywhere outside a longer
+// name: a column named ..._CONFLICT does not count, a quoted name or a
+// comment holding the word does.
+bool HoldsKeyword(std::string_view text, std::string_view word) {
+  const auto namePart = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (!core::SameText(text.substr(at, word.size()), word)) continue;
+    const bool starts = at == 0 || !namePart(text[at - 1]);
+    const bool ends = at + word.size() == text.size() || !namePart(text[at + word.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -152,6 +171,40 @@ void TTableWriter::Insert(const TColumnCells& cells, TInsertTextMemo* memo) {
   for (const auto& cell : cells) memo->columns.push_back(cell.first);
   memo->text = std::move(text);
   Run(memo->text, cells, std::nullopt);
+}
+
+bool TTableWriter::RefusesTakenId(TInsertTextMemo& memo) {
+  if (memo.refusesTakenId) return *memo.refusesTakenId;
+  SqliteConnection& connection = session_.Connection();
+  // Worked out once for the file's schema on the connection: the tables'
+  // definitions are the file's, whichever session asks.
+  const int64_t version = connection.MainSchemaVersion();
+  const std::string key = "refuses taken ID " + table_.TableName() + "." + idColumn_;
+  memo.refusesTakenId = connection.KeptFact(key, version);
+  if (memo.refusesTakenId) return *memo.refusesTakenId;
+  // The ID column is the rowid when it is part of the table's key and no
+  // index of its own keeps the key (a key of another type, of more
+  // columns, DESC or WITHOUT ROWID has one), as IsRowIDColumn tells; a
+  // conflict clause in the table's definition (ON CONFLICT REPLACE or
+  // IGNORE) could make the insert give way instead of failing. One
+  // statement reads the key's index and the definition (as written; a
+  // name of other case finds none, and the look-up stays).
+  int inKey = 0;
+  const bool idIsKey =
+      sqlite3_table_column_metadata(connection.Handle(), "main", table_.TableName().c_str(),
+                                    idColumn_.c_str(), nullptr, nullptr, nullptr, &inKey,
+                                    nullptr) == SQLITE_OK &&
+      inKey != 0;
+  SqliteStatement asked = connection.Prepare(
+      "SELECT EXISTS (SELECT 1 FROM pragma_index_list(?1, 'main') WHERE origin = 'pk'),"
+      " (SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1)");
+  asked.BindText(1, table_.TableName());
+  const bool refuses = idIsKey && asked.Step() && asked.ColumnInteger(0) == 0 &&
+                       !HoldsKeyword(asked.ColumnText(1).value_or("CONFLICT"), "CONFLICT");
+  // Kept only when the schema did not move while it was read.
+  if (connection.MainSchemaVersion() == version) connection.KeepFact(key, version, refuses);
+  memo.refusesTakenId = refuses;
+  return refuses;
 }
 
 bool TTableWriter::Update(int32_t id, const TColumnValues& values) {

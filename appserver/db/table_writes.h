@@ -55,6 +55,12 @@ class TTableWriter {
   // the names again; another row's text replaces it.
   void Insert(const TColumnValues& values, TInsertTextMemo* memo = nullptr);
   void Insert(const TColumnCells& cells, TInsertTextMemo* memo = nullptr);
+  // Whether SQLite itself refuses a second row of an ID as it inserts the
+  // row (the insert raises): the ID column is the stored table's rowid (as
+  // IsRowIDColumn tells) and no conflict clause of the table's definition
+  // lets an insert give way. Kept in the memo, and on the connection for
+  // the file's schema version, so that SQLite is asked once.
+  bool RefusesTakenId(TInsertTextMemo& memo);
   // Answers whether a row was changed.
   bool Update(int32_t id, const TColumnValues& values);
   bool Update(int32_t id, const TColumnCells& cells);

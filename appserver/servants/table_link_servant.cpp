@@ -534,23 +534,47 @@ class TTableLinkServant : public TServant {
 
   void InsertNew(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                  const TSentChange& change, const ClientContext& context, int32_t id) {
-    if (writer.StoredChangeCount(id))
-      throw EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
-                          " already exists");
-    RequireDetailLinkValid(session, plan_.DetailLinks(), nullptr, change.block);
-    TNotebookRowCheck notebook(session, table);
-    if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
-    // No row of the ID is stored (checked above): it named no master.
-    TouchLinkedMasters(session, plan_.MasterLinks(), table, id, &change.block, false);
-    writer.Insert(CellsOf(table, plan_.Columns(session, table), change, core::scInsert, id, 1,
-                          nullptr, context),
-                  &plan_.InsertMemo());
+    // A table whose rowid is the ID refuses a taken ID in the insert's own
+    // look-up of the rowid; the stored row is looked for only once the row
+    // was refused, so that a taken ID is still the refusal named, whatever
+    // else refused the row, and what the steps before the insert did is
+    // rolled back with the list (and its transaction, which fails with it).
+    const bool refusesTaken = writer.RefusesTakenId(plan_.InsertMemo());
+    if (!refusesTaken && writer.StoredChangeCount(id)) throw Taken(table, id);
+    try {
+      RequireDetailLinkValid(session, plan_.DetailLinks(), nullptr, change.block);
+      TNotebookRowCheck notebook(session, table);
+      if (notebook.IsLinkTable()) notebook.BeforeInsert(SentLink(table, notebook, change.block));
+      // No row of the ID is stored (or the insert below is refused): it
+      // named no master.
+      TouchLinkedMasters(session, plan_.MasterLinks(), table, id, &change.block, false);
+      writer.Insert(CellsOf(table, plan_.Columns(session, table), change, core::scInsert, id, 1,
+                            nullptr, context),
+                    &plan_.InsertMemo());
+    } catch (...) {
+      if (refusesTaken && StoredAfterRefusal(writer, id)) throw Taken(table, id);
+      throw;
+    }
     session.NoteOwnCount(table.TableName(), id, 1);
     LinkedValueWriter(session, table)
         .Write(id, change.block, schema::OffsetWidthFor(context.streamVersion), core::scInsert,
                plan_.LinkedFields());
     // Whether the user may reach the row as written is checked once for
     // the run of inserts it belongs to (CheckPendingInserts).
+  }
+
+  static EServantInput Taken(schema::TTableInfo& table, int32_t id) {
+    return EServantInput("Record " + std::to_string(id) + " of table " + table.TableName() +
+                         " already exists");
+  }
+  // Whether a row of the ID is stored, asked after the new row's insert
+  // failed; a look-up that fails itself leaves the first failure standing.
+  static bool StoredAfterRefusal(TTableWriter& writer, int32_t id) {
+    try {
+      return writer.StoredChangeCount(id).has_value();
+    } catch (...) {
+      return false;
+    }
   }
 
   std::string Delete(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,

@@ -116,6 +116,23 @@ SqliteStatement& SqliteConnection::Upkeep(std::string_view sql) {
   return upkeep_.emplace_back(std::move(text), std::move(statement)).second;
 }
 
+int64_t SqliteConnection::MainSchemaVersion() {
+  SqliteStatement& statement = Upkeep("PRAGMA main.schema_version");
+  const SqliteResetAfterRead reset{statement};
+  return statement.Step() ? statement.ColumnInteger(0) : -1;
+}
+
+std::optional<bool> SqliteConnection::KeptFact(const std::string& key,
+                                               int64_t schemaVersion) const {
+  const auto found = facts_.find(key);
+  if (found == facts_.end() || found->second.first != schemaVersion) return std::nullopt;
+  return found->second.second;
+}
+
+void SqliteConnection::KeepFact(const std::string& key, int64_t schemaVersion, bool fact) {
+  facts_[key] = {schemaVersion, fact};
+}
+
 SqliteStatement SqliteConnection::Prepare(const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;

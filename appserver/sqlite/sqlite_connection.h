@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +107,15 @@ class SqliteConnection {
   // statements above, until the connection closes. Its user resets it
   // after use.
   SqliteStatement& Upkeep(std::string_view sql);
+  // The file's schema version (PRAGMA main.schema_version): it moves
+  // whenever a table is added, dropped or altered.
+  int64_t MainSchemaVersion();
+  // Answers about the file's tables worked out on this connection, each
+  // under its asker's key with the schema version it was worked out at,
+  // so that a later session on the connection takes an answer again
+  // while the schema stays; none for another version.
+  std::optional<bool> KeptFact(const std::string& key, int64_t schemaVersion) const;
+  void KeepFact(const std::string& key, int64_t schemaVersion, bool fact);
 
  private:
   static int Authorize(void* self, int action, const char* first, const char* second,
@@ -125,6 +136,7 @@ class SqliteConnection {
   std::unique_ptr<TKeptRenderings> passedRenderings_;
   // A deque, so that a statement handed out stays where it is.
   std::deque<std::pair<std::string, SqliteStatement>> upkeep_;
+  std::map<std::string, std::pair<int64_t, bool>, std::less<>> facts_;
   SqliteReadScope readScope_;
 };
 

@@ -86,7 +86,10 @@ class TableLink : public DataServantTest {
     schema::TRecordBlock block;
   };
   std::unique_ptr<TCommandStream> Send(const std::vector<Change>& changes) {
-    return Call(client->context, handle, 2, [&](TCommandStream& s) {
+    return Send(handle, changes);
+  }
+  std::unique_ptr<TCommandStream> Send(int32_t link, const std::vector<Change>& changes) {
+    return Call(client->context, link, 2, [&](TCommandStream& s) {
       for (const Change& c : changes) {
         core::writeIntToStream(c.id, s);
         core::writeIntToStream(c.changeCount, s);
@@ -150,6 +153,60 @@ TEST_F(TableLink, RowSecurityHidesRowsFromRefreshAndWrites) {
 // list's inserts are written; a refused row refuses the list, and its ID
 // and those the list brought after it (which a row-by-row check would
 // never have reached) stay the connection's to use.
+// A new row whose ID a row stored meanwhile already has (written by
+// another way than the link) is refused with nothing written, whatever
+// the table's key: the rowid (SQLite refuses the row itself), a key whose
+// conflict clause would give way (replacing or dropping the row), a
+// composite key, a key kept in an index of its own or in a table without
+// rowids, or none. The ID stays the connection's to use.
+TEST_F(TableLink, ANewRowOfAStoredIdIsRefusedWithNothingWrittenWhateverTheTableKeeps) {
+  const char* const columns =
+      "ACT_NAME VARCHAR(40), ACT_DEPT VARCHAR(10), ACT_HOURS DOUBLE, ACT_CHANGE_COUNT INTEGER";
+  struct Case {
+    const char* name;
+    std::string create;
+  };
+  const Case cases[] = {
+      {"the rowid", std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ") + columns + ")"},
+      {"a replacing key", std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY ON CONFLICT "
+                                      "REPLACE, ") + columns + ")"},
+      {"an ignoring key",
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY ON\nCONFLICT IGNORE, ") +
+           columns + ")"},
+      {"a composite key", std::string("CREATE TABLE ACT (ACT_ID INTEGER, ") + columns +
+                              ", PRIMARY KEY (ACT_ID, ACT_NAME))"},
+      {"a descending key",
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY DESC, ") + columns + ")"},
+      {"a key without a rowid",
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ") + columns + ") WITHOUT ROWID"},
+      {"no key", std::string("CREATE TABLE ACT (ACT_ID INTEGER, ") + columns + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sqlite3Write("DROP TABLE ACT; " + c.create + "; INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3);");
+    // A link of its own, as a new dataset on the table makes.
+    const int32_t link =
+        Create(client->context, "TCSTableLink", [](TCommandStream& s) { s.WriteString("act"); });
+    auto ids = Call(client->context, link, 7, [](TCommandStream& s) {
+      core::writeIntToStream(1, s);
+    });
+    const int32_t id = core::ReadIntFromStream(*ids);
+    const std::string at = std::to_string(id);
+    Sqlite3Write("INSERT INTO ACT VALUES (" + at + ", 'Stored', 'A', 2.0, 5)");
+    const std::string before = Rows();
+    schema::TRecordBlock sent = schema::NewRecordBlock(act->FieldCount());
+    Set(sent, "ACT_NAME", core::Variant(std::string("New")));
+    Set(sent, "ACT_DEPT", core::Variant(std::string("A")));
+    EXPECT_EQ(Failure(*Send(link, {{id, 1, 1, sent}})),
+              "EServantInput: Record " + at + " of table ACT already exists");
+    EXPECT_EQ(Rows(), before);
+    // Once the stored row is gone, the new row goes in under the ID.
+    Sqlite3Write("DELETE FROM ACT WHERE ACT_ID = " + at);
+    EXPECT_EQ(Failure(*Send(link, {{id, 1, 1, sent}})), "");
+    EXPECT_EQ(Cli("SELECT ACT_NAME, ACT_CHANGE_COUNT FROM ACT WHERE ACT_ID = " + at), "New|1\n");
+  }
+}
+
 TEST_F(TableLink, ARefusedInsertLeavesItsIDAndTheLaterOnesToTheConnection) {
   SecureByDepartment();
   auto ids = Call(client->context, handle, 7, [](TCommandStream& s) {
@@ -414,6 +471,63 @@ TEST_F(TableLink, TwoClientsWritingAtOnceBothSucceed) {
   EXPECT_TRUE(failures[1].empty()) << failures[1].front();
   EXPECT_EQ(Cli("SELECT ACT_CHANGE_COUNT FROM ACT WHERE ACT_ID IN (1, 3) ORDER BY ACT_ID"),
             std::to_string(3 + kRounds) + "\n" + std::to_string(kRounds - 1) + "\n");
+}
+
+TEST_F(TableLink, TwoClientsInsertingAtOnceStoreEveryRowOnceUnderItsOwnId) {
+  // Each client adds rows, half under IDs it reserved, half under IDs the
+  // server takes from the counter, while the other does the same: no row
+  // is refused as taken, and each is stored once under the ID answered.
+  auto other = Logon(2);
+  const int32_t otherHandle = Create(other->context, "TCSTableLink", [](TCommandStream& s) {
+    s.WriteString("ACT");
+  });
+  constexpr int kRounds = 20;
+  auto work = [&](TestClient& who, int32_t link, const std::string& name,
+                  std::vector<int32_t>& stored, std::vector<std::string>& failures) {
+    schema::TRecordBlock block = schema::NewRecordBlock(act->FieldCount());
+    Set(block, "ACT_NAME", core::Variant(name));
+    Set(block, "ACT_DEPT", core::Variant(std::string("A")));
+    for (int round = 0; round < kRounds; ++round) {
+      int32_t id = 0;
+      if (round % 2) {
+        auto ids = Call(who.context, link, 7, [](TCommandStream& s) {
+          core::writeIntToStream(1, s);
+        });
+        id = core::ReadIntFromStream(*ids);
+      }
+      auto reply = Call(who.context, link, 2, [&](TCommandStream& s) {
+        core::writeIntToStream(id, s);
+        core::writeIntToStream(1, s);
+        core::writeByteToStream(1, s);
+        schema::StreamTableData(block, s);
+      });
+      const std::string failure = Failure(*reply);
+      if (!failure.empty() || core::ReadByteFromStream(*reply) != 1) {
+        failures.push_back(failure.empty() ? "refused" : failure);
+        continue;
+      }
+      stored.push_back(core::ReadIntFromStream(*reply));
+    }
+  };
+  std::vector<int32_t> stored[2];
+  std::vector<std::string> failures[2];
+  std::thread a(work, std::ref(*client), handle, "first", std::ref(stored[0]),
+                std::ref(failures[0]));
+  std::thread b(work, std::ref(*other), otherHandle, "second", std::ref(stored[1]),
+                std::ref(failures[1]));
+  a.join();
+  b.join();
+  ASSERT_TRUE(failures[0].empty()) << failures[0].front();
+  ASSERT_TRUE(failures[1].empty()) << failures[1].front();
+  for (int who = 0; who < 2; ++who) {
+    std::string ids;
+    for (int32_t id : stored[who]) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    EXPECT_EQ(Cli("SELECT COUNT(*), COUNT(DISTINCT ACT_ID), MIN(ACT_CHANGE_COUNT), "
+                  "MAX(ACT_CHANGE_COUNT) FROM ACT WHERE ACT_NAME = '" +
+                  std::string(who ? "second" : "first") + "' AND ACT_ID IN (" + ids + ")"),
+              std::to_string(kRounds) + "|" + std::to_string(kRounds) + "|1|1\n");
+  }
+  EXPECT_EQ(Cli("SELECT COUNT(*) FROM ACT"), std::to_string(3 + 2 * kRounds) + "\n");
 }
 
 TEST_F(TableLink, DatesTravelAsTheirBlockFormAndComeBackAsDayNumbers) {
