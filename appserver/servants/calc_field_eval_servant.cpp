@@ -18,6 +18,7 @@
 #include "appserver/servants/edited_row_source.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/servants/session_rendering_key.h"
+#include "appserver/sqlite/read_snapshot.h"
 #include "appserver/sqlite/rendered_selects.h"
 #include "appserver/sqlite/sqlite_cell.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -420,6 +421,11 @@ class TCalcFieldEvalServant : public TServant {
     protocol::TEvaluateCalcFieldsBatchReply answer;
     answer.answeredFields = evaluation.FieldCount();
     answer.results.reserve(request.records.size());
+    // The records read one snapshot, in one read transaction rather than
+    // one begun and ended by each record's statement (a lock taken and let
+    // go each time); inside the session's own transaction that transaction
+    // is the snapshot, its uncommitted rows included.
+    const TReadSnapshot snapshot(session.Connection(), "A calculated field evaluation");
     for (const protocol::TEvaluateCalcFieldsBatchRequest::TRecord& record : request.records)
       answer.results.push_back(evaluation.Evaluate(record.recordID, record.values));
     answer.Write(reply);
