@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appserver/db/unreported_joins.h"
 #include "core/text/ascii_case.h"
 
 namespace kov::appserver {
@@ -36,15 +37,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The end of a quoted run that starts at i; npos when it is not closed.
 size_t QuotedEnd(std::string_view sql, size_t i, char close) {
-  for (++i; i < sql.size(); ++i) {
-    if (sql[i] != close) continue;
-    if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
-      ++i;
-      continue;
-    }
-    return i + 1;
-  }
-  return std::string_view::npos;
+  const size_t end = SqlQuotedRunEnd(sql, i, close);
+  return end - i < 2 || sql[end - 1] != close ? std::string_view::npos : end;
 }
 
 // The statement's tokens as SQLite's tokenizer reads them, spaces and

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../demo/demo_server.h"
 #include "../demo/demo_support.h"
 #include "appserver/dispatch/client_context.h"
 #include "appserver/dispatch/dispatcher.h"
@@ -43,23 +44,12 @@ class CalcFieldSnapshotTest : public ::testing::Test {
  protected:
   CalcFieldSnapshotTest() {
     security::RegisterSecurityLogic();
-    ServerDatabaseSettings s;
-    s.path = demo.path();
-    s.defaultPath = false;
-    s.configFolder = demo.folder().str();
-    database = TServerDatabase::Open(s);
+    database =
+        TServerDatabase::Open(demo_test::DemoDatabaseSettings(demo.path(), demo.folder().str()));
     context.unicode = true;
     context.user = {2, 1, 2, "Administrator", true};
     context.session = database->Environment()->openUserSession(context.user);
     handle = Create();
-  }
-
-  static sql::TDataLayerSettings Settings(const demo_test::DemoFile& demo) {
-    sql::TDataLayerSettings s;
-    s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
-    s.StringOverridesFile = demo.folder() / "ReplacementStrings.Txt";
-    s.ScriptDirectory = demo.folder().str();
-    return s;
   }
 
   std::unique_ptr<TCommandStream> Message(int32_t kind) const {
@@ -133,7 +123,7 @@ class CalcFieldSnapshotTest : public ::testing::Test {
   }
 
   demo_test::DemoFile demo{"calc_field_snapshot"};
-  sql::testing::ScopedDataLayerSettings settings{Settings(demo)};
+  sql::testing::ScopedDataLayerSettings settings{demo_test::DemoDataLayerSettings(demo)};
   std::shared_ptr<TServerDatabase> database;
   TDispatcher dispatcher{DefaultServantRegistry(), protocol::WireSettings{}};
   ClientContext context;
