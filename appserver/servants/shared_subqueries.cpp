@@ -230,9 +230,16 @@ class TStatement {
   bool IsPunct(size_t i, char c) const {
     return i < tokens_.size() && tokens_[i].kind == TToken::kPunct && text_[tokens_[i].begin] == c;
   }
+  // Whether token i is one of the words (upper case, each shorter than 16
+  // characters), in any case; read without making a string, as every token
+  // of the fields is looked up several times.
   bool IsWordIn(size_t i, const std::set<std::string, std::less<>>& words) const {
-    return i < tokens_.size() && tokens_[i].kind == TToken::kWord &&
-           words.count(core::UpperAscii(Word(i))) > 0;
+    if (i >= tokens_.size() || tokens_[i].kind != TToken::kWord) return false;
+    const std::string_view word = Word(i);
+    char upper[16];
+    if (word.size() >= sizeof upper) return false;
+    for (size_t k = 0; k < word.size(); ++k) upper[k] = core::UpperAsciiChar(word[k]);
+    return words.find(std::string_view(upper, word.size())) != words.end();
   }
   // Whether token i starts "<row alias> . <column>".
   bool IsRowColumn(size_t i) const {
@@ -246,7 +253,8 @@ class TStatement {
   std::string Key(size_t first, size_t end) const {
     std::string key;
     for (size_t i = first; i < end; ++i) {
-      key += tokens_[i].kind == TToken::kWord ? core::UpperAscii(Word(i)) : std::string(Word(i));
+      const bool word = tokens_[i].kind == TToken::kWord;
+      for (const char c : Word(i)) key += word ? core::UpperAsciiChar(c) : c;
       key += ' ';
     }
     return key;
@@ -268,10 +276,16 @@ class TStatement {
 
   // Whether the statement already names the inner row or a shared column.
   bool NamesInUse() const {
+    const auto holds = [](std::string_view word, std::string_view part) {
+      for (size_t at = 0; at + part.size() <= word.size(); ++at)
+        if (core::SameText(word.substr(at, part.size()), part)) return true;
+      return false;
+    };
     for (size_t i = 0; i < tokens_.size(); ++i) {
       if (tokens_[i].kind != TToken::kWord && tokens_[i].kind != TToken::kQuoted) continue;
-      const std::string word = core::UpperAscii(Word(i));
-      if (word.find(kInnerRow) != std::string::npos || word.find(kSharedColumn) != std::string::npos)
+      const std::string_view word = Word(i);
+      if (word.size() >= kInnerRow.size() &&
+          (holds(word, kInnerRow) || holds(word, kSharedColumn)))
         return true;
     }
     return false;
