@@ -4,19 +4,7 @@
 
 namespace kov::appserver {
 
-namespace {
-
-// SQLite's identifier characters: letters, digits, "_", "$" and every byte
-// of a multi-byte character.
-bool IsIdChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         c == '_' || c == '$' || u >= 0x80;
-}
-
-// The position after a quoted run that starts at i with the quote `open`
-// and ends with `close`; a doubled closing quote stays inside the run.
-size_t SkipQuoted(std::string_view sql, size_t i, char close) {
+size_t SqlQuotedRunEnd(std::string_view sql, size_t i, char close) {
   for (++i; i < sql.size(); ++i) {
     if (sql[i] != close) continue;
     if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
@@ -27,6 +15,17 @@ size_t SkipQuoted(std::string_view sql, size_t i, char close) {
   }
   return sql.size();
 }
+
+namespace {
+
+// SQLite's identifier characters: letters, digits, "_", "$" and every byte
+// of a multi-byte character.
+bool IsIdChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         c == '_' || c == '$' || u >= 0x80;
+}
+
 
 // The position of the first character at or after i that is neither white
 // space nor inside a comment.
@@ -55,9 +54,9 @@ std::optional<std::string> ScanWords(std::string_view sql, OnWord onWord) {
   while (i < sql.size()) {
     const char c = sql[i];
     if (c == '\'' || c == '"' || c == '`') {
-      i = SkipQuoted(sql, i, c);
+      i = SqlQuotedRunEnd(sql, i, c);
     } else if (c == '[') {
-      i = SkipQuoted(sql, i, ']');
+      i = SqlQuotedRunEnd(sql, i, ']');
     } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
       const size_t end = sql.find('\n', i);
       i = end == std::string_view::npos ? sql.size() : end + 1;

@@ -14,11 +14,18 @@
 // the statement from a reader that took them for what they look like; the
 // generator never writes one, so a statement with one is refused too.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kov::appserver {
+
+// The position after the quoted run of the statement that starts at i with
+// its opening quote and ends with `close` (a doubled closing quote stays
+// inside the run, except for "]"); the statement's end when it is not
+// closed.
+size_t SqlQuotedRunEnd(std::string_view sql, size_t i, char close);
 
 // Why the statement may not run, as the end of "The query may not ...":
 // "join with NATURAL" or "join with USING" for the first of the words that

@@ -18,6 +18,8 @@
 #include "appserver/servants/edited_row_source.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/servants/session_rendering_key.h"
+#include "appserver/servants/shared_subqueries.h"
+#include "appserver/sqlite/read_snapshot.h"
 #include "appserver/sqlite/rendered_selects.h"
 #include "appserver/sqlite/sqlite_cell.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -304,7 +306,9 @@ class TEditedRowEvaluation {
   // stored yet; see edited_row_source.h). The
   // table is read by its own name, which on the user's connection is the
   // view that carries the user's row and column security. The values are
-  // parameters, so the text is the same for every record. Whether the
+  // parameters, so the text is the same for every record. An aggregate that
+  // several fields' sub-queries compute over the same rows is computed once
+  // beside the row (shared_subqueries.h). Whether the
   // rendering read only the schema and the session's user (so that the
   // same request renders the same text while the schema lasts).
   bool Render(schema::TTableInfo& table,
@@ -341,7 +345,8 @@ class TEditedRowEvaluation {
     std::unique_ptr<sql::Tq3Query> query = session_.GetQuery();
     const sql::TQueryReturn release{query};
     query->GenerateSQLFromSqlObject(*statement);
-    text_ = WithEditedRowNarrowed(query->SQL().Text(), source, row, stored);
+    text_ = WithSharedAggregates(WithEditedRowNarrowed(query->SQL().Text(), source, row, stored),
+                                 kRowAlias);
     params_ = query->Params();
     const auto* generator = dynamic_cast<const sql::TQ3DBSQL*>(statement.get());
     return generator != nullptr && generator->RendersRepeatably();
@@ -420,6 +425,11 @@ class TCalcFieldEvalServant : public TServant {
     protocol::TEvaluateCalcFieldsBatchReply answer;
     answer.answeredFields = evaluation.FieldCount();
     answer.results.reserve(request.records.size());
+    // The records read one snapshot, in one read transaction rather than
+    // one begun and ended by each record's statement (a lock taken and let
+    // go each time); inside the session's own transaction that transaction
+    // is the snapshot, its uncommitted rows included.
+    const TReadSnapshot snapshot(session.Connection(), "A calculated field evaluation");
     for (const protocol::TEvaluateCalcFieldsBatchRequest::TRecord& record : request.records)
       answer.results.push_back(evaluation.Evaluate(record.recordID, record.values));
     answer.Write(reply);

@@ -12,6 +12,7 @@
 
 #include "appserver/demo/demo_database.h"
 #include "demo/demo_template.h"
+#include "sql/data_layer_settings.h"
 #include "support/sqlite3_program.h"
 #include "support/temp_folder.h"
 
@@ -65,5 +66,15 @@ class DemoFile {
   test_support::TempFolder folder_;
   std::string path_;
 };
+
+// The data layer's settings of a server on the file: the demonstration
+// calculated fields, and the file's folder for its scripts and strings.
+inline sql::TDataLayerSettings DemoDataLayerSettings(const DemoFile& demo) {
+  sql::TDataLayerSettings s;
+  s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
+  s.StringOverridesFile = demo.folder() / "ReplacementStrings.Txt";
+  s.ScriptDirectory = demo.folder().str();
+  return s;
+}
 
 }  // namespace kov::appserver::demo_test

@@ -85,13 +85,6 @@ class LocalObjectStoreTest : public ::testing::Test {
     session_->Open();
   }
 
-  static sql::TDataLayerSettings Settings(const DemoFile& demo) {
-    sql::TDataLayerSettings s;
-    s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
-    s.StringOverridesFile = demo.folder() / "ReplacementStrings.Txt";
-    s.ScriptDirectory = demo.folder().str();
-    return s;
-  }
   database::TDBObjStreamer& Store() { return session_->GetObjStreamer(); }
   std::string Rows(int32_t id) const {
     return demo_.Query(
@@ -104,7 +97,7 @@ class LocalObjectStoreTest : public ::testing::Test {
   }
 
   DemoFile demo_{"local_object_store"};
-  sql::testing::ScopedDataLayerSettings settings_{Settings(demo_)};
+  sql::testing::ScopedDataLayerSettings settings_{demo_test::DemoDataLayerSettings(demo_)};
   std::unique_ptr<database::TQ3Database> session_;
 };
 

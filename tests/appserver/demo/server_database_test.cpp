@@ -57,13 +57,6 @@ class ServerDatabaseTest : public ::testing::Test {
     database = TServerDatabase::Open(s);
   }
 
-  static sql::TDataLayerSettings Settings(const DemoFile& demo) {
-    sql::TDataLayerSettings s;
-    s.CalcFieldsFile = std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
-    s.StringOverridesFile = demo.folder() / "ReplacementStrings.Txt";
-    s.ScriptDirectory = demo.folder().str();
-    return s;
-  }
   // The base session is the server's, shared by its threads: it is reached
   // under its lock, as the server reaches it.
   schema::TTableStructure& Schema() {
@@ -97,7 +90,7 @@ class ServerDatabaseTest : public ::testing::Test {
   }
 
   DemoFile demo{"server_database"};
-  sql::testing::ScopedDataLayerSettings settings{Settings(demo)};
+  sql::testing::ScopedDataLayerSettings settings{demo_test::DemoDataLayerSettings(demo)};
   std::shared_ptr<TServerDatabase> database;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -742,6 +743,63 @@ std::string RequestShown(const appclient::RCalcFieldRequest& r) {
 
 // Keeps every request it is asked; answers those of records with an even
 // ID (each result the ID and a half), and leaves the others to the server.
+// The booking's true time and true loading both sum the diary minutes of
+// its resource over its days, which the server computes once for the two:
+// each user's batch over new and stored bookings, spans of no working day,
+// part of a day, a day and many, answers what the sqlite3 program makes of
+// each field's own sub-query.
+TEST_P(CalcFieldEvalTest, TwoFieldsSummingTheSameDiaryMinutesGetWhatEachOwnSumGives) {
+  const std::vector<double> spans = {0, 0.3, 1, 1.5, 2, 6, 9, 30, -1};
+  std::vector<appclient::RBatchEvalRecord> records;
+  std::string rows;
+  for (int32_t i = 0; i < 72; ++i) {
+    const double start = 46330 + i * 0.625;
+    const double end = start + spans[i % spans.size()];
+    const Variant res = i % 11 == 5 ? Variant::Null() : Variant(1 + i % 9);
+    const Variant loading = i % 5 == 2 ? Variant::Null() : Variant(25.0 + i);
+    const Variant time = i % 7 == 4 ? Variant::Null() : Variant(60 * (i % 9));
+    records.push_back({i % 3 == 0 ? -1 : 1 + i % 40, {res, Variant::Date(start), Variant::Date(end),
+                                                       loading, time}});
+    const auto sql = [](const Variant& v) {
+      return v.IsNull() ? std::string("NULL") : std::to_string(v.AsDouble());
+    };
+    rows += std::string(rows.empty() ? "" : ", ") + "(" + std::to_string(i) + ", " + sql(res) +
+            ", " + std::to_string(start) + ", " + std::to_string(end) + ", " + sql(loading) +
+            ", " + sql(time) + ")";
+  }
+  const std::string minutes =
+      "(SELECT SUM(DGD_WORK_MINUTES) FROM DGD JOIN RSD ON RSD_DGP_ID = DGD_DGP_ID WHERE "
+      "RSD_RES_ID = R.RES AND RSD_START <= DGD_DATE AND (RSD_END IS NULL OR RSD_END > DGD_DATE) "
+      "AND DGD_DATE >= CAST(R.S AS INTEGER) AND DGD_DATE < R.E)";
+  // As ShownResult shows a result (printf shows a null as 0).
+  const auto shown = [](const std::string& value) {
+    return "CASE WHEN (" + value + ") IS NULL THEN 'NULL' ELSE printf('%.4f', " + value + ") END";
+  };
+  const std::string trueTime =
+      shown("COALESCE(CAST(ROUND(R.L * " + minutes + " / 100.0) AS INTEGER), R.T)");
+  const std::string trueLoading =
+      shown("COALESCE(ROUND(100.0 * R.T / NULLIF(" + minutes + ", 0), 2), R.L)");
+  const std::string expected = server_->Sqlite3(
+      "WITH R(I, RES, S, E, L, T) AS (VALUES " + rows + ") SELECT " + trueTime + " || '|' || " +
+      trueLoading + " FROM R ORDER BY I;");
+  for (const auto& [user, password] : std::vector<std::pair<std::string, std::string>>{
+           {"jsmith", kUserPassword}, {"Administrator", kAdminPassword}}) {
+    auto session = LogOn(user, password);
+    auto current = database::MakeCurrent(*session);
+    appclient::TCalcFieldBatchEval batch("BKG");
+    const std::vector<std::vector<Variant>> results =
+        batch.Evaluate({"BKGTrueTime", "BKGTrueLoading"},
+                       {"BKG_RES_ID", "BKG_START", "BKG_END", "BKG_LOADING", "BKG_TIME"}, records);
+    ASSERT_EQ(results.size(), records.size()) << user;
+    std::string got;
+    for (const std::vector<Variant>& record : results) got += ShownResults(record) + "\n";
+    EXPECT_EQ(got, expected + "\n") << user;
+    // The true time is a whole number of minutes.
+    for (const std::vector<Variant>& record : results)
+      if (!record[0].IsNull()) EXPECT_EQ(record[0].AsDouble(), std::trunc(record[0].AsDouble()));
+  }
+}
+
 class TEvenIDSource : public appclient::ICalcFieldEvalSource {
  public:
   bool Answer(const appclient::RCalcFieldRequest& r, std::vector<Variant>& results) override {
