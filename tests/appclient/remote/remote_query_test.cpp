@@ -498,6 +498,52 @@ TEST_F(RemoteQueryTest, InsertedRowsTakeTheServersIDAndADeletedInsertSendsNothin
   EXPECT_EQ(server->CallsOf("TCSTableLink", 2).size(), 1u);
 }
 
+// An insert the server refuses leaves nothing behind: the dataset shows
+// the rows it had (the refused row hidden, as a cancelled insert is), and
+// the next insert of the same row on the same dataset sends the same
+// bytes, one append, and shows its row alone.
+TEST_F(RemoteQueryTest, AnInsertAfterARefusedOneSendsOnlyItsOwnRow) {
+  functionColumns = 0;
+  res.SetTableSecurity(core::TSecurity::All());
+  queryRows = {Bytes().I32(1).I32(5).b};
+  TDistributedSQLQueryDS ds(*this);
+  ds.SqlObject().AddSQLTable("RES");
+  ds.SqlObject().AddSQLField("RES", "RES_NAME", "");
+  ds.Open();
+  const auto shown = [&ds] {
+    std::vector<std::string> names;
+    for (schema::TQ3DataSet& row : ds.Rows()) names.push_back(row.FieldByName("RES_NAME").AsString());
+    return names;
+  };
+  const std::vector<std::string> before = shown();
+  for (const bool accept : {false, true}) {
+    server->On("TCSTableLink", 2, [accept](const ServerCall&) {
+      return accept ? ServerReply{Bytes().U8(1).I32(77).b} : ServerReply{Bytes().U8(0).b};
+    });
+    ds.Insert();
+    ds.FieldByName("RES_NAME").SetAsString("Dee");
+    if (accept) {
+      ds.Post();
+    } else {
+      EXPECT_EQ(kov::test_support::ErrorOf([&] { ds.Post(); }),
+                "could not make changes to underlying data");
+      if (ds.State() != schema::dsBrowse) ds.Cancel();
+      EXPECT_EQ(shown(), before);
+    }
+  }
+  const auto sent = server->CallsOf("TCSTableLink", 2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].body, sent[0].body);
+  std::vector<std::string> after = before;
+  after.push_back("Dee");
+  EXPECT_EQ(shown(), after);
+  ds.Last();
+  auto* row = dynamic_cast<schema::TQueryRecord*>(ds.RecordAt(ds.RecNo()));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->TableRecordsList.at(0)->ID, 77);
+  EXPECT_EQ(ds.FieldByName("RES_NAME").AsString(), "Dee");
+}
+
 TEST_F(RemoteQueryTest, LookupByTheSingleTablesIDReadsTheRecordCache) {
   queryRows = {Row(2, 6, 7), Row(1, 5, 8)};
   auto ds = ResQuery();
