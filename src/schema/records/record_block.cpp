@@ -551,6 +551,39 @@ bool ComposeFewWrites(TRowBlock& block, const TBlockParts& parts, size_t viewSiz
   return true;
 }
 
+// Each write's value handed to take(number, value), in the order made;
+// false, having stopped, for a column outside the block's count or a value
+// read from the block's own bytes (held: the view's bytes), or where what
+// any block of the writes one by one could reach passes what 4-byte
+// offsets hold (reach: the widened block's size).
+template <class Take>
+bool TakeWriteValues(std::span<const TFieldWrite> writes, size_t count, const TBlockView& view,
+                     uint64_t reach, int32_t structureVersion, Take&& take) {
+  const auto held = reinterpret_cast<uintptr_t>(view.data());
+  const size_t heldSize = view.HeldSize();
+  for (const TFieldWrite& write : writes) {
+    const int32_t number = write.Field.Number;
+    if (number < 0 || static_cast<size_t>(number) >= count) return false;
+    const TValueBytes value =
+        ValueBytes(write.Field, write.FieldBuffer, write.DataLength, structureVersion);
+    // A value read from the block's own bytes would be read after the
+    // earlier writes changed them. A text whose length is its own is
+    // searched for its end within its declared size (ValueBytes).
+    if (write.FieldBuffer != nullptr) {
+      const auto at = reinterpret_cast<uintptr_t>(write.FieldBuffer);
+      size_t read = static_cast<size_t>(value.Length);
+      if (write.DataLength == -1 && write.Field.FieldType == core::ftString)
+        read = std::max<size_t>(read, write.Field.Size);
+      else if (write.DataLength == -1 && write.Field.FieldType == core::ftWideString)
+        read = std::max<size_t>(read, 2 * static_cast<size_t>(write.Field.Size) + 2);
+      if (at < held + heldSize && held < at + read) return false;
+    }
+    reach += static_cast<uint64_t>(value.Length);
+    take(static_cast<size_t>(number), value);
+  }
+  return reach < MaxOffset(4);
+}
+
 }  // namespace
 
 bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int width,
@@ -569,71 +602,45 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
   const int tableWidth = parts.Width;
   const size_t count = tableBytes / static_cast<size_t>(tableWidth) - 2;
   const size_t columnBytes = view.size() - tableBytes;
-  // A few writes on a row (a commit's tracking columns) are composed from
-  // the columns they write alone; more from every column's bytes.
-  const bool few = writes.size() <= kFewWrites;
-  std::array<TPickedWrite, kFewWrites> picked;
+  // What any block of the writes one by one could reach: the widened block
+  // and every value written, within what a block of 4-byte offsets holds.
+  const uint64_t reach = (count + 2) * 4 + columnBytes;
+  if (writes.size() <= kFewWrites) {
+    // A few writes on a row (a commit's tracking columns) are composed from
+    // the columns they write alone: in column order, a column written twice
+    // keeping its last value.
+    std::array<TPickedWrite, kFewWrites> picked;
+    size_t n = 0;
+    const auto pick = [&picked, &n](size_t number, TValueBytes value) {
+      size_t at = 0;
+      while (at < n && picked[at].Number < number) ++at;
+      if (at < n && picked[at].Number == number) {
+        picked[at].Value = value;
+        return;
+      }
+      for (size_t k = n; k > at; --k) picked[k] = picked[k - 1];
+      picked[at] = {number, value};
+      ++n;
+    };
+    if (!TakeWriteValues(writes, count, view, reach, structureVersion, pick)) return false;
+    return ComposeFewWrites(block, parts, view.size(), count,
+                            std::span<const TPickedWrite>(picked.data(), n));
+  }
   // Each column's bytes in the new block: its own, until a write gives it
   // the write's. Room on the stack for the usual row's columns.
   constexpr size_t kColumnsOnStack = 128;
   std::array<TValueBytes, kColumnsOnStack> onStack;
   std::vector<TValueBytes> onHeap;
-  if (!few && count > kColumnsOnStack) onHeap.resize(count);
+  if (count > kColumnsOnStack) onHeap.resize(count);
   TValueBytes* const chosen = count > kColumnsOnStack ? onHeap.data() : onStack.data();
-  for (size_t c = 0; !few && c < count; ++c) {
+  for (size_t c = 0; c < count; ++c) {
     const uint32_t s = Entry(table, tableWidth, c + 1);
     const uint32_t e = Entry(table, tableWidth, c + 2);
     chosen[c] = {columns + (s - tableBytes), static_cast<int32_t>(e - s)};
   }
-  // What any block of the writes one by one could reach: the widened block
-  // and every value written, within what a block of 4-byte offsets holds.
-  uint64_t reach = (count + 2) * 4 + columnBytes;
-  const auto held = reinterpret_cast<uintptr_t>(view.data());
-  const size_t heldSize = view.HeldSize();
-  for (size_t i = 0; i < writes.size(); ++i) {
-    const TFieldWrite& write = writes[i];
-    const int32_t number = write.Field.Number;
-    if (number < 0 || static_cast<size_t>(number) >= count) return false;
-    const TValueBytes value =
-        ValueBytes(write.Field, write.FieldBuffer, write.DataLength, structureVersion);
-    // A value read from the block's own bytes would be read after the
-    // earlier writes changed them. A text whose length is its own is
-    // searched for its end within its declared size (ValueBytes).
-    if (write.FieldBuffer != nullptr) {
-      const auto at = reinterpret_cast<uintptr_t>(write.FieldBuffer);
-      size_t read = static_cast<size_t>(value.Length);
-      if (write.DataLength == -1 && write.Field.FieldType == core::ftString)
-        read = std::max<size_t>(read, write.Field.Size);
-      else if (write.DataLength == -1 && write.Field.FieldType == core::ftWideString)
-        read = std::max<size_t>(read, 2 * static_cast<size_t>(write.Field.Size) + 2);
-      if (at < held + heldSize && held < at + read) return false;
-    }
-    reach += static_cast<uint64_t>(value.Length);
-    if (few)
-      picked[i] = {static_cast<size_t>(number), value};
-    else
-      chosen[static_cast<size_t>(number)] = value;
-  }
-  if (reach >= MaxOffset(4)) return false;
-  if (few) {
-    // In column order, a column written twice keeping its last value. The
-    // sorted writes take the front of picked, never past the one read.
-    size_t n = 0;
-    for (size_t i = 0; i < writes.size(); ++i) {
-      const TPickedWrite write = picked[i];
-      size_t at = 0;
-      while (at < n && picked[at].Number < write.Number) ++at;
-      if (at < n && picked[at].Number == write.Number) {
-        picked[at] = write;
-        continue;
-      }
-      for (size_t k = n; k > at; --k) picked[k] = picked[k - 1];
-      picked[at] = write;
-      ++n;
-    }
-    return ComposeFewWrites(block, parts, view.size(), count,
-                            std::span<const TPickedWrite>(picked.data(), n));
-  }
+  if (!TakeWriteValues(writes, count, view, reach, structureVersion,
+                       [chosen](size_t number, TValueBytes value) { chosen[number] = value; }))
+    return false;
   // The new narrowed block: each column's last value or its own bytes.
   const size_t narrowedTable = (count + 2) * 2;
   size_t size = narrowedTable;
