@@ -5,6 +5,7 @@
 #include <chrono>
 #include <span>
 #include <typeinfo>
+#include <utility>
 
 #include "appclient/communicator.h"
 #include "appclient/data/query_link.h"
@@ -367,7 +368,18 @@ void TDistributedSQLQueryDS::SortDS() {
 // ---------------------------------------------------------------- posting
 
 bool TDistributedSQLQueryDS::DoBatchPost() {
-  std::vector<schema::TTableChangesList> lists(fTablesList.size());
+  // A post's lists use the room the last one's kept (a post made during
+  // this one finds none and makes its own). Every list a post fills is
+  // committed or undone, which empties it.
+  std::vector<schema::TTableChangesList> lists = std::exchange(keptChangeLists_, {});
+  for (schema::TTableChangesList& list : lists) list.clear();
+  lists.resize(fTablesList.size());
+  // The inserted rows a post replaces with query rows, given back to their
+  // places if it fails, so that the batch's cancel finds them as inserts
+  // and hides them: the rows they became were never stored.
+  std::vector<std::pair<size_t, TRecordRef<schema::TDataRecord>>> inserts =
+      std::exchange(keptReplacedInserts_, {});
+  inserts.clear();
   try {
     schema::TQueryRecord* previous = nullptr;
     const auto& batch = BatchChanges();
@@ -390,6 +402,7 @@ bool TDistributedSQLQueryDS::DoBatchPost() {
               fTablesList[i]->Table->InsertTableRecordForChange(lists[i]));
         }
         row = fresh.Get();
+        inserts.emplace_back(static_cast<size_t>(change->RecordNumber), std::move(slot));
         slot = std::move(fresh);
       } else if ((row = dynamic_cast<schema::TQueryRecord*>(slot.Get())) != nullptr) {
         if (row != previous) {
@@ -430,8 +443,15 @@ bool TDistributedSQLQueryDS::DoBatchPost() {
   } catch (...) {
     for (size_t i = 0; i < fTablesList.size(); ++i)
       fTablesList[i]->Table->UndoTableChanges(lists[i]);
+    for (auto& [at, insert] : inserts) RecordsList()[at] = std::move(insert);
+    inserts.clear();
+    keptChangeLists_ = std::move(lists);
+    keptReplacedInserts_ = std::move(inserts);
     throw;
   }
+  inserts.clear();
+  keptChangeLists_ = std::move(lists);
+  keptReplacedInserts_ = std::move(inserts);
   return true;
 }
 

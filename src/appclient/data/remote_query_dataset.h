@@ -196,6 +196,10 @@ class TDistributedSQLQueryDS : public schema::TableSecurityDataSet {
   bool retrievedAll_ = true;
   TSpareBlocks spareBlocks_;
   std::vector<schema::TRecordRef<schema::TDataRecord>> spareRows_;  // query rows, each unshared
+  // The table change lists of the last batch post, empty, with their room.
+  std::vector<schema::TTableChangesList> keptChangeLists_;
+  // The same for DoBatchPost's inserted rows (empty between posts).
+  std::vector<std::pair<size_t, schema::TRecordRef<schema::TDataRecord>>> keptReplacedInserts_;
 };
 
 }  // namespace kov::appclient

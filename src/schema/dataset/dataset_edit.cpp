@@ -57,10 +57,13 @@ class HistoryModeGuard {
 // and makes its own), and gives it back zero again, clearing what the
 // reads wrote.
 thread_local std::vector<uint8_t> tKeptPostWork;
+// The room the checks read a field's value through, kept the same way.
+thread_local std::vector<uint8_t> tKeptPostRead;
 
 class TPostWork {
  public:
-  explicit TPostWork(size_t size) : buffer_(std::exchange(tKeptPostWork, {})) {
+  explicit TPostWork(size_t size)
+      : buffer_(std::exchange(tKeptPostWork, {})), read_(std::exchange(tKeptPostRead, {})) {
     // What is kept is zero up to its size; growing zeroes the rest.
     buffer_.resize(size);
   }
@@ -68,17 +71,20 @@ class TPostWork {
     std::fill_n(buffer_.begin(), std::min(written, buffer_.size()), 0);
     // A buffer grown for a long value is not kept for every later post.
     if (buffer_.size() <= kMostKept) tKeptPostWork = std::move(buffer_);
+    if (read_.capacity() <= kMostKept) tKeptPostRead = std::move(read_);
   }
   TPostWork(const TPostWork&) = delete;
   TPostWork& operator=(const TPostWork&) = delete;
 
   std::vector<uint8_t>& Buffer() { return buffer_; }
+  std::vector<uint8_t>& Read() { return read_; }
   // How many bytes from the start the last read may have written.
   size_t written = 0;
 
  private:
   static constexpr size_t kMostKept = 64 * 1024;
   std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> read_;
 };
 
 }  // namespace
@@ -348,12 +354,13 @@ int32_t TQ3DataSet::PostFieldValueSecurity(bool editing) {
   // not the whole buffer, which a long column makes kilobytes for every
   // field of the row.
   size_t& written = kept.written;
-  auto valueOf = [this, &work, &written](TField& field) -> const void* {
+  std::vector<uint8_t>& read = kept.Read();
+  auto valueOf = [this, &work, &written, &read](TField& field) -> const void* {
     std::fill_n(work.begin(), written, 0);
     written = field.IsBlob()
                   ? work.size()
                   : std::min(work.size(), static_cast<size_t>(std::max(field.DataSize(), 1)));
-    return GetFieldData(field, work.data()) ? work.data() : nullptr;
+    return GetFieldDataVia(field, work.data(), read) ? work.data() : nullptr;
   };
 
   int32_t newRow = -1;

@@ -964,6 +964,12 @@ bool TQ3DataSet::GetFieldDataForRecNum(TField& Field, int32_t RecordNumber, void
 
 bool TQ3DataSet::GetFieldData(TField& Field, void* Buffer) {
   std::vector<uint8_t> value;
+  return GetFieldDataVia(Field, Buffer, value);
+}
+
+bool TQ3DataSet::GetFieldDataVia(TField& Field, void* Buffer, std::vector<uint8_t>& value) {
+  // Read as into a new vector: nothing an earlier read left is copied out.
+  value.clear();
   if (!ReadValue(Field, -2, value)) return false;
   if (Buffer) {
     const size_t n =

@@ -373,6 +373,8 @@ class TQ3DataSet : public core::TDataSet {
   bool IsValueChange(TField& Field, const void* Buffer);
   // The value of Field in a row into out (sized to hold it); false for none.
   bool ReadValue(TField& Field, int32_t RecordNumber, std::vector<uint8_t>& out);
+  // GetFieldData, reading through room the caller keeps between reads.
+  bool GetFieldDataVia(TField& Field, void* Buffer, std::vector<uint8_t>& value);
   // ReadValue's read of a stored column from a block, located once for both
   // the room the value needs and its bytes.
   bool ReadBlockValue(TField& Field, TBlockView block, const TBlockField& column,

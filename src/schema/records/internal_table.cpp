@@ -1,9 +1,11 @@
 #include "schema/records/internal_table.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <random>
+#include <span>
 #include <typeinfo>
 
 #include "core/ini/config_ini.h"
@@ -19,6 +21,7 @@
 #include "schema/records/cache/shared_record_hash.h"
 #include "schema/records/current_session.h"
 #include "schema/records/field_buffer.h"
+#include "schema/records/row_block.h"
 #include "schema/records/row_foresight.h"
 #include "schema/tables/table_info.h"
 #include "schema/text_compare.h"
@@ -524,8 +527,12 @@ void TInternalTable::TTrackingWrites::AddTracking(TTableFieldInfo* field, int32_
 }
 
 void TInternalTable::TTrackingWrites::WriteInto(TTableRecord& row) const {
-  // One by one: a pass over the whole block (WriteFieldsData) costs more for
-  // these few columns of a wide row, and holds the block in another form.
+  // At once, into one new block rather than one for each column; one by one
+  // where only those can tell what happens (and raise what they raise).
+  const size_t n = std::min(count, kMost);
+  std::array<TFieldWrite, kMost> writes;
+  for (size_t i = 0; i < n; ++i) writes[i] = {columns[i], bytes.data() + starts[i], -1};
+  if (WriteFieldsData(row.Data, std::span<const TFieldWrite>(writes.data(), n))) return;
   for (size_t i = 0; i < count; ++i)
     WriteFieldData(row.Data, columns[i], bytes.data() + starts[i], -1);
 }
@@ -557,21 +564,22 @@ void TInternalTable::SetChangeTracking(TTableRecord& row, TTrackingWrites& write
 }
 
 void TInternalTable::CommitTableChangeList(TTableChangesList& TableChangesList) {
+  // Every row's writes use the room the table keeps, rather than their own.
+  TTrackingWrites writes = std::move(fKeptTrackingWrites);
   for (const auto& change : TableChangesList) {
+    writes.Clear();
     TTableRecord& row = *change->TableRecord;
     switch (change->ChangeType) {
       case TC_Update: {
         if (fTableInfo->HasChangeCount()) {
           row.SetChangeCount((row.GetChangeCount() + 1) % ChangeCountMod);
         }
-        TTrackingWrites writes;
         SetChangeTracking(row, writes);
         break;
       }
       case TC_Append: {
         if (fTableInfo->HasChangeCount()) row.SetChangeCount(InsertChangeCount);
         // The ID goes in first, with the tracking columns.
-        TTrackingWrites writes;
         if (TTableFieldInfo* idField = fTableInfo->GetIdFieldInfo())
           writes.Add(*idField, row.ID);
         SetChangeTracking(row, writes);
@@ -585,6 +593,7 @@ void TInternalTable::CommitTableChangeList(TTableChangesList& TableChangesList) 
     // has let go of meanwhile stays out).
     if (change->Replaces && fTRHash) fTRHash->Replace(*change->Replaces, change->TableRecord);
   }
+  fKeptTrackingWrites = std::move(writes);
   TableChangesList.clear();
 }
 

@@ -295,6 +295,11 @@ class TInternalTable : public ITableRecordAccess {
     void WriteInto(TTableRecord& row) const;
     // Notes the column whose buffer was put at `at` of bytes.
     void Added(TTableFieldInfo& field, size_t at);
+    // None added, the bytes' room kept.
+    void Clear() {
+      bytes.clear();
+      count = 0;
+    }
 
     std::vector<uint8_t> bytes;
     std::array<TBlockField, kMost> columns{};
@@ -357,6 +362,8 @@ class TInternalTable : public ITableRecordAccess {
   std::atomic<uint32_t> fForesight{0};
   std::array<TTableFieldInfo*, kTrackingColumns> fTrackingColumns{};
   int32_t fTrackingFieldCount = -1;  // the table's column count when they were found
+  // The room of the last commit's tracking writes, taken by the next.
+  TTrackingWrites fKeptTrackingWrites;
   TRecordRef<TTableRecord> fNullTableRecord;
   int32_t fCacheArraySize = 0;
   int32_t fTidyThreshold = 0;

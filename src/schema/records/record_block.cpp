@@ -266,8 +266,9 @@ struct TValueBytes {
   int32_t Length;
 };
 
-TValueBytes ValueBytes(const TBlockField& field, const void* FieldBuffer, int32_t DataLength,
-                       int32_t structureVersion) {
+// Inline: a write at once asks it for every value it writes.
+inline TValueBytes ValueBytes(const TBlockField& field, const void* FieldBuffer,
+                              int32_t DataLength, int32_t structureVersion) {
   const auto* in = static_cast<const uint8_t*>(FieldBuffer);
   if (DataLength == -1 && in) {
     if (field.LinkedMultiValue) {
@@ -465,41 +466,102 @@ void AdjustFieldSize(TRecordBlock& block, const TBlockField& field, int32_t NewL
   AdjustBlockFieldSize(block, field, NewLength, width);
 }
 
-bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int width,
-                     int32_t structureVersion) {
-  if (writes.empty()) return true;
-  if (width != 4) return false;
-  const TBlockView view = block;
-  if (view.empty()) return false;
-  if (!view.Shape() && !(view.Narrowed() ? IsWholeRecordBlock<2>(view.data(), view.size())
-                                           : IsWholeRecordBlock<4>(view.data(), view.size())))
-    return false;
-  const TBlockParts parts = PartsOf(view);
+namespace {
+
+// Up to this many writes at once are composed from the written columns
+// alone (ComposeFewWrites).
+constexpr size_t kFewWrites = 8;
+
+// A write of WriteFieldsData as composed: its column and its value.
+struct TPickedWrite {
+  size_t Number;
+  TValueBytes Value;
+};
+
+// Narrowed entries [from, to) of out: the table's (of Width-byte entries)
+// moved by shift. One plain loop of a known width per run of entries.
+template <int Width>
+void MovedEntries(const uint8_t* table, uint8_t* out, size_t from, size_t to, int64_t shift) {
+  using EntryType = std::conditional_t<Width == 2, uint16_t, uint32_t>;
+  for (size_t e = from; e < to; ++e) {
+    EntryType v;  // little-endian, as asserted above
+    std::memcpy(&v, table + e * Width, Width);
+    const auto moved = static_cast<uint16_t>(static_cast<int64_t>(v) + shift);
+    std::memcpy(out + e * 2, &moved, 2);
+  }
+}
+
+// The new narrowed block of a few writes (sorted by column, one a column)
+// on a sound block: the offset table moved by what each written column
+// grows or shrinks, run by run between the written columns, and the column
+// bytes copied as runs between them. False, with nothing done, when it
+// would pass 16 bits.
+bool ComposeFewWrites(TRowBlock& block, const TBlockParts& parts, size_t viewSize, size_t count,
+                      std::span<const TPickedWrite> picked) {
   const uint8_t* const table = parts.Table;
   const size_t tableBytes = parts.TableBytes;
   const uint8_t* const columns = parts.Columns;
   const int tableWidth = parts.Width;
-  const size_t count = tableBytes / static_cast<size_t>(tableWidth) - 2;
-  const size_t columnBytes = view.size() - tableBytes;
-  // Each column's bytes in the new block: its own, until a write gives it
-  // the write's. Room on the stack for the usual row's columns.
-  constexpr size_t kColumnsOnStack = 128;
-  std::array<TValueBytes, kColumnsOnStack> onStack;
-  std::vector<TValueBytes> onHeap;
-  if (count > kColumnsOnStack) onHeap.resize(count);
-  TValueBytes* const chosen = count > kColumnsOnStack ? onHeap.data() : onStack.data();
-  for (size_t c = 0; c < count; ++c) {
-    const uint32_t s = Entry(table, tableWidth, c + 1);
-    const uint32_t e = Entry(table, tableWidth, c + 2);
-    chosen[c] = {columns + (s - tableBytes), static_cast<int32_t>(e - s)};
+  const size_t columnBytes = viewSize - tableBytes;
+  // A column's place among the column bytes, from the old table.
+  const auto startOf = [&](size_t c) { return Entry(table, tableWidth, c + 1) - tableBytes; };
+  const auto lengthOf = [&](size_t c) {
+    return Entry(table, tableWidth, c + 2) - Entry(table, tableWidth, c + 1);
+  };
+  const size_t narrowedTable = (count + 2) * 2;
+  std::array<int64_t, kFewWrites> grows{};
+  if (picked.size() > grows.size()) return false;
+  int64_t grown = 0;
+  for (size_t i = 0; i < picked.size(); ++i) {
+    grows[i] = static_cast<int64_t>(picked[i].Value.Length) -
+               static_cast<int64_t>(lengthOf(picked[i].Number));
+    grown += grows[i];
   }
-  // What any block of the writes one by one could reach: the widened block
-  // and every value written, within what a block of 4-byte offsets holds.
-  uint64_t reach = (count + 2) * 4 + columnBytes;
+  const size_t size = static_cast<size_t>(static_cast<int64_t>(narrowedTable + columnBytes) + grown);
+  if (size > 0xFFFF) return false;
+  TScratchBytes scratch(size);
+  uint8_t* out = scratch.data();
+  SetEntry(out, 2, 0, static_cast<uint32_t>(size));
+  // Entry c + 1 is where column c starts (c == count: the end); it moves by
+  // the table's change of size and what the written columns before it
+  // changed.
+  const auto moved = tableWidth == 2 ? MovedEntries<2> : MovedEntries<4>;
+  int64_t shift = static_cast<int64_t>(narrowedTable) - static_cast<int64_t>(tableBytes);
+  size_t from = 1;
+  for (size_t i = 0; i < picked.size(); ++i) {
+    const size_t to = picked[i].Number + 2;
+    moved(table, out, from, to, shift);
+    from = to;
+    shift += grows[i];
+  }
+  moved(table, out, from, count + 2, shift);
+  uint8_t* at = out + narrowedTable;
+  size_t copied = 0;
+  for (const TPickedWrite& write : picked) {
+    const size_t start = startOf(write.Number);
+    std::memcpy(at, columns + copied, start - copied);
+    at += start - copied;
+    const auto length = static_cast<size_t>(write.Value.Length);
+    if (length > 0) std::memcpy(at, write.Value.Bytes, length);
+    at += length;
+    copied = start + lengthOf(write.Number);
+  }
+  std::memcpy(at, columns + copied, columnBytes - copied);
+  block = TBlockView(out, size, 2);
+  return true;
+}
+
+// Each write's value handed to take(number, value), in the order made;
+// false, having stopped, for a column outside the block's count or a value
+// read from the block's own bytes (held: the view's bytes), or where what
+// any block of the writes one by one could reach passes what 4-byte
+// offsets hold (reach: the widened block's size).
+template <class Take>
+bool TakeWriteValues(std::span<const TFieldWrite> writes, size_t count, const TBlockView& view,
+                     uint64_t reach, int32_t structureVersion, Take&& take) {
   const auto held = reinterpret_cast<uintptr_t>(view.data());
   const size_t heldSize = view.HeldSize();
-  for (size_t i = 0; i < writes.size(); ++i) {
-    const TFieldWrite& write = writes[i];
+  for (const TFieldWrite& write : writes) {
     const int32_t number = write.Field.Number;
     if (number < 0 || static_cast<size_t>(number) >= count) return false;
     const TValueBytes value =
@@ -517,9 +579,68 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
       if (at < held + heldSize && held < at + read) return false;
     }
     reach += static_cast<uint64_t>(value.Length);
-    chosen[static_cast<size_t>(number)] = value;
+    take(static_cast<size_t>(number), value);
   }
-  if (reach >= MaxOffset(4)) return false;
+  return reach < MaxOffset(4);
+}
+
+}  // namespace
+
+bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int width,
+                     int32_t structureVersion) {
+  if (writes.empty()) return true;
+  if (width != 4) return false;
+  const TBlockView view = block;
+  if (view.empty()) return false;
+  if (!view.Shape() && !(view.Narrowed() ? IsWholeRecordBlock<2>(view.data(), view.size())
+                                           : IsWholeRecordBlock<4>(view.data(), view.size())))
+    return false;
+  const TBlockParts parts = PartsOf(view);
+  const uint8_t* const table = parts.Table;
+  const size_t tableBytes = parts.TableBytes;
+  const uint8_t* const columns = parts.Columns;
+  const int tableWidth = parts.Width;
+  const size_t count = tableBytes / static_cast<size_t>(tableWidth) - 2;
+  const size_t columnBytes = view.size() - tableBytes;
+  // What any block of the writes one by one could reach: the widened block
+  // and every value written, within what a block of 4-byte offsets holds.
+  const uint64_t reach = (count + 2) * 4 + columnBytes;
+  if (writes.size() <= kFewWrites) {
+    // A few writes on a row (a commit's tracking columns) are composed from
+    // the columns they write alone: in column order, a column written twice
+    // keeping its last value.
+    std::array<TPickedWrite, kFewWrites> picked;
+    size_t n = 0;
+    const auto pick = [&picked, &n](size_t number, TValueBytes value) {
+      size_t at = 0;
+      while (at < n && picked[at].Number < number) ++at;
+      if (at < n && picked[at].Number == number) {
+        picked[at].Value = value;
+        return;
+      }
+      for (size_t k = n; k > at; --k) picked[k] = picked[k - 1];
+      picked[at] = {number, value};
+      ++n;
+    };
+    if (!TakeWriteValues(writes, count, view, reach, structureVersion, pick)) return false;
+    return ComposeFewWrites(block, parts, view.size(), count,
+                            std::span<const TPickedWrite>(picked.data(), n));
+  }
+  // Each column's bytes in the new block: its own, until a write gives it
+  // the write's. Room on the stack for the usual row's columns.
+  constexpr size_t kColumnsOnStack = 128;
+  std::array<TValueBytes, kColumnsOnStack> onStack;
+  std::vector<TValueBytes> onHeap;
+  if (count > kColumnsOnStack) onHeap.resize(count);
+  TValueBytes* const chosen = count > kColumnsOnStack ? onHeap.data() : onStack.data();
+  for (size_t c = 0; c < count; ++c) {
+    const uint32_t s = Entry(table, tableWidth, c + 1);
+    const uint32_t e = Entry(table, tableWidth, c + 2);
+    chosen[c] = {columns + (s - tableBytes), static_cast<int32_t>(e - s)};
+  }
+  if (!TakeWriteValues(writes, count, view, reach, structureVersion,
+                       [chosen](size_t number, TValueBytes value) { chosen[number] = value; }))
+    return false;
   // The new narrowed block: each column's last value or its own bytes.
   const size_t narrowedTable = (count + 2) * 2;
   size_t size = narrowedTable;
@@ -541,7 +662,6 @@ bool WriteFieldsData(TRowBlock& block, std::span<const TFieldWrite> writes, int 
   block = TBlockView(out, size, 2);
   return true;
 }
-
 
 void AdjustFieldSize(TRowBlock& block, const TBlockField& field, int32_t NewLength, int width) {
   WriteWidened(block, width, [&] {

@@ -158,6 +158,28 @@ class RemoteQueryTest : public ::testing::Test, public IRemoteQuerySession {
     ds->SqlObject().AddSQLField("", "COUNT(*)", "CNT");
     return ds;
   }
+  // The query of RES_NAME alone over row 1 (change count 5), open: one
+  // table's rows, which a post writes.
+  std::unique_ptr<TDistributedSQLQueryDS> OpenNameQuery() {
+    functionColumns = 0;
+    queryRows = {Bytes().I32(1).I32(5).b};
+    auto ds = std::make_unique<TDistributedSQLQueryDS>(*this);
+    ds->SqlObject().AddSQLTable("RES");
+    ds->SqlObject().AddSQLField("RES", "RES_NAME", "");
+    ds->Open();
+    return ds;
+  }
+  // Posts the row being edited; where the server refuses (accepted false),
+  // the post raises the refusal and the edit is cancelled.
+  static void PostAnswered(TDistributedSQLQueryDS& ds, bool accepted) {
+    if (accepted) {
+      ds.Post();
+      return;
+    }
+    EXPECT_EQ(kov::test_support::ErrorOf([&] { ds.Post(); }),
+              "could not make changes to underlying data");
+    if (ds.State() != schema::dsBrowse) ds.Cancel();
+  }
   std::vector<std::string> Names(TDistributedSQLQueryDS& ds) {
     std::vector<std::string> out;
     for (schema::TQ3DataSet& row : ds.Rows())
@@ -395,13 +417,7 @@ TEST_F(RemoteQueryTest, EditsPostAsTableChangesAndARefusalUndoesThem) {
                [accept](const ServerCall&) { return ServerReply{Bytes().U8(accept).b}; });
     ds.Edit();
     ds.FieldByName("RES_NAME").SetAsString("Ada");
-    if (accept) {
-      ds.Post();
-    } else {
-      EXPECT_EQ(kov::test_support::ErrorOf([&] { ds.Post(); }),
-                "could not make changes to underlying data");
-      if (ds.State() != schema::dsBrowse) ds.Cancel();
-    }
+    PostAnswered(ds, accept);
     const auto sent = server->CallsOf("TCSTableLink", 2).back();
     EXPECT_EQ(std::vector<uint8_t>(sent.body.begin(), sent.body.begin() + 9),
               Bytes().I32(1).I32(5).U8(0).b);  // an update of row 1 at count 5
@@ -466,13 +482,9 @@ TEST_F(ReadableFieldsQueryTest, RowsThatTakeNoBytesEndTheQuery) {
 }
 
 TEST_F(RemoteQueryTest, InsertedRowsTakeTheServersIDAndADeletedInsertSendsNothing) {
-  functionColumns = 0;
   res.SetTableSecurity(core::TSecurity::All());
-  queryRows = {Bytes().I32(1).I32(5).b};
-  TDistributedSQLQueryDS ds(*this);
-  ds.SqlObject().AddSQLTable("RES");
-  ds.SqlObject().AddSQLField("RES", "RES_NAME", "");
-  ds.Open();
+  const std::unique_ptr<TDistributedSQLQueryDS> query = OpenNameQuery();
+  TDistributedSQLQueryDS& ds = *query;
   server->On("TCSTableLink", 2,
              [](const ServerCall&) { return ServerReply{Bytes().U8(1).I32(77).b}; });
   ds.Insert();
@@ -496,6 +508,42 @@ TEST_F(RemoteQueryTest, InsertedRowsTakeTheServersIDAndADeletedInsertSendsNothin
   ds.Delete();
   ds.BatchPost();
   EXPECT_EQ(server->CallsOf("TCSTableLink", 2).size(), 1u);
+}
+
+// An insert the server refuses leaves nothing behind: the dataset shows
+// the rows it had (the refused row hidden, as a cancelled insert is), and
+// the next insert of the same row on the same dataset sends the same
+// bytes, one append, and shows its row alone.
+TEST_F(RemoteQueryTest, AnInsertAfterARefusedOneSendsOnlyItsOwnRow) {
+  res.SetTableSecurity(core::TSecurity::All());
+  const std::unique_ptr<TDistributedSQLQueryDS> query = OpenNameQuery();
+  TDistributedSQLQueryDS& ds = *query;
+  const auto shown = [&ds] {
+    std::vector<std::string> names;
+    for (schema::TQ3DataSet& row : ds.Rows()) names.push_back(row.FieldByName("RES_NAME").AsString());
+    return names;
+  };
+  const std::vector<std::string> before = shown();
+  for (const bool accept : {false, true}) {
+    server->On("TCSTableLink", 2, [accept](const ServerCall&) {
+      return accept ? ServerReply{Bytes().U8(1).I32(77).b} : ServerReply{Bytes().U8(0).b};
+    });
+    ds.Insert();
+    ds.FieldByName("RES_NAME").SetAsString("Dee");
+    PostAnswered(ds, accept);
+    if (!accept) EXPECT_EQ(shown(), before);
+  }
+  const auto sent = server->CallsOf("TCSTableLink", 2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].body, sent[0].body);
+  std::vector<std::string> after = before;
+  after.push_back("Dee");
+  EXPECT_EQ(shown(), after);
+  ds.Last();
+  auto* row = dynamic_cast<schema::TQueryRecord*>(ds.RecordAt(ds.RecNo()));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->TableRecordsList.at(0)->ID, 77);
+  EXPECT_EQ(ds.FieldByName("RES_NAME").AsString(), "Dee");
 }
 
 TEST_F(RemoteQueryTest, LookupByTheSingleTablesIDReadsTheRecordCache) {

@@ -384,6 +384,34 @@ TEST_F(InternalTableTest, CommittedAppendIsMarkedInsertedAndCarriesItsID) {
   EXPECT_EQ(IntColumn(*row, "RES_CHANGE_COUNT"), 1);
 }
 
+// A list of several changes commits each row with its own ID and tracking
+// values, whatever the rows before it wrote, in one commit and the next.
+TEST_F(InternalTableTest, EachRowOfACommittedListGetsItsOwnIDAndTracking) {
+  auto stored = Fetch({1}, -1)[0];
+  for (const int32_t user : {42, 43}) {
+    table.SetConnectionIDs(user, 0, 0);
+    stored->SetChangeCount(7);
+    TTableChangesList changes;
+    std::vector<TRecordRef<TTableRecord>> appended;
+    for (int32_t id = 0; id < 8; ++id) {
+      appended.push_back(table.InsertTableRecordForChange(changes));
+      appended.back()->ID = 100 * user + id;
+    }
+    stored->AddToChangeList(changes);
+    ASSERT_TRUE(table.SendTableChanges(changes));
+    table.CommitTableChangeList(changes);
+    for (int32_t id = 0; id < 8; ++id) {
+      TTableRecord& row = *appended[static_cast<size_t>(id)];
+      EXPECT_EQ(IntColumn(row, "RES_ID"), 100 * user + id);
+      EXPECT_EQ(IntColumn(row, "RES_CHANGE_COUNT"), 1);
+      EXPECT_EQ(IntColumn(row, "RES_CHANGE_USR_ID"), user);
+    }
+    EXPECT_EQ(IntColumn(*stored, "RES_ID"), 1);
+    EXPECT_EQ(IntColumn(*stored, "RES_CHANGE_COUNT"), 8);
+    EXPECT_EQ(IntColumn(*stored, "RES_CHANGE_USR_ID"), user);
+  }
+}
+
 // Every tracking column the table has is written at each commit, found by
 // name in any case; one of a type that holds no such value (a blob) is left
 // as it was, and the others still written. A table without one writes the

@@ -1073,6 +1073,75 @@ TEST(RowBlock, FieldsWrittenAtOnceOnAWideRowGiveTheBlockOfTheWritesOneByOne) {
   }
 }
 
+// A commit's few writes (an ID and the tracking columns) at once against
+// the same writes one by one, on a row of 47 columns null, filled and held
+// shaped, or filled with no shape, in rooms of several sizes and on its
+// own: the first column and the last, values that grow the row and values
+// of the columns' present lengths (written in place one by one), a column
+// written twice and one made null, and more writes than are composed from
+// the written columns alone.
+TEST(RowBlock, AFewFieldsWrittenAtOnceGiveTheBlockOfTheWritesOneByOne) {
+  constexpr int32_t kCount = 47;
+  std::vector<TBlockField> columns;
+  for (int32_t i = 0; i < kCount; ++i)
+    columns.push_back({i, i % 5 == 4 ? core::ftDateTime : core::ftInteger,
+                       static_cast<uint16_t>(i % 5 == 4 ? 8 : 4), false});
+  const std::vector<std::vector<int32_t>> writeSets = {
+      {0, 46, 43, 44, 38},         // the ID and the tracking columns
+      {46},                        // the last column alone
+      {0, 46, 0, 21, 22, 23, 24},  // the first column twice
+      {5, 4, 3, 2, 1, 0, 45, 44},  // as many as are composed alone, out of order
+      {9, 8, 7, 6, 5, 4, 3, 2, 1},  // one more
+  };
+  for (const size_t room : {size_t{0}, size_t{48}, size_t{400}, TRowBlock::kMostRoom}) {
+    for (const int form : {0, 1, 2}) {
+      for (size_t set = 0; set < writeSets.size(); ++set) {
+        for (const bool sameLengths : {false, true}) {
+          TRecordBlock start = NewRecordBlock(kCount, 4);
+          uint16_t shape = 0;
+          if (form != 0) {
+            const int64_t filler = 0x0101010101010101;
+            for (const TBlockField& column : columns)
+              WriteFieldData(start, column, &filler, -1, 4, 129);
+            if (form == 1) {
+              TRowBlock narrowed;
+              narrowed.Assign(start, 4);
+              shape = narrowed.InternShape();
+            }
+          }
+          HeldRowBlock atOnceHeld(room), oneByOneHeld(room);
+          TRowBlock& atOnce = *atOnceHeld;
+          TRowBlock& oneByOne = *oneByOneHeld;
+          atOnce.Assign(start, 4, shape);
+          oneByOne.Assign(start, 4, shape);
+          // A value of the column's length, or (where the row is filled and
+          // the lengths are not kept) a null, which shrinks the row.
+          std::vector<int64_t> values;
+          std::vector<TFieldWrite> writes;
+          values.reserve(writeSets[set].size());
+          for (const int32_t number : writeSets[set]) {
+            values.push_back(1000 + number + static_cast<int64_t>(values.size()));
+            const bool null = form != 0 && !sameLengths && number % 3 == 0;
+            writes.push_back({columns[static_cast<size_t>(number)], null ? nullptr : &values.back(),
+                              null ? 0 : -1});
+          }
+          const std::string label = "room " + std::to_string(room) + ", form " +
+                                    std::to_string(form) + ", set " + std::to_string(set) +
+                                    (sameLengths ? ", same lengths" : "");
+          ASSERT_TRUE(WriteFieldsData(atOnce, writes, 4, 129)) << label;
+          for (const TFieldWrite& write : writes)
+            WriteFieldData(oneByOne, write.Field, write.FieldBuffer, write.DataLength, 4, 129);
+          EXPECT_EQ(atOnce.ToBlock(), oneByOne.ToBlock()) << label;
+          EXPECT_EQ(atOnce.Narrowed(), oneByOne.Narrowed()) << label;
+          EXPECT_EQ(atOnce.Shape(), oneByOne.Shape()) << label;
+          EXPECT_EQ(atOnce.InRoom(), oneByOne.InRoom()) << label;
+          EXPECT_EQ(atOnce.Spilled(), oneByOne.Spilled()) << label;
+        }
+      }
+    }
+  }
+}
+
 // An old structure's 2-byte offsets and a column outside the block are
 // left to the writes one by one, which raise for the latter.
 TEST(RowBlock, FieldsWrittenAtOnceLeaveWhatOnlyOneByOneCanTell) {
