@@ -573,9 +573,10 @@ void TCalcFieldPrefetch::EvaluatePending() {
         record.ID = fEntries[i].ID;
         record.Values = fEntries[i].Values;
       }
-      TCalcFieldBatchEval batch(shape.Table);
+      if (fBatch == nullptr || fBatch->TableName() != shape.Table)
+        fBatch = std::make_unique<TCalcFieldBatchEval>(shape.Table);
       std::vector<std::vector<core::Variant>> results =
-          batch.Evaluate(shape.Fields, driving, std::move(records));
+          fBatch->Evaluate(shape.Fields, driving, std::move(records));
       for (size_t i = first; i < end; ++i) {
         fEntries[i].Results = std::move(results[i - first]);
         fEntries[i].Evaluated = true;
@@ -585,6 +586,7 @@ void TCalcFieldPrefetch::EvaluatePending() {
   } catch (...) {
     fEntries.clear();
     fNext = 0;
+    fBatch.reset();
     throw;
   }
 }
