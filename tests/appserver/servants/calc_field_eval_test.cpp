@@ -984,7 +984,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldRateTest, ::testing::Values(Transp
                          TransportName);
 
 // The server keeps a client's prepared evaluation for its next request of
-// the same fields; it must serve only the session and the rights it was
+// the same fields, and its rendering for the other sessions of the same
+// schema; each must serve only the sessions and the rights it was
 // prepared under. The oracle is the sqlite3 program over the stored rows,
 // reading the loadings of the other bookings only where the user may.
 class CalcFieldKeptEvaluationTest : public RestoringServerDataPathTest {
@@ -1027,30 +1028,33 @@ class CalcFieldKeptEvaluationTest : public RestoringServerDataPathTest {
 };
 
 TEST_P(CalcFieldKeptEvaluationTest, AKeptEvaluationServesOnlyItsSessionAndTheRightsItWasMadeUnder) {
-  // Two sessions, their batches one after the other, each read as its
-  // user may, however often the other asked before.
+  // Sessions of two users and a second of the first, their batches one
+  // after the other, each read as its user may, however often another
+  // asked before.
   auto jsmith = LogOn("jsmith", kUserPassword);
   auto admin = LogOn("Administrator", kAdminPassword);
+  auto jsmithToo = LogOn("jsmith", kUserPassword);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_EQ(Conflicts(*jsmith), Expected(true));
     EXPECT_EQ(Conflicts(*admin), Expected(true));
+    EXPECT_EQ(Conflicts(*jsmithToo), Expected(true));
   }
-  // A rule added while jsmith's session is idle: the staff no longer read
-  // the bookings' loadings. The session goes on under the rights it logged
-  // on with (its schema and its connection's views), as it did before it
-  // kept anything; jsmith's next log-on reads under the rule at its first
-  // batch and every one after, and Administrator's kept evaluation is
-  // untouched.
+  // A rule added while jsmith's sessions are idle: the staff no longer
+  // read the bookings' loadings. The sessions go on under the rights they
+  // logged on with (their schema and their connections' views), as they
+  // did before anything was kept; jsmith's next log-on, while those
+  // sessions and their schema live on, reads under the rule at its first
+  // batch and every one after, and Administrator's is untouched.
   server_->Sqlite3Write(
       "INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL) VALUES (4, 'BKG', "
       "'BKG_LOADING', 0);");
   EXPECT_EQ(Conflicts(*jsmith), Expected(true));
-  jsmith.reset();
   auto again = LogOn("jsmith", kUserPassword);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("after the rule, round " + std::to_string(round));
     EXPECT_EQ(Conflicts(*again), Expected(false));
+    EXPECT_EQ(Conflicts(*jsmithToo), Expected(true));
     EXPECT_EQ(Conflicts(*admin), Expected(true));
   }
 }
