@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,9 @@
 #include "appserver/servants/edited_row_source.h"
 #include "appserver/servants/servant_input.h"
 #include "appserver/servants/session_rendering_key.h"
+#include "appserver/sqlite/kept_queries.h"
 #include "appserver/sqlite/rendered_selects.h"
+#include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_cell.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
@@ -137,50 +138,30 @@ std::string EvaluationKey(TSqliteDatabase& session, const std::string& table,
   return key;
 }
 
-// The renderings of evaluations the server's sessions kept, for the other
-// sessions of the same schema: a user's sessions of one set of rights share
-// their schema object, and an evaluation key holds the user's identity and
-// the data layer's settings, so what one rendered under a key and that
-// schema another renders the same (the kept renderings' own terms,
-// rendered_selects.h). A session that logs on for one duplication then
-// finds its evaluation rendered. Thread-safe.
-class TSharedRenderings {
- public:
-  static TSharedRenderings& Process() {
-    // Never destroyed: sessions may end on other threads at exit.
-    static auto* const shared = new TSharedRenderings();
-    return *shared;
-  }
+// The session's rendering of an evaluation, and the one its connection
+// kept for the user's next session there, under the same key: the pool
+// hands a connection on with its kept renderings only to a session of the
+// schema that admitted them (kept_queries.h, connection_pool.h), and each
+// is used only under the schema it was rendered for, so a user who logs on
+// for one duplication finds the evaluation rendered by an earlier session.
+// The key's leading separator keeps evaluations apart from passed queries
+// there.
+void LendConnectionRendering(TSqliteDatabase& session, const std::string& key) {
+  const std::shared_ptr<const void> schema = session.DatabaseStructure();
+  if (session.RenderedSelects().Find(key, schema) != nullptr) return;
+  const TKeptRendering* kept = session.Connection().PassedRenderings().Find(key, schema);
+  if (kept != nullptr) session.RenderedSelects().Keep(key, {kept->text, kept->params, {}, schema});
+}
 
-  // Gives the session the rendering kept under the key for its schema,
-  // when it has none of its own.
-  void LendTo(TSqliteDatabase& session, const std::string& key) {
-    const std::shared_ptr<const void> schema = session.DatabaseStructure();
-    if (session.RenderedSelects().Find(key, schema) != nullptr) return;
-    TRenderedSelect lent;
-    {
-      const std::lock_guard lock(mutex_);
-      const TRenderedSelect* kept = kept_.Find(key, schema);
-      if (kept == nullptr) return;
-      lent = *kept;
-    }
-    session.RenderedSelects().Keep(key, std::move(lent));
-  }
-
-  // Keeps the session's rendering under the key for the other sessions of
-  // its schema, when they have none yet.
-  void TakeFrom(TSqliteDatabase& session, const std::string& key) {
-    const std::shared_ptr<const void> schema = session.DatabaseStructure();
-    const TRenderedSelect* own = session.RenderedSelects().Find(key, schema);
-    if (own == nullptr) return;
-    const std::lock_guard lock(mutex_);
-    if (kept_.Find(key, schema) == nullptr) kept_.Keep(key, *own);
-  }
-
- private:
-  std::mutex mutex_;
-  TRenderedSelects kept_;
-};
+// Keeps the session's rendering under the key on its connection, when the
+// connection keeps none for the schema yet.
+void KeepConnectionRendering(TSqliteDatabase& session, const std::string& key) {
+  const std::shared_ptr<const void> schema = session.DatabaseStructure();
+  const TRenderedSelect* own = session.RenderedSelects().Find(key, schema);
+  TKeptRenderings& kept = session.Connection().PassedRenderings();
+  if (own != nullptr && kept.Find(key, schema) == nullptr)
+    kept.Keep(key, {own->text, own->params, schema});
+}
 
 // The calculated fields of one table over a row standing for an edited
 // record, for one list of driving fields: the statement is made and
@@ -215,7 +196,7 @@ class TEditedRowEvaluation {
     fields_ = RequestedFields(table, fieldNames);
     if (fields_.empty()) return;
     const std::string key = EvaluationKey(session, table.TableName(), drivingNames, fieldNames);
-    if (!key.empty()) TSharedRenderings::Process().LendTo(session_, key);
+    if (!key.empty()) LendConnectionRendering(session_, key);
     Prepare(table, columns, driven, key);
     // Its statement is one the session keeps (rendered from the schema and
     // the session's user alone), and no parameter takes its type from the
@@ -226,7 +207,7 @@ class TEditedRowEvaluation {
                 std::none_of(valueParams_.begin(), valueParams_.end(), [](core::TParam* param) {
                   return param != nullptr && param->DataType() == core::ftUnknown;
                 });
-    if (!key.empty()) TSharedRenderings::Process().TakeFrom(session_, key);
+    if (!key.empty()) KeepConnectionRendering(session_, key);
   }
 
   int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
