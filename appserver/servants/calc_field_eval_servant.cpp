@@ -455,9 +455,8 @@ bool SameObject(const std::weak_ptr<const void>& held, const std::shared_ptr<con
 
 // The evaluation of a request: the one the client kept when it was
 // prepared for the same key under the session and schema the client has
-// now, else one prepared now.
-// An evaluation taken is no longer kept: one whose request fails is not
-// kept again.
+// now, else one prepared now. A kept one taken (or found stale) is kept no
+// longer, so one whose request fails is not used again.
 std::unique_ptr<TEditedRowEvaluation> EvaluationFor(ClientContext& context,
                                                     TSqliteDatabase& session,
                                                     const std::string& key,
