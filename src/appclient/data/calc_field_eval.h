@@ -256,6 +256,12 @@ class TCalcFieldBatchEval : public TBaseCSObject {
   std::vector<std::vector<core::Variant>> Evaluate(const std::vector<std::string>& fields,
                                                    const std::vector<std::string>& drivingFields,
                                                    std::vector<RBatchEvalRecord>&& records);
+  // The same, the records' values lent to the requests: moved in, and back
+  // into `records` once every request is answered (after a failure they
+  // may be gone), so a caller that keeps them copies none.
+  std::vector<std::vector<core::Variant>> EvaluateLent(const std::vector<std::string>& fields,
+                                                       const std::vector<std::string>& drivingFields,
+                                                       std::vector<RBatchEvalRecord>& records);
   const std::string& TableName() const { return fTableName; }
 
  private:
