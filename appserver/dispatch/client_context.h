@@ -19,6 +19,7 @@
 namespace kov::appserver {
 
 class THeldBytesBudget;
+class TKeptCalcFieldEvaluation;
 class TLinkAuthentication;
 class TRowBufferSpare;
 
@@ -70,6 +71,14 @@ struct ClientContext {
   // The row buffers of this client's last finished query result, for its
   // next (made by the first query link).
   std::shared_ptr<TRowBufferSpare> rowBufferSpare;
+  // The calculated field evaluations this client's last requests
+  // prepared, for its next requests of the same table and fields (the
+  // evaluation servant's): a writer of many records asks in many batches,
+  // each of which would otherwise check and prepare the same evaluation
+  // again. Each names the session and schema it was prepared under and is
+  // used only while both are still the client's; declared after the
+  // session, so that they go first.
+  std::shared_ptr<TKeptCalcFieldEvaluation> keptEvaluation;
   // The bytes of the chunked attachment uploads this client's objects hold
   // for their saves (in temporary files), within the server's per-client
   // limit.

@@ -19,8 +19,10 @@
 #include "appserver/servants/servant_input.h"
 #include "appserver/servants/session_rendering_key.h"
 #include "appserver/servants/shared_subqueries.h"
+#include "appserver/sqlite/kept_queries.h"
 #include "appserver/sqlite/read_snapshot.h"
 #include "appserver/sqlite/rendered_selects.h"
+#include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_cell.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/sqlite/sqlite_rows.h"
@@ -138,6 +140,31 @@ std::string EvaluationKey(TSqliteDatabase& session, const std::string& table,
   return key;
 }
 
+// The session's rendering of an evaluation, and the one its connection
+// kept for the user's next session there, under the same key: the pool
+// hands a connection on with its kept renderings only to a session of the
+// schema that admitted them (kept_queries.h, connection_pool.h), and each
+// is used only under the schema it was rendered for, so a user who logs on
+// for one duplication finds the evaluation rendered by an earlier session.
+// The key's leading separator keeps evaluations apart from passed queries
+// there.
+void LendConnectionRendering(TSqliteDatabase& session, const std::string& key) {
+  const std::shared_ptr<const void> schema = session.DatabaseStructure();
+  if (session.RenderedSelects().Find(key, schema) != nullptr) return;
+  const TKeptRendering* kept = session.Connection().PassedRenderings().Find(key, schema);
+  if (kept != nullptr) session.RenderedSelects().Keep(key, {kept->text, kept->params, {}, schema});
+}
+
+// Keeps the session's rendering under the key on its connection, when the
+// connection keeps none for the schema yet.
+void KeepConnectionRendering(TSqliteDatabase& session, const std::string& key) {
+  const std::shared_ptr<const void> schema = session.DatabaseStructure();
+  const TRenderedSelect* own = session.RenderedSelects().Find(key, schema);
+  TKeptRenderings& kept = session.Connection().PassedRenderings();
+  if (own != nullptr && kept.Find(key, schema) == nullptr)
+    kept.Keep(key, {own->text, own->params, schema});
+}
+
 // The calculated fields of one table over a row standing for an edited
 // record, for one list of driving fields: the statement is made and
 // rendered once and run for each record with that record's values bound,
@@ -170,11 +197,36 @@ class TEditedRowEvaluation {
     }
     fields_ = RequestedFields(table, fieldNames);
     if (fields_.empty()) return;
-    Prepare(table, columns, driven,
-            EvaluationKey(session, table.TableName(), drivingNames, fieldNames));
+    const std::string key = EvaluationKey(session, table.TableName(), drivingNames, fieldNames);
+    if (!key.empty()) LendConnectionRendering(session_, key);
+    Prepare(table, columns, driven, key);
+    // Its statement is one the session keeps (rendered from the schema and
+    // the session's user alone), and no parameter takes its type from the
+    // first record's value, so that a later request of the same fields
+    // under the same schema may run it again as it stands (Release).
+    reusable_ = !key.empty() &&
+                session_.RenderedSelects().Find(key, session_.DatabaseStructure()) != nullptr &&
+                std::none_of(valueParams_.begin(), valueParams_.end(), [](core::TParam* param) {
+                  return param != nullptr && param->DataType() == core::ftUnknown;
+                });
+    if (!key.empty()) KeepConnectionRendering(session_, key);
   }
 
   int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
+  bool Reusable() const { return reusable_; }
+
+  // Ends the records run so far: the statement goes back to the
+  // connection's kept statements, and the next record is run as the first
+  // of a new evaluation would be, every parameter bound at once. What was
+  // checked and prepared stays.
+  void Release() {
+    cursor_.reset();
+    idBound_ = {};
+    valuesBound_.clear();
+    rebindings_.clear();
+    resultColumns_.clear();
+    rows_.Clear();
+  }
 
   // The results for the record whose driving values are `values`, one per
   // driving field in the order they were named; none without fields.
@@ -371,9 +423,81 @@ class TEditedRowEvaluation {
   std::vector<int32_t> resultColumns_;
   TSqliteDataSet rows_;
   // The statement of the records run so far; given back to the
-  // connection's kept statements when the evaluation ends.
+  // connection's kept statements when the evaluation ends (or Release).
   std::unique_ptr<TReadOnlyCursor> cursor_;
+  bool reusable_ = false;
 };
+
+}  // namespace
+
+// The evaluations a client's last requests prepared, their statements
+// released, kept for its next requests (ClientContext::keptEvaluation),
+// the latest first: one is used again only for the same request key
+// (EvaluationKey of the request's names as sent, which holds the session's
+// user and settings) while the client's session and that session's schema
+// are the very objects it was prepared under. The schema carries the
+// user's rights, so a change of rights (a new schema) or another log-on (a
+// new session) prepares afresh. Both are compared by identity and never
+// dereferenced. A writer of many records asks for few shapes of request
+// (its records' fields, another record's now and then), so a few are kept.
+class TKeptCalcFieldEvaluation {
+ public:
+  struct TEntry {
+    std::string key;
+    std::weak_ptr<database::TQ3Database> session;
+    std::weak_ptr<const void> schema;
+    std::unique_ptr<TEditedRowEvaluation> evaluation;
+  };
+  static constexpr size_t kMostKept = 4;
+  std::vector<TEntry> entries;
+};
+
+namespace {
+
+bool SameObject(const std::weak_ptr<const void>& held, const std::shared_ptr<const void>& now) {
+  return !held.owner_before(now) && !now.owner_before(held);
+}
+
+// The evaluation of a request: the one the client kept when it was
+// prepared for the same key under the session and schema the client has
+// now, else one prepared now. A kept one taken (or found stale) is kept no
+// longer, so one whose request fails is not used again.
+std::unique_ptr<TEditedRowEvaluation> EvaluationFor(ClientContext& context,
+                                                    TSqliteDatabase& session,
+                                                    const std::string& key,
+                                                    const std::string& table,
+                                                    const std::vector<std::string>& drivingNames,
+                                                    const std::vector<std::string>& fieldNames) {
+  TKeptCalcFieldEvaluation* kept = context.keptEvaluation.get();
+  if (kept != nullptr && !key.empty()) {
+    auto& entries = kept->entries;
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+      if (entry->key != key) continue;
+      std::unique_ptr<TEditedRowEvaluation> evaluation;
+      if (SameObject(entry->session, context.session) &&
+          SameObject(entry->schema, session.DatabaseStructure()))
+        evaluation = std::move(entry->evaluation);
+      entries.erase(entry);
+      if (evaluation != nullptr) return evaluation;
+      break;
+    }
+  }
+  return std::make_unique<TEditedRowEvaluation>(session, table, drivingNames, fieldNames);
+}
+
+// Keeps the evaluation, its records run, for the client's next request of
+// the same key, when it may be run again.
+void KeepEvaluation(ClientContext& context, TSqliteDatabase& session, std::string key,
+                    std::unique_ptr<TEditedRowEvaluation> evaluation) {
+  evaluation->Release();
+  if (key.empty() || !evaluation->Reusable()) return;
+  if (context.keptEvaluation == nullptr)
+    context.keptEvaluation = std::make_shared<TKeptCalcFieldEvaluation>();
+  auto& entries = context.keptEvaluation->entries;
+  if (entries.size() >= TKeptCalcFieldEvaluation::kMostKept) entries.pop_back();
+  entries.insert(entries.begin(), {std::move(key), context.session, session.DatabaseStructure(),
+                                   std::move(evaluation)});
+}
 
 class TCalcFieldEvalServant : public TServant {
  public:
@@ -384,14 +508,14 @@ class TCalcFieldEvalServant : public TServant {
       throw EUnknownCommand(UnknownCommandMessage(protocol::kCalcFieldEvalClass, commandId));
     const TClientSessionScope scope(context);
     if (commandId == protocol::cmdEvaluateCalcFields)
-      Evaluate(scope.Session(), params, reply);
+      Evaluate(context, scope.Session(), params, reply);
     else
-      EvaluateBatch(scope.Session(), params, reply);
+      EvaluateBatch(context, scope.Session(), params, reply);
   }
 
  private:
-  static void Evaluate(TSqliteDatabase& session, protocol::TCommandStream& params,
-                       protocol::TCommandStream& reply) {
+  static void Evaluate(ClientContext& context, TSqliteDatabase& session,
+                       protocol::TCommandStream& params, protocol::TCommandStream& reply) {
     protocol::TEvaluateCalcFieldsRequest request;
     request.Read(params);
     std::vector<std::string> names;
@@ -400,21 +524,26 @@ class TCalcFieldEvalServant : public TServant {
       names.push_back(std::move(value.field));
       values.push_back(std::move(value.value));
     }
-    TEditedRowEvaluation evaluation(session, request.table, names, request.fields);
+    std::string key = EvaluationKey(session, request.table, names, request.fields);
+    std::unique_ptr<TEditedRowEvaluation> evaluation =
+        EvaluationFor(context, session, key, request.table, names, request.fields);
     protocol::TEvaluateCalcFieldsReply answer;
-    answer.results = evaluation.Evaluate(request.recordID, values);
+    answer.results = evaluation->Evaluate(request.recordID, values);
+    KeepEvaluation(context, session, std::move(key), std::move(evaluation));
     answer.Write(reply);
   }
 
   // Every record is checked to carry one value per driving field before
   // any is run; a failure of any record refuses the whole request with the
   // message the single evaluation gives.
-  static void EvaluateBatch(TSqliteDatabase& session, protocol::TCommandStream& params,
-                            protocol::TCommandStream& reply) {
+  static void EvaluateBatch(ClientContext& context, TSqliteDatabase& session,
+                            protocol::TCommandStream& params, protocol::TCommandStream& reply) {
     protocol::TEvaluateCalcFieldsBatchRequest request;
     request.Read(params);
-    TEditedRowEvaluation evaluation(session, request.table, request.drivingFields,
-                                    request.fields);
+    std::string key =
+        EvaluationKey(session, request.table, request.drivingFields, request.fields);
+    std::unique_ptr<TEditedRowEvaluation> evaluation = EvaluationFor(
+        context, session, key, request.table, request.drivingFields, request.fields);
     for (size_t i = 0; i < request.records.size(); ++i) {
       const size_t carried = request.records[i].values.size();
       if (carried != request.drivingFields.size())
@@ -423,7 +552,7 @@ class TCalcFieldEvalServant : public TServant {
                             std::to_string(request.drivingFields.size()) + " driving fields");
     }
     protocol::TEvaluateCalcFieldsBatchReply answer;
-    answer.answeredFields = evaluation.FieldCount();
+    answer.answeredFields = evaluation->FieldCount();
     answer.results.reserve(request.records.size());
     // The records read one snapshot, in one read transaction rather than
     // one begun and ended by each record's statement (a lock taken and let
@@ -431,7 +560,8 @@ class TCalcFieldEvalServant : public TServant {
     // is the snapshot, its uncommitted rows included.
     const TReadSnapshot snapshot(session.Connection(), "A calculated field evaluation");
     for (const protocol::TEvaluateCalcFieldsBatchRequest::TRecord& record : request.records)
-      answer.results.push_back(evaluation.Evaluate(record.recordID, record.values));
+      answer.results.push_back(evaluation->Evaluate(record.recordID, record.values));
+    KeepEvaluation(context, session, std::move(key), std::move(evaluation));
     answer.Write(reply);
   }
 };

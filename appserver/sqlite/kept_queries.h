@@ -52,7 +52,8 @@ using TKeptQueries = TKeptUnderSchema<TKeptQuery>;
 // views of the same schema (connection_pool.h), and each is used only
 // under the schema it was rendered for. The next session reads the bytes
 // into its own SQL object again (a kept object would name the session
-// that read it) and takes only the statement.
+// that read it) and takes only the statement. The calculated field
+// evaluations keep their statements here too, under keys of their own.
 struct TKeptRendering {
   std::string text;
   core::TParams params;

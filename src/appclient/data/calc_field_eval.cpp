@@ -410,6 +410,12 @@ std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::Evaluate(
 std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::Evaluate(
     const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
     std::vector<RBatchEvalRecord>&& records) {
+  return EvaluateLent(fields, drivingFields, records);
+}
+
+std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateLent(
+    const std::vector<std::string>& fields, const std::vector<std::string>& drivingFields,
+    std::vector<RBatchEvalRecord>& records) {
   std::vector<std::vector<core::Variant>> results;
   results.reserve(records.size());
   const auto most = static_cast<size_t>(protocol::kMaxCalcFieldBatchRecords);
@@ -449,8 +455,8 @@ std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateChunk(
   request.drivingFields = drivingFields;
   request.fields = fields;
   request.records.reserve(count);
-  // The values go into the request and come back when the records are
-  // asked for one by one.
+  // The values go into the request and come back once it is answered, or
+  // when the records are asked for one by one.
   for (size_t i = first; i < first + count; ++i)
     request.records.push_back({records[i].ID, std::move(records[i].Values)});
   protocol::TEvaluateCalcFieldsBatchReply answer(static_cast<int32_t>(count),
@@ -467,6 +473,8 @@ std::vector<std::vector<core::Variant>> TCalcFieldBatchEval::EvaluateChunk(
       records[first + i].Values = std::move(request.records[i].values);
     return {};
   }
+  for (size_t i = 0; i < count; ++i)
+    records[first + i].Values = std::move(request.records[i].values);
   if (answer.results.size() != count)
     throw ECalcFieldEval(EvaluationError(
         "the server answered " + std::to_string(answer.answeredRecords) + " records of " +
@@ -571,12 +579,16 @@ void TCalcFieldPrefetch::EvaluatePending() {
       for (size_t i = first; i < end; ++i) {
         RBatchEvalRecord& record = records.emplace_back();
         record.ID = fEntries[i].ID;
-        record.Values = fEntries[i].Values;
+        record.Values = std::move(fEntries[i].Values);
       }
-      TCalcFieldBatchEval batch(shape.Table);
+      if (fBatch == nullptr || fBatch->TableName() != shape.Table)
+        fBatch = std::make_unique<TCalcFieldBatchEval>(shape.Table);
+      // The entries' values are lent to the batch: the evaluators' requests
+      // are matched against them afterwards.
       std::vector<std::vector<core::Variant>> results =
-          batch.Evaluate(shape.Fields, driving, std::move(records));
+          fBatch->EvaluateLent(shape.Fields, driving, records);
       for (size_t i = first; i < end; ++i) {
+        fEntries[i].Values = std::move(records[i - first].Values);
         fEntries[i].Results = std::move(results[i - first]);
         fEntries[i].Evaluated = true;
       }
@@ -585,6 +597,7 @@ void TCalcFieldPrefetch::EvaluatePending() {
   } catch (...) {
     fEntries.clear();
     fNext = 0;
+    fBatch.reset();
     throw;
   }
 }

@@ -256,6 +256,13 @@ class TCalcFieldBatchEval : public TBaseCSObject {
   std::vector<std::vector<core::Variant>> Evaluate(const std::vector<std::string>& fields,
                                                    const std::vector<std::string>& drivingFields,
                                                    std::vector<RBatchEvalRecord>&& records);
+  // The same, the records' values lent to the requests: moved in, and back
+  // into `records` once every request is answered (after a failure they
+  // may be gone), so a caller that keeps them copies none.
+  std::vector<std::vector<core::Variant>> EvaluateLent(const std::vector<std::string>& fields,
+                                                       const std::vector<std::string>& drivingFields,
+                                                       std::vector<RBatchEvalRecord>& records);
+  const std::string& TableName() const { return fTableName; }
 
  private:
   void EnsureCreated();
@@ -312,6 +319,10 @@ class TCalcFieldPrefetch : public ICalcFieldEvalSource {
   };
   std::vector<TEntry> fEntries;
   size_t fNext = 0;  // the first entry not yet answered or passed over
+  // The server's object of the last batch, for the next batch of its
+  // table: one object for the prefetch's batches, made once, and freed
+  // with the prefetch or when a batch fails.
+  std::unique_ptr<TCalcFieldBatchEval> fBatch;
 };
 
 }  // namespace kov::appclient

@@ -915,6 +915,36 @@ TEST_P(CalcFieldEvalTest, APrefetchAnswersOnlyTheValuesItWasEvaluatedFor) {
   EXPECT_NE(Expected(edited), Expected(planned));
 }
 
+// A prefetch's batches one after another go to one object on the server,
+// made with the first: each later batch is one message, and each record
+// still gets what the stored rows give with its values.
+TEST_P(CalcFieldEvalTest, APrefetchSendsEachLaterBatchAsOneMessage) {
+  auto session = LogOn("Administrator", kAdminPassword);
+  auto current = database::MakeCurrent(*session);
+  const std::vector<std::string> fields = {"IntEvMultiCnflct", "BKGTrueLoading"};
+  TTakingSource taking;
+  TEditRecordCalcFieldEval eval(*session, "BKG", &taking);
+  for (const std::string& field : fields) eval.AddCFField(field);
+  std::vector<Booking> bookings;
+  for (const int32_t id : {18, 20, 9}) {
+    bookings.push_back(Stored(id));
+    bookings.back().loading += id;
+    eval.Renew(&taking);
+    Evaluate(eval, bookings.back());
+    eval.EndRecord();
+  }
+  ASSERT_EQ(taking.taken.size(), bookings.size());
+  appclient::TCalcFieldPrefetch prefetch;
+  for (size_t i = 0; i < bookings.size(); ++i) {
+    SCOPED_TRACE("batch " + std::to_string(i));
+    prefetch.Add(taking.taken[i]);
+    const int64_t before = gMessagesThisThread;
+    prefetch.EvaluatePending();
+    if (i > 0) EXPECT_EQ(gMessagesThisThread - before, 1);
+    ExpectPrefetchAnswers(eval, prefetch, {{"its own values", bookings[i], false}});
+  }
+}
+
 // Requests added with one shared shape (the table, fields and driving
 // names) and driving values of their own are each answered by the results
 // of their own values, never by another's of the same shape; values that
@@ -1010,6 +1040,85 @@ TEST_P(CalcFieldRateTest, TheRateOfABookingIsTheOneASortedScanPicks) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldRateTest, ::testing::Values(Transport::InProcess),
                          TransportName);
+
+// The server keeps a client's prepared evaluation for its next request of
+// the same fields, and its rendering for the other sessions of the same
+// schema; each must serve only the sessions and the rights it was
+// prepared under. The oracle is the sqlite3 program over the stored rows,
+// reading the loadings of the other bookings only where the user may.
+class CalcFieldKeptEvaluationTest : public RestoringServerDataPathTest {
+ protected:
+  // Booking 9 of resource 2 (jsmith's own) edited onto the days of booking
+  // 10 of the same resource, whose loading IntEvMultiCnflct adds to its own;
+  // the batch's records give it loadings of 50, 100 and 50.
+  static constexpr int32_t kOther = 10;
+  static constexpr double kLoadings[] = {50, 100, 50};
+
+  // The batch's conflicts, one request on the session's connection.
+  static std::vector<double> Conflicts(database::TQ3Database& session) {
+    auto current = database::MakeCurrent(session);
+    const std::vector<std::string> fields = {"IntEvMultiCnflct", "BKGTrueLoading"};
+    TEditRecordCalcFieldEval names(session, "BKG", fields);
+    const std::vector<std::string> driving = names.DrivingFieldNames();
+    std::vector<appclient::RBatchEvalRecord> records;
+    for (const double loading : kLoadings) {
+      const Booking edited{9, 2, 46342.375, 46353.7291666665, loading, 5100};
+      appclient::RBatchEvalRecord& record = records.emplace_back();
+      record.ID = edited.id;
+      for (const std::string& field : driving) record.Values.push_back(edited.Value(field));
+    }
+    appclient::TCalcFieldBatchEval batch("BKG");
+    std::vector<double> conflicts;
+    for (const std::vector<Variant>& results : batch.Evaluate(fields, driving, records))
+      conflicts.push_back(results.at(0).AsDouble());
+    return conflicts;
+  }
+
+  // The conflicts the stored rows give: each record's loading, and booking
+  // 10's where the user reads loadings.
+  std::vector<double> Expected(bool readsLoadings) const {
+    const double other = std::stod(server_->Sqlite3(
+        "SELECT BKG_LOADING FROM BKG WHERE BKG_ID = " + std::to_string(kOther) + ";"));
+    std::vector<double> expected;
+    for (const double loading : kLoadings) expected.push_back(loading + (readsLoadings ? other : 0));
+    return expected;
+  }
+};
+
+TEST_P(CalcFieldKeptEvaluationTest, AKeptEvaluationServesOnlyItsSessionAndTheRightsItWasMadeUnder) {
+  // Sessions of two users and a second of the first, their batches one
+  // after the other, each read as its user may, however often another
+  // asked before.
+  auto jsmith = LogOn("jsmith", kUserPassword);
+  auto admin = LogOn("Administrator", kAdminPassword);
+  auto jsmithToo = LogOn("jsmith", kUserPassword);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(Conflicts(*jsmith), Expected(true));
+    EXPECT_EQ(Conflicts(*admin), Expected(true));
+    EXPECT_EQ(Conflicts(*jsmithToo), Expected(true));
+  }
+  // A rule added while jsmith's sessions are idle: the staff no longer
+  // read the bookings' loadings. The sessions go on under the rights they
+  // logged on with (their schema and their connections' views), as they
+  // did before anything was kept; jsmith's next log-on, while those
+  // sessions and their schema live on, reads under the rule at its first
+  // batch and every one after, and Administrator's is untouched.
+  server_->Sqlite3Write(
+      "INSERT INTO FAC (FAC_ROL_ID, FAC_TBL, FAC_FIELDNAME, FAC_LEVEL) VALUES (4, 'BKG', "
+      "'BKG_LOADING', 0);");
+  EXPECT_EQ(Conflicts(*jsmith), Expected(true));
+  auto again = LogOn("jsmith", kUserPassword);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("after the rule, round " + std::to_string(round));
+    EXPECT_EQ(Conflicts(*again), Expected(false));
+    EXPECT_EQ(Conflicts(*jsmithToo), Expected(true));
+    EXPECT_EQ(Conflicts(*admin), Expected(true));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldKeptEvaluationTest,
+                         ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 INSTANTIATE_TEST_SUITE_P(Transports, CalcFieldEvalTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp, Transport::Tls),
