@@ -24,6 +24,8 @@ PACKAGES=(
   libkrb5-dev
   # test oracles
   python3 python3-dateutil python3-html5lib libxml2-utils curl openssl
+  # the suite's calendar run on a later day (tests/bookingdata/CMakeLists.txt)
+  faketime
   # the page layer's tests check and run the scripts they write
   nodejs
   # the browser tests drive Debian's chromium (no browser download)

@@ -1,18 +1,19 @@
 #include "appserver/demo/demo_database.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_error.h"
+#include "core/log/core_log.h"
+#include "core/time/calendar_dates.h"
 
 namespace kov::appserver {
 
@@ -87,20 +88,25 @@ void MoveDates(SqliteConnection& connection, int64_t Days) {
 
 }  // namespace
 
-int32_t DemoToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  using namespace std::chrono;
-  const sys_days today{year(local.tm_year + 1900) / month(static_cast<unsigned>(local.tm_mon + 1)) /
-                       day(static_cast<unsigned>(local.tm_mday))};
-  return static_cast<int32_t>((today - sys_days{year(1899) / December / 30}).count());
-}
+int32_t DemoToday() { return static_cast<int32_t>(core::DateOf(core::LocalNow())); }
 
 int64_t DemoDateShift(int32_t CreatedOn) {
   const int64_t days = static_cast<int64_t>(CreatedOn) - kDemoSeedDay;
   const int64_t weeks = days >= 0 ? days / 7 : -((-days + 6) / 7);
   return weeks * 7;
+}
+
+int32_t DemoSeedWeekShift() {
+  const int32_t calendarToday = DemoToday() - core::LocalDateShift();
+  return static_cast<int32_t>(-DemoDateShift(calendarToday));
+}
+
+void UseDemoSeedCalendar() {
+  const int32_t shift = DemoSeedWeekShift();
+  if (::setenv("KOV_LOCAL_DATE_SHIFT", std::to_string(shift).c_str(), 1) != 0)
+    throw EDemoDatabaseError(std::string("Cannot set the calendar's shift: ") +
+                             std::strerror(errno));
+  core::SetLocalDateShift(shift);
 }
 
 void CreateDemoDatabase(const std::string& Path) { CreateDemoDatabase(Path, DemoToday()); }

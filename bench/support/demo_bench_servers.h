@@ -4,6 +4,10 @@
 // given number of rows, in a folder of its own, served by the in-process
 // server library ("DLL_bench") and by two TCP servers on loopback ports.
 // The program's build defines KOV_SERVER_LIBRARY and KOV_SOURCE_DIR.
+// The database is built as of the seed's own day, so that its dates are
+// those seed.sql writes, which the benchmarks' own rows and dates are
+// placed among, and the process's calendar is moved into the seed's week
+// (UseDemoSeedCalendar), whatever day they run.
 //
 // The two TCP servers differ in one setting only: the first keeps the
 // default [COMPRESSION] THRESHOLD (replies of 10,000 bytes and more leave
@@ -59,10 +63,11 @@ class DemoBenchServers {
   explicit DemoBenchServers(int rows) {
     // As the server programs do, before SQLite's first use.
     appserver::ConfigureSqliteLibrary();
+    appserver::UseDemoSeedCalendar();
     char pattern[] = "/tmp/kov_bench_XXXXXX";
     folder_ = ::mkdtemp(pattern);
     path_ = folder_ + "/bench.db";
-    appserver::CreateDemoDatabase(path_);
+    appserver::CreateDemoDatabase(path_, appserver::kDemoSeedDay);
     Exec("DELETE FROM GRD; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
          "WHERE i < " + std::to_string(rows) +
          ") INSERT INTO GRD (GRD_ID, GRD_DESCR, GRD_CHANGE_COUNT) SELECT i, 'Grade number ' || i, "

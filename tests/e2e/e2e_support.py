@@ -5,6 +5,7 @@ cookie."""
 
 import base64
 import contextlib
+import datetime
 import http.client
 import os
 import re
@@ -52,10 +53,25 @@ def make_folder(kovaniweb, library, source, work, port, prefix):
     return folder
 
 
+def seed_week_shift():
+    """The days kovaniweb's calendar is moved by (KOV_LOCAL_DATE_SHIFT) so
+    that today falls in the demonstration seed's week on its own weekday, as
+    the C++ tests move theirs: the database it builds on its first start
+    then holds the seed's own dates, which the tests name."""
+    header = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))), "appserver/demo/demo_database.h")
+    with open(header) as f:
+        seed_day = int(re.search(r"kDemoSeedDay = (\d+);", f.read()).group(1))
+    today = (datetime.date.today() - datetime.date(1899, 12, 30)).days
+    # Whole weeks, rounded towards the past.
+    return -((today - seed_day) // 7) * 7
+
+
 def clean_env():
     env = dict(os.environ)
     env.pop("KOVANI_SERVER_INI", None)
     env.pop("KOVANI_PASSWORD", None)
+    env["KOV_LOCAL_DATE_SHIFT"] = str(seed_week_shift())
     return env
 
 

@@ -3,11 +3,15 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
+#include <system_error>
 
 #include "core/locale/code_pages.h"
 #include "core/log/exception_report.h"
@@ -86,11 +90,40 @@ TLogFormatSettings TLogFormatSettings::FromProcessLocale() {
   return settings;
 }
 
+namespace {
+
+// A shift of more than a thousand years is no calendar a test runs on: a
+// value outside it, or one that is not a whole number, is taken as none.
+constexpr int64_t kLargestDateShift = 366000;
+
+int32_t DateShiftFromEnvironment() {
+  const char* text = std::getenv("KOV_LOCAL_DATE_SHIFT");
+  if (text == nullptr) return 0;
+  const std::string_view value(text);
+  int64_t days = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), days);
+  if (error != std::errc() || end != value.data() + value.size() || days > kLargestDateShift ||
+      days < -kLargestDateShift)
+    return 0;
+  return static_cast<int32_t>(days);
+}
+
+std::atomic<int32_t>& DateShift() {
+  static std::atomic<int32_t> shift{DateShiftFromEnvironment()};
+  return shift;
+}
+
+}  // namespace
+
+int32_t LocalDateShift() { return DateShift().load(std::memory_order_relaxed); }
+
+void SetLocalDateShift(int32_t days) { DateShift().store(days, std::memory_order_relaxed); }
+
 TDateTime LocalNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) + LocalDateShift() +
          EncodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, 0);
 }
 

@@ -65,8 +65,17 @@ class TLogger {
   TLogFormatSettings format_;
 };
 
-// The current local date-time.
+// The current local date-time: the local calendar's, its date moved by
+// LocalDateShift() days.
 TDateTime LocalNow();
+// The days LocalNow moves the calendar's date by, the time of day kept: 0
+// unless set here or, before the process's first LocalNow, by the
+// environment variable KOV_LOCAL_DATE_SHIFT (a whole number of days). The
+// test suite sets it so that the day its processes see, and every copy of
+// this library in them (the in-process server's too), stays the day its
+// data is written for. Thread-safe.
+int32_t LocalDateShift();
+void SetLocalDateShift(int32_t days);
 
 // The single logger (Debuggerlog is the same object).
 TLogger& log();

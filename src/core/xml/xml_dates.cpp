@@ -1,9 +1,9 @@
 #include "core/xml/xml_dates.h"
 
-#include <ctime>
 #include <limits>
 #include <string>
 
+#include "core/log/core_log.h"
 #include "core/time/calendar_dates.h"
 #include "core/text/string_list.h"
 #include "core/variant/variant_text.h"
@@ -56,12 +56,7 @@ TDateTime EncodeDayMonthYear(int32_t AYear, int32_t AMonth, int32_t ADay) {
   return result;
 }
 
-TDateTime TodayDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
+TDateTime TodayDate() { return DateOf(LocalNow()); }
 
 TDateTime GetDateFromXmlString(std::string_view ADate) {
   int32_t day = 0, month = 0, year = 0;

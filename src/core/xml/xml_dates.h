@@ -29,7 +29,8 @@ bool SplitDayMonthYear(std::string_view AText, std::string& ADay, std::string& A
 // The date of the parts; EConvertError "Invalid argument to date encode"
 // when they form no date of the years 1 to 9999.
 TDateTime EncodeDayMonthYear(int32_t AYear, int32_t AMonth, int32_t ADay);
-// The current local date, no time.
+// The current local date, no time: the date of LocalNow
+// (core/log/core_log.h).
 TDateTime TodayDate();
 
 }  // namespace kov::core

@@ -35,7 +35,7 @@ import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
-from e2e_support import admin_password, check, request, running_kovaniweb  # noqa: E402
+from e2e_support import admin_password, check, clean_env, request, running_kovaniweb  # noqa: E402
 
 KOVANIWEB, LIBRARY, SOURCE, WORK, KOVANISERVER = sys.argv[1:6]
 
@@ -62,7 +62,9 @@ def prepare(folder):
     portal starts: the server keeps the rows it has read, and the portal
     reads the bookings as it starts."""
     path = os.path.join(folder, "KovaniDemo.db")
-    subprocess.run([KOVANISERVER, "--create-demo", path], check=True, stdout=subprocess.DEVNULL)
+    # On the portal's calendar (clean_env), so that it holds the seed's dates.
+    subprocess.run([KOVANISERVER, "--create-demo", path], check=True, stdout=subprocess.DEVNULL,
+                   env=clean_env())
     with sqlite3.connect(path) as db:
         three_bookings(db, (1, 2, 3), WEEK)
         # The race's bookings: copies of 1 to 3 under ids of their own.

@@ -90,12 +90,13 @@ inline ServerDatabaseSettings DemoDatabaseSettings(const std::string& path,
   return s;
 }
 
-// A new demonstration database at the path, with the users' passwords set
-// and then the set-up statements run on it by the sqlite3 program.
+// A new demonstration database at the path, as of the suite's day, with the
+// users' passwords set and then the set-up statements run on it by the
+// sqlite3 program.
 inline void PrepareDemoDatabase(const std::string& path,
                                 const std::vector<std::pair<int32_t, std::string>>& passwords,
                                 const std::vector<std::string>& setUp = {}) {
-  CopyOfDemoDatabase(path, DemoToday());
+  CopyOfDemoDatabase(path, kSuiteDemoDay);
   {
     PasswordStore store(path);
     for (const auto& [user, password] : passwords) store.SetPassword(user, password);

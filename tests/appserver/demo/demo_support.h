@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -22,10 +23,34 @@ namespace kov::appserver::demo_test {
 using test_support::Sqlite3;
 using test_support::Sqlite3Write;
 
+// The day every test's demonstration database is built as of: the seed's
+// own, so that its dates are those seed.sql writes whatever day the suite
+// runs. The tests name dates among the seed's (its bookings, holidays and
+// generated diary days); a database built as of the run's day would move
+// those rows under the tests' dates by whole weeks, and from some day on
+// onto them. The server built by ./run.sh keeps building its database as
+// of today.
+inline constexpr int32_t kSuiteDemoDay = kDemoSeedDay;
+
+// The suite's calendar (core::LocalNow), set for the whole test program
+// before its tests run, so that no test's order changes the day it sees:
+// today moved by the whole weeks to the week of the suite's day, as a
+// database built today moves the seed's dates by the whole weeks to today's
+// week. A test then sees its data and "now" as a server saw them in the
+// seed's week, on the same weekday and time of day, whatever day it runs.
+inline const bool kSuiteCalendarInstalled = [] {
+  static_assert(kSuiteDemoDay == kDemoSeedDay, "the calendar moves into the seed's week");
+  UseDemoSeedCalendar();
+  return true;
+}();
+
 // A new demonstration database at the path, as CreateDemoDatabase writes it
 // for that day: a copy of the shared template (demo_template.h). Like
 // CreateDemoDatabase, it never replaces an existing file.
 inline void CopyOfDemoDatabase(const std::string& path, int32_t createdOn) {
+  // Named here so that every program with a test database sets the calendar
+  // before its tests.
+  (void)kSuiteCalendarInstalled;
   struct Templates {
     std::map<int32_t, std::string> files;
     std::mutex lock;
@@ -50,12 +75,11 @@ inline void CopyOfDemoDatabase(const std::string& path, int32_t createdOn) {
   }
 }
 
-// A demonstration database as of the seed's own day, so that its dates are
-// those seed.sql writes.
+// A demonstration database as of the suite's day.
 class DemoFile {
  public:
   explicit DemoFile(const std::string& tag) : folder_(tag), path_(folder_ / "demo.db") {
-    CopyOfDemoDatabase(path_, kDemoSeedDay);
+    CopyOfDemoDatabase(path_, kSuiteDemoDay);
   }
   const std::string& path() const { return path_; }
   const test_support::TempFolder& folder() const { return folder_; }

@@ -15,6 +15,7 @@
 #include "appserver/sqlite/sqlite_error.h"
 #include "support/error_of.h"
 #include "support/run_command.h"
+#include "support/sqlite_local_now.h"
 
 namespace kov::appserver {
 namespace {
@@ -51,8 +52,8 @@ class OracleFunctions : public ::testing::Test {
 };
 
 struct AgainstSqlite {
-  const char* ours;
-  const char* sqlite;  // SQLite's own form of the same value
+  std::string ours;
+  std::string sqlite;  // SQLite's own form of the same value
 };
 
 TEST_F(OracleFunctions, AgreeWithSqlitesOwnForms) {
@@ -151,8 +152,11 @@ TEST_F(OracleFunctions, AgreeWithSqlitesOwnForms) {
       {"to_char(NULL, 'YYYY,MM,DD')", "NULL"},
       {"to_char(to_date('31-Dec-9999 23:59', 'DD-MON-YYYY HH24:MI'), 'DD-MON-YYYY HH24:MI')",
        "'31-DEC-9999 23:59'"},
-      // SYSDATE: the local date-time as a day number.
-      {"abs(sysdate() - (julianday('now', 'localtime') - 2415018.5)) < 2.0 / 86400", "1"},
+      // SYSDATE: the local date-time as a day number, on the product's
+      // calendar.
+      {"abs(sysdate() - (julianday(" + test_support::SqliteLocalNowArguments() +
+           ") - 2415018.5)) < 2.0 / 86400",
+       "1"},
       {"typeof(sysdate())", "'real'"},
       // CONTAINS: the share of the query's words found as words.
       {"contains('Java and SQL developer', 'java,{and},sql')", "100"},
@@ -164,7 +168,7 @@ TEST_F(OracleFunctions, AgreeWithSqlitesOwnForms) {
       {"contains('java', 'java', 1)", "100"},
   };
   for (const AgainstSqlite& c : cases) {
-    const std::vector<std::string> row = Row(std::string(c.ours) + ", " + c.sqlite);
+    const std::vector<std::string> row = Row(c.ours + ", " + c.sqlite);
     EXPECT_EQ(row[0], row[1]) << c.ours << " against " << c.sqlite;
   }
 }

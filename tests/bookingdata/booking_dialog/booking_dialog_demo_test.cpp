@@ -18,6 +18,7 @@
 #include "gateway/outputter/structured_outputter.h"
 #include "gateway/records/booking_data.h"
 #include "wall_chart/planner_reads_fixture.h"
+#include "support/sqlite_local_now.h"
 
 namespace kov::bookingdata::testing {
 namespace {
@@ -68,9 +69,8 @@ TEST_P(BookingDialogTest, ABookingTheUserCannotSeeGivesTheDeclarationAlone) {
 // Booking 9 ended in November; jsmith may not change past bookings,
 // Administrator may. A booking that ends later is editable for both.
 TEST_P(BookingDialogTest, PastBookingsAreEditableOnlyWithTheRightToEditHistory) {
-  Sqlite3Write(
-      "UPDATE BKG SET BKG_END = julianday('now', 'localtime') - 2415018.5 + 0.05 WHERE BKG_ID = "
-      "13");
+  Sqlite3Write("UPDATE BKG SET BKG_END = julianday(" + test_support::SqliteLocalNowArguments() +
+               ") - 2415018.5 + 0.05 WHERE BKG_ID = 13");
   AsEachUser([&](gateway::TGetDbData& gw, bool admin) {
     EXPECT_NE(GetBookingAsXml(gw, 9).find(admin ? "<editable>true</editable>"
                                                 : "<editable>false</editable>"),

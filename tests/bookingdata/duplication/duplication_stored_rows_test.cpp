@@ -11,19 +11,18 @@
 // (he can only request: nothing is written), confirmed (request lines) and
 // for his resource and one he may not book (refused: nothing is written);
 // and a request line copied. The copies lie in March to June 2027, within
-// the demonstration diaries' generated days and after their holidays. The
-// database's dates move by whole weeks to stay current: once its holidays
-// (Mondays and Fridays from late December 2026) move into March 2027, the
-// copies on those days, and so the dump, change, as the suite's other tests
-// of those dates do.
+// the demonstration diaries' generated days and after their holidays: the
+// suite's database is built as of the seed's day and its clock kept in the
+// seed's week (demo/demo_support.h), so those dates hold whatever day the
+// test runs.
 //
 // The dump: every column of every row the runs added to BKG, BRQ, EVT,
 // NED, RLL and TRL, one "TABLE id COLUMN=value" line each, in id and column
 // order, and every column line of the tables' earlier rows that the runs
 // changed ("- " before, "+ " after). A date-time column whose day is today
-// (the day the test ran: a write time) reads "<today>", and a request's
-// BRQ_LOGON, the name of the operating-system user the portal runs as,
-// "<process user>" where it is that name.
+// by the product's clock (the day the test ran: a write time) reads
+// "<today>", and a request's BRQ_LOGON, the name of the operating-system
+// user the portal runs as, "<process user>" where it is that name.
 //
 // To record the dump again (after a change that is meant to change what
 // is stored): KOV_RECORD_STORED_ROWS=1 in the environment writes the file

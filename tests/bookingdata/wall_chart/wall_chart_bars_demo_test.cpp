@@ -20,6 +20,7 @@
 #include "gateway/outputter/structured_outputter.h"
 #include "gateway/records/booking_data.h"
 #include "platform/exception.h"
+#include "support/sqlite_local_now.h"
 
 namespace kov::bookingdata::testing {
 namespace {
@@ -206,7 +207,8 @@ TEST_P(WallChartBarsTest, BarsCarryTimesColourAndTheUsersEditRight) {
         "CAST(strftime('%H', BKG_END + 2415018.5) AS INTEGER) || '|' || "
         "CAST(strftime('%M', BKG_END + 2415018.5) AS INTEGER) || '|' || printf('#%02X%02X%02X', "
         "CLR_COLOUR & 255, (CLR_COLOUR >> 8) & 255, (CLR_COLOUR >> 16) & 255) || '|' || "
-        "(BKG_END < julianday('now', 'localtime') - 2415018.5) FROM BKG JOIN CLR ON CLR_FLD_VAL = "
+        "(BKG_END < julianday(" + test_support::SqliteLocalNowArguments() +
+        ") - 2415018.5) FROM BKG JOIN CLR ON CLR_FLD_VAL = "
         "CAST(BKG_BTY_ID AS TEXT) WHERE BKG_RES_ID = 2 AND BKG_STATUS = 'P' AND BKG_ID IN (" +
         [&] {
           std::string ids;

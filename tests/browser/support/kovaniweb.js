@@ -48,6 +48,27 @@ function setIniValue(file, key, value) {
 // Starts kovaniweb; resolves { folder, port, base, password, filesDir, stop }.
 // `globalSettings` are keys of KovaniGlobal.ini set to other values (such
 // as { TestPages: '1' }, which serves the test form).
+// The days kovaniweb's calendar is moved by (KOV_LOCAL_DATE_SHIFT) so that
+// today falls in the demonstration seed's week on its own weekday, as the
+// C++ tests move theirs: the database it builds on its first start then
+// holds the seed's own dates, which the tests name.
+function seedWeekShift() {
+  const header = fs.readFileSync(path.join(requiredEnv('KOV_SOURCE_DIR'),
+                                           'appserver/demo/demo_database.h'), 'utf8');
+  const seedDay = Number(/kDemoSeedDay = (\d+);/.exec(header)[1]);
+  const now = new Date();
+  const today = Math.round((Date.UTC(now.getFullYear(), now.getMonth(), now.getDate()) -
+                            Date.UTC(1899, 11, 30)) / 86400000);
+  // Whole weeks, rounded towards the past.
+  return -Math.floor((today - seedDay) / 7) * 7;
+}
+
+// Today as the portal's calendar has it, day/month/year.
+function portalToday() {
+  const d = new Date(Date.now() + seedWeekShift() * 86400000);
+  return d.getDate() + '/' + (d.getMonth() + 1) + '/' + d.getFullYear();
+}
+
 async function startKovaniweb(testFiles, globalSettings = {}) {
   const kovaniweb = requiredEnv('KOV_KOVANIWEB');
   const library = requiredEnv('KOV_KOVANISERVER_LIB');
@@ -75,6 +96,7 @@ async function startKovaniweb(testFiles, globalSettings = {}) {
   const env = Object.assign({}, process.env);
   delete env.KOVANI_SERVER_INI;
   delete env.KOVANI_PASSWORD;
+  env.KOV_LOCAL_DATE_SHIFT = String(seedWeekShift());
   const proc = spawn(path.join(folder, 'kovaniweb'), [], { cwd: folder, env: env, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = [];
   proc.stderr.on('data', (chunk) => output.push(chunk.toString()));
@@ -109,4 +131,4 @@ async function startKovaniweb(testFiles, globalSettings = {}) {
   return { folder, port, base: 'http://127.0.0.1:' + port, password, filesDir, output, stop };
 }
 
-module.exports = { startKovaniweb };
+module.exports = { portalToday, startKovaniweb };

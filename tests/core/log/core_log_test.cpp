@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "core/ini/layered_config.h"
 #include "core/ini/mem_ini.h"
 #include "core/text/string_list.h"
+#include "core/time/calendar_dates.h"
+#include "core/xml/xml_dates.h"
 #include "platform/exception.h"
 #include "platform/stack_trace.h"
 #include "platform/utf16.h"
@@ -307,3 +310,26 @@ TEST_F(CoreLogTest, WeekdayOfNegativeDateTimes) {
 }
 
 }  // namespace
+
+// The date shift moves the date LocalNow (and TodayDate) answers by whole
+// days and keeps its time of day; set back to 0, the calendar's own date.
+TEST(LocalNowDateShift, MovesTheDateAndKeepsTheTimeOfDay) {
+  const int32_t before = LocalDateShift();
+  for (const int32_t shift : {-21, 7, 400}) {
+    SetLocalDateShift(0);
+    const TDateTime own = LocalNow();
+    SetLocalDateShift(shift);
+    const TDateTime moved = LocalNow();
+    const TDateTime today = TodayDate();
+    SetLocalDateShift(0);
+    const TDateTime ownAfter = LocalNow();
+    // Within the seconds between the reads (and a day turning over
+    // between them only moves both reads alike).
+    EXPECT_GE(moved - shift, own - 1e-9) << shift;
+    EXPECT_LE(moved - shift, ownAfter + 1e-9) << shift;
+    EXPECT_GE(today, DateOf(own) + shift) << shift;
+    EXPECT_LE(today, DateOf(ownAfter) + shift) << shift;
+  }
+  SetLocalDateShift(before);
+  EXPECT_EQ(LocalDateShift(), before);
+}

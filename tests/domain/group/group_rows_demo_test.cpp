@@ -16,6 +16,7 @@
 #include "entity/list/entity_list.h"
 #include "entity/need/entity_transition.h"
 #include "platform/convert_error.h"
+#include "support/sqlite_local_now.h"
 
 namespace kov::domain::testing {
 namespace {
@@ -64,7 +65,8 @@ TEST_P(GroupRowsDemoTest, AnEntryNamesItsAuthorAndIsFoundByGroupAndNeed) {
   entry->storeToRepository(true);
   ASSERT_GT(entry->getId(), 0);
   EXPECT_EQ(Sqlite3("SELECT GRE_GRN_ID || '|' || GRE_NED_ID || '|' || GRE_WHO_RES_ID || '|' || "
-                    "(GRE_WHEN > julianday('now', '-1 day') - 2415018.5) FROM GRE WHERE GRE_ID = " +
+                    "(GRE_WHEN > julianday(" + test_support::SqliteLocalNowArguments() +
+                    ", '-1 day') - 2415018.5) FROM GRE WHERE GRE_ID = " +
                     std::to_string(entry->getId())),
             "9|" + std::to_string(ned) + "|" + std::to_string(session_->GetResID()) + "|1");
 

@@ -20,6 +20,7 @@
 #include "entity/list/entity_list.h"
 #include "platform/convert_error.h"
 #include "sql/sql_object.h"
+#include "support/sqlite_local_now.h"
 
 namespace kov::domain::testing {
 namespace {
@@ -248,8 +249,10 @@ TEST_P(GroupedNeedDemoTest, NeedsMoveBetweenGroupsInTheDatabaseAndInMemory) {
   TGroupedNeed::transferNeeds(true, from, to, {2});
   EXPECT_EQ(StoredNeedIds(2), "BKG1");
   EXPECT_EQ(StoredNeedIds(3), "BKG3,BKG2");
-  EXPECT_EQ(Sqlite3("SELECT GRE_WHO_RES_ID || '|' || (GRE_WHEN > julianday('now', '-1 day') - "
-                    "2415018.5) FROM GRE WHERE GRE_ID = (SELECT MAX(GRE_ID) FROM GRE)"),
+  EXPECT_EQ(Sqlite3("SELECT GRE_WHO_RES_ID || '|' || (GRE_WHEN > julianday(" +
+                    test_support::SqliteLocalNowArguments() +
+                    ", '-1 day') - 2415018.5) FROM GRE WHERE GRE_ID = "
+                    "(SELECT MAX(GRE_ID) FROM GRE)"),
             std::to_string(session_->GetResID()) + "|1");
   EXPECT_EQ(NeedIds(*from), "BKG1");
   EXPECT_EQ(NeedIds(*to), "BKG3,BKG2");

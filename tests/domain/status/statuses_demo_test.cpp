@@ -16,6 +16,7 @@
 #include "entity/list/entity_list.h"
 #include "entity/need/entity_transition.h"
 #include "platform/convert_error.h"
+#include "support/sqlite_local_now.h"
 
 namespace kov::domain::testing {
 namespace {
@@ -74,7 +75,8 @@ TEST_P(StatusesDemoTest, ANewTransitionIsStoredAfterTheLastWithTheStoresTimeAndU
   booking->storeToRepository(true);
 
   EXPECT_EQ(Sqlite3("SELECT TRN_ORDER || '|' || TRN_TO_STA_ID || '|' || TRN_WHY || '|' || "
-                    "TRN_WHO_RES_ID || '|' || (TRN_WHEN > julianday('now', '-1 day') - 2415018.5) "
+                    "TRN_WHO_RES_ID || '|' || (TRN_WHEN > julianday(" +
+                    test_support::SqliteLocalNowArguments() + ", '-1 day') - 2415018.5) "
                     "FROM TRN WHERE TRN_TBL = 'NED' AND TRN_TBL_ID = " + ned +
                     " AND TRN_ORDER = 3"),
             "3|101|Made live from the plan|" + std::to_string(session_->GetResID()) + "|1");

@@ -20,6 +20,7 @@
 #include "entity/need/need_registration.h"
 #include "entity/need/need_table.h"
 #include "entity/registry/entity_registries.h"
+#include "support/sqlite_local_now.h"
 
 namespace kov::entity::testing {
 namespace {
@@ -115,7 +116,8 @@ TEST_P(NeedDemoTest, ANewNeedWithTwoTransitionsWritesItsRowOneNedRowAndOrderedTr
             "1 1 Created " + std::to_string(session.GetResID()) + "|2 101 Made live " +
                 std::to_string(session.GetResID()));
   EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TRN WHERE TRN_TBL_ID = " + ned +
-                    " AND TRN_WHEN > julianday('now', '-1 day') - 2415018.5"),
+                    " AND TRN_WHEN > julianday(" + test_support::SqliteLocalNowArguments() +
+                    ", '-1 day') - 2415018.5"),
             "2");
   EXPECT_FALSE(need->isRepositoryDirty());
 
