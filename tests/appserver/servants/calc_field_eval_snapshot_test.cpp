@@ -23,6 +23,7 @@
 #include "appserver/sqlite/sqlite_driver.h"
 #include "core/variant/variant.h"
 #include "database/session.h"
+#include "database/thread_state.h"
 #include "protocol/command_stream.h"
 #include "protocol/commands/calc_field_eval_codec.h"
 #include "protocol/remote_classes.h"
