@@ -105,6 +105,12 @@ int32_t DateShiftFromEnvironment() {
   if (error != std::errc() || end != value.data() + value.size() || days > kLargestDateShift ||
       days < -kLargestDateShift)
     return 0;
+  // A moved calendar changes every date the process stamps and decides by:
+  // it is said where whoever runs the process sees it, not through the log,
+  // whose lines are themselves stamped by this clock.
+  if (days != 0)
+    std::fprintf(stderr, "KOV_LOCAL_DATE_SHIFT moves this process's calendar by %lld days\n",
+                 static_cast<long long>(days));
   return static_cast<int32_t>(days);
 }
 

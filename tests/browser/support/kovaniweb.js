@@ -65,7 +65,10 @@ function seedWeekShift() {
 
 // Today as the portal's calendar has it, day/month/year.
 function portalToday() {
-  const d = new Date(Date.now() + seedWeekShift() * 86400000);
+  // Moved by calendar days, not by milliseconds: a span over a change of
+  // daylight saving is not a whole number of 24-hour days.
+  const now = new Date();
+  const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() + seedWeekShift());
   return d.getDate() + '/' + (d.getMonth() + 1) + '/' + d.getFullYear();
 }
 
