@@ -35,6 +35,35 @@ bool IsNameChar(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The end of the number that starts at i, as SQLite's tokenizer reads it:
+// "0x" and hex digits, with neither exponent nor sign; or digits, a "."
+// and digits, and an exponent "e" with an optional sign and digits. What
+// follows ends the number, a sign after a hex literal's "E" included.
+size_t NumberEnd(std::string_view sql, size_t i) {
+  const auto at = [&](size_t k) { return k < sql.size() ? sql[k] : '\0'; };
+  if (at(i) == '0' && (at(i + 1) == 'x' || at(i + 1) == 'X') && IsHexDigit(at(i + 2))) {
+    size_t end = i + 2;
+    while (IsHexDigit(at(end))) ++end;
+    return end;
+  }
+  size_t end = i;
+  while (IsDigit(at(end))) ++end;
+  if (at(end) == '.') {
+    ++end;
+    while (IsDigit(at(end))) ++end;
+  }
+  if (at(end) == 'e' || at(end) == 'E') {
+    const size_t sign = at(end + 1) == '+' || at(end + 1) == '-' ? 1 : 0;
+    if (IsDigit(at(end + 1 + sign))) {
+      end += 1 + sign;
+      while (IsDigit(at(end))) ++end;
+    }
+  }
+  return end;
+}
+
 // The end of a quoted run that starts at i; npos when it is not closed.
 size_t QuotedEnd(std::string_view sql, size_t i, char close) {
   const size_t end = SqlQuotedRunEnd(sql, i, close);
@@ -72,11 +101,10 @@ std::optional<std::vector<TToken>> Tokens(std::string_view sql) {
       tokens.push_back({TToken::kQuoted, i, end});
       i = end;
     } else if (IsDigit(c) || (c == '.' && IsDigit(next))) {
-      size_t end = i;
-      while (end < sql.size() && (IsNameChar(sql[end]) || sql[end] == '.' ||
-                                  ((sql[end] == '+' || sql[end] == '-') &&
-                                   (sql[end - 1] == 'e' || sql[end - 1] == 'E'))))
-        ++end;
+      const size_t end = NumberEnd(sql, i);
+      // A name character straight after a number makes SQLite's token
+      // illegal (or, in later versions, a digit separator): not read here.
+      if (end < sql.size() && IsNameChar(sql[end])) return std::nullopt;
       tokens.push_back({TToken::kNumber, i, end});
       i = end;
     } else if (c == ':' && IsNameChar(next)) {
@@ -116,9 +144,30 @@ const std::set<std::string, std::less<>> kScalarFunctions = {
 const std::set<std::string, std::less<>> kExpressionWords = {
     "NULL", "CASE", "WHEN", "THEN", "ELSE", "END", "AND", "OR", "NOT", "IS"};
 const std::set<std::string, std::less<>> kCastTypes = {"INTEGER", "REAL", "NUMERIC", "TEXT"};
-// Words around a sub-query in a field that may leave it unevaluated.
-const std::set<std::string, std::less<>> kConditionalWords = {"CASE",     "WHEN",   "AND", "OR",
-                                                               "COALESCE", "IFNULL", "IIF"};
+// Words around a sub-query in a field that may leave it unevaluated: the
+// short-circuit operators and functions, and the tests whose operands
+// SQLite evaluates only as far as it needs (an IN list stops at its first
+// match, NOT IN included; BETWEEN is two comparisons joined by AND; EXISTS
+// stops at a first row). LIKE, GLOB, REGEXP and ESCAPE are taken too: their
+// evaluation is the function's, which the rewrite does not follow.
+const std::set<std::string, std::less<>> kConditionalWords = {
+    "CASE", "WHEN",    "AND",    "OR",   "COALESCE", "IFNULL", "IIF",
+    "IN",   "BETWEEN", "EXISTS", "LIKE", "GLOB",     "REGEXP", "ESCAPE"};
+// Functions that answer the same for the same arguments within a statement,
+// the only ones taken in a shared aggregate call or tail: computing such a
+// call once instead of once per field changes nothing. Any other function
+// (random, changes, last_insert_rowid, the date and time functions, which
+// read the clock for 'now' or no arguments, SYSDATE, any function the
+// connection adds beyond the deterministic ones here) keeps the statement
+// as it is.
+const std::set<std::string, std::less<>> kDeterministicFunctions = {
+    "ABS",   "COALESCE", "IFNULL", "IIF",       "NULLIF", "NVL",    "ROUND",    "TRUNC",   "LENGTH",
+    "LOWER", "UPPER",    "SUBSTR", "SUBSTRING", "TRIM",   "LTRIM",  "RTRIM",    "REPLACE", "INSTR",
+    "MAX",   "MIN",      "SIGN",   "TYPEOF",    "MOD",    "DECODE", "GREATEST", "LEAST"};
+// Words that may stand before "(" without calling a function.
+const std::set<std::string, std::less<>> kWordsBeforeParenthesis = {
+    "AND",  "OR",   "NOT",  "IN",   "IS", "BETWEEN", "WHERE", "ON",     "FROM", "JOIN",
+    "CASE", "WHEN", "THEN", "ELSE", "AS", "LIKE",    "GLOB",  "ESCAPE", "CAST"};
 
 // A scalar sub-query of a field: its parentheses, where its tail starts,
 // and the aggregate calls of its select expression (first and last token).
@@ -323,8 +372,21 @@ class TStatement {
     }
     if (member.from <= open + 2) return std::nullopt;
     if (!AggregateExpression(open + 2, member.from, inner, member.calls)) return std::nullopt;
+    for (const auto& call : member.calls)
+      if (!OnlyDeterministicCalls(call.first + 1, call.second)) return std::nullopt;
+    if (!OnlyDeterministicCalls(member.from, member.close)) return std::nullopt;
     member.tailKey = Key(member.from, member.close);
     return member;
+  }
+
+  // Whether every function tokens first to end call is a deterministic one.
+  bool OnlyDeterministicCalls(size_t first, size_t end) const {
+    for (size_t i = first; i < end; ++i) {
+      if (tokens_[i].kind != TToken::kWord || !IsPunct(i + 1, '(')) continue;
+      if (!IsWordIn(i, kDeterministicFunctions) && !IsWordIn(i, kWordsBeforeParenthesis))
+        return false;
+    }
+    return true;
   }
 
   // Whether tokens first to end are one expression of the edited row's

@@ -17,12 +17,15 @@
 // aggregates SUM, TOTAL, COUNT and AVG; around them only the edited row's
 // columns, literals, operators and known scalar functions (an unknown one
 // could be an aggregate itself); and a field whose expression evaluates the
-// sub-query whatever the values (no CASE, AND, OR, COALESCE, IFNULL or IIF
-// around it, which could leave it unevaluated, and an error it raises
-// unraised). Each sub-query keeps its select expression, without its tail,
-// and reads the aggregate's column as "(SELECT +column)", which has neither
-// affinity nor collation, as the aggregate call had none. A statement
-// holding any other shape keeps that shape as it is.
+// sub-query whatever the values (no CASE, AND, OR, COALESCE, IFNULL, IIF,
+// IN list, BETWEEN, EXISTS or LIKE around it, which could leave it
+// unevaluated, and an error it raises unraised). The shared aggregate call
+// and tail call only functions known to answer the same for the same
+// arguments (no random(), changes() or clock read, whose one evaluation
+// would stand for several). Each sub-query keeps its select expression,
+// without its tail, and reads the aggregate's column as "(SELECT +column)",
+// which has neither affinity nor collation, as the aggregate call had none.
+// A statement holding any other shape keeps that shape as it is.
 
 #include <string>
 

@@ -121,6 +121,34 @@ TEST(SharedSubqueriesTest, ShapesItCannotShowUnchangedAreLeftAlone) {
        Statement({"CASE WHEN EDITED_ROW.BKG_TIME > 0 THEN (Select SUM(DGD_WORK_MINUTES)" +
                       kMinutes + ") END",
                   "(Select SUM(DGD_WORK_MINUTES) + 1" + kMinutes + ")"})},
+      // A field's operators that stop before evaluating every operand.
+      {"an IIF behind a hex literal ending in E",
+       Statement({"0xE-IIF(0, (Select SUM(DGD_WORK_MINUTES)" + kMinutes + "), 5)",
+                  "0xE-IIF(0, (Select SUM(DGD_WORK_MINUTES) + 1" + kMinutes + "), 6)"})},
+      {"an IN list", Statement({"0 IN (0, (Select SUM(DGD_WORK_MINUTES)" + kMinutes + "))",
+                                "(Select SUM(DGD_WORK_MINUTES) + 1" + kMinutes + ")"})},
+      {"a NOT IN list", Statement({"0 NOT IN (0, (Select SUM(DGD_WORK_MINUTES)" + kMinutes + "))",
+                                   "(Select SUM(DGD_WORK_MINUTES) + 1" + kMinutes + ")"})},
+      {"a BETWEEN", Statement({"1 BETWEEN 2 AND (Select SUM(DGD_WORK_MINUTES)" + kMinutes + ")",
+                               "(Select SUM(DGD_WORK_MINUTES) + 1" + kMinutes + ")"})},
+      {"a LIKE with an escape",
+       Statement({"'a' LIKE 'b' ESCAPE (Select SUM(DGD_WORK_MINUTES)" + kMinutes + ")",
+                  "(Select SUM(DGD_WORK_MINUTES) + 1" + kMinutes + ")"})},
+      // Functions whose one evaluation would stand for several.
+      {"random in the call", twice("SUM(random())", "SUM(random()) + 0")},
+      {"randomblob in the call",
+       twice("SUM(length(randomblob(4)))", "SUM(length(randomblob(4))) + 1")},
+      {"changes in the tail", twice("SUM(DGD_WORK_MINUTES)", "SUM(DGD_WORK_MINUTES) + 1",
+                                    kMinutes + " AND changes() = 0")},
+      {"the clock in the tail", twice("SUM(DGD_WORK_MINUTES)", "SUM(DGD_WORK_MINUTES) + 1",
+                                      kMinutes + " AND DGD_DATE < julianday('now')")},
+      {"sysdate in the tail",
+       twice("COUNT(*)", "COUNT(*) + 1", kMinutes + " AND DGD_DATE < SYSDATE()")},
+      {"an unknown function in the tail",
+       twice("COUNT(*)", "COUNT(*) + 1", kMinutes + " AND MYFN(1)")},
+      // Numbers SQLite does not read as one token.
+      {"a name straight after a number", twice("SUM(DGD_WORK_MINUTES)", "SUM(DGD_WORK_MINUTES) + 1",
+                                               kMinutes + " AND DGD_DATE > 1e5x")},
       {"one field", Statement({kTrueTime})},
       {"other tails", Statement({kTrueTime, "(Select SUM(DGD_WORK_MINUTES) From DGD)"})},
       {"a row of another form", "Select " + kTrueTime + ", " + kTrueLoading + " from " + kRow +
@@ -254,6 +282,21 @@ TEST_F(SharedSubqueriesOracleTest, RewrittenStatementsAnswerWhatTheOriginalsAnsw
                  "(Select " + minutes + " > EDITED_ROW.BKG_TIME" + kMinutes + ")",
                  "(Select CAST(" + minutes + " AS TEXT)" + kMinutes + ")",
                  "(Select " + minutes + kMinutes + ") = EDITED_ROW.BKG_TIME"}),
+      // Numbers next to the row's columns and the sub-queries: a hex
+      // literal ending in E, then a sign, then a name; exponents with and
+      // without a sign; a sub-query after a hex literal. IS evaluates both
+      // of its operands.
+      Statement(
+          {"(Select " + minutes + kMinutes + " AND DGD_WORK_MINUTES > 0xE-EDITED_ROW.BKG_TIME)",
+           "(Select " + minutes + " + 1" + kMinutes +
+               " AND DGD_WORK_MINUTES > 0xE-EDITED_ROW.BKG_TIME)"}),
+      Statement({"(Select " + minutes + " * 1.5e-1-EDITED_ROW.BKG_TIME" + kMinutes +
+                     " AND DGD_WORK_MINUTES > .5E+2-EDITED_ROW.BKG_LOADING)",
+                 "(Select " + minutes + " * 0x1F+2e1" + kMinutes +
+                     " AND DGD_WORK_MINUTES > .5E+2-EDITED_ROW.BKG_LOADING)"}),
+      Statement({"0xE-(Select " + minutes + kMinutes + ")",
+                 "EDITED_ROW.BKG_TIME IS (Select " + minutes + " + 1" + kMinutes + ")",
+                 "(Select " + minutes + kMinutes + ") IS NOT NULL"}),
   };
   std::mt19937 random(20261220);
   for (const std::string& original : statements) {
@@ -271,5 +314,47 @@ TEST_F(SharedSubqueriesOracleTest, RewrittenStatementsAnswerWhatTheOriginalsAnsw
   }
 }
 
+// A hex literal ending in E is followed by "-" and a name: the name is a
+// token of its own, the row's alias in it renamed.
+TEST_F(SharedSubqueriesOracleTest, ReviewHexLiteralHidesTheRowAlias) {
+  const std::string tail = kMinutes + " AND DGD_WORK_MINUTES > 0xE-EDITED_ROW.BKG_TIME";
+  const std::string original = Statement({"(Select SUM(DGD_WORK_MINUTES)" + tail + ")",
+                                          "(Select SUM(DGD_WORK_MINUTES) + 1" + tail + ")"});
+  const std::string rewritten = WithSharedAggregates(original, "EDITED_ROW");
+  sqlite3_stmt* a = Prepare(original);
+  sqlite3_stmt* b = Prepare(rewritten);  // expected: prepares, as the original does
+  EXPECT_TRUE(a != nullptr && b != nullptr) << rewritten;
+  sqlite3_finalize(a);
+  sqlite3_finalize(b);
+}
+
+TEST_F(SharedSubqueriesOracleTest, ReviewHexLiteralHidesIif) {
+  const std::string tail = " From DGD";
+  const std::string big = "SUM(9223372036854775807)";
+  const std::string original = Statement({"0xE-IIF(0, (Select " + big + tail + "), 5)",
+                                          "0xE-IIF(0, (Select " + big + " + 1" + tail + "), 6)"});
+  const std::string rewritten = WithSharedAggregates(original, "EDITED_ROW");
+  EXPECT_EQ(rewritten, original) << "an IIF around the sub-query was rewritten";
+  sqlite3_stmt* a = Prepare(original);
+  sqlite3_stmt* b = Prepare(rewritten);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  sqlite3_bind_int(a, sqlite3_bind_parameter_index(a, ":CF_ROW_ID"), 1);
+  sqlite3_bind_int(b, sqlite3_bind_parameter_index(b, ":CF_ROW_ID"), 1);
+  EXPECT_EQ(sqlite3_step(a), SQLITE_ROW) << sqlite3_errmsg(db_);
+  EXPECT_EQ(sqlite3_step(b), SQLITE_ROW) << sqlite3_errmsg(db_);
+  sqlite3_finalize(a);
+  sqlite3_finalize(b);
+}
+
+TEST(SharedSubqueriesTest, ReviewInListAndRandom) {
+  const std::string big = "SUM(9223372036854775807)";
+  const std::string inList = Statement(
+      {"0 IN (0, (Select " + big + " From DGD))", "0 IN (0, (Select " + big + " + 1 From DGD))"});
+  EXPECT_EQ(WithSharedAggregates(inList, "EDITED_ROW"), inList)
+      << "an IN list may leave it unevaluated";
+  const std::string random =
+      Statement({"(Select SUM(random()) From DGD)", "(Select SUM(random()) + 0 From DGD)"});
+  EXPECT_EQ(WithSharedAggregates(random, "EDITED_ROW"), random) << "two draws became one";
+}
 }  // namespace
 }  // namespace kov::appserver::shared_subqueries_test
