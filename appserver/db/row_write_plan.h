@@ -49,11 +49,15 @@ struct TWriteColumn {
 
 // The insert text a writer built and the columns it names, in order; and
 // whether the stored table refuses a taken ID by itself (TTableWriter::
-// RefusesTakenId), once asked.
+// RefusesTakenId), with the main and temp schema versions it was worked
+// out at: the table may be redefined, or given a trigger, while the memo
+// lives, and the answer is worked out again then.
 struct TInsertTextMemo {
   std::vector<const schema::TTableFieldInfo*> columns;
   std::string text;
   std::optional<bool> refusesTakenId;
+  int64_t refusesAtMainVersion = -1;
+  int64_t refusesAtTempVersion = -1;
 };
 
 // Not thread-safe: one thread at a time, on the session's thread.

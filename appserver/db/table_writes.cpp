@@ -174,36 +174,64 @@ void TTableWriter::Insert(const TColumnCells& cells, TInsertTextMemo* memo) {
 }
 
 bool TTableWriter::RefusesTakenId(TInsertTextMemo& memo) {
-  if (memo.refusesTakenId) return *memo.refusesTakenId;
   SqliteConnection& connection = session_.Connection();
-  // Worked out once for the file's schema on the connection: the tables'
-  // definitions are the file's, whichever session asks.
+  // The memo's answer holds only while neither schema moved: another
+  // writer may redefine the table (with a conflict clause) or give it a
+  // trigger while the memo lives, and this connection may make a temp
+  // trigger on it. Two kept pragma reads, asked for every row.
   const int64_t version = connection.MainSchemaVersion();
+  const int64_t tempVersion = connection.TempSchemaVersion();
+  if (memo.refusesTakenId && memo.refusesAtMainVersion == version &&
+      memo.refusesAtTempVersion == tempVersion)
+    return *memo.refusesTakenId;
+  // What the file's own schema says is worked out once for its version on
+  // the connection: the tables' definitions are the file's, whichever
+  // session asks.
   const std::string key = "refuses taken ID " + table_.TableName() + "." + idColumn_;
-  memo.refusesTakenId = connection.KeptFact(key, version);
-  if (memo.refusesTakenId) return *memo.refusesTakenId;
-  // The ID column is the rowid when it is part of the table's key and no
-  // index of its own keeps the key (a key of another type, of more
-  // columns, DESC or WITHOUT ROWID has one), as IsRowIDColumn tells; a
-  // conflict clause in the table's definition (ON CONFLICT REPLACE or
-  // IGNORE) could make the insert give way instead of failing. One
-  // statement reads the key's index and the definition (as written; a
-  // name of other case finds none, and the look-up stays).
-  int inKey = 0;
-  const bool idIsKey =
-      sqlite3_table_column_metadata(connection.Handle(), "main", table_.TableName().c_str(),
-                                    idColumn_.c_str(), nullptr, nullptr, nullptr, &inKey,
-                                    nullptr) == SQLITE_OK &&
-      inKey != 0;
-  SqliteStatement asked = connection.Prepare(
-      "SELECT EXISTS (SELECT 1 FROM pragma_index_list(?1, 'main') WHERE origin = 'pk'),"
-      " (SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1)");
-  asked.BindText(1, table_.TableName());
-  const bool refuses = idIsKey && asked.Step() && asked.ColumnInteger(0) == 0 &&
-                       !HoldsKeyword(asked.ColumnText(1).value_or("CONFLICT"), "CONFLICT");
-  // Kept only when the schema did not move while it was read.
-  if (connection.MainSchemaVersion() == version) connection.KeepFact(key, version, refuses);
+  std::optional<bool> byFile = connection.KeptFact(key, version);
+  if (!byFile) {
+    // The ID column is the rowid when it is part of the table's key and no
+    // index of its own keeps the key (a key of another type, of more
+    // columns, DESC or WITHOUT ROWID has one), as IsRowIDColumn tells; a
+    // conflict clause in the table's definition (ON CONFLICT REPLACE or
+    // IGNORE) could make the insert give way instead of failing, and so
+    // could a trigger (RAISE(IGNORE) drops the row unstored, answered as
+    // written), so a table with any trigger keeps the look-up. One
+    // statement reads the key's index, the definition (as written; a name
+    // of other case finds none, and the look-up stays) and the triggers.
+    int inKey = 0;
+    const bool idIsKey =
+        sqlite3_table_column_metadata(connection.Handle(), "main", table_.TableName().c_str(),
+                                      idColumn_.c_str(), nullptr, nullptr, nullptr, &inKey,
+                                      nullptr) == SQLITE_OK &&
+        inKey != 0;
+    SqliteStatement asked = connection.Prepare(
+        "SELECT EXISTS (SELECT 1 FROM pragma_index_list(?1, 'main') WHERE origin = 'pk'),"
+        " (SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1),"
+        " EXISTS (SELECT 1 FROM main.sqlite_schema WHERE type = 'trigger'"
+        " AND tbl_name = ?1 COLLATE NOCASE)");
+    asked.BindText(1, table_.TableName());
+    byFile = idIsKey && asked.Step() && asked.ColumnInteger(0) == 0 &&
+             !HoldsKeyword(asked.ColumnText(1).value_or("CONFLICT"), "CONFLICT") &&
+             asked.ColumnInteger(2) == 0;
+    // Kept only when the schema did not move while it was read.
+    if (connection.MainSchemaVersion() == version) connection.KeepFact(key, version, *byFile);
+  }
+  bool refuses = *byFile;
+  if (refuses) {
+    // A temp trigger on the table, this connection's own, drops the row
+    // alike; the temp schema moves with every temporary view made, so it
+    // is asked here, not kept on the connection.
+    SqliteStatement& temp = connection.Upkeep(
+        "SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE type = 'trigger'"
+        " AND tbl_name = ?1 COLLATE NOCASE)");
+    const SqliteResetAfterRead reset{temp};
+    temp.BindText(1, table_.TableName());
+    refuses = temp.Step() && temp.ColumnInteger(0) == 0;
+  }
   memo.refusesTakenId = refuses;
+  memo.refusesAtMainVersion = version;
+  memo.refusesAtTempVersion = tempVersion;
   return refuses;
 }
 

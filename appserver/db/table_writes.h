@@ -57,9 +57,12 @@ class TTableWriter {
   void Insert(const TColumnCells& cells, TInsertTextMemo* memo = nullptr);
   // Whether SQLite itself refuses a second row of an ID as it inserts the
   // row (the insert raises): the ID column is the stored table's rowid (as
-  // IsRowIDColumn tells) and no conflict clause of the table's definition
-  // lets an insert give way. Kept in the memo, and on the connection for
-  // the file's schema version, so that SQLite is asked once.
+  // IsRowIDColumn tells), no conflict clause of the table's definition
+  // lets an insert give way and no trigger (of the file or a temp one of
+  // the connection) is defined on the table. Kept in the memo with the
+  // main and temp schema versions, compared again at every ask, and on the
+  // connection for the file's schema version, so that SQLite is asked once
+  // per version.
   bool RefusesTakenId(TInsertTextMemo& memo);
   // Answers whether a row was changed.
   bool Update(int32_t id, const TColumnValues& values);

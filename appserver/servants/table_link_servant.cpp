@@ -534,7 +534,8 @@ class TTableLinkServant : public TServant {
 
   void InsertNew(TSqliteDatabase& session, schema::TTableInfo& table, TTableWriter& writer,
                  const TSentChange& change, const ClientContext& context, int32_t id) {
-    // A table whose rowid is the ID refuses a taken ID in the insert's own
+    // A table whose rowid is the ID (with no conflict clause and no
+    // trigger, RefusesTakenId) refuses a taken ID in the insert's own
     // look-up of the rowid; the stored row is looked for only once the row
     // was refused, so that a taken ID is still the refusal named, whatever
     // else refused the row, and what the steps before the insert did is

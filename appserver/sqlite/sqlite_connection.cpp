@@ -122,6 +122,12 @@ int64_t SqliteConnection::MainSchemaVersion() {
   return statement.Step() ? statement.ColumnInteger(0) : -1;
 }
 
+int64_t SqliteConnection::TempSchemaVersion() {
+  SqliteStatement& statement = Upkeep("PRAGMA temp.schema_version");
+  const SqliteResetAfterRead reset{statement};
+  return statement.Step() ? statement.ColumnInteger(0) : -1;
+}
+
 std::optional<bool> SqliteConnection::KeptFact(const std::string& key,
                                                int64_t schemaVersion) const {
   const auto found = facts_.find(key);

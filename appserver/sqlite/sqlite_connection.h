@@ -110,6 +110,10 @@ class SqliteConnection {
   // The file's schema version (PRAGMA main.schema_version): it moves
   // whenever a table is added, dropped or altered.
   int64_t MainSchemaVersion();
+  // The connection's temp schema version (PRAGMA temp.schema_version): it
+  // moves whenever a temporary object (a view, a trigger) is made or
+  // dropped on this connection.
+  int64_t TempSchemaVersion();
   // Answers about the file's tables worked out on this connection, each
   // under its asker's key with the schema version it was worked out at,
   // so that a later session on the connection takes an answer again

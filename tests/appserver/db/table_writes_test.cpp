@@ -121,6 +121,50 @@ TEST_F(TableWritesTest, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ(Cli("SELECT * FROM WID ORDER BY WID_ID"), Printed(1, 0b1u) + Printed(2, 0b1u));
 }
 
+// Whether the table refuses a taken ID by itself follows the table while
+// one memo lives: a trigger of the file (named in another case) or a temp
+// one of the connection, and a redefinition with a conflict clause, each
+// made after the first answer, turn it, and dropping the trigger turns it
+// back. SQLite is the oracle: where the answer is yes, the insert of a
+// stored ID raises; where it is no, SQLite lets that insert through.
+TEST_F(TableWritesTest, WhetherATakenIdIsRefusedFollowsTheTableUnderOneMemo) {
+  TTableWriter writer(*session, *table);
+  TInsertTextMemo memo;
+  writer.Insert(Row(1, 0b1u), &memo);
+  const char* const skip =
+      " BEFORE INSERT ON wid WHEN EXISTS (SELECT 1 FROM main.WID WHERE WID_ID = NEW.WID_ID) "
+      "BEGIN SELECT RAISE(IGNORE); END";
+  struct Step {
+    const char* name;
+    std::string sqlite3;     // written by the other writer
+    std::string connection;  // run on the session's own connection
+    bool refuses;
+  };
+  const Step steps[] = {
+      {"the rowid", "", "", true},
+      {"a trigger of the file", std::string("CREATE TRIGGER WID_SKIP") + skip, "", false},
+      {"the trigger dropped", "DROP TRIGGER WID_SKIP", "", true},
+      {"a temp trigger", "", std::string("CREATE TEMP TRIGGER WID_TEMP_SKIP") + skip, false},
+      {"the temp trigger dropped", "", "DROP TRIGGER temp.WID_TEMP_SKIP", true},
+      {"a replacing key",
+       "DROP TABLE WID; CREATE TABLE WID (WID_ID INTEGER PRIMARY KEY ON CONFLICT REPLACE, "
+       "WID_A INTEGER, WID_B INTEGER, WID_C INTEGER, WID_D INTEGER, WID_E INTEGER, "
+       "WID_F INTEGER); INSERT INTO WID (WID_ID, WID_A) VALUES (1, 1);",
+       "", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (!step.sqlite3.empty()) Sqlite3Write(step.sqlite3);
+    if (!step.connection.empty()) session->Connection().Exec(step.connection);
+    EXPECT_EQ(writer.RefusesTakenId(memo), step.refuses);
+    if (step.refuses)
+      EXPECT_ANY_THROW(writer.Insert(Row(1, 0b1u), &memo));
+    else
+      EXPECT_NO_THROW(writer.Insert(Row(1, 0b1u), &memo));
+    EXPECT_EQ(Cli("SELECT * FROM WID ORDER BY WID_ID"), Printed(1, 0b1u));
+  }
+}
+
 // A writer of many rows keeps the last insert's text: a row of other
 // columns, even as many of them, never takes it.
 TEST_F(TableWritesTest, AnInsertTakesTheKeptTextOnlyForItsOwnColumns) {

@@ -157,29 +157,51 @@ TEST_F(TableLink, RowSecurityHidesRowsFromRefreshAndWrites) {
 // another way than the link) is refused with nothing written, whatever
 // the table's key: the rowid (SQLite refuses the row itself), a key whose
 // conflict clause would give way (replacing or dropping the row), a
-// composite key, a key kept in an index of its own or in a table without
-// rowids, or none. The ID stays the connection's to use.
+// trigger that drops the row, a composite key, a key kept in an index of
+// its own or in a table without rowids, or none; and whatever the table
+// became after the link's first insert (redefined with a replacing key,
+// or given a dropping trigger, by another writer while the link stays
+// open). The ID stays the connection's to use.
 TEST_F(TableLink, ANewRowOfAStoredIdIsRefusedWithNothingWrittenWhateverTheTableKeeps) {
   const char* const columns =
       "ACT_NAME VARCHAR(40), ACT_DEPT VARCHAR(10), ACT_HOURS DOUBLE, ACT_CHANGE_COUNT INTEGER";
+  const std::string rowid =
+      std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ") + columns + ")";
+  const std::string replacing =
+      std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY ON CONFLICT REPLACE, ") + columns +
+      ")";
+  // Drops a row of a stored ID unstored; named in the table's name of
+  // another case, as SQLite keeps it as written.
+  const std::string dropping =
+      "CREATE TRIGGER ACT_SKIP BEFORE INSERT ON act WHEN EXISTS (SELECT 1 FROM ACT WHERE "
+      "ACT_ID = NEW.ACT_ID) BEGIN SELECT RAISE(IGNORE); END";
   struct Case {
     const char* name;
     std::string create;
+    // Written after the link's first insert, the link still open.
+    std::string then;
   };
   const Case cases[] = {
-      {"the rowid", std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ") + columns + ")"},
-      {"a replacing key", std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY ON CONFLICT "
-                                      "REPLACE, ") + columns + ")"},
+      {"the rowid", rowid, ""},
+      {"a replacing key", replacing, ""},
       {"an ignoring key",
-       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY ON\nCONFLICT IGNORE, ") +
-           columns + ")"},
-      {"a composite key", std::string("CREATE TABLE ACT (ACT_ID INTEGER, ") + columns +
-                              ", PRIMARY KEY (ACT_ID, ACT_NAME))"},
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY ON\nCONFLICT IGNORE, ") + columns +
+           ")",
+       ""},
+      {"the rowid with a dropping trigger", rowid + "; " + dropping, ""},
+      {"a composite key",
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER, ") + columns +
+           ", PRIMARY KEY (ACT_ID, ACT_NAME))",
+       ""},
       {"a descending key",
-       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY DESC, ") + columns + ")"},
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY DESC, ") + columns + ")", ""},
       {"a key without a rowid",
-       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ") + columns + ") WITHOUT ROWID"},
-      {"no key", std::string("CREATE TABLE ACT (ACT_ID INTEGER, ") + columns + ")"},
+       std::string("CREATE TABLE ACT (ACT_ID INTEGER PRIMARY KEY, ") + columns + ") WITHOUT ROWID",
+       ""},
+      {"no key", std::string("CREATE TABLE ACT (ACT_ID INTEGER, ") + columns + ")", ""},
+      {"the rowid redefined as a replacing key", rowid,
+       "DROP TABLE ACT; " + replacing + "; INSERT INTO ACT VALUES (1, 'Alpha', 'A', 1.5, 3);"},
+      {"the rowid given a dropping trigger", rowid, dropping},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,16 +209,21 @@ TEST_F(TableLink, ANewRowOfAStoredIdIsRefusedWithNothingWrittenWhateverTheTableK
     // A link of its own, as a new dataset on the table makes.
     const int32_t link =
         Create(client->context, "TCSTableLink", [](TCommandStream& s) { s.WriteString("act"); });
-    auto ids = Call(client->context, link, 7, [](TCommandStream& s) {
-      core::writeIntToStream(1, s);
-    });
-    const int32_t id = core::ReadIntFromStream(*ids);
-    const std::string at = std::to_string(id);
-    Sqlite3Write("INSERT INTO ACT VALUES (" + at + ", 'Stored', 'A', 2.0, 5)");
-    const std::string before = Rows();
+    const auto reserve = [&] {
+      auto ids =
+          Call(client->context, link, 7, [](TCommandStream& s) { core::writeIntToStream(1, s); });
+      return core::ReadIntFromStream(*ids);
+    };
     schema::TRecordBlock sent = schema::NewRecordBlock(act->FieldCount());
     Set(sent, "ACT_NAME", core::Variant(std::string("New")));
     Set(sent, "ACT_DEPT", core::Variant(std::string("A")));
+    // The link's first insert works out what the table refuses by itself.
+    ASSERT_EQ(Failure(*Send(link, {{reserve(), 1, 1, sent}})), "");
+    if (!c.then.empty()) Sqlite3Write(c.then);
+    const int32_t id = reserve();
+    const std::string at = std::to_string(id);
+    Sqlite3Write("INSERT INTO ACT VALUES (" + at + ", 'Stored', 'A', 2.0, 5)");
+    const std::string before = Rows();
     EXPECT_EQ(Failure(*Send(link, {{id, 1, 1, sent}})),
               "EServantInput: Record " + at + " of table ACT already exists");
     EXPECT_EQ(Rows(), before);
