@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "appserver/db/row_write_plan.h"
+#include "appserver/db/unreported_joins.h"
 #include "appserver/sqlite/kept_statement.h"
 #include "appserver/sqlite/sqlite_connection.h"
 #include "appserver/sqlite/sqlite_driver.h"
@@ -72,14 +73,10 @@ void AppendMarker(std::string& text, size_t place) {
 // name: a column named ..._CONFLICT does not count, a quoted name or a
 // comment holding the word does.
 bool HoldsKeyword(std::string_view text, std::string_view word) {
-  const auto namePart = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
-  };
   for (size_t at = 0; at + word.size() <= text.size(); ++at) {
     if (!core::SameText(text.substr(at, word.size()), word)) continue;
-    const bool starts = at == 0 || !namePart(text[at - 1]);
-    const bool ends = at + word.size() == text.size() || !namePart(text[at + word.size()]);
+    const bool starts = at == 0 || !IsSqlNameChar(text[at - 1]);
+    const bool ends = at + word.size() == text.size() || !IsSqlNameChar(text[at + word.size()]);
     if (starts && ends) return true;
   }
   return false;

@@ -4,6 +4,12 @@
 
 namespace kov::appserver {
 
+bool IsSqlNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         c == '_' || c == '$' || u >= 0x80;
+}
+
 size_t SqlQuotedRunEnd(std::string_view sql, size_t i, char close) {
   for (++i; i < sql.size(); ++i) {
     if (sql[i] != close) continue;
@@ -17,14 +23,6 @@ size_t SqlQuotedRunEnd(std::string_view sql, size_t i, char close) {
 }
 
 namespace {
-
-// SQLite's identifier characters: letters, digits, "_", "$" and every byte
-// of a multi-byte character.
-bool IsIdChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         c == '_' || c == '$' || u >= 0x80;
-}
 
 
 // The position of the first character at or after i that is neither white
@@ -68,7 +66,7 @@ std::optional<std::string> ScanWords(std::string_view sql, OnWord onWord) {
       const size_t start = i++;
       size_t length = 0;
       while (i < sql.size()) {
-        if (IsIdChar(sql[i])) {
+        if (IsSqlNameChar(sql[i])) {
           ++i;
           ++length;
         } else if (sql[i] == ':' && i + 1 < sql.size() && sql[i + 1] == ':') {
@@ -79,9 +77,9 @@ std::optional<std::string> ScanWords(std::string_view sql, OnWord onWord) {
       }
       if (length > 0 && i < sql.size() && sql[i] == '(')
         return "use the bracketed parameter " + std::string(sql.substr(start, i + 1 - start));
-    } else if (IsIdChar(c)) {
+    } else if (IsSqlNameChar(c)) {
       const size_t start = i;
-      while (i < sql.size() && IsIdChar(sql[i])) ++i;
+      while (i < sql.size() && IsSqlNameChar(sql[i])) ++i;
       if (auto answer = onWord(core::UpperAscii(sql.substr(start, i - start)), i)) return answer;
     } else {
       ++i;

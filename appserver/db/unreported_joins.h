@@ -27,6 +27,10 @@ namespace kov::appserver {
 // closed.
 size_t SqlQuotedRunEnd(std::string_view sql, size_t i, char close);
 
+// Whether SQLite reads the character as part of an identifier: letters,
+// digits, "_", "$" and every byte of a multi-byte character.
+bool IsSqlNameChar(char c);
+
 // Why the statement may not run, as the end of "The query may not ...":
 // "join with NATURAL" or "join with USING" for the first of the words that
 // it uses as a keyword, or "use the bracketed parameter NAME(" for such a

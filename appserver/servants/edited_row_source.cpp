@@ -6,19 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "appserver/db/unreported_joins.h"
 #include "core/text/ascii_case.h"
 
 namespace kov::appserver {
 
 namespace {
-
-// The characters SQLite reads as part of an identifier: letters, digits,
-// '_', '$' and every byte of a multi-byte character.
-bool IsSqlNameChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') ||
-         (u >= 'a' && u <= 'z') || u == '_' || u == '$';
-}
 
 bool IsSqlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 

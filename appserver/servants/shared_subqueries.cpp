@@ -27,12 +27,6 @@ struct TToken {
   size_t end;
 };
 
-bool IsNameChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z') || c == '_' || c == '$';
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -104,20 +98,20 @@ std::optional<std::vector<TToken>> Tokens(std::string_view sql) {
       const size_t end = NumberEnd(sql, i);
       // A name character straight after a number makes SQLite's token
       // illegal (or, in later versions, a digit separator): not read here.
-      if (end < sql.size() && IsNameChar(sql[end])) return std::nullopt;
+      if (end < sql.size() && IsSqlNameChar(sql[end])) return std::nullopt;
       tokens.push_back({TToken::kNumber, i, end});
       i = end;
-    } else if (c == ':' && IsNameChar(next)) {
+    } else if (c == ':' && IsSqlNameChar(next)) {
       size_t end = i + 1;
-      while (end < sql.size() && IsNameChar(sql[end])) ++end;
+      while (end < sql.size() && IsSqlNameChar(sql[end])) ++end;
       if (end < sql.size() && (sql[end] == ':' || sql[end] == '(')) return std::nullopt;
       tokens.push_back({TToken::kParameter, i, end});
       i = end;
     } else if (c == '?' || c == ':' || c == '@' || c == '#' || c == '$' || c == ';') {
       return std::nullopt;
-    } else if (IsNameChar(c)) {
+    } else if (IsSqlNameChar(c)) {
       size_t end = i;
-      while (end < sql.size() && IsNameChar(sql[end])) ++end;
+      while (end < sql.size() && IsSqlNameChar(sql[end])) ++end;
       tokens.push_back({TToken::kWord, i, end});
       i = end;
     } else {

@@ -116,16 +116,23 @@ SqliteStatement& SqliteConnection::Upkeep(std::string_view sql) {
   return upkeep_.emplace_back(std::move(text), std::move(statement)).second;
 }
 
-int64_t SqliteConnection::MainSchemaVersion() {
-  SqliteStatement& statement = Upkeep("PRAGMA main.schema_version");
+namespace {
+
+// The one integer an upkeep pragma answers; -1 when it answers none.
+int64_t PragmaInteger(SqliteConnection& connection, std::string_view pragma) {
+  SqliteStatement& statement = connection.Upkeep(pragma);
   const SqliteResetAfterRead reset{statement};
   return statement.Step() ? statement.ColumnInteger(0) : -1;
 }
 
+}  // namespace
+
+int64_t SqliteConnection::MainSchemaVersion() {
+  return PragmaInteger(*this, "PRAGMA main.schema_version");
+}
+
 int64_t SqliteConnection::TempSchemaVersion() {
-  SqliteStatement& statement = Upkeep("PRAGMA temp.schema_version");
-  const SqliteResetAfterRead reset{statement};
-  return statement.Step() ? statement.ColumnInteger(0) : -1;
+  return PragmaInteger(*this, "PRAGMA temp.schema_version");
 }
 
 std::optional<bool> SqliteConnection::KeptFact(const std::string& key,
