@@ -152,8 +152,7 @@ void ThroughGridQuery(benchmark::State& state, const std::string& group) {
 }
 
 void BM_ForecastGridInProcess(benchmark::State& state) {
-  TheServers();
-  ThroughGridQuery(state, "DLL_bench");
+  ThroughGridQuery(state, TheServers().InProcessGroup());
 }
 BENCHMARK(BM_ForecastGridInProcess)->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -58,17 +59,27 @@ const char* kSetUp =
 
 struct Fixture {
   bench_support::DemoBenchServers servers{1};
-  gateway::TGetDbData gateway;
+  // Administrator's gateway, kept from one run to the next (its diary
+  // cache warm) while the in-process server serves these servers.
+  std::unique_ptr<gateway::TGetDbData> gateway;
   std::string ids;
   Fixture() {
     servers.Exec(kSetUp);
     domain::RegisterDomainEntities();
     bookings::RegisterDiaryCache();
     bookings::RegisterResourceDiaries();
-    gateway.Connect("Administrator", bench_support::kBenchPassword, "DLL_bench", -1);
+    servers.OnGivingWay([this] { gateway.reset(); });
     ids = "<ids>";
     for (int i = 0; i < kResources; ++i) ids += "<id>" + std::to_string(kFirstResource + i) + "</id>";
     ids += "</ids>";
+  }
+  gateway::TGetDbData& Gateway() {
+    const std::string& group = servers.InProcessGroup();
+    if (gateway == nullptr) {
+      gateway = std::make_unique<gateway::TGetDbData>();
+      gateway->Connect("Administrator", bench_support::kBenchPassword, group, -1);
+    }
+    return *gateway;
   }
 };
 
@@ -128,10 +139,11 @@ void Count(benchmark::State& state) {
 
 void BM_NonWorkingDays_Gateway(benchmark::State& state) {
   Fixture& f = The();
-  auto current = f.gateway.MakeCurrent();
+  gateway::TGetDbData& gateway = f.Gateway();
+  auto current = gateway.MakeCurrent();
   std::string xml;
   for (auto _ : state) {
-    xml = bookingdata::GetNonWorkingDaysAsXml(f.gateway, f.ids, kFrom, kTo, 0, 1.0, "RES", false,
+    xml = bookingdata::GetNonWorkingDaysAsXml(gateway, f.ids, kFrom, kTo, 0, 1.0, "RES", false,
                                               true);
     benchmark::DoNotOptimize(xml.data());
   }

@@ -61,6 +61,8 @@ constexpr double kMonday = 46335;
 
 struct Fixture {
   bench_support::DemoBenchServers servers{1};
+  // Administrator's in-process session, kept from one run to the next while
+  // the in-process server serves these servers.
   std::unique_ptr<database::TQ3Database> session;
   Fixture() {
     for (const FitSet& set : kFitSets) {
@@ -80,7 +82,12 @@ struct Fixture {
     }
     servers.Exec("UPDATE IDC SET IDC_IDCOUNT = 2000000 WHERE IDC_TABLE = 'BKG'");
     domain::RegisterDomainEntities();
-    session = bench_support::DemoBenchServers::OpenInProcessSession();
+    servers.OnGivingWay([this] { session.reset(); });
+  }
+  database::TQ3Database& Session() {
+    servers.InProcessGroup();
+    if (session == nullptr) session = servers.OpenInProcessSession();
+    return *session;
   }
 };
 
@@ -113,7 +120,7 @@ void WriteRow(Fixture& f, entity::TRowQuery& query, gateway::TBookingData& booki
 // save) or cancelled (the writer alone).
 void SaveWithWriter(benchmark::State& state, bool post) {
   Fixture& f = The();
-  auto current = database::MakeCurrent(*f.session);
+  auto current = database::MakeCurrent(f.Session());
   int64_t i = 0;
   for (auto _ : state) {
     std::unique_ptr<gateway::TBookingData> booking = Booking(i++);
@@ -135,7 +142,7 @@ BENCHMARK(BM_SaveBooking_WriterWithoutPost)->Unit(benchmark::kMicrosecond);
 
 void BM_SaveBooking_PostOnly(benchmark::State& state) {
   Fixture& f = The();
-  auto current = database::MakeCurrent(*f.session);
+  auto current = database::MakeCurrent(f.Session());
   int64_t i = 0;
   for (auto _ : state) {
     entity::TRowQuery query(*f.session, "BKG", "BKG_ID = 1");
@@ -211,7 +218,7 @@ const FitSet& SetOf(const benchmark::State& state) {
 
 void BM_AutoFit_OneResource(benchmark::State& state) {
   Fixture& f = The();
-  auto current = database::MakeCurrent(*f.session);
+  auto current = database::MakeCurrent(f.Session());
   const FitSet& set = SetOf(state);
   const std::vector<int32_t> ids = FitIds(set);
   for (auto _ : state) {

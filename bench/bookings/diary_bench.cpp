@@ -66,10 +66,17 @@ constexpr const char* kMoreDays =
 // The servers and Administrator's in-process session, made once.
 struct Fixture {
   bench_support::DemoBenchServers servers{1};
+  // Administrator's in-process session, kept from one run to the next while
+  // the in-process server serves these servers.
   std::unique_ptr<database::TQ3Database> session;
   Fixture() {
     servers.Exec(kMoreDays);
-    session = bench_support::DemoBenchServers::OpenInProcessSession();
+    servers.OnGivingWay([this] { session.reset(); });
+  }
+  database::TQ3Database& Session() {
+    servers.InProcessGroup();
+    if (session == nullptr) session = servers.OpenInProcessSession();
+    return *session;
   }
 };
 
@@ -137,7 +144,7 @@ int32_t WalkWithDayQueries(database::TQ3Database& db, const Span& span) {
 }
 
 int32_t Expected() {
-  static const int32_t minutes = WalkWithDayQueries(*The().session, Span{});
+  static const int32_t minutes = WalkWithDayQueries(The().Session(), Span{});
   return minutes;
 }
 
@@ -146,19 +153,19 @@ void Check(benchmark::State& state, int32_t answer) {
 }
 
 void BM_YearMinutes_DayQueries(benchmark::State& state) {
-  auto current = database::MakeCurrent(*The().session);
+  auto current = database::MakeCurrent(The().Session());
   int32_t answer = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(answer = WalkWithDayQueries(*The().session, Span{}));
+  for (auto _ : state) benchmark::DoNotOptimize(answer = WalkWithDayQueries(The().Session(), Span{}));
   Check(state, answer);
 }
 BENCHMARK(BM_YearMinutes_DayQueries)->Unit(benchmark::kMillisecond);
 
 void BM_YearMinutes_OneQuery(benchmark::State& state) {
-  auto current = database::MakeCurrent(*The().session);
+  auto current = database::MakeCurrent(The().Session());
   const Span span;
   int32_t answer = 0;
   for (auto _ : state) {
-    const auto rows = ReadDays(*The().session, static_cast<int64_t>(std::floor(span.from)),
+    const auto rows = ReadDays(The().Session(), static_cast<int64_t>(std::floor(span.from)),
                                static_cast<int64_t>(std::floor(span.to)));
     answer = Walk(span, [&](int64_t day) {
       const auto found = rows.find(day);
@@ -172,12 +179,12 @@ BENCHMARK(BM_YearMinutes_OneQuery)->Unit(benchmark::kMillisecond);
 
 // The history is read once per call, as the resource reader does.
 void BM_YearMinutes_CacheWarm(benchmark::State& state) {
-  auto current = database::MakeCurrent(*The().session);
-  bookings::TQ3DiaryCache& cache = bookings::SessionDiaryCache(*The().session);
+  auto current = database::MakeCurrent(The().Session());
+  bookings::TQ3DiaryCache& cache = bookings::SessionDiaryCache(The().Session());
   const Span span;
   int32_t answer = 0;
   for (auto _ : state) {
-    const core::THistoryArray history = bookings::ReadDiaryGroupHistory(*The().session, kResource);
+    const core::THistoryArray history = bookings::ReadDiaryGroupHistory(The().Session(), kResource);
     benchmark::DoNotOptimize(answer = cache.totalWorkingTime(span.from, span.to, history, false));
   }
   Check(state, answer);
@@ -185,12 +192,12 @@ void BM_YearMinutes_CacheWarm(benchmark::State& state) {
 BENCHMARK(BM_YearMinutes_CacheWarm)->Unit(benchmark::kMillisecond);
 
 void BM_YearMinutes_CacheCold(benchmark::State& state) {
-  auto current = database::MakeCurrent(*The().session);
+  auto current = database::MakeCurrent(The().Session());
   const Span span;
   int32_t answer = 0;
   for (auto _ : state) {
-    bookings::TQ3DiaryCache cache(*The().session);
-    const core::THistoryArray history = bookings::ReadDiaryGroupHistory(*The().session, kResource);
+    bookings::TQ3DiaryCache cache(The().Session());
+    const core::THistoryArray history = bookings::ReadDiaryGroupHistory(The().Session(), kResource);
     benchmark::DoNotOptimize(answer = cache.totalWorkingTime(span.from, span.to, history, false));
   }
   Check(state, answer);
@@ -215,26 +222,26 @@ int64_t DayQueriesSum(database::TQ3Database& db) {
 }
 
 int64_t ExpectedYearOfDays() {
-  static const int64_t sum = DayQueriesSum(*The().session);
+  static const int64_t sum = DayQueriesSum(The().Session());
   return sum;
 }
 
 void BM_YearOfDays_DayQueries(benchmark::State& state) {
-  auto current = database::MakeCurrent(*The().session);
+  auto current = database::MakeCurrent(The().Session());
   int64_t sum = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(sum = DayQueriesSum(*The().session));
+  for (auto _ : state) benchmark::DoNotOptimize(sum = DayQueriesSum(The().Session()));
   if (sum != ExpectedYearOfDays()) state.SkipWithError("the day-by-day reads differ");
   state.SetItemsProcessed(state.iterations() * kYearDays);
 }
 BENCHMARK(BM_YearOfDays_DayQueries)->Unit(benchmark::kMillisecond);
 
 void BM_YearOfDays_CacheWarm(benchmark::State& state) {
-  auto current = database::MakeCurrent(*The().session);
-  bookings::TQ3DiaryCache& cache = bookings::SessionDiaryCache(*The().session);
+  auto current = database::MakeCurrent(The().Session());
+  bookings::TQ3DiaryCache& cache = bookings::SessionDiaryCache(The().Session());
   const auto first = static_cast<int64_t>(std::floor(Span{}.from));
   int64_t sum = 0;
   for (auto _ : state) {
-    const core::THistoryArray history = bookings::ReadDiaryGroupHistory(*The().session, kResource);
+    const core::THistoryArray history = bookings::ReadDiaryGroupHistory(The().Session(), kResource);
     sum = 0;
     for (int64_t day = first; day < first + kYearDays; ++day)
       if (const bookings::TQ3Day* found = cache.getDay(static_cast<core::TDateTime>(day), history))

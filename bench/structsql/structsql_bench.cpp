@@ -66,9 +66,7 @@ void BM_SqliteAloneToJson(benchmark::State& state) {
 BENCHMARK(BM_SqliteAloneToJson)->Unit(benchmark::kMillisecond);
 
 void BM_JsonQueryInProcess(benchmark::State& state) {
-  TheServers();
-  std::unique_ptr<database::TQ3Database> session =
-      bench_support::DemoBenchServers::OpenInProcessSession();
+  std::unique_ptr<database::TQ3Database> session = TheServers().OpenInProcessSession();
   auto current = database::MakeCurrent(*session);
   size_t rows = 0;
   for (auto _ : state) {

@@ -2,7 +2,16 @@
 
 // The benchmarks' servers: the demonstration database with GRD grown to a
 // given number of rows, in a folder of its own, served by the in-process
-// server library ("DLL_bench") and by two TCP servers on loopback ports.
+// server library (InProcessGroup, "DLL_bench" for a program's first
+// servers) and by two TCP servers on loopback ports.
+//
+// A process has one in-process server, the library's, and a program whose
+// benchmark files each make servers of their own has several databases:
+// the library's server is started again on the database of the servers
+// whose benchmark logs on next (InProcessGroup), so that each benchmark
+// reads its own rows whatever ran before it. Sessions a benchmark keeps
+// past its own run are let go first (OnGivingWay): none is left open on a
+// server that is stopped.
 // The program's build defines KOV_SERVER_LIBRARY and KOV_SOURCE_DIR.
 // The database is built as of the seed's own day, so that its dates are
 // those seed.sql writes, which the benchmarks' own rows and dates are
@@ -26,10 +35,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appclient/communicator.h"
 #include "appclient/connection/connection_settings.h"
@@ -83,22 +95,12 @@ class DemoBenchServers {
     sql::SetDataLayerSettings(layer);
     appclient::RegisterDistDatabaseDrivers();
     server::InstallConnectionPasswordHashing();
-    appclient::TConnectionSettings connection = appclient::ConnectionSettings();
-    connection.CacheRootDir = folder_ + "/cache";
-    appclient::SetConnectionSettings(connection);
-
-    const std::string serverIni = folder_ + "/server.ini";
-    std::ofstream(serverIni) << "[Database]\nPath=" << path_
-                             << "\nCalculatedFieldsFile=" << calcFields() << "\n";
-    ::setenv("KOVANI_SERVER_INI", serverIni.c_str(), 1);
-    auto comm = appclient::CreateCommunicator("DLL");
-    appclient::CommunicatorSettings settings;
-    settings.serverLibrary = KOV_SERVER_LIBRARY;
-    // Another build's server library, for a before-and-after run of two
-    // builds side by side.
-    if (const char* library = ::getenv("KOV_BENCH_SERVER_LIBRARY")) settings.serverLibrary = library;
-    comm->SetSettings(settings);
-    comm->Connect("");
+    serverIni_ = folder_ + "/server.ini";
+    std::ofstream(serverIni_) << "[Database]\nPath=" << path_
+                              << "\nCalculatedFieldsFile=" << calcFields() << "\n";
+    static int made = 0;
+    group_ = ++made == 1 ? "DLL_bench" : "DLL_bench" + std::to_string(made);
+    InProcessGroup();
 
     appserver::ServerDatabaseSettings s;
     s.path = path_;
@@ -113,15 +115,54 @@ class DemoBenchServers {
     plainTcp_.reset();
     tcp_.reset();
     database_.reset();
+    // The library's server lets the file go before its folder does. The
+    // sessions a fixture keeps are its members after its servers, gone
+    // already.
+    if (InProcessOwner() == this) {
+      appclient::BeforeFreeServerLibrary();
+      InProcessOwner() = nullptr;
+    }
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
 
   const std::string& Path() const { return path_; }
-  // Administrator's session over the in-process server ("DLL_bench"), open.
-  static std::unique_ptr<database::TQ3Database> OpenInProcessSession() {
+  // The group through which a session logs on to these servers' database
+  // in process: called before each logon, it first makes the library's
+  // server serve this database when it serves another servers' (whose
+  // kept sessions are let go, OnGivingWay, before it stops). Sessions
+  // opened earlier on this database stay on it.
+  const std::string& InProcessGroup() {
+    DemoBenchServers*& owner = InProcessOwner();
+    if (owner == this) return group_;
+    if (owner != nullptr) owner->GiveWay();
+    ::setenv("KOVANI_SERVER_INI", serverIni_.c_str(), 1);
+    appclient::TConnectionSettings connection = appclient::ConnectionSettings();
+    connection.CacheRootDir = folder_ + "/cache";
+    appclient::SetConnectionSettings(connection);
+    // The next client the library sets up starts its server again from
+    // the file named above.
+    appclient::BeforeFreeServerLibrary();
+    auto comm = appclient::CreateCommunicator("DLL");
+    appclient::CommunicatorSettings settings;
+    settings.serverLibrary = KOV_SERVER_LIBRARY;
+    // Another build's server library, for a before-and-after run of two
+    // builds side by side.
+    if (const char* library = ::getenv("KOV_BENCH_SERVER_LIBRARY")) settings.serverLibrary = library;
+    comm->SetSettings(settings);
+    comm->Connect("");
+    owner = this;
+    return group_;
+  }
+  // What lets go of the in-process sessions a benchmark keeps past its own
+  // run (a fixture's, declared after its servers so that they go first),
+  // before another servers' benchmark stops the library's server; the
+  // benchmark opens them again when next it runs.
+  void OnGivingWay(std::function<void()> letGo) { givingWay_.push_back(std::move(letGo)); }
+  // Administrator's session over the in-process server, open.
+  std::unique_ptr<database::TQ3Database> OpenInProcessSession() {
     std::unique_ptr<database::TQ3Database> session = database::GenericCreateDatabase("DST");
-    session->SetDatabaseName("DLL_bench");
+    session->SetDatabaseName(InProcessGroup());
     session->SetUserName("Administrator");
     session->SetPassword(kBenchPassword);
     session->Open();
@@ -177,11 +218,23 @@ class DemoBenchServers {
           "The client's compression threshold was read before the benchmark could set it");
   }
 
+  // The servers whose database the library's server serves.
+  static DemoBenchServers*& InProcessOwner() {
+    static DemoBenchServers* owner = nullptr;
+    return owner;
+  }
+  void GiveWay() {
+    for (const std::function<void()>& letGo : givingWay_) letGo();
+  }
+
   static std::string calcFields() {
     return std::string(KOV_SOURCE_DIR) + "/appserver/demo/CalcFields.Txt";
   }
   std::string folder_;
   std::string path_;
+  std::string serverIni_;
+  std::string group_;
+  std::vector<std::function<void()>> givingWay_;
   std::shared_ptr<appserver::TServerDatabase> database_;
   std::unique_ptr<appserver::TcpServer> tcp_;
   std::unique_ptr<appserver::TcpServer> plainTcp_;
