@@ -10,6 +10,11 @@
 // paused, so every iteration starts from the same rows. Each side checks
 // that it wrote all 260 rows, else the benchmark fails.
 //
+// Beside them, SQLite's floors under parts of a copy, in the same run: its
+// calculated fields (the statement the server runs, taken from the run),
+// its diary day, and the three with the insert in one transaction
+// ("FloorPlainSqlite"), the floor of the whole copy as one figure.
+//
 // The counters give the cost per copy written ("rows").
 
 #include <benchmark/benchmark.h>
@@ -17,9 +22,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../support/demo_bench_servers.h"
@@ -105,11 +114,67 @@ int CopiesStored() {
   return n;
 }
 
+// The statement the server runs for a copy's calculated fields, as it
+// prepared it in the run that reads the copy row (CopyRow): while that
+// runs, every SQLite connection the process opens (the in-process
+// server's among them, which uses the process's SQLite library) reports
+// the statements it starts, and the first that evaluates an edited BKG
+// row's fields (the row alias EDITED_ROW, the field BKGTrueTime first) is
+// kept; each connection stops reporting at its next statement once one is
+// kept. So the floor follows the server's rendering as it changes. With
+// KOV_BENCH_PRINT_CAPTURED_SQL set the program prints the statement to
+// standard error (CopyFieldsSql).
+class TFieldsCapture {
+ public:
+  // Reports the statements of every connection opened from now on.
+  static void Start() {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Attach));
+  }
+  // The statement kept; no connection opened from now on reports.
+  static std::string Stop() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Attach));
+    std::lock_guard guard(Lock());
+    return Kept();
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::string& Kept() {
+    static std::string text;
+    return text;
+  }
+  static int Attach(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &OnStatement, nullptr);
+    return SQLITE_OK;
+  }
+  static int OnStatement(unsigned, void*, void* statement, void*) {
+    auto* started = static_cast<sqlite3_stmt*>(statement);
+    std::lock_guard guard(Lock());
+    if (!Kept().empty()) {
+      sqlite3_trace_v2(sqlite3_db_handle(started), 0, nullptr, nullptr);
+      return 0;
+    }
+    const char* text = sqlite3_sql(started);
+    const std::string_view sql = text != nullptr ? text : "";
+    const size_t field = sql.find("BKGTrueTime");
+    if (field != std::string_view::npos && field < sql.find("BKGTrueLoading") &&
+        sql.find(" EDITED_ROW") != std::string_view::npos &&
+        sql.find("BKG STORED") != std::string_view::npos)
+      Kept() = sql;
+    return 0;
+  }
+};
+
 // A copy as the duplication writes it: every column but the id with a
-// value, the values as stored. Read once, from a run of the duplication.
+// value, the values as stored, and the statement of its calculated fields
+// the server ran. Read once, from a run of the duplication.
 struct TCopyRow {
   std::vector<std::string> columns;
   std::vector<sqlite3_value*> values;
+  std::string fieldsSql;
 };
 
 // Administrator's session through the gateway, his rights handed over as
@@ -154,10 +219,14 @@ class TAdminSession {
 
 const TCopyRow& CopyRow() {
   static const TCopyRow row = [] {
+    // Before the servers open a connection: the fields statement the run
+    // prepares is kept (CopyFieldsSql).
+    TFieldsCapture::Start();
     TheServers();
-    const int32_t written = TAdminSession("DLL_bench").Duplicate();
+    const int32_t written = TAdminSession(TheServers().InProcessGroup()).Duplicate();
     if (written != kCopies) throw std::runtime_error("the duplication did not write every copy");
     TCopyRow copy;
+    copy.fieldsSql = TFieldsCapture::Stop();
     sqlite3* db = nullptr;
     sqlite3_open_v2(TheServers().Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* read = nullptr;
@@ -200,7 +269,7 @@ void DuplicateThrough(benchmark::State& state, const std::string& AGroup) {
 }
 
 void BM_DuplicateWeeklyFiveYears_Gateway(benchmark::State& state) {
-  DuplicateThrough(state, "DLL_bench");
+  DuplicateThrough(state, TheServers().InProcessGroup());
 }
 BENCHMARK(BM_DuplicateWeeklyFiveYears_Gateway)->Unit(benchmark::kMillisecond);
 
@@ -209,48 +278,75 @@ void BM_DuplicateWeeklyFiveYears_GatewayTcp(benchmark::State& state) {
 }
 BENCHMARK(BM_DuplicateWeeklyFiveYears_GatewayTcp)->Unit(benchmark::kMillisecond);
 
-// The same rows as the copies: every column the copies have, each Monday's
-// start and end moved on a week at a time, new ids.
+// The first copy's Monday; copy i falls i + 1 weeks after it.
+core::TDateTime SourceDay() {
+  static const core::TDateTime day = core::EncodeDate(2027, 3, 1);
+  return day;
+}
+
+// The insert of the same rows as the copies: every column the copies have,
+// each Monday's start and end moved on a week at a time, new ids; the
+// statement prepared once.
+class TCopyInsert {
+ public:
+  explicit TCopyInsert(sqlite3* db) : copy_(CopyRow()) {
+    std::string columns = "BKG_ID";
+    std::string marks = "?";
+    for (const std::string& column : copy_.columns) {
+      columns += ", " + column;
+      marks += ", ?";
+    }
+    if (sqlite3_prepare_v2(db, ("INSERT INTO BKG (" + columns + ") VALUES (" + marks + ")").c_str(),
+                           -1, &insert_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  ~TCopyInsert() { sqlite3_finalize(insert_); }
+  TCopyInsert(const TCopyInsert&) = delete;
+  TCopyInsert& operator=(const TCopyInsert&) = delete;
+
+  // Inserts copy i: whether SQLite wrote it.
+  bool Insert(int i) {
+    sqlite3_bind_int(insert_, 1, 100000 + i);
+    for (size_t c = 0; c < copy_.columns.size(); ++c) {
+      const int at = static_cast<int>(c) + 2;
+      if (copy_.columns[c] == "BKG_START")
+        sqlite3_bind_double(insert_, at, SourceDay() + 7 * (i + 1) + 0.375);
+      else if (copy_.columns[c] == "BKG_END")
+        sqlite3_bind_double(insert_, at, SourceDay() + 7 * (i + 1) + 17.5 / 24);
+      else
+        sqlite3_bind_value(insert_, at, copy_.values[c]);
+    }
+    const bool done = sqlite3_step(insert_) == SQLITE_DONE;
+    sqlite3_reset(insert_);
+    return done;
+  }
+
+ private:
+  const TCopyRow& copy_;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
+// The copies' rows inserted in one transaction, committed.
 void BM_DuplicateWeeklyFiveYears_PlainSqlite(benchmark::State& state) {
-  const TCopyRow& copy = CopyRow();
+  CopyRow();
   sqlite3* db = nullptr;
   sqlite3_open(TheServers().Path().c_str(), &db);
-  std::string columns = "BKG_ID";
-  std::string marks = "?";
-  for (const std::string& column : copy.columns) {
-    columns += ", " + column;
-    marks += ", ?";
-  }
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, ("INSERT INTO BKG (" + columns + ") VALUES (" + marks + ")").c_str(), -1,
-                     &insert, nullptr);
-  const core::TDateTime first = core::EncodeDate(2027, 3, 1);
   int rows = 0;
-  for (auto _ : state) {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    rows = 0;
-    for (int i = 0; i < kCopies; ++i) {
-      sqlite3_bind_int(insert, 1, 100000 + i);
-      for (size_t c = 0; c < copy.columns.size(); ++c) {
-        const int at = static_cast<int>(c) + 2;
-        if (copy.columns[c] == "BKG_START")
-          sqlite3_bind_double(insert, at, first + 7 * (i + 1) + 0.375);
-        else if (copy.columns[c] == "BKG_END")
-          sqlite3_bind_double(insert, at, first + 7 * (i + 1) + 17.5 / 24);
-        else
-          sqlite3_bind_value(insert, at, copy.values[c]);
-      }
-      if (sqlite3_step(insert) == SQLITE_DONE) ++rows;
-      sqlite3_reset(insert);
+  {
+    TCopyInsert insert(db);
+    for (auto _ : state) {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      rows = 0;
+      for (int i = 0; i < kCopies; ++i)
+        if (insert.Insert(i)) ++rows;
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      state.PauseTiming();
+      const int stored = CopiesStored();
+      DeleteCopies();
+      state.ResumeTiming();
+      if (stored != kCopies) rows = -1;
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    state.PauseTiming();
-    const int stored = CopiesStored();
-    DeleteCopies();
-    state.ResumeTiming();
-    if (stored != kCopies) rows = -1;
   }
-  sqlite3_finalize(insert);
   sqlite3_close(db);
   if (rows != kCopies) state.SkipWithError("SQLite did not insert every row");
   Count(state);
@@ -258,59 +354,25 @@ void BM_DuplicateWeeklyFiveYears_PlainSqlite(benchmark::State& state) {
 BENCHMARK(BM_DuplicateWeeklyFiveYears_PlainSqlite)->Unit(benchmark::kMillisecond);
 
 // The floor under a copy's calculated fields: SQLite alone running the
-// statement the server renders for the eight fields a copy's writer asks
-// for (BKGTrueTime, BKGTrueLoading, the four rates and currencies, the two
-// costs) from the demonstration schema's definitions, as Administrator's
-// session renders it (its tables read without row security), for the same
-// 260 copies' values, prepared once and run once a copy. The server's own
-// functions it calls (nvl, TRUNC) are given to the connection as plain
-// functions of the same results for these values. The text is the
-// server's rendering as captured from a run; a change of the definitions
-// or of the rendering changes what the server runs, not this.
-const char* kCopyFields =
-    "Select   /*  BKGTrueTime  */ nvl((Select  CAST(ROUND(EDITED_ROW.BKG_LOADING * "
-    "SUM(DGD_WORK_MINUTES) / 100.0) AS INTEGER) From DGD JOIN RSD ON RSD_DGP_ID = DGD_DGP_ID "
-    "where RSD_RES_ID = EDITED_ROW.BKG_RES_ID AND RSD_START <= DGD_DATE AND (RSD_END IS NULL "
-    "OR RSD_END > DGD_DATE) AND DGD_DATE >= TRUNC(EDITED_ROW.BKG_START) AND DGD_DATE < "
-    "EDITED_ROW.BKG_END),EDITED_ROW.BKG_TIME) as \"R0\",  /*  BKGTrueLoading  */ nvl((Select  "
-    "ROUND(100.0 * EDITED_ROW.BKG_TIME / NULLIF(SUM(DGD_WORK_MINUTES), 0), 2) From DGD JOIN "
-    "RSD ON RSD_DGP_ID = DGD_DGP_ID where RSD_RES_ID = EDITED_ROW.BKG_RES_ID AND RSD_START "
-    "<= DGD_DATE AND (RSD_END IS NULL OR RSD_END > DGD_DATE) AND DGD_DATE >= "
-    "TRUNC(EDITED_ROW.BKG_START) AND DGD_DATE < EDITED_ROW.BKG_END),EDITED_ROW.BKG_LOADING) "
-    "as \"R1\",  /*  BkgInitialRevRate  */ (Select  CRT_RATE1 From CRT where CRT_CRD_ID1 = "
-    "EDITED_ROW.BKG_RES_CRD_ID AND CRT_START <= EDITED_ROW.BKG_START ORDER BY CRT_START DESC "
-    "LIMIT 1) as \"R2\",  /*  BkgInitialCostRate  */ (Select  CRT_RATE2 From CRT where "
-    "CRT_CRD_ID1 = EDITED_ROW.BKG_RES_CRD_ID AND CRT_START <= EDITED_ROW.BKG_START ORDER BY "
-    "CRT_START DESC LIMIT 1) as \"R3\",  /*  BkgInitialCostCur  */ (Select  CRT_CUR_CODE2 From "
-    "CRT where CRT_CRD_ID1 = EDITED_ROW.BKG_RES_CRD_ID AND CRT_START <= EDITED_ROW.BKG_START "
-    "ORDER BY CRT_START DESC LIMIT 1) as \"R4\",  /*  BkgInitialRevCur  */ (Select  "
-    "CRT_CUR_CODE1 From CRT where CRT_CRD_ID1 = EDITED_ROW.BKG_RES_CRD_ID AND CRT_START <= "
-    "EDITED_ROW.BKG_START ORDER BY CRT_START DESC LIMIT 1) as \"R5\",  /*  BkgRevBkgCurrency  "
-    "*/ (EDITED_ROW.BKG_TIME / 60.0 * EDITED_ROW.BKG_RATE1) as \"R6\",  /*  BkgCostBkgCurrency "
-    " */ (EDITED_ROW.BKG_TIME / 60.0 * EDITED_ROW.BKG_RATE2) as \"R7\"  from (SELECT "
-    "STORED.BKG_BKG_ID AS BKG_BKG_ID, STORED.BKG_BRQ_ID AS BKG_BRQ_ID, "
-    "STORED.BKG_BRQ_ORIGINATOR AS BKG_BRQ_ORIGINATOR, STORED.BKG_BTY_ID AS BKG_BTY_ID, "
-    "STORED.BKG_CHANGE_COUNT AS BKG_CHANGE_COUNT, STORED.BKG_CHANGE_DATE AS BKG_CHANGE_DATE, "
-    "STORED.BKG_CHANGE_RES_ID AS BKG_CHANGE_RES_ID, STORED.BKG_CHANGE_USR_ID AS "
-    "BKG_CHANGE_USR_ID, STORED.BKG_CLIENT_UUID AS BKG_CLIENT_UUID, STORED.BKG_CMP_ID AS "
-    "BKG_CMP_ID, STORED.BKG_COST1 AS BKG_COST1, STORED.BKG_COST2 AS BKG_COST2, "
-    "STORED.BKG_CUR_CODE1 AS BKG_CUR_CODE1, STORED.BKG_CUR_CODE2 AS BKG_CUR_CODE2, "
-    "STORED.BKG_CUSTOM_RATE AS BKG_CUSTOM_RATE, STORED.BKG_DELETED AS BKG_DELETED, "
-    ":CF_VALUE0 AS BKG_END, STORED.BKG_FIXEDTIME AS BKG_FIXEDTIME, STORED.BKG_GHOST AS "
-    "BKG_GHOST, STORED.BKG_GROUPED_BIT AS BKG_GROUPED_BIT, :CF_ROW_ID AS BKG_ID, "
-    "STORED.BKG_IGNORE_CONFLICT AS BKG_IGNORE_CONFLICT, STORED.BKG_ISFORECAST AS "
-    "BKG_ISFORECAST, STORED.BKG_JAS_CRD_ID AS BKG_JAS_CRD_ID, STORED.BKG_JAS_ID AS "
-    "BKG_JAS_ID, STORED.BKG_JOB_CRD_ID AS BKG_JOB_CRD_ID, STORED.BKG_JOB_ID AS BKG_JOB_ID, "
-    ":CF_VALUE1 AS BKG_LOADING, STORED.BKG_LOCKED AS BKG_LOCKED, STORED.BKG_NON_DIARY AS "
-    "BKG_NON_DIARY, STORED.BKG_NON_WORK AS BKG_NON_WORK, STORED.BKG_NOTES AS BKG_NOTES, "
-    "STORED.BKG_OVERALLOCATION_CONFIRM AS BKG_OVERALLOCATION_CONFIRM, STORED.BKG_PRIORITY AS "
-    "BKG_PRIORITY, STORED.BKG_PTL_CNFLCT AS BKG_PTL_CNFLCT, :CF_VALUE2 AS BKG_RATE1, "
-    ":CF_VALUE3 AS BKG_RATE2, STORED.BKG_REJECTION_REASON AS BKG_REJECTION_REASON, "
-    ":CF_VALUE4 AS BKG_RES_CRD_ID, :CF_VALUE5 AS BKG_RES_ID, :CF_VALUE6 AS BKG_START, "
-    "STORED.BKG_STATUS AS BKG_STATUS, :CF_VALUE7 AS BKG_TIME, STORED.BKG_TMR_ID AS "
-    "BKG_TMR_ID, STORED.BKG_TRO_ID AS BKG_TRO_ID, STORED.BKG_UPDATED_BY AS BKG_UPDATED_BY, "
-    "STORED.BKG_UPDATED_ON AS BKG_UPDATED_ON FROM (SELECT 1 AS ONE_ROW) ONE_ROW LEFT JOIN "
-    "BKG STORED ON STORED.BKG_ID = :CF_ROW_ID) EDITED_ROW";
+// statement the server runs for the eight fields a copy's writer asks for
+// (BKGTrueTime, BKGTrueLoading, the four rates and currencies, the two
+// costs), as Administrator's session renders it from the demonstration
+// schema's definitions (its tables read without row security), for the
+// same 260 copies' values, prepared once and run once a copy, a run's
+// copies in one read transaction as the server reads a batch's records in
+// one. The server's own functions it calls (nvl, TRUNC) are given to the
+// connection as plain functions of the same results for these values. The text is
+// the server's own (TFieldsCapture).
+const std::string& CopyFieldsSql() {
+  static const std::string& text = [&]() -> const std::string& {
+    const std::string& sql = CopyRow().fieldsSql;
+    if (sql.empty()) throw std::runtime_error("the server ran no statement of a copy's fields");
+    if (std::getenv("KOV_BENCH_PRINT_CAPTURED_SQL") != nullptr)
+      std::fprintf(stderr, "%s\n", sql.c_str());
+    return sql;
+  }();
+  return text;
+}
 
 void Nvl(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) != SQLITE_NULL ? argv[0] : argv[1]);
@@ -321,101 +383,224 @@ void Trunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_double(ctx, std::trunc(sqlite3_value_double(argv[0])));
 }
 
-void BM_DuplicateWeeklyFiveYears_FieldsPlainSqlite(benchmark::State& state) {
-  const TCopyRow& copy = CopyRow();
-  sqlite3* db = nullptr;
-  sqlite3_open(TheServers().Path().c_str(), &db);
-  sqlite3_create_function(db, "nvl", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &Nvl,
-                          nullptr, nullptr);
-  sqlite3_create_function(db, "TRUNC", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &Trunc,
-                          nullptr, nullptr);
-  sqlite3_stmt* fields = nullptr;
-  if (sqlite3_prepare_v2(db, kCopyFields, -1, &fields, nullptr) != SQLITE_OK) {
-    state.SkipWithError(sqlite3_errmsg(db));
-    sqlite3_close(db);
-    return;
-  }
-  // Each parameter's value: the record's ID (-1, a new row), a date moved
-  // on a week a copy, or the copy's own value of the column it stands for.
-  const auto valueOf = [&](const std::string& column) -> sqlite3_value* {
-    for (size_t c = 0; c < copy.columns.size(); ++c)
-      if (copy.columns[c] == column) return copy.values[c];
-    return nullptr;
-  };
-  const char* names[] = {"BKG_END", "BKG_LOADING", "BKG_RATE1", "BKG_RATE2",
-                         "BKG_RES_CRD_ID", "BKG_RES_ID", "BKG_START", "BKG_TIME"};
-  const core::TDateTime first = core::EncodeDate(2027, 3, 1);
-  int rows = 0;
-  for (auto _ : state) {
-    rows = 0;
-    for (int i = 0; i < kCopies; ++i) {
-      sqlite3_bind_int(fields, sqlite3_bind_parameter_index(fields, ":CF_ROW_ID"), -1);
-      for (int n = 0; n < 8; ++n) {
-        const int at =
-            sqlite3_bind_parameter_index(fields, (":CF_VALUE" + std::to_string(n)).c_str());
-        const std::string column = names[n];
-        if (column == "BKG_START")
-          sqlite3_bind_double(fields, at, first + 7 * (i + 1) + 0.375);
-        else if (column == "BKG_END")
-          sqlite3_bind_double(fields, at, first + 7 * (i + 1) + 17.5 / 24);
-        else if (sqlite3_value* value = valueOf(column))
-          sqlite3_bind_value(fields, at, value);
-        else
-          sqlite3_bind_null(fields, at);
+// The fields statement prepared on a connection of its own, with each of
+// its parameters found once: the record's ID (-1, a new row) and the
+// column each value parameter stands for in the edited row
+// (":CF_VALUEn AS <column>").
+class TCopyFields {
+ public:
+  explicit TCopyFields(sqlite3* db) {
+    sqlite3_create_function(db, "nvl", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &Nvl,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "TRUNC", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &Trunc,
+                            nullptr, nullptr);
+    const std::string& sql = CopyFieldsSql();
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+    const TCopyRow& copy = CopyRow();
+    for (int at = 1; at <= sqlite3_bind_parameter_count(statement_); ++at) {
+      const char* name = sqlite3_bind_parameter_name(statement_, at);
+      if (name == nullptr) throw std::runtime_error("the fields statement has a nameless parameter");
+      const std::string parameter = name;
+      if (parameter == ":CF_ROW_ID") {
+        rowId_.push_back(at);
+        continue;
       }
-      while (sqlite3_step(fields) == SQLITE_ROW) ++rows;
-      sqlite3_reset(fields);
+      const size_t named = sql.find(parameter + " AS ");
+      if (named == std::string::npos)
+        throw std::runtime_error("no column stands for " + parameter);
+      const size_t from = named + parameter.size() + 4;
+      const std::string column =
+          sql.substr(from, sql.find_first_of(" ,)", from) - from);
+      TBinding binding{at, column, nullptr};
+      for (size_t c = 0; c < copy.columns.size(); ++c)
+        if (copy.columns[c] == column) binding.value = copy.values[c];
+      values_.push_back(binding);
     }
   }
-  sqlite3_finalize(fields);
+  ~TCopyFields() { sqlite3_finalize(statement_); }
+  TCopyFields(const TCopyFields&) = delete;
+  TCopyFields& operator=(const TCopyFields&) = delete;
+
+  // Runs the statement for copy i (its Monday i + 1 weeks after the
+  // source's): the rows it answers.
+  int Run(int i) {
+    for (const int at : rowId_) sqlite3_bind_int(statement_, at, -1);
+    for (const TBinding& binding : values_) {
+      if (binding.column == "BKG_START")
+        sqlite3_bind_double(statement_, binding.at, SourceDay() + 7 * (i + 1) + 0.375);
+      else if (binding.column == "BKG_END")
+        sqlite3_bind_double(statement_, binding.at, SourceDay() + 7 * (i + 1) + 17.5 / 24);
+      else if (binding.value != nullptr)
+        sqlite3_bind_value(statement_, binding.at, binding.value);
+      else
+        sqlite3_bind_null(statement_, binding.at);
+    }
+    int rows = 0;
+    while (sqlite3_step(statement_) == SQLITE_ROW) ++rows;
+    sqlite3_reset(statement_);
+    return rows;
+  }
+
+ private:
+  struct TBinding {
+    int at;
+    std::string column;
+    sqlite3_value* value;
+  };
+  sqlite3_stmt* statement_ = nullptr;
+  std::vector<int> rowId_;
+  std::vector<TBinding> values_;
+};
+
+// The fields of a run's copies, in one read transaction (as the server
+// reads a batch's) or each in its own (SQLite's autocommit, as the server
+// read each record before it read a batch in one).
+void FieldsPlainSqlite(benchmark::State& state, bool oneTransaction) {
+  CopyFieldsSql();
+  sqlite3* db = nullptr;
+  sqlite3_open(TheServers().Path().c_str(), &db);
+  int rows = 0;
+  try {
+    TCopyFields fields(db);
+    for (auto _ : state) {
+      rows = 0;
+      if (oneTransaction) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      for (int i = 0; i < kCopies; ++i) rows += fields.Run(i);
+      if (oneTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+  } catch (const std::exception& e) {
+    sqlite3_close(db);
+    state.SkipWithError(e.what());
+    return;
+  }
   sqlite3_close(db);
   if (rows != kCopies) state.SkipWithError("SQLite did not answer one row a copy");
   Count(state);
 }
+
+void BM_DuplicateWeeklyFiveYears_FieldsPlainSqlite(benchmark::State& state) {
+  FieldsPlainSqlite(state, true);
+}
 BENCHMARK(BM_DuplicateWeeklyFiveYears_FieldsPlainSqlite)->Unit(benchmark::kMillisecond);
 
-// The floor under a run's diary days: SQLite alone reading the generated
-// day (DGD) of each of the 260 copies' Mondays for resource 4's diary
-// group by the table's key, the statement prepared once and run once a
-// copy, the group read once, all in one transaction (as the run reads its
-// days in its own).
+void BM_DuplicateWeeklyFiveYears_FieldsPlainSqliteAutocommit(benchmark::State& state) {
+  FieldsPlainSqlite(state, false);
+}
+BENCHMARK(BM_DuplicateWeeklyFiveYears_FieldsPlainSqliteAutocommit)->Unit(benchmark::kMillisecond);
+
+// A run's diary days: the generated day (DGD) of each copy's Monday for
+// resource 4's diary group, read by the table's key, the statements
+// prepared once, the group read once a run.
+class TCopyDays {
+ public:
+  explicit TCopyDays(sqlite3* db) {
+    if (sqlite3_prepare_v2(db, "SELECT RSD_DGP_ID FROM RSD WHERE RSD_RES_ID = 4", -1, &group_,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db,
+                           "SELECT DGD_DATE, DGD_START, DGD_END, DGD_WORK_MINUTES, DGD_DDY_ID "
+                           "FROM DGD WHERE DGD_DGP_ID = ?1 AND DGD_DATE = ?2",
+                           -1, &day_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  ~TCopyDays() {
+    sqlite3_finalize(day_);
+    sqlite3_finalize(group_);
+  }
+  TCopyDays(const TCopyDays&) = delete;
+  TCopyDays& operator=(const TCopyDays&) = delete;
+
+  // Reads the group, for the run's days.
+  void StartRun() {
+    groupID_ = sqlite3_step(group_) == SQLITE_ROW ? sqlite3_column_int(group_, 0) : -1;
+    sqlite3_reset(group_);
+  }
+  // Reads copy i's day: the rows read.
+  int Read(int i) {
+    sqlite3_bind_int(day_, 1, groupID_);
+    sqlite3_bind_double(day_, 2, SourceDay() + 7 * (i + 1));
+    int rows = 0;
+    while (sqlite3_step(day_) == SQLITE_ROW) {
+      ++rows;
+      minutes_ += sqlite3_column_int(day_, 3);
+    }
+    sqlite3_reset(day_);
+    return rows;
+  }
+  int64_t Minutes() const { return minutes_; }
+
+ private:
+  sqlite3_stmt* group_ = nullptr;
+  sqlite3_stmt* day_ = nullptr;
+  int groupID_ = -1;
+  int64_t minutes_ = 0;
+};
+
+// The floor under a run's diary days: the days read in one transaction
+// (as the run reads its days in its own).
 void BM_DuplicateWeeklyFiveYears_DaysPlainSqlite(benchmark::State& state) {
   CopyRow();
   sqlite3* db = nullptr;
   sqlite3_open(TheServers().Path().c_str(), &db);
-  sqlite3_stmt* group = nullptr;
-  sqlite3_stmt* day = nullptr;
-  sqlite3_prepare_v2(db, "SELECT RSD_DGP_ID FROM RSD WHERE RSD_RES_ID = 4", -1, &group, nullptr);
-  sqlite3_prepare_v2(db,
-                     "SELECT DGD_DATE, DGD_START, DGD_END, DGD_WORK_MINUTES, DGD_DDY_ID FROM DGD "
-                     "WHERE DGD_DGP_ID = ?1 AND DGD_DATE = ?2",
-                     -1, &day, nullptr);
-  const core::TDateTime first = core::EncodeDate(2027, 3, 1);
   int rows = 0;
-  int64_t minutes = 0;
-  for (auto _ : state) {
-    rows = 0;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    const int groupID = sqlite3_step(group) == SQLITE_ROW ? sqlite3_column_int(group, 0) : -1;
-    sqlite3_reset(group);
-    for (int i = 0; i < kCopies; ++i) {
-      sqlite3_bind_int(day, 1, groupID);
-      sqlite3_bind_double(day, 2, first + 7 * (i + 1));
-      while (sqlite3_step(day) == SQLITE_ROW) {
-        ++rows;
-        minutes += sqlite3_column_int(day, 3);
-      }
-      sqlite3_reset(day);
+  {
+    TCopyDays days(db);
+    for (auto _ : state) {
+      rows = 0;
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      days.StartRun();
+      for (int i = 0; i < kCopies; ++i) rows += days.Read(i);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(days.Minutes());
   }
-  benchmark::DoNotOptimize(minutes);
-  sqlite3_finalize(day);
-  sqlite3_finalize(group);
   sqlite3_close(db);
   if (rows != kCopies) state.SkipWithError("SQLite did not read one day a copy");
   Count(state);
 }
 BENCHMARK(BM_DuplicateWeeklyFiveYears_DaysPlainSqlite)->Unit(benchmark::kMillisecond);
+
+// SQLite's whole floor under a run: for each copy its calculated fields,
+// its diary day and its insert, the run's copies in one transaction,
+// committed, the statements prepared once; the aim's floor as one figure
+// beside the plain insert's.
+void BM_DuplicateWeeklyFiveYears_FloorPlainSqlite(benchmark::State& state) {
+  CopyFieldsSql();
+  sqlite3* db = nullptr;
+  sqlite3_open(TheServers().Path().c_str(), &db);
+  int fieldRows = 0;
+  int dayRows = 0;
+  int written = 0;
+  try {
+    TCopyFields fields(db);
+    TCopyDays days(db);
+    TCopyInsert insert(db);
+    for (auto _ : state) {
+      fieldRows = dayRows = written = 0;
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      days.StartRun();
+      for (int i = 0; i < kCopies; ++i) {
+        fieldRows += fields.Run(i);
+        dayRows += days.Read(i);
+        if (insert.Insert(i)) ++written;
+      }
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      state.PauseTiming();
+      if (CopiesStored() != kCopies) written = -1;
+      DeleteCopies();
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(days.Minutes());
+  } catch (const std::exception& e) {
+    sqlite3_close(db);
+    state.SkipWithError(e.what());
+    return;
+  }
+  sqlite3_close(db);
+  if (fieldRows != kCopies || dayRows != kCopies || written != kCopies)
+    state.SkipWithError("SQLite did not answer, read and write one row a copy");
+  Count(state);
+}
+BENCHMARK(BM_DuplicateWeeklyFiveYears_FloorPlainSqlite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
