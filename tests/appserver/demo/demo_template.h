@@ -12,10 +12,10 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +26,54 @@
 #include "appserver/demo/demo_database.h"
 
 namespace kov::appserver::demo_test {
+
+// The templates' times are the file system's, never the process's clock. A
+// test run under a faked clock (faketime, a preloaded library) has the C
+// library's clock calls, its stat family and the "now" that utimensat and
+// futimens write rewritten to the faked time: a template it marked as used
+// would carry the faked day into the file, where every other process reads
+// it, and a file it compared with its clock could look years old (or, its
+// stat faked, a program file could look newly written at each start). What
+// the kernel stamps at a write, and the statx system call made directly,
+// are not rewritten.
+
+// The file's status as the kernel keeps it (links followed); false when it
+// cannot be read.
+inline bool FileSystemStatus(const std::string& path, struct statx& status) {
+  return ::syscall(SYS_statx, AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &status) == 0;
+}
+
+inline bool FileSystemModified(const std::string& path, struct statx_timestamp& modified) {
+  struct statx status {};
+  if (!FileSystemStatus(path, status)) return false;
+  modified = status.stx_mtime;
+  return true;
+}
+
+// The file system's now: the time the kernel stamps on the folder's clock
+// file when one byte is written there. False when it cannot be written.
+inline bool FileSystemNow(const std::filesystem::path& folder, struct statx_timestamp& now) {
+  const std::string clock = (folder / "file_system_clock").string();
+  const int fd = ::open(clock.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool written = ::pwrite(fd, "\n", 1, 0) == 1;
+  ::close(fd);
+  return written && FileSystemModified(clock, now);
+}
+
+inline int64_t SecondsBetween(const struct statx_timestamp& from, const struct statx_timestamp& to) {
+  return to.tv_sec - from.tv_sec;
+}
+
+// Marks the template as used now, on the file system's clock; false when
+// it is not there (or the clock cannot be read).
+inline bool MarkDemoTemplateUsed(const std::filesystem::path& folder, const std::string& file) {
+  struct statx_timestamp now {};
+  if (!FileSystemNow(folder, now)) return false;
+  const struct timespec times[2] = {{now.tv_sec, static_cast<long>(now.tv_nsec)},
+                                    {now.tv_sec, static_cast<long>(now.tv_nsec)}};
+  return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+}
 
 inline uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
   for (const char c : bytes) {
@@ -41,19 +89,20 @@ inline uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
 // A rebuilt program or a changed script makes a new name, so a template is
 // only ever read by a program that would write the same file.
 inline std::string DemoTemplateName(int32_t createdOn) {
-  struct stat program {};
-  if (::stat("/proc/self/exe", &program) != 0)
+  struct statx program {};
+  if (!FileSystemStatus("/proc/self/exe", program))
     throw EDemoDatabaseError(std::string("Cannot identify the test program: ") +
                              std::strerror(errno));
   uint64_t hash = 14695981039346656037ull;
   hash = Fnv1a(hash, DemoSchemaSql());
   hash = Fnv1a(hash, DemoSeedSql());
   hash = Fnv1a(hash, ::sqlite3_sourceid());
-  for (const uint64_t part : {static_cast<uint64_t>(program.st_dev),
-                              static_cast<uint64_t>(program.st_ino),
-                              static_cast<uint64_t>(program.st_size),
-                              static_cast<uint64_t>(program.st_mtim.tv_sec),
-                              static_cast<uint64_t>(program.st_mtim.tv_nsec)})
+  for (const uint64_t part : {static_cast<uint64_t>(program.stx_dev_major),
+                              static_cast<uint64_t>(program.stx_dev_minor),
+                              static_cast<uint64_t>(program.stx_ino),
+                              static_cast<uint64_t>(program.stx_size),
+                              static_cast<uint64_t>(program.stx_mtime.tv_sec),
+                              static_cast<uint64_t>(program.stx_mtime.tv_nsec)})
     hash = Fnv1a(hash, std::string_view(reinterpret_cast<const char*>(&part), sizeof part));
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
@@ -75,14 +124,20 @@ inline std::filesystem::path DemoTemplateFolder() {
   return folder;
 }
 
-// Removes what earlier builds left: files not used for two days (a
-// template is touched each time a process takes it).
+// Removes what earlier builds left: files not used for two days on the
+// file system's clock (a template is marked each time a process takes
+// it). Nothing goes when that clock cannot be read.
 inline void RemoveOldDemoTemplates(const std::filesystem::path& folder) {
-  const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  constexpr int64_t kUnused = 48 * 3600;
+  struct statx_timestamp now {};
+  if (!FileSystemNow(folder, now)) return;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    struct statx_timestamp modified {};
     std::error_code ignored;
-    if (entry.last_write_time(ignored) < before) std::filesystem::remove(entry.path(), ignored);
+    if (FileSystemModified(entry.path().string(), modified) &&
+        SecondsBetween(modified, now) > kUnused)
+      std::filesystem::remove(entry.path(), ignored);
   }
 }
 
@@ -140,8 +195,7 @@ inline std::string SharedDemoTemplate(int32_t createdOn) {
   const std::filesystem::path folder = DemoTemplateFolder();
   const std::string name = DemoTemplateName(createdOn);
   const std::string file = (folder / name).string();
-  if (::utimensat(AT_FDCWD, file.c_str(), nullptr, 0) == 0 && DemoTemplateIsWhole(file))
-    return file;
+  if (MarkDemoTemplateUsed(folder, file) && DemoTemplateIsWhole(file)) return file;
   FileLock lock((folder / (name + ".lock")).string());
   if (::access(file.c_str(), F_OK) == 0) {
     if (DemoTemplateIsWhole(file)) return file;
