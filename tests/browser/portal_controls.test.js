@@ -17,7 +17,6 @@ const fs = require('fs');
 const os = require('os');
 
 const browserSupport = require('./support/browser');
-const { portalToday } = require('./support/kovaniweb');
 const { artifacts, kovaniwebAndChromium, loggedOn, loggedOnAsJsmith, posting, withResourceName, assertNoErrors } = require('./support/session');
 
 const missingPlaywright = browserSupport.unavailable() && browserSupport.unavailable().startsWith('playwright-core')
@@ -123,7 +122,12 @@ describe('the portal controls in Chromium against kovaniweb', { skip: missingPla
     await page.click('#PEOPLE_entries .kovHistEntry >> nth=0 >> .kovHistRemove');
     // The entry of the first group, which sorts before "Finance".
     await page.selectOption('#REPORT', '0');
-    const today = portalToday();
+    // The history stamps an entry with the browser's own today, which the
+    // suite's moved calendar does not reach.
+    const today = await page.evaluate(() => {
+      const d = new Date();
+      return d.getDate() + '/' + (d.getMonth() + 1) + '/' + d.getFullYear();
+    });
     assert.equal(await save(page), 'Saved: 17/4/2024|14:30|Okafor, Chidi|5|3~Patel, Priya~' + today + ';|0');
     // An emptied date is no date; the required drop-down refuses "no selection".
     await posting(page, async () => {

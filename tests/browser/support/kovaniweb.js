@@ -63,15 +63,6 @@ function seedWeekShift() {
   return -Math.floor((today - seedDay) / 7) * 7;
 }
 
-// Today as the portal's calendar has it, day/month/year.
-function portalToday() {
-  // Moved by calendar days, not by milliseconds: a span over a change of
-  // daylight saving is not a whole number of 24-hour days.
-  const now = new Date();
-  const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() + seedWeekShift());
-  return d.getDate() + '/' + (d.getMonth() + 1) + '/' + d.getFullYear();
-}
-
 async function startKovaniweb(testFiles, globalSettings = {}) {
   const kovaniweb = requiredEnv('KOV_KOVANIWEB');
   const library = requiredEnv('KOV_KOVANISERVER_LIB');
@@ -134,4 +125,4 @@ async function startKovaniweb(testFiles, globalSettings = {}) {
   return { folder, port, base: 'http://127.0.0.1:' + port, password, filesDir, output, stop };
 }
 
-module.exports = { portalToday, startKovaniweb };
+module.exports = { startKovaniweb };
