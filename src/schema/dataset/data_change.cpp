@@ -27,27 +27,30 @@ void TDatasetChange::operator delete(void* p, std::size_t size) noexcept {
 }
 
 TDatasetChange::TDatasetChange(int32_t RecordNumber, int32_t FieldNumber, int32_t DataSize,
-                               const void* DataBuffer)
+                               const void* DataBuffer, int32_t StoredSize)
     : fCreationOrder(DataChangeCreationOrder.fetch_add(1, std::memory_order_relaxed)),
       RecordNumber(RecordNumber),
       FieldNumber(FieldNumber),
       DataSize(0) {
-  SetValue(DataBuffer, DataSize);
+  SetValue(DataBuffer, DataSize, StoredSize);
 }
 
-void TDatasetChange::SetValue(const void* Bytes, int32_t Size) {
+void TDatasetChange::SetValue(const void* Bytes, int32_t Size, int32_t StoredSize) {
   onHeap_.reset();
   hasData_ = Bytes != nullptr;
-  DataSize = hasData_ ? std::max(Size, 0) : 0;
+  const int32_t own = hasData_ ? std::max(Size, 0) : 0;
+  DataSize = hasData_ ? std::max(own, StoredSize) : 0;
   if (!hasData_) return;
   const auto n = static_cast<size_t>(DataSize);
   uint8_t* into = inPlace_;
   if (DataSize > kInPlaceBytes) {
-    // Not zeroed first: every byte is copied over at once.
+    // Not zeroed first: every byte is written over at once.
     onHeap_ = std::make_unique_for_overwrite<uint8_t[]>(n);
     into = onHeap_.get();
   }
-  if (n > 0) std::memcpy(into, Bytes, n);
+  const auto copied = static_cast<size_t>(own);
+  if (copied > 0) std::memcpy(into, Bytes, copied);
+  if (n > copied) std::memset(into + copied, 0, n - copied);
 }
 
 std::unique_ptr<TDatasetChange> TDatasetChange::CreateDelete(int32_t RecordNumber) {

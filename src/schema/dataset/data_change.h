@@ -25,9 +25,12 @@ class TDatasetChange {
  public:
   static constexpr int32_t kInPlaceBytes = 16;
 
-  // DataBuffer null: the column gets no value (DataSize is then 0).
+  // DataBuffer null: the column gets no value (DataSize is then 0). A
+  // StoredSize past DataSize holds the value's DataSize bytes followed by
+  // zeros up to StoredSize bytes (DataSize then reads StoredSize): a
+  // fixed-size column declared wider than its value stores that many.
   TDatasetChange(int32_t RecordNumber, int32_t FieldNumber, int32_t DataSize,
-                 const void* DataBuffer);
+                 const void* DataBuffer, int32_t StoredSize = 0);
   static std::unique_ptr<TDatasetChange> CreateDelete(int32_t RecordNumber);
   virtual ~TDatasetChange() = default;
 
@@ -53,8 +56,9 @@ class TDatasetChange {
   int32_t DataSize;
 
  protected:
-  // Takes a copy of Size bytes as the value (Bytes null: none).
-  void SetValue(const void* Bytes, int32_t Size);
+  // Takes a copy of Size bytes as the value (Bytes null: none), zero-padded
+  // to StoredSize bytes when that is larger.
+  void SetValue(const void* Bytes, int32_t Size, int32_t StoredSize = 0);
 
  private:
   const uint8_t* Bytes() const { return onHeap_ ? onHeap_.get() : inPlace_; }
