@@ -113,11 +113,6 @@ std::string Outcome(const TColumn& c, TMode mode, const std::function<void(TFiel
            " " + (change->Data() ? HexOf(change->Data(), change->DataSize) : "null") + "; ";
   }
   if (mode == mBrowse) return out;
-  // A row applies a fixed-size change at the column's declared size, past
-  // the value's own bytes the change keeps: the columns declared wider than
-  // a change holds in place are compared up to the post only.
-  const bool fixed = FixedDataSize(c.type) > 0;
-  if (fixed && c.size > TDatasetChange::kInPlaceBytes) return out;
   if (const std::string error = ErrorOf([&] { ds.Post(); }); error != test_support::kNoError)
     out += "post error " + error + "; ";
   // The stored row: the edited source row's block, or the inserted row's
