@@ -22,6 +22,7 @@
 #include "schema/dataset/table_dataset.h"
 #include "schema/records/internal_table.h"
 #include "schema/tables/table_structure.h"
+#include "support/hex.h"
 
 namespace kov::appserver::datapath_test {
 namespace {
@@ -47,16 +48,6 @@ std::unique_ptr<sql::Tq3SQL> WideRows(database::TQ3Database& session) {
   for (const std::string& column : WideColumns()) object->AddSQLField("SBK", column);
   object->AddSQLSortField("SBK", "SBK_ID");
   return object;
-}
-
-std::string HexOf(const uint8_t* bytes, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < n; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
 }
 
 // The native bytes padded with zeros to the declared size.
@@ -134,10 +125,10 @@ TEST_P(WideFixedColumnTest, ValuesAreWrittenStoredAndReadAtTheDeclaredSize) {
       // holds (the server sends a value's own bytes).
       std::vector<uint8_t> value(24, 0xAA);
       ASSERT_TRUE(row->GetFieldData(wide, value.data(), schema::hd_Now, 0));
-      EXPECT_EQ(HexOf(value.data(), value.size()), Padded(expected[r][0], 24));
+      EXPECT_EQ(test_support::ToHex(value.data(), value.size()), Padded(expected[r][0], 24));
       value.assign(40, 0xAA);
       ASSERT_TRUE(row->GetFieldData(rate, value.data(), schema::hd_Now, 0));
-      EXPECT_EQ(HexOf(value.data(), value.size()), Padded(expected[r][1], 40));
+      EXPECT_EQ(test_support::ToHex(value.data(), value.size()), Padded(expected[r][1], 40));
     }
     EXPECT_EQ(Rows(*ds, {"SBK_ID", "SBK_WIDE", "SBK_WIDE_RATE"}),
               (std::vector<std::string>{"1|-123456|-2.25", id + "|2147483647|0.125"}));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dataset/dataset_test_support.h"
+#include "support/hex.h"
 
 namespace kov::schema {
 namespace wide_fixed_columns {
@@ -28,20 +29,10 @@ namespace {
 using test::FakeDataSet;
 using test::TestRecord;
 
-std::string HexOf(const uint8_t* bytes, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < n; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
-
 // The column's bytes of a row's block, as hex.
 std::string ColumnHex(const TRecordBlock& block, int32_t number) {
   const TFieldSpan span = LocateField(block, number, OffsetWidth());
-  return HexOf(block.data() + span.Start, span.Length);
+  return test_support::ToHex(block.data() + span.Start, span.Length);
 }
 
 struct Kind {
@@ -113,7 +104,7 @@ TEST(WideFixedColumns, ChangeAndStoredRowHoldExactlyTheDeclaredBytes) {
             field.SetAsVariant(kind.variant);
           const TDatasetChange& change = *ds.PendingChanges().back();
           ASSERT_EQ(change.DataSize, size);
-          EXPECT_EQ(HexOf(change.Data(), static_cast<size_t>(change.DataSize)), golden);
+          EXPECT_EQ(test_support::ToHex(change.Data(), static_cast<size_t>(change.DataSize)), golden);
           ds.Post();
           auto* stored = dynamic_cast<TestRecord*>(ds.RecordAt(0));
           ASSERT_NE(stored, nullptr);
@@ -148,7 +139,7 @@ TEST(WideFixedColumns, AShorterChangeStoresItsOwnBytesOnly) {
     EXPECT_EQ(ColumnHex(row->Data, 1), "07000000");
     std::vector<uint8_t> read(declared, 0xAA);
     ASSERT_TRUE(row->GetFieldData(0, read.data(), hd_Now, 0));
-    EXPECT_EQ(HexOf(read.data(), read.size()),
+    EXPECT_EQ(test_support::ToHex(read.data(), read.size()),
               std::string("c01dfeff") + std::string(2 * (declared - 4), '0'));
   }
 }
