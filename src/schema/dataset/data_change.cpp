@@ -27,34 +27,56 @@ void TDatasetChange::operator delete(void* p, std::size_t size) noexcept {
 }
 
 TDatasetChange::TDatasetChange(int32_t RecordNumber, int32_t FieldNumber, int32_t DataSize,
-                               const void* DataBuffer, int32_t StoredSize)
+                               const void* DataBuffer)
     : fCreationOrder(DataChangeCreationOrder.fetch_add(1, std::memory_order_relaxed)),
       RecordNumber(RecordNumber),
       FieldNumber(FieldNumber),
       DataSize(0) {
-  SetValue(DataBuffer, DataSize, StoredSize);
+  SetValue(DataBuffer, DataSize);
 }
 
-void TDatasetChange::SetValue(const void* Bytes, int32_t Size, int32_t StoredSize) {
+void TDatasetChange::SetValue(const void* Bytes, int32_t Size) {
   onHeap_.reset();
   hasData_ = Bytes != nullptr;
-  const int32_t own = hasData_ ? std::max(Size, 0) : 0;
-  DataSize = hasData_ ? std::max(own, StoredSize) : 0;
+  DataSize = hasData_ ? std::max(Size, 0) : 0;
   if (!hasData_) return;
   const auto n = static_cast<size_t>(DataSize);
   uint8_t* into = inPlace_;
   if (DataSize > kInPlaceBytes) {
-    // Not zeroed first: every byte is written over at once.
+    // Not zeroed first: every byte is copied over at once.
     onHeap_ = std::make_unique_for_overwrite<uint8_t[]>(n);
     into = onHeap_.get();
   }
-  const auto copied = static_cast<size_t>(own);
-  if (copied > 0) std::memcpy(into, Bytes, copied);
-  if (n > copied) std::memset(into + copied, 0, n - copied);
+  if (n > 0) std::memcpy(into, Bytes, n);
 }
 
 std::unique_ptr<TDatasetChange> TDatasetChange::CreateDelete(int32_t RecordNumber) {
   return std::make_unique<TDatasetChange>(RecordNumber, DeletionField, 0, nullptr);
+}
+
+std::unique_ptr<TDatasetChange> TDatasetChange::CreatePadded(int32_t RecordNumber,
+                                                             int32_t FieldNumber,
+                                                             int32_t DataSize,
+                                                             const void* DataBuffer,
+                                                             int32_t StoredSize) {
+  auto change = std::make_unique<TDatasetChange>(RecordNumber, FieldNumber, DataSize, DataBuffer);
+  change->PadValue(StoredSize);
+  return change;
+}
+
+void TDatasetChange::PadValue(int32_t Size) {
+  if (!hasData_ || Size <= DataSize) return;
+  const auto n = static_cast<size_t>(DataSize);
+  const auto held = static_cast<size_t>(Size);
+  if (Size > kInPlaceBytes) {
+    // The value moves to room of the whole size (from its place or from a
+    // smaller allocation).
+    auto room = std::make_unique_for_overwrite<uint8_t[]>(held);
+    if (n > 0) std::memcpy(room.get(), Bytes(), n);
+    onHeap_ = std::move(room);
+  }
+  std::memset(onHeap_ ? onHeap_.get() + n : inPlace_ + n, 0, held - n);
+  DataSize = Size;
 }
 
 bool TDatasetChange::GetChangeFieldData(void* FieldDataBuffer, THistoryDateMode,

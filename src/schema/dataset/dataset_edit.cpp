@@ -577,9 +577,9 @@ bool TQ3DataSet::FieldHistoryEligable(TField& Field, const core::THistoryArray& 
 // ---- field writes
 
 void TQ3DataSet::AddDataChange(int32_t RecordNumber, int32_t RecordFieldNumber, int32_t DataSize,
-                               const void* Buffer, int32_t StoredSize) {
-  AddPendingChange(std::make_unique<TDatasetChange>(RecordNumber, RecordFieldNumber, DataSize,
-                                                    Buffer, StoredSize));
+                               const void* Buffer) {
+  AddPendingChange(
+      std::make_unique<TDatasetChange>(RecordNumber, RecordFieldNumber, DataSize, Buffer));
 }
 
 void TQ3DataSet::AddPendingChange(std::unique_ptr<TDatasetChange> change) {
@@ -677,13 +677,14 @@ void TQ3DataSet::SetFieldData(TField& Field, const void* Buffer) {
     } else {
       AddDataChange(R, r, 0, nullptr);
     }
-  } else if (FixedDataSize(type) > 0) {
+  } else if (!Field.varying_ && Field.Info()->RawSize() > Field.DataSize()) {
     // A row stores a fixed-size value at its column's declared size, which
     // may be wider than the value (and than the buffer a write hands over):
     // the change holds the value zero-padded to that size, so that the row
     // writes the change's own bytes. The size is read now, as a calculated
     // column's may have changed since the field was made.
-    AddDataChange(R, r, Field.DataSize(), Buffer, Field.Info()->RawSize());
+    AddPendingChange(TDatasetChange::CreatePadded(R, r, Field.DataSize(), Buffer,
+                                                  Field.Info()->RawSize()));
   } else {
     AddDataChange(R, r, Field.DataSize(), Buffer);
   }

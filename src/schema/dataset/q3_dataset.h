@@ -269,9 +269,8 @@ class TQ3DataSet : public core::TDataSet {
                                  core::TSecurity RequiredSecuritySet);
   virtual bool FieldHistoryEligable(TField& Field, const core::THistoryArray& HistoryArray,
                                     std::string& ErrorString, core::TSecurity RequiredSecuritySet);
-  // StoredSize: as TDatasetChange's (the value zero-padded to it).
   void AddDataChange(int32_t RecordNumber, int32_t RecordFieldNumber, int32_t DataSize,
-                     const void* Buffer, int32_t StoredSize = 0);
+                     const void* Buffer);
   // The native write of a field value (null clears it).
   virtual void SetFieldData(TField& Field, const void* Buffer);
 
