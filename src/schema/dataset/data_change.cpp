@@ -55,8 +55,7 @@ std::unique_ptr<TDatasetChange> TDatasetChange::CreateDelete(int32_t RecordNumbe
 }
 
 std::unique_ptr<TDatasetChange> TDatasetChange::CreatePadded(int32_t RecordNumber,
-                                                             int32_t FieldNumber,
-                                                             int32_t DataSize,
+                                                             int32_t FieldNumber, int32_t DataSize,
                                                              const void* DataBuffer,
                                                              int32_t StoredSize) {
   auto change = std::make_unique<TDatasetChange>(RecordNumber, FieldNumber, DataSize, DataBuffer);

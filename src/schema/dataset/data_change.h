@@ -31,7 +31,8 @@ class TDatasetChange {
   static std::unique_ptr<TDatasetChange> CreateDelete(int32_t RecordNumber);
   // The value's DataSize bytes followed by zeros up to StoredSize bytes
   // (DataSize then reads StoredSize): a fixed-size column declared wider
-  // than its value stores that many. DataBuffer must not be null.
+  // than its value stores that many (no buffer: no value, as the
+  // constructor makes it).
   static std::unique_ptr<TDatasetChange> CreatePadded(int32_t RecordNumber, int32_t FieldNumber,
                                                       int32_t DataSize, const void* DataBuffer,
                                                       int32_t StoredSize);

@@ -683,8 +683,8 @@ void TQ3DataSet::SetFieldData(TField& Field, const void* Buffer) {
     // the change holds the value zero-padded to that size, so that the row
     // writes the change's own bytes. The size is read now, as a calculated
     // column's may have changed since the field was made.
-    AddPendingChange(TDatasetChange::CreatePadded(R, r, Field.DataSize(), Buffer,
-                                                  Field.Info()->RawSize()));
+    AddPendingChange(
+        TDatasetChange::CreatePadded(R, r, Field.DataSize(), Buffer, Field.Info()->RawSize()));
   } else {
     AddDataChange(R, r, Field.DataSize(), Buffer);
   }

@@ -74,8 +74,9 @@ int32_t TDataRecord::ChangeLength(const TDataChange& DataChange, TFieldInfo* fie
   // bytes than that: the write never reads past the change's own bytes.
   const bool sized =
       DataChange.DataSize == 0 ||
-      (field && (field->IsLinkedMultiValueField() || IsBlobType(field->FieldType()) ||
-                 (!EndsAtTerminator(field->FieldType()) && DataChange.DataSize < field->RawSize())));
+      (field &&
+       (field->IsLinkedMultiValueField() || IsBlobType(field->FieldType()) ||
+        (!EndsAtTerminator(field->FieldType()) && DataChange.DataSize < field->RawSize())));
   return sized ? DataChange.DataSize : -1;
 }
 

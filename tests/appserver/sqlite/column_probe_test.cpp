@@ -61,11 +61,11 @@ TEST(ColumnProbe, DeclaredTypesMapToFieldTypesAndSizes) {
 
 TEST(ColumnProbe, UnknownOrMalformedTypesAreRefused) {
   for (const char* declared :
-       {"NUMBER", "VARCHAR", "VARCHAR()", "VARCHAR(0)", "VARCHAR(65536)", "VARCHAR(-1)",
-        "VARCHAR(4O)", "VARCHAR(10", "DECIMAL(10,2)", "INTEGERS", "TEXT(10)", "INTEGER)",
-        "VARCHAR(10)x", "VARCHAR((10))", "VARCHAR(100000)", "(10)", "CHAR(00000)",
-        "INTEGER(2)", "BIGINT(4)", "DOUBLE(7)", "BLOB(8)", "CLOB(8)", "INTEGER(0)",
-        "INTEGER(65536)", "INTEGER(4,0)"})
+       {"NUMBER",      "VARCHAR",     "VARCHAR()",    "VARCHAR(0)",     "VARCHAR(65536)",
+        "VARCHAR(-1)", "VARCHAR(4O)", "VARCHAR(10",   "DECIMAL(10,2)",  "INTEGERS",
+        "TEXT(10)",    "INTEGER)",    "VARCHAR(10)x", "VARCHAR((10))",  "VARCHAR(100000)",
+        "(10)",        "CHAR(00000)", "INTEGER(2)",   "BIGINT(4)",      "DOUBLE(7)",
+        "BLOB(8)",     "CLOB(8)",     "INTEGER(0)",   "INTEGER(65536)", "INTEGER(4,0)"})
     EXPECT_EQ(test_support::ErrorOf([&] { FieldTypeOfDeclaredType(declared); }),
               std::string("The column type '") + declared + "' has no field type");
 }

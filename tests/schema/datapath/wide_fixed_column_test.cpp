@@ -37,8 +37,8 @@ std::vector<std::string> ServerSetUp() {
 }
 
 const std::vector<std::string>& WideColumns() {
-  static const std::vector<std::string> columns{"SBK_ID", "SBK_BKG_ID", "SBK_START",
-                                                "SBK_END", "SBK_WIDE", "SBK_WIDE_RATE"};
+  static const std::vector<std::string> columns{"SBK_ID",  "SBK_BKG_ID", "SBK_START",
+                                                "SBK_END", "SBK_WIDE",   "SBK_WIDE_RATE"};
   return columns;
 }
 

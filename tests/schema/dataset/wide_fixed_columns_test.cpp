@@ -104,7 +104,8 @@ TEST(WideFixedColumns, ChangeAndStoredRowHoldExactlyTheDeclaredBytes) {
             field.SetAsVariant(kind.variant);
           const TDatasetChange& change = *ds.PendingChanges().back();
           ASSERT_EQ(change.DataSize, size);
-          EXPECT_EQ(test_support::ToHex(change.Data(), static_cast<size_t>(change.DataSize)), golden);
+          EXPECT_EQ(test_support::ToHex(change.Data(), static_cast<size_t>(change.DataSize)),
+                    golden);
           ds.Post();
           auto* stored = dynamic_cast<TestRecord*>(ds.RecordAt(0));
           ASSERT_NE(stored, nullptr);
