@@ -25,6 +25,7 @@
 #include "support/hex.h"
 
 namespace kov::appserver::datapath_test {
+namespace wide_fixed_column {
 namespace {
 
 constexpr int kRows = 3;
@@ -148,4 +149,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, WideFixedColumnTest,
                          ::testing::Values(Transport::InProcess, Transport::Tcp), TransportName);
 
 }  // namespace
+}  // namespace wide_fixed_column
 }  // namespace kov::appserver::datapath_test
