@@ -66,6 +66,20 @@ uint16_t SizeOf(std::string_view args, std::string_view declaredType) {
   return static_cast<uint16_t>(size);
 }
 
+// The fixed-size type a name followed by "(n)" declares n bytes wide:
+// "INTEGER(24)" is an integer column of 24 bytes. False for a name of no
+// fixed size, and for n under the type's own size (its values would not fit).
+bool WidenedFixedType(std::string_view name, uint32_t size, ProbedFieldType& probed) {
+  for (const FixedType& f : kFixedTypes) {
+    if (f.size > 0 && core::SameText(name, f.name)) {
+      if (size < f.size) return false;
+      probed = {f.type, static_cast<uint16_t>(size)};
+      return true;
+    }
+  }
+  return false;
+}
+
 // The type of a declared type written without blanks ("INTEGER",
 // "varchar(40)", any case), as the reading of FieldTypeOfDeclaredType
 // gives it, without its normalised copies: every result a query answers
@@ -99,7 +113,7 @@ bool PlainFieldType(std::string_view declared, ProbedFieldType& probed) {
       return true;
     }
   }
-  return false;
+  return WidenedFixedType(name, size, probed);
 }
 
 }  // namespace
@@ -117,9 +131,10 @@ ProbedFieldType FieldTypeOfDeclaredType(std::string_view declaredType) {
   std::string name = type.substr(0, open);
   if (!name.empty() && name.back() == ' ') name.pop_back();
   if (type.back() != ')') Unknown(declaredType);
+  const uint16_t size = SizeOf(type.substr(open + 1, type.size() - open - 2), declaredType);
   for (const char* s : kSizedStrings)
-    if (name == s)
-      return {core::ftString, SizeOf(type.substr(open + 1, type.size() - open - 2), declaredType)};
+    if (name == s) return {core::ftString, size};
+  if (ProbedFieldType widened; WidenedFixedType(name, size, widened)) return widened;
   Unknown(declaredType);
 }
 

@@ -14,6 +14,10 @@
 //   TEXT, CLOB                               ftMemo        0
 //   BLOB                                     ftBlob        0
 //   none (an expression column)              ftMemo        0
+//   any of the fixed-size names above, (n)   its type      n  (its own size..65535)
+//
+// A fixed-size column declared wider than its type ("INTEGER(24)") stores
+// each value in n bytes: the value's own, then zeros.
 //
 // Any other declared type raises EUnknownColumnType, so that a schema
 // cannot silently give a column the wrong kind.

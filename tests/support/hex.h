@@ -41,16 +41,21 @@ inline std::vector<uint8_t> Hex(const std::string& text) {
   return bytes;
 }
 
-// The bytes as lower-case hex digits, two per byte, nothing between them.
-inline std::string ToHex(const std::vector<uint8_t>& bytes) {
+// The n bytes at bytes as lower-case hex digits, two per byte, nothing
+// between them.
+inline std::string ToHex(const uint8_t* bytes, size_t n) {
   static const char* digits = "0123456789abcdef";
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
   }
   return out;
+}
+
+inline std::string ToHex(const std::vector<uint8_t>& bytes) {
+  return ToHex(bytes.data(), bytes.size());
 }
 
 }  // namespace kov::test_support

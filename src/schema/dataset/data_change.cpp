@@ -54,6 +54,30 @@ std::unique_ptr<TDatasetChange> TDatasetChange::CreateDelete(int32_t RecordNumbe
   return std::make_unique<TDatasetChange>(RecordNumber, DeletionField, 0, nullptr);
 }
 
+std::unique_ptr<TDatasetChange> TDatasetChange::CreatePadded(int32_t RecordNumber,
+                                                             int32_t FieldNumber, int32_t DataSize,
+                                                             const void* DataBuffer,
+                                                             int32_t StoredSize) {
+  auto change = std::make_unique<TDatasetChange>(RecordNumber, FieldNumber, DataSize, DataBuffer);
+  change->PadValue(StoredSize);
+  return change;
+}
+
+void TDatasetChange::PadValue(int32_t Size) {
+  if (!hasData_ || Size <= DataSize) return;
+  const auto n = static_cast<size_t>(DataSize);
+  const auto held = static_cast<size_t>(Size);
+  if (Size > kInPlaceBytes) {
+    // The value moves to room of the whole size (from its place or from a
+    // smaller allocation).
+    auto room = std::make_unique_for_overwrite<uint8_t[]>(held);
+    if (n > 0) std::memcpy(room.get(), Bytes(), n);
+    onHeap_ = std::move(room);
+  }
+  std::memset(onHeap_ ? onHeap_.get() + n : inPlace_ + n, 0, held - n);
+  DataSize = Size;
+}
+
 bool TDatasetChange::GetChangeFieldData(void* FieldDataBuffer, THistoryDateMode,
                                         core::TDateTime) const {
   if (!hasData_) return false;

@@ -29,6 +29,13 @@ class TDatasetChange {
   TDatasetChange(int32_t RecordNumber, int32_t FieldNumber, int32_t DataSize,
                  const void* DataBuffer);
   static std::unique_ptr<TDatasetChange> CreateDelete(int32_t RecordNumber);
+  // The value's DataSize bytes followed by zeros up to StoredSize bytes
+  // (DataSize then reads StoredSize): a fixed-size column declared wider
+  // than its value stores that many (no buffer: no value, as the
+  // constructor makes it).
+  static std::unique_ptr<TDatasetChange> CreatePadded(int32_t RecordNumber, int32_t FieldNumber,
+                                                      int32_t DataSize, const void* DataBuffer,
+                                                      int32_t StoredSize);
   virtual ~TDatasetChange() = default;
 
   // A row's post makes and frees a change for every column written, so
@@ -55,6 +62,9 @@ class TDatasetChange {
  protected:
   // Takes a copy of Size bytes as the value (Bytes null: none).
   void SetValue(const void* Bytes, int32_t Size);
+  // Zeros after the value up to Size bytes in all (no fewer than the
+  // value's), in room of that size.
+  void PadValue(int32_t Size);
 
  private:
   const uint8_t* Bytes() const { return onHeap_ ? onHeap_.get() : inPlace_; }

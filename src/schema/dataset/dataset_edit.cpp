@@ -677,6 +677,14 @@ void TQ3DataSet::SetFieldData(TField& Field, const void* Buffer) {
     } else {
       AddDataChange(R, r, 0, nullptr);
     }
+  } else if (!Field.varying_ && Field.Info()->RawSize() > Field.DataSize()) {
+    // A row stores a fixed-size value at its column's declared size, which
+    // may be wider than the value (and than the buffer a write hands over):
+    // the change holds the value zero-padded to that size, so that the row
+    // writes the change's own bytes. The size is read now, as a calculated
+    // column's may have changed since the field was made.
+    AddPendingChange(
+        TDatasetChange::CreatePadded(R, r, Field.DataSize(), Buffer, Field.Info()->RawSize()));
   } else {
     AddDataChange(R, r, Field.DataSize(), Buffer);
   }

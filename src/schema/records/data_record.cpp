@@ -7,7 +7,13 @@ namespace kov::schema {
 
 namespace {
 std::atomic<int32_t> CountAliveIR{0};
+
+// The kinds whose written length ends at the value's terminator rather
+// than at the column's declared size.
+bool EndsAtTerminator(core::TFieldType type) {
+  return type == core::ftString || type == core::ftWideString;
 }
+}  // namespace
 
 bool TDataRecord::HasSecurityMember(core::TSecurityMember SM, std::string&) {
   return GetSecurity().Contains(SM);
@@ -62,10 +68,15 @@ int32_t TDataRecord::ChangeLength(const TDataChange& DataChange) {
 }
 
 int32_t TDataRecord::ChangeLength(const TDataChange& DataChange, TFieldInfo* field) {
-  // Values whose length the value cannot tell keep the change's size.
+  // Values whose length the value cannot tell keep the change's size. So
+  // does a value whose length the column's declared size gives (every kind
+  // but text, which ends at its terminator) when the change holds fewer
+  // bytes than that: the write never reads past the change's own bytes.
   const bool sized =
       DataChange.DataSize == 0 ||
-      (field && (field->IsLinkedMultiValueField() || IsBlobType(field->FieldType())));
+      (field &&
+       (field->IsLinkedMultiValueField() || IsBlobType(field->FieldType()) ||
+        (!EndsAtTerminator(field->FieldType()) && DataChange.DataSize < field->RawSize())));
   return sized ? DataChange.DataSize : -1;
 }
 

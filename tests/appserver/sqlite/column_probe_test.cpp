@@ -42,6 +42,13 @@ constexpr Mapping kMappings[] = {
     {"CLOB", core::ftMemo, 0},
     {"BLOB", core::ftBlob, 0},
     {"", core::ftMemo, 0},
+    {"INTEGER(24)", core::ftInteger, 24},
+    {"int(4)", core::ftInteger, 4},
+    {"BIGINT (16)", core::ftLargeint, 16},
+    {"double  precision(40)", core::ftFloat, 40},
+    {"Real(300)", core::ftFloat, 300},
+    {"TIMESTAMP(17)", core::ftDateTime, 17},
+    {"SMALLINT(65535)", core::ftSmallint, 65535},
 };
 
 TEST(ColumnProbe, DeclaredTypesMapToFieldTypesAndSizes) {
@@ -54,9 +61,11 @@ TEST(ColumnProbe, DeclaredTypesMapToFieldTypesAndSizes) {
 
 TEST(ColumnProbe, UnknownOrMalformedTypesAreRefused) {
   for (const char* declared :
-       {"NUMBER", "VARCHAR", "VARCHAR()", "VARCHAR(0)", "VARCHAR(65536)", "VARCHAR(-1)",
-        "VARCHAR(4O)", "VARCHAR(10", "DECIMAL(10,2)", "INTEGERS", "TEXT(10)", "INTEGER)",
-        "VARCHAR(10)x", "VARCHAR((10))", "VARCHAR(100000)", "(10)", "CHAR(00000)"})
+       {"NUMBER",      "VARCHAR",     "VARCHAR()",    "VARCHAR(0)",     "VARCHAR(65536)",
+        "VARCHAR(-1)", "VARCHAR(4O)", "VARCHAR(10",   "DECIMAL(10,2)",  "INTEGERS",
+        "TEXT(10)",    "INTEGER)",    "VARCHAR(10)x", "VARCHAR((10))",  "VARCHAR(100000)",
+        "(10)",        "CHAR(00000)", "INTEGER(2)",   "BIGINT(4)",      "DOUBLE(7)",
+        "BLOB(8)",     "CLOB(8)",     "INTEGER(0)",   "INTEGER(65536)", "INTEGER(4,0)"})
     EXPECT_EQ(test_support::ErrorOf([&] { FieldTypeOfDeclaredType(declared); }),
               std::string("The column type '") + declared + "' has no field type");
 }

@@ -18,6 +18,7 @@
 #include "dataset/dataset_test_support.h"
 #include "platform/exception.h"
 #include "support/error_of.h"
+#include "support/hex.h"
 
 namespace kov::schema {
 namespace typed_writes {
@@ -25,16 +26,6 @@ namespace {
 
 using test::FakeDataSet;
 using test_support::ErrorOf;
-
-std::string HexOf(const uint8_t* bytes, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < n; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
 
 struct TColumn {
   const char* name;
@@ -87,7 +78,7 @@ std::string Outcome(const TColumn& c, TMode mode, const std::function<void(TFiel
       while (bytes[n] != 0 || bytes[n + 1] != 0) n += 2;
       n += 2;
     }
-    out += "checked " + (bytes ? HexOf(bytes, n) : "null") + "; ";
+    out += "checked " + (bytes ? test_support::ToHex(bytes, n) : "null") + "; ";
     return true;
   };
   // The row holds a value already, for the change test to compare with.
@@ -110,23 +101,18 @@ std::string Outcome(const TColumn& c, TMode mode, const std::function<void(TFiel
   for (const auto& change : ds.PendingChanges()) {
     out += "change " + std::to_string(change->RecordNumber) + "/" +
            std::to_string(change->FieldNumber) + " size " + std::to_string(change->DataSize) +
-           " " + (change->Data() ? HexOf(change->Data(), change->DataSize) : "null") + "; ";
+           " " + (change->Data() ? test_support::ToHex(change->Data(), change->DataSize) : "null") + "; ";
   }
   if (mode == mBrowse) return out;
-  // A row applies a fixed-size change at the column's declared size, past
-  // the value's own bytes the change keeps: the columns declared wider than
-  // a change holds in place are compared up to the post only.
-  const bool fixed = FixedDataSize(c.type) > 0;
-  if (fixed && c.size > TDatasetChange::kInPlaceBytes) return out;
   if (const std::string error = ErrorOf([&] { ds.Post(); }); error != test_support::kNoError)
     out += "post error " + error + "; ";
   // The stored row: the edited source row's block, or the inserted row's
   // value read back.
   if (mode == mInsert) {
     const std::vector<uint8_t> value = field.AsBytes();
-    out += "inserted " + (field.IsNull() ? "null" : HexOf(value.data(), value.size()));
+    out += "inserted " + (field.IsNull() ? "null" : test_support::ToHex(value.data(), value.size()));
   } else {
-    out += "stored " + HexOf(row->Data.data(), row->Data.size());
+    out += "stored " + test_support::ToHex(row->Data.data(), row->Data.size());
   }
   return out;
 }
@@ -236,7 +222,7 @@ TEST(DatasetFieldWrites, EachKindIsWrittenInItsStoredForm) {
       c.write(ds.FieldByName("V"));
       ASSERT_EQ(ds.PendingChanges().size(), 1u);
       const auto& change = *ds.PendingChanges()[0];
-      answer = HexOf(change.Data(), change.DataSize);
+      answer = test_support::ToHex(change.Data(), change.DataSize);
     } catch (const Exception&) {
       answer = "error";
     }
