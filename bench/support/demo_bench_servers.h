@@ -55,6 +55,7 @@
 #include "appserver/servants/default_servants.h"
 #include "appserver/sqlite/sqlite_driver.h"
 #include "appserver/transport/tcp_server.h"
+#include "benchmarks_end.h"
 #include "core/ini/config_ini.h"
 #include "core/ini/mem_ini.h"
 #include "database/driver_registry.h"
@@ -152,6 +153,7 @@ class DemoBenchServers {
     comm->SetSettings(settings);
     comm->Connect("");
     owner = this;
+    LetGoAtBenchmarksEnd();
     return group_;
   }
   // What lets go of the in-process sessions a benchmark keeps past its own
@@ -225,6 +227,19 @@ class DemoBenchServers {
   }
   void GiveWay() {
     for (const std::function<void()>& letGo : givingWay_) letGo();
+  }
+  // Once the benchmarks have run, the sessions kept on the library's
+  // server are let go as before another servers' run: the servers
+  // themselves are statics, destroyed only after the thread-locals a
+  // closing session reaches.
+  static void LetGoAtBenchmarksEnd() {
+    static const bool registered = [] {
+      AtBenchmarksEnd([] {
+        if (DemoBenchServers* owner = InProcessOwner()) owner->GiveWay();
+      });
+      return true;
+    }();
+    (void)registered;
   }
 
   static std::string calcFields() {
