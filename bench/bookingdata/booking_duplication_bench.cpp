@@ -177,6 +177,27 @@ struct TCopyRow {
   std::string fieldsSql;
 };
 
+// The source booking's Monday, and its start and end times of day, which
+// every copy keeps.
+core::TDateTime SourceDay() {
+  static const core::TDateTime day = core::EncodeDate(2027, 3, 1);
+  return day;
+}
+constexpr core::TDateTime kStartTime = 0.375;
+constexpr core::TDateTime kEndTime = 17.5 / 24;
+
+// Copy i's Monday, i + 1 weeks after the source's.
+core::TDateTime CopyDay(int i) { return SourceDay() + 7 * (i + 1); }
+
+// Binds copy i's own BKG_START or BKG_END where the column is one of them:
+// whether it was.
+bool BindCopyDate(sqlite3_stmt* statement, int at, const std::string& column, int i) {
+  const bool start = column == "BKG_START";
+  if (!start && column != "BKG_END") return false;
+  sqlite3_bind_double(statement, at, CopyDay(i) + (start ? kStartTime : kEndTime));
+  return true;
+}
+
 // Administrator's session through the gateway, his rights handed over as
 // the portal hands them over, for as long as it lives.
 class TAdminSession {
@@ -196,8 +217,7 @@ class TAdminSession {
 
   // The source booking duplicated by the options: the number of copies.
   int32_t Duplicate() {
-    gateway::TBookingData booking(3, 2, core::EncodeDate(2027, 3, 1) + 0.375,
-                                  core::EncodeDate(2027, 3, 1) + 17.5 / 24);
+    gateway::TBookingData booking(3, 2, SourceDay() + kStartTime, SourceDay() + kEndTime);
     booking.setID(kSource);
     booking.DuplicationOptions = std::make_unique<gateway::TKovBookingDuplicationOptions>();
     booking.DuplicationOptions->SetXml(kOptions);
@@ -278,12 +298,6 @@ void BM_DuplicateWeeklyFiveYears_GatewayTcp(benchmark::State& state) {
 }
 BENCHMARK(BM_DuplicateWeeklyFiveYears_GatewayTcp)->Unit(benchmark::kMillisecond);
 
-// The first copy's Monday; copy i falls i + 1 weeks after it.
-core::TDateTime SourceDay() {
-  static const core::TDateTime day = core::EncodeDate(2027, 3, 1);
-  return day;
-}
-
 // The insert of the same rows as the copies: every column the copies have,
 // each Monday's start and end moved on a week at a time, new ids; the
 // statement prepared once.
@@ -309,11 +323,7 @@ class TCopyInsert {
     sqlite3_bind_int(insert_, 1, 100000 + i);
     for (size_t c = 0; c < copy_.columns.size(); ++c) {
       const int at = static_cast<int>(c) + 2;
-      if (copy_.columns[c] == "BKG_START")
-        sqlite3_bind_double(insert_, at, SourceDay() + 7 * (i + 1) + 0.375);
-      else if (copy_.columns[c] == "BKG_END")
-        sqlite3_bind_double(insert_, at, SourceDay() + 7 * (i + 1) + 17.5 / 24);
-      else
+      if (!BindCopyDate(insert_, at, copy_.columns[c], i))
         sqlite3_bind_value(insert_, at, copy_.values[c]);
     }
     const bool done = sqlite3_step(insert_) == SQLITE_DONE;
@@ -427,11 +437,8 @@ class TCopyFields {
   int Run(int i) {
     for (const int at : rowId_) sqlite3_bind_int(statement_, at, -1);
     for (const TBinding& binding : values_) {
-      if (binding.column == "BKG_START")
-        sqlite3_bind_double(statement_, binding.at, SourceDay() + 7 * (i + 1) + 0.375);
-      else if (binding.column == "BKG_END")
-        sqlite3_bind_double(statement_, binding.at, SourceDay() + 7 * (i + 1) + 17.5 / 24);
-      else if (binding.value != nullptr)
+      if (BindCopyDate(statement_, binding.at, binding.column, i)) continue;
+      if (binding.value != nullptr)
         sqlite3_bind_value(statement_, binding.at, binding.value);
       else
         sqlite3_bind_null(statement_, binding.at);
@@ -518,7 +525,7 @@ class TCopyDays {
   // Reads copy i's day: the rows read.
   int Read(int i) {
     sqlite3_bind_int(day_, 1, groupID_);
-    sqlite3_bind_double(day_, 2, SourceDay() + 7 * (i + 1));
+    sqlite3_bind_double(day_, 2, CopyDay(i));
     int rows = 0;
     while (sqlite3_step(day_) == SQLITE_ROW) {
       ++rows;
